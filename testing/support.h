@@ -1,0 +1,28 @@
+// Helpers shared by the test programs: scratch folders, whole-file reads and writes, and running the
+// independent Python models that the tests compare against.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// A fresh, empty folder for the running test (removed at the start of the next run of the same test).
+std::string ScratchDir();
+
+std::vector<uint8_t> ReadBytes(const std::string& _path);
+void WriteBytes(const std::string& _path, const std::vector<uint8_t>& _bytes);
+void WriteText(const std::string& _path, const std::string& _text);
+
+// Runs the Debian Python interpreter on a script with arguments; the script's standard output is returned
+// through _out when given. Returns the exit status (-1 when it could not run).
+int RunPython(const std::string& _script, const std::vector<std::string>& _args, std::string* _out = nullptr);
+
+// Runs a shell command line, capturing its standard output; returns the exit status.
+int RunCommand(const std::string& _command, std::string* _out = nullptr);
+
+// Quotes one argument for the shell.
+std::string ShellQuote(const std::string& _arg);
+
+}  // namespace test_support
