@@ -1,0 +1,114 @@
+// Row-major float matrices for row vectors: p' = p * M, and A * B applies A first. matrix4x3_c is a 3x3 rotation
+// or scale followed by a translation row. The hot products and the 4x4 inverse go through the processor-dispatched
+// table of cpu_dispatch.h; a default-constructed matrix is uninitialised.
+#pragma once
+
+#include <iosfwd>
+
+#include "core/vector.h"
+
+class ifs_file_c;
+class ofs_file_c;
+
+class matrix3x3_c {
+ public:
+  float m[3][3];
+
+  matrix3x3_c() = default;
+  // Rotation by _angle about an axis (normalised here; a zero axis gives cos(angle) times the identity).
+  matrix3x3_c(const vector3_c& _axis, float _angle);
+  explicit matrix3x3_c(const euler_c& _e);
+  explicit matrix3x3_c(const quaternion_c& _q);
+
+  matrix3x3_c& operator*=(const matrix3x3_c& _b);
+  // this = _a * _b; _b must not be this.
+  void Multiply(const matrix3x3_c& _a, const matrix3x3_c& _b);
+  void Transpose();
+  void SetTranspose(const matrix3x3_c& _a);
+  // Cofactors over the determinant; a singular matrix gives non-finite elements.
+  void Invert();
+  void SetInverse(const matrix3x3_c& _a);
+  void MakeTranslation(const vector3_c& _v);
+  void MakeScale(const vector3_c& _v);
+  // About axis 0, 1 or 2; angle exactly 0 gives the identity, another axis leaves the matrix unchanged.
+  void MakeRotation(int _axis, float _angle);
+  void SetIdentity();
+  // Every element within FLT_EPSILON; NaN compares unequal.
+  bool operator==(const matrix3x3_c& _b) const;
+
+  float* operator[](int _i) { return m[_i]; }
+  const float* operator[](int _i) const { return m[_i]; }
+};
+
+class matrix4x3_c {
+ public:
+  float m[4][3];
+
+  matrix4x3_c() = default;
+  matrix4x3_c(const vector3_c& _axis, float _angle);
+  explicit matrix4x3_c(const euler_c& _e);
+  explicit matrix4x3_c(const quaternion_c& _q);
+
+  matrix4x3_c& operator*=(const matrix4x3_c& _b);
+  void Multiply(const matrix4x3_c& _a, const matrix4x3_c& _b);
+  void Invert();
+  void SetInverse(const matrix4x3_c& _a);
+  void MakeTranslation(const vector3_c& _v);
+  void MakeScale(const vector3_c& _v);
+  void MakeRotation(int _axis, float _angle);
+  void SetIdentity();
+  bool operator==(const matrix4x3_c& _b) const;
+
+  float* operator[](int _i) { return m[_i]; }
+  const float* operator[](int _i) const { return m[_i]; }
+};
+
+class alignas(16) matrix4x4_c {
+ public:
+  float m[4][4];
+
+  matrix4x4_c() = default;
+  // Widens: the fourth column becomes 0, 0, 0, 1.
+  explicit matrix4x4_c(const matrix4x3_c& _m);
+  matrix4x4_c(const vector3_c& _axis, float _angle);
+  explicit matrix4x4_c(const euler_c& _e);
+  explicit matrix4x4_c(const quaternion_c& _q);
+
+  matrix4x4_c& operator*=(const matrix4x4_c& _b);
+  void Multiply(const matrix4x4_c& _a, const matrix4x4_c& _b);
+  void Transpose();
+  void SetTranspose(const matrix4x4_c& _a);
+  void Invert();
+  // _a may be this.
+  void SetInverse(const matrix4x4_c& _a);
+  // Identity with row 3 = (v.x, v.y, v.z, v.w).
+  void MakeTranslation(const vector4_c& _v);
+  void MakeScale(const vector4_c& _v);
+  void MakeRotation(int _axis, float _angle);
+  void SetIdentity();
+  bool operator==(const matrix4x4_c& _b) const;
+
+  float* operator[](int _i) { return m[_i]; }
+  const float* operator[](int _i) const { return m[_i]; }
+  float* GetData() { return &m[0][0]; }
+  const float* GetData() const { return &m[0][0]; }
+};
+
+matrix3x3_c operator*(const matrix3x3_c& _a, const matrix3x3_c& _b);
+matrix4x3_c operator*(const matrix4x3_c& _a, const matrix4x3_c& _b);
+matrix4x4_c operator*(const matrix4x4_c& _a, const matrix4x4_c& _b);
+vector3_c operator*(const vector3_c& _v, const matrix3x3_c& _m);
+vector3_c operator*(const vector3_c& _v, const matrix4x3_c& _m);
+vector4_c operator*(const vector4_c& _v, const matrix4x4_c& _m);
+
+// The three rotation rows with a fourth component 0 and the translation row with 1.
+matrix4x4_c Matrix4x3To4x4(const matrix4x3_c& _m);
+
+// Text form: the elements separated by single blanks with the stream's float formatting; a matrix4x3_c is written
+// as its 4x4 widening (16 numbers) and every fourth number is skipped when it is read.
+std::ostream& operator<<(std::ostream& _s, const matrix3x3_c& _m);
+std::ostream& operator<<(std::ostream& _s, const matrix4x3_c& _m);
+std::ostream& operator<<(std::ostream& _s, const matrix4x4_c& _m);
+std::istream& operator>>(std::istream& _s, matrix3x3_c& _m);
+std::istream& operator>>(std::istream& _s, matrix4x3_c& _m);
+std::istream& operator>>(std::istream& _s, matrix4x4_c& _m);
