@@ -1,0 +1,52 @@
+// Texture images: one face, or six for a cube, each a chain of mip levels in one pixel format.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "image/image.h"
+
+class texture_image_c {
+ public:
+  // One empty level on face 0.
+  texture_image_c();
+  texture_image_c(int _width, int _height, format_e _format, bool _mipmaps, bool _cubic);
+
+  int Width() const { return width; }
+  int Height() const { return height; }
+  format_e Format() const { return format; }
+
+  int Levels() const { return int(faces[0].size()); }
+  bool HasMipmaps() const { return Levels() > 1; }
+  bool IsCubic() const { return !faces[1].empty(); }
+  int Faces() const { return IsCubic() ? 6 : 1; }
+
+  int ColorChannels() const { return image_c::ColorChannels(format); }
+  bool AlphaChannel() const { return image_c::AlphaChannel(format); }
+  bool Compressed() const { return image_c::Compressed(format); }
+  int Bpp() const { return image_c::Bpp(format); }
+
+  // Level _level of face _face; the indices are not checked.
+  image_c& Image(int _level, int _face = 0) { return faces[_face][size_t(_level)]; }
+  const image_c& Image(int _level, int _face = 0) const { return faces[_face][size_t(_level)]; }
+
+  // Bytes of every level of every face in use.
+  size_t Size() const;
+  bool IsValid() const;
+
+  void Release();
+  void Create(int _width, int _height, format_e _format, bool _mipmaps, bool _cubic);
+  void CreateMipmaps();
+
+  void Fill(bgra_c _bgra);
+  void DiffuseError(format_e _format);
+  void ChangeFormat(format_e _format);
+  void MakeNormalMap(format_e _format, bool _wrap);
+  void Scale(int _width, int _height, resample_e _resample);
+
+ private:
+  int width = 0;
+  int height = 0;
+  format_e format = unspecified;
+  std::vector<image_c> faces[6];
+};
