@@ -1,0 +1,84 @@
+#include "core/lua_state.h"
+
+#include <cxxabi.h>
+
+#include <exception>
+#include <new>
+#include <typeinfo>
+
+// The C++ build of Lua raises its errors by throwing a pointer to this internal record; it must reach Lua's
+// own handler unchanged. The record is incomplete here, so it is recognised by its type, not caught by it.
+struct lua_longjmp;
+
+namespace {
+
+int Panic(lua_State* _state) {
+  // Lua has already reset the stack to the error value; leaving by an exception keeps the process alive.
+  throw lua_error_c(LuaPopError(_state, "Unprotected Lua error"));
+}
+
+}  // namespace
+
+lua_state_c::lua_state_c() : state_(luaL_newstate()) {
+  if (!state_) throw std::bad_alloc();
+  lua_atpanic(state_, Panic);
+}
+
+lua_state_c::~lua_state_c() { lua_close(state_); }
+
+void lua_state_c::OpenLibraries(unsigned _libraries) {
+  if (_libraries & lua_library_base) LuaOpenLibrary(state_, luaopen_base);
+  if (_libraries & lua_library_string) LuaOpenLibrary(state_, luaopen_string);
+  if (_libraries & lua_library_table) LuaOpenLibrary(state_, luaopen_table);
+  if (_libraries & lua_library_math) LuaOpenLibrary(state_, luaopen_math);
+  if (_libraries & lua_library_io) {
+    LuaOpenLibrary(state_, luaopen_io);
+    LuaOpenLibrary(state_, luaopen_os);
+  }
+}
+
+void LuaOpenLibrary(lua_State* _state, lua_CFunction _open) {
+  lua_pushcfunction(_state, _open);
+  lua_call(_state, 0, 0);
+}
+
+std::string LuaPopError(lua_State* _state, const char* _fallback) {
+  size_t length = 0;
+  const char* text = lua_tolstring(_state, -1, &length);
+  std::string message = text ? std::string(text, length) : std::string(_fallback);
+  lua_pop(_state, 1);
+  return message;
+}
+
+lua_resume_e LuaResume(lua_State* _thread, int _args) {
+  const int status = lua_resume(_thread, _args);
+  if (status == 0) return lua_resume_finished;
+  if (status == LUA_YIELD) return lua_resume_yielded;
+  std::string message = LuaPopError(_thread);
+  if (status == LUA_ERRMEM) throw std::bad_alloc();
+  throw lua_error_c(message);
+}
+
+int LuaCallNative(lua_State* _state, lua_CFunction _function) {
+  std::string message;
+  try {
+    return _function(_state);
+  } catch (const std::exception& error) {
+    message = error.what();
+  } catch (...) {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    if (type && *type == typeid(lua_longjmp*)) throw;
+    message = "Unknown native exception";
+  }
+  // Raised outside the handler, so that no C++ exception is active while Lua unwinds.
+  luaL_where(_state, 1);
+  lua_pushlstring(_state, message.data(), message.size());
+  lua_concat(_state, 2);
+  return lua_error(_state);
+}
+
+void LuaSetGlobalFunction(lua_State* _state, const char* _name, lua_CFunction _function) {
+  lua_pushstring(_state, _name);
+  lua_pushcclosure(_state, _function, 0);
+  lua_settable(_state, LUA_GLOBALSINDEX);
+}

@@ -1,0 +1,78 @@
+// The Lua layer every script host builds on: a state that closes itself, the standard libraries opened the way
+// the scripts expect, coroutine resumption with its outcomes named, and the guard that keeps C++ exceptions of
+// native functions out of Lua's frames.
+#pragma once
+
+#include <lua.hpp>
+
+#include <stdexcept>
+#include <string>
+
+// A Lua error that reached native code outside a protected call: an unprotected error (through the panic
+// handler) or a failed coroutine. what() is Lua's message.
+class lua_error_c : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Standard libraries a state can open. io brings os with it, since scripts written for the older interpreter
+// found both there. package and debug are never opened: scripts may not load native modules.
+enum lua_library_e : unsigned {
+  lua_library_base = 1u << 0,  // with the coroutine table
+  lua_library_string = 1u << 1,
+  lua_library_table = 1u << 2,
+  lua_library_math = 1u << 3,
+  lua_library_io = 1u << 4,  // and os
+};
+
+// One Lua state with a panic handler that throws lua_error_c instead of ending the process. Closed when
+// destroyed, whatever the script left behind.
+class lua_state_c {
+ public:
+  lua_state_c();  // std::bad_alloc when no state can be made
+  ~lua_state_c();
+  lua_state_c(const lua_state_c&) = delete;
+  lua_state_c& operator=(const lua_state_c&) = delete;
+
+  lua_State* Get() const { return state_; }
+  operator lua_State*() const { return state_; }
+
+  // Opens the libraries named by the lua_library_e bits, always in the order base, string, table, math, io, os.
+  void OpenLibraries(unsigned _libraries);
+
+ private:
+  lua_State* state_;
+};
+
+// Calls a library opener as a Lua function, as the 5.1 openers require (io sets its own environment).
+void LuaOpenLibrary(lua_State* _state, lua_CFunction _open);
+
+// The error value at the top of the stack as text, or _fallback when it is neither a string nor a number;
+// the value is popped.
+std::string LuaPopError(lua_State* _state, const char* _fallback = "Unknown Lua error");
+
+// Outcomes of resuming a coroutine. 5.1 reports a yield as LUA_YIELD and a finished body as 0; everything
+// else is an error.
+enum lua_resume_e {
+  lua_resume_finished,
+  lua_resume_yielded,
+};
+
+// Resumes _thread with _args arguments on its stack. A run-time or error-handler error throws lua_error_c
+// with the message, a memory error std::bad_alloc; the error value is popped first.
+lua_resume_e LuaResume(lua_State* _thread, int _args);
+
+// Runs a native function and turns any C++ exception it lets out into a Lua error carrying the exception's
+// message, prefixed with the calling script's position like Lua's own errors. Lua's own errors raised inside
+// (lua_error, luaL_error, the API's indexing errors) pass through untouched.
+int LuaCallNative(lua_State* _state, lua_CFunction _function);
+
+// The guarded form of a native function, itself a lua_CFunction without upvalues of its own:
+// lua_pushcfunction(L, LuaGuard<MyFunction>).
+template <lua_CFunction _function>
+int LuaGuard(lua_State* _state) {
+  return LuaCallNative(_state, _function);
+}
+
+// Stores a native function without upvalues under _name in the globals.
+void LuaSetGlobalFunction(lua_State* _state, const char* _name, lua_CFunction _function);

@@ -1,0 +1,153 @@
+#include "core/lua_state.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// Runs a chunk under lua_pcall; returns the status and leaves the error text (or "") in _error.
+int RunChunk(lua_State* _state, const char* _chunk, std::string* _error = nullptr) {
+  int status = luaL_loadbuffer(_state, _chunk, std::char_traits<char>::length(_chunk), "chunk");
+  if (status == 0) status = lua_pcall(_state, 0, 0, 0);
+  std::string message = status ? LuaPopError(_state) : std::string();
+  if (_error) *_error = message;
+  return status;
+}
+
+std::string GlobalType(lua_State* _state, const char* _name) {
+  lua_getglobal(_state, _name);
+  std::string type = lua_typename(_state, lua_type(_state, -1));
+  lua_pop(_state, 1);
+  return type;
+}
+
+int ThrowsRuntimeError(lua_State*) { throw std::runtime_error("disk on fire"); }
+int ThrowsBadAlloc(lua_State*) { throw std::bad_alloc(); }
+int ThrowsInt(lua_State*) { throw 42; }
+int RaisesLuaError(lua_State* _state) { return luaL_error(_state, "plain lua error %d", 7); }
+int IndexesNumber(lua_State* _state) {
+  lua_pushnumber(_state, 1);
+  lua_pushnumber(_state, 1);
+  lua_gettable(_state, -2);  // Lua's own error for indexing a number
+  return 0;
+}
+int ReturnsTwo(lua_State* _state) {
+  lua_pushnumber(_state, lua_tonumber(_state, 1) * 2);
+  return 1;
+}
+
+}  // namespace
+
+TEST(LuaState, OpensExactlyTheRequestedLibraries) {
+  lua_state_c all;
+  all.OpenLibraries(lua_library_base | lua_library_string | lua_library_table | lua_library_math | lua_library_io);
+  for (const char* name : {"print", "coroutine", "string", "table", "math", "io", "os"}) {
+    EXPECT_NE(GlobalType(all, name), "nil") << name;
+  }
+  EXPECT_EQ(GlobalType(all, "package"), "nil");
+  EXPECT_EQ(GlobalType(all, "debug"), "nil");
+  EXPECT_EQ(GlobalType(all, "require"), "nil");
+  EXPECT_EQ(lua_gettop(all), 0);
+  EXPECT_EQ(RunChunk(all, "assert(os.time() > 0) assert(io.write) assert(string.format('%d', 3) == '3')"), 0);
+
+  lua_state_c base_only;
+  base_only.OpenLibraries(lua_library_base);
+  EXPECT_NE(GlobalType(base_only, "coroutine"), "nil");
+  EXPECT_EQ(GlobalType(base_only, "string"), "nil");
+  EXPECT_EQ(GlobalType(base_only, "os"), "nil");
+
+  lua_state_c none;
+  none.OpenLibraries(0);
+  EXPECT_EQ(GlobalType(none, "print"), "nil");
+}
+
+TEST(LuaState, UnprotectedErrorThrowsInsteadOfEndingTheProcess) {
+  lua_state_c state;
+  lua_pushstring(state, "outside any protected call");
+  try {
+    lua_error(state);
+    FAIL() << "lua_error returned";
+  } catch (const lua_error_c& error) {
+    EXPECT_STREQ(error.what(), "outside any protected call");
+  }
+  // The state stays usable and closes cleanly.
+  state.OpenLibraries(lua_library_base);
+  EXPECT_EQ(RunChunk(state, "x = 1 + 1"), 0);
+}
+
+TEST(LuaState, PopErrorFallsBackForValuesWithoutText) {
+  lua_state_c state;
+  lua_pushnumber(state, 12);
+  EXPECT_EQ(LuaPopError(state), "12");
+  lua_newtable(state);
+  EXPECT_EQ(LuaPopError(state), "Unknown Lua error");
+  lua_pushnil(state);
+  EXPECT_EQ(LuaPopError(state, "other"), "other");
+  EXPECT_EQ(lua_gettop(state), 0);
+}
+
+TEST(LuaState, NativeExceptionsBecomeLuaErrorsWithTheirMessage) {
+  lua_state_c state;
+  state.OpenLibraries(lua_library_base | lua_library_string);
+  LuaSetGlobalFunction(state, "runtime", LuaGuard<ThrowsRuntimeError>);
+  LuaSetGlobalFunction(state, "nomemory", LuaGuard<ThrowsBadAlloc>);
+  LuaSetGlobalFunction(state, "integer", LuaGuard<ThrowsInt>);
+  LuaSetGlobalFunction(state, "luaerror", LuaGuard<RaisesLuaError>);
+  LuaSetGlobalFunction(state, "badindex", LuaGuard<IndexesNumber>);
+  LuaSetGlobalFunction(state, "twice", LuaGuard<ReturnsTwo>);
+
+  struct {
+    const char* chunk;
+    const char* message;
+  } const cases[] = {
+      {"runtime()", "[string \"chunk\"]:1: disk on fire"},
+      {"\n\nnomemory()", "[string \"chunk\"]:3: std::bad_alloc"},
+      {"integer()", "[string \"chunk\"]:1: Unknown native exception"},
+      // Lua's own errors keep their text: no second position, no "unknown" in their place.
+      {"luaerror()", "[string \"chunk\"]:1: plain lua error 7"},
+      {"badindex()", "attempt to index a number value"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(RunChunk(state, c.chunk, &error), LUA_ERRRUN) << c.chunk;
+    EXPECT_EQ(error, c.message) << c.chunk;
+    EXPECT_EQ(lua_gettop(state), 0);
+  }
+
+  // Caught inside the script as well, and the state goes on working.
+  EXPECT_EQ(RunChunk(state,
+                     "local ok, e = pcall(runtime) assert(not ok and e:find('disk on fire'))"
+                     "assert(twice(21) == 42)"),
+            0);
+}
+
+TEST(LuaState, ResumeTellsYieldFromEndAndThrowsErrors) {
+  lua_state_c state;
+  state.OpenLibraries(lua_library_base);
+  ASSERT_EQ(RunChunk(state, "function body(a) local b = coroutine.yield(a + 1) if b then error('stop ' .. b) end end"),
+            0);
+
+  lua_State* thread = lua_newthread(state);
+  lua_getglobal(thread, "body");
+  lua_pushnumber(thread, 1);
+  EXPECT_EQ(LuaResume(thread, 1), lua_resume_yielded);
+  EXPECT_EQ(lua_tonumber(thread, -1), 2);
+  lua_settop(thread, 0);
+  EXPECT_EQ(LuaResume(thread, 0), lua_resume_finished);
+
+  lua_State* failing = lua_newthread(state);
+  lua_getglobal(failing, "body");
+  lua_pushnumber(failing, 1);
+  ASSERT_EQ(LuaResume(failing, 1), lua_resume_yielded);
+  lua_settop(failing, 0);
+  lua_pushstring(failing, "now");
+  try {
+    LuaResume(failing, 1);
+    FAIL() << "no error";
+  } catch (const lua_error_c& error) {
+    EXPECT_STREQ(error.what(), "[string \"chunk\"]:1: stop now");
+  }
+}
