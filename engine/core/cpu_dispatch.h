@@ -1,0 +1,41 @@
+// The processor-dispatched table of the hot matrix operations. Every entry starts at a first-call selector that
+// stores the SSE or the scalar implementation and forwards the call; later calls go straight to the choice.
+// Entries take (target, first operand, second operand); the in-place entries accept a target that is the first
+// operand, none accepts a target that is the second. Slot 12 takes (target, source) and the source may be the target.
+#pragma once
+
+#include <cstdint>
+
+class vector3_c;
+class vector4_c;
+class matrix3x3_c;
+class matrix4x3_c;
+class matrix4x4_c;
+
+struct matrix_dispatch_t {
+  void (*vector3_by_3x3)(vector3_c*, const vector3_c*, const matrix3x3_c*);            // slot 0
+  void (*vector3_by_3x3_in_place)(vector3_c*, const vector3_c*, const matrix3x3_c*);   // slot 1
+  void (*vector3_by_4x3)(vector3_c*, const vector3_c*, const matrix4x3_c*);            // slot 2
+  void (*vector3_by_4x3_in_place)(vector3_c*, const vector3_c*, const matrix4x3_c*);   // slot 3
+  void (*product_3x3)(matrix3x3_c*, const matrix3x3_c*, const matrix3x3_c*);           // slot 4
+  void (*product_3x3_in_place)(matrix3x3_c*, const matrix3x3_c*, const matrix3x3_c*);  // slot 5
+  void (*product_4x3)(matrix4x3_c*, const matrix4x3_c*, const matrix4x3_c*);           // slot 6
+  void (*product_4x3_in_place)(matrix4x3_c*, const matrix4x3_c*, const matrix4x3_c*);  // slot 7
+  void (*vector4_by_4x4)(vector4_c*, const vector4_c*, const matrix4x4_c*);            // slot 8
+  void (*vector4_by_4x4_in_place)(vector4_c*, const vector4_c*, const matrix4x4_c*);   // slot 9
+  void (*product_4x4)(matrix4x4_c*, const matrix4x4_c*, const matrix4x4_c*);           // slot 10
+  void (*product_4x4_in_place)(matrix4x4_c*, const matrix4x4_c*, const matrix4x4_c*);  // slot 11
+  void (*inverse_4x4)(matrix4x4_c*, const matrix4x4_c*);                               // slot 12
+};
+
+extern matrix_dispatch_t g_matrix_dispatch;
+
+// The cached test (run once) of whether the SSE code may run.
+bool IsSseUsable();
+// True when CPUID leaf 1 reports every bit of _edx_mask in EDX.
+bool HasCpuFeatures(uint32_t _edx_mask);
+
+// Test hook: puts every entry back to its selector; the next calls choose by the processor test (automatic) or
+// take the forced path.
+enum class math_path_e { automatic, sse, scalar };
+void ForceMathPath(math_path_e _path);
