@@ -32,14 +32,22 @@ const image_c& Picture(int _side) {
   return picture;
 }
 
-void BM_BicubicUp1024To2048(benchmark::State& _state) {
-  const image_c& source = Picture(1024);
+// Arguments: source side, destination side, filter.
+void BM_Scale(benchmark::State& _state) {
+  const image_c& source = Picture(int(_state.range(0)));
+  const int side = int(_state.range(1));
   for (auto _ : _state) {
-    image_c scaled(source, 2048, 2048, resample_bicubic);
+    image_c scaled(source, side, side, resample_e(_state.range(2)));
     benchmark::DoNotOptimize(scaled.Data());
   }
 }
-BENCHMARK(BM_BicubicUp1024To2048)->Unit(benchmark::kMillisecond);
+// Bicubic up, the case compared with Pillow; bicubic down keeps its four taps (Pillow widens its filter there, so
+// there is no like-for-like peer); bilinear up.
+BENCHMARK(BM_Scale)
+    ->Args({1024, 2048, resample_bicubic})
+    ->Args({2048, 1024, resample_bicubic})
+    ->Args({1024, 2048, resample_bilinear})
+    ->Unit(benchmark::kMillisecond);
 
 // Pillow on the same 1024 x 1024 four-channel pixels; only the resize calls inside Python are timed.
 void BM_PillowBicubicUp1024To2048(benchmark::State& _state) {
@@ -74,25 +82,6 @@ void BM_PillowBicubicUp1024To2048(benchmark::State& _state) {
   for (auto _ : _state) _state.SetIterationTime(seconds[i++ % seconds.size()]);
 }
 BENCHMARK(BM_PillowBicubicUp1024To2048)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-
-// Downscaling keeps the four taps (Pillow widens its filter here, so there is no like-for-like peer).
-void BM_BicubicDown2048To1024(benchmark::State& _state) {
-  const image_c& source = Picture(2048);
-  for (auto _ : _state) {
-    image_c scaled(source, 1024, 1024, resample_bicubic);
-    benchmark::DoNotOptimize(scaled.Data());
-  }
-}
-BENCHMARK(BM_BicubicDown2048To1024)->Unit(benchmark::kMillisecond);
-
-void BM_BilinearUp1024To2048(benchmark::State& _state) {
-  const image_c& source = Picture(1024);
-  for (auto _ : _state) {
-    image_c scaled(source, 2048, 2048, resample_bilinear);
-    benchmark::DoNotOptimize(scaled.Data());
-  }
-}
-BENCHMARK(BM_BilinearUp1024To2048)->Unit(benchmark::kMillisecond);
 
 // Sigma 2.8 gives the radius 8 (17 taps per pass).
 void BM_BlurRadius8(benchmark::State& _state) {
