@@ -81,15 +81,19 @@ void ScalarProduct4x3InPlace(matrix4x3_c* _t, const matrix4x3_c* _a, const matri
   }
 }
 
-inline void RowBy4x4(float* _out, const float* _row, const float (*_b)[4]) {
+// The 4x4 paths accept operands at any address, so they reach the elements through float pointers.
+inline const float* Elements(const matrix4x4_c* _m) { return reinterpret_cast<const float*>(_m); }
+inline float* Elements(matrix4x4_c* _m) { return reinterpret_cast<float*>(_m); }
+
+inline void RowBy4x4(float* _out, const float* _row, const float* _b) {
   for (int j = 0; j < 4; ++j)
-    _out[j] = _row[0] * _b[0][j] + _row[1] * _b[1][j] + _row[2] * _b[2][j] + _row[3] * _b[3][j];
+    _out[j] = _row[0] * _b[j] + _row[1] * _b[4 + j] + _row[2] * _b[8 + j] + _row[3] * _b[12 + j];
 }
 
 void ScalarVec4By4x4(vector4_c* _t, const vector4_c* _v, const matrix4x4_c* _m) {
   float out[4];
   const float row[4] = {_v->x, _v->y, _v->z, _v->w};
-  RowBy4x4(out, row, _m->m);
+  RowBy4x4(out, row, Elements(_m));
   *_t = vector4_c(out[0], out[1], out[2], out[3]);
 }
 
@@ -99,13 +103,14 @@ void ScalarVec4By4x4InPlace(vector4_c* _t, const vector4_c* _v, const matrix4x4_
 }
 
 void ScalarProduct4x4(matrix4x4_c* _t, const matrix4x4_c* _a, const matrix4x4_c* _b) {
-  for (int i = 0; i < 4; ++i) RowBy4x4(_t->m[i], _a->m[i], _b->m);
+  for (int i = 0; i < 4; ++i) RowBy4x4(Elements(_t) + 4 * i, Elements(_a) + 4 * i, Elements(_b));
 }
 
 void ScalarProduct4x4InPlace(matrix4x4_c* _t, const matrix4x4_c* _a, const matrix4x4_c* _b) {
   for (int i = 0; i < 4; ++i) {
-    float row[4] = {_a->m[i][0], _a->m[i][1], _a->m[i][2], _a->m[i][3]};
-    RowBy4x4(_t->m[i], row, _b->m);
+    float row[4];
+    std::memcpy(row, Elements(_a) + 4 * i, sizeof(row));
+    RowBy4x4(Elements(_t) + 4 * i, row, Elements(_b));
   }
 }
 
@@ -113,7 +118,7 @@ void ScalarProduct4x4InPlace(matrix4x4_c* _t, const matrix4x4_c* _a, const matri
 // about Y) invert as on the SSE path. A singular matrix gives non-finite elements, as there.
 void ScalarInverse4x4(matrix4x4_c* _t, const matrix4x4_c* _a) {
   float a[4][4], r[4][4];
-  std::memcpy(a, _a->m, sizeof(a));
+  std::memcpy(a, Elements(_a), sizeof(a));
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) r[i][j] = i == j ? 1.0f : 0.0f;
   for (int k = 0; k < 4; ++k) {
@@ -141,7 +146,7 @@ void ScalarInverse4x4(matrix4x4_c* _t, const matrix4x4_c* _a) {
       }
     }
   }
-  std::memcpy(_t->m, r, sizeof(r));
+  std::memcpy(Elements(_t), r, sizeof(r));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -206,7 +211,7 @@ void SseVec4By4x4(vector4_c* _t, const vector4_c* _v, const matrix4x4_c* _m) {
     ScalarVec4By4x4InPlace(_t, _v, _m);
     return;
   }
-  const float* m = &_m->m[0][0];
+  const float* m = Elements(_m);
   const __m128 rows[4] = {_mm_load_ps(m), _mm_load_ps(m + 4), _mm_load_ps(m + 8), _mm_load_ps(m + 12)};
   __m128 r = Combine4(rows, _mm_loadu_ps(&_v->x));
   if (IsAligned(_t))
@@ -217,19 +222,20 @@ void SseVec4By4x4(vector4_c* _t, const vector4_c* _v, const matrix4x4_c* _m) {
 
 template <bool aligned_b, bool aligned_t>
 void SseProduct4x4Variant(matrix4x4_c* _t, const matrix4x4_c* _a, const matrix4x4_c* _b) {
-  const float* b = &_b->m[0][0];
+  const float* b = Elements(_b);
+  float* t = Elements(_t);
   __m128 rows[4];
   for (int k = 0; k < 4; ++k) rows[k] = aligned_b ? _mm_load_ps(b + 4 * k) : _mm_loadu_ps(b + 4 * k);
   for (int i = 0; i < 4; ++i) {
-    const float* a = _a->m[i];
+    const float* a = Elements(_a) + 4 * i;
     __m128 r = _mm_mul_ps(_mm_set1_ps(a[0]), rows[0]);
     r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(a[1]), rows[1]));
     r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(a[2]), rows[2]));
     r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(a[3]), rows[3]));
     if (aligned_t)
-      _mm_store_ps(_t->m[i], r);
+      _mm_store_ps(t + 4 * i, r);
     else
-      _mm_storeu_ps(_t->m[i], r);
+      _mm_storeu_ps(t + 4 * i, r);
   }
 }
 
@@ -275,7 +281,7 @@ inline void PairDeterminants(__m128 _a, __m128 _b, __m128* _q0123, __m128* _q45)
 // Cramer's rule: adjugate over the determinant, whose reciprocal is the processor's estimate refined by one
 // Newton-Raphson step.
 void SseInverse4x4(matrix4x4_c* _t, const matrix4x4_c* _a) {
-  const float* m = &_a->m[0][0];
+  const float* m = Elements(_a);
   __m128 a = _mm_loadu_ps(m), b = _mm_loadu_ps(m + 4), c = _mm_loadu_ps(m + 8), d = _mm_loadu_ps(m + 12);
   __m128 s0123, s45, t0123, t45;
   PairDeterminants(a, b, &s0123, &s45);
@@ -294,7 +300,7 @@ void SseInverse4x4(matrix4x4_c* _t, const matrix4x4_c* _a) {
   r = _mm_shuffle_ps(r, r, 0);
   // The columns of the adjugate are the rows of the inverse's transpose.
   _MM_TRANSPOSE4_PS(col0, col1, col2, col3);
-  float* t = &_t->m[0][0];
+  float* t = Elements(_t);
   _mm_storeu_ps(t, _mm_mul_ps(col0, r));
   _mm_storeu_ps(t + 4, _mm_mul_ps(col1, r));
   _mm_storeu_ps(t + 8, _mm_mul_ps(col2, r));

@@ -5,7 +5,7 @@ maps +Z toward +X, about Z maps +X toward +Y. Euler angles apply bank (Z), then 
 M = Rz(b) @ Rx(p) @ Ry(h). The matrix of a unit quaternion q maps p to the vector part
 of q (0, p) conj(q) with the Hamilton product on (w, x, y, z).
 
-Prints lines "kind inputs... expected..." as decimal floats, the groups below in order, for the kinds
+Prints one line "kind columns hex" per kind, the rows as little-endian doubles with the groups below in order:
   euler h p b m00..m22 qw qx qy qz      matrix and quaternion of Euler angles
   shoe m00..m22 qw qx qy qz               quaternion of the matrix of a unit quaternion
   angles h p b m00..m22                   Euler angles recovered from a matrix
@@ -66,9 +66,8 @@ def unit(v):
 
 
 def out(kind, *groups):
-    rows = np.concatenate([g.reshape(len(g), -1) for g in groups], axis=1)
-    for r in rows:
-        print(kind, " ".join("%.9g" % v for v in r))
+    rows = np.concatenate([np.asarray(g, dtype=np.float64).reshape(len(g), -1) for g in groups], axis=1)
+    print(kind, rows.shape[1], rows.astype("<f8").tobytes().hex())
 
 
 def main():

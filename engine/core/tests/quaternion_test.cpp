@@ -10,31 +10,11 @@
 
 #include "core/euler.h"
 #include "core/matrix.h"
-#include "support.h"
+#include "maths_model.h"
 
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-
-std::map<std::string, std::vector<std::vector<double>>> RunModel(int _cases) {
-  std::string out;
-  EXPECT_EQ(
-      test_support::RunPython(std::string(CORE_TEST_DIR) + "/maths_rotation.py", {std::to_string(_cases), "3"}, &out),
-      0);
-  std::map<std::string, std::vector<std::vector<double>>> lines;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string kind;
-    words >> kind;
-    std::vector<double> v;
-    double d;
-    while (words >> d) v.push_back(d);
-    lines[kind].push_back(v);
-  }
-  return lines;
-}
 
 matrix3x3_c Matrix(const double* _m) {
   matrix3x3_c m;
@@ -69,7 +49,7 @@ double AngleError(double _a, double _b) { return std::fabs(std::remainder(_a - _
 
 // Euler angles, quaternions and matrices agree with an independent model on 10,000 random cases of each kind.
 TEST(QuaternionTest, ConversionsAgreeWithModel) {
-  auto model = RunModel(10000);
+  auto model = maths_model::Run("maths_rotation.py", {"10000", "3"});
   ASSERT_EQ(model["euler"].size(), 10000u);
   for (const auto& c : model["euler"]) {
     euler_c e(static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]));

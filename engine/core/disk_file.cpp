@@ -1,0 +1,180 @@
+#include "core/disk_file.h"
+
+#include "core/file_error.h"
+#include "crt/file_io.h"
+
+#include <cerrno>
+#include <exception>
+#include <iostream>
+
+namespace {
+
+// Error numbers are matched by their names: the numbers of the run-time library we stand in for differ from
+// Linux's (its ENOTEMPTY is 41, Linux's 39).
+int OpenCause(int _errno, int _missing_cause) {
+  switch (_errno) {
+    case ENOENT:
+      return _missing_cause;
+    case EACCES:
+      return file_error_c::access_denied;
+    case EMFILE:
+      return file_error_c::too_many_open_files;
+    default:
+      return file_error_c::unspecified;
+  }
+}
+
+[[noreturn]] void Raise(const file_path_c& _path, int _cause) { throw file_error_c(_path.GetData(), _cause); }
+
+constexpr int kReadFlags = CRT_O_BINARY | CRT_O_RDONLY | CRT_O_SEQUENTIAL;
+constexpr int kWriteFlags = CRT_O_BINARY | CRT_O_WRONLY | CRT_O_CREAT | CRT_O_TRUNC | CRT_O_SEQUENTIAL;
+constexpr int kWritePermission = CRT_S_IREAD | CRT_S_IWRITE;
+
+}  // namespace
+
+disk_file_c::disk_file_c() = default;
+
+disk_file_c::disk_file_c(const char* _path, mode_e _mode) {
+  if (_mode == write)
+    Create(_path);
+  else
+    Open(_path);
+}
+
+disk_file_c::disk_file_c(const disk_file_c& _other) { *this = _other; }
+
+disk_file_c& disk_file_c::operator=(const disk_file_c& _other) {
+  if (this == &_other) return *this;
+  Close();
+  if (_other.handle_ == -1) return *this;
+  int handle = crt_dup(_other.handle_);
+  if (handle == -1) {
+    int cause = errno == EBADF    ? file_error_c::invalid_handle
+                : errno == EMFILE ? file_error_c::too_many_open_files
+                                  : file_error_c::unspecified;
+    Raise(_other.path_, cause);
+  }
+  TakeHandle(handle, _other.path_);
+  return *this;
+}
+
+disk_file_c::~disk_file_c() noexcept(false) {
+  try {
+    Close();
+  } catch (const file_error_c& error) {
+    if (std::uncaught_exceptions() == 0) throw;
+    std::cerr << error;
+  }
+}
+
+void disk_file_c::TakeHandle(int _handle, const file_path_c& _path) {
+  if (handle_ != -1) {
+    crt_close(_handle);
+    Raise(_path, file_error_c::unspecified);
+  }
+  handle_ = _handle;
+  path_ = _path;
+}
+
+void disk_file_c::Open(const char* _path) {
+  Close();
+  file_path_c path(_path);
+  int handle = crt_open(path.GetData(), kReadFlags);
+  if (handle == -1) Raise(path, OpenCause(errno, file_error_c::does_not_exist));
+  TakeHandle(handle, path);
+}
+
+void disk_file_c::Create(const char* _path) {
+  Close();
+  file_path_c path(_path);
+  int handle = crt_open(path.GetData(), kWriteFlags, kWritePermission);
+  int error = errno;
+  if (handle == -1 && error == ENOENT) {
+    // Make the folders of the path, from the outermost in, and try once more when the last one was made.
+    const char* text = path.GetData();
+    bool made = false;
+    for (uint32_t i = 0; i < path.GetLength(); ++i) {
+      if (text[i] != '\\') continue;
+      std::string folder(text, i);
+      made = crt_mkdir(folder.c_str()) == 0;
+      if (!made) error = errno;
+    }
+    if (made) {
+      handle = crt_open(path.GetData(), kWriteFlags, kWritePermission);
+      error = errno;
+    }
+  }
+  if (handle == -1) Raise(path, OpenCause(error, file_error_c::invalid_path));
+  TakeHandle(handle, path);
+}
+
+uint32_t disk_file_c::Read(void* _buffer, uint32_t _count) {
+  if (handle_ == -1) return 0;
+  int n = crt_read(handle_, _buffer, _count);
+  if (n == -1) Raise(path_, file_error_c::invalid_handle);
+  if (static_cast<uint32_t>(n) < _count) Raise(path_, file_error_c::unspecified);
+  return static_cast<uint32_t>(n);
+}
+
+uint32_t disk_file_c::Write(const void* _data, uint32_t _count) {
+  if (handle_ == -1) return 0;
+  int n = crt_write(handle_, _data, _count);
+  if (n == -1) {
+    Raise(path_, errno == EBADF    ? file_error_c::invalid_handle
+                 : errno == ENOSPC ? file_error_c::disk_full
+                                   : file_error_c::unspecified);
+  }
+  if (static_cast<uint32_t>(n) < _count) Raise(path_, file_error_c::unspecified);
+  return static_cast<uint32_t>(n);
+}
+
+long disk_file_c::Seek(long _offset, int _origin) {
+  if (handle_ == -1) return 0;
+  long at = crt_lseek(handle_, _offset, _origin);
+  if (at == -1) {
+    Raise(path_, errno == EBADF    ? file_error_c::invalid_handle
+                 : errno == EINVAL ? file_error_c::invalid_offset
+                                   : file_error_c::unspecified);
+  }
+  return at;
+}
+
+void disk_file_c::Close() {
+  if (handle_ == -1) {
+    path_ = file_path_c();
+    return;
+  }
+  // The handle is gone whatever close answers, so the file counts as closed before the error is raised.
+  int handle = handle_;
+  handle_ = -1;
+  file_path_c path = path_;
+  path_ = file_path_c();
+  if (crt_close(handle) != 0) Raise(path, file_error_c::invalid_handle);
+}
+
+void ChangeDirectory(const char* _path) {
+  if (crt_chdir(_path) == -1) throw file_error_c(_path, file_error_c::invalid_path);
+}
+
+void MakeDirectory(const char* _path) {
+  if (crt_mkdir(_path) == 0) return;
+  int cause = errno == ENOENT   ? file_error_c::invalid_path
+              : errno == EEXIST ? file_error_c::already_exists
+                                : file_error_c::unspecified;
+  throw file_error_c(_path, cause);
+}
+
+void RemoveDirectory(const char* _path) {
+  if (crt_rmdir(_path) == 0) return;
+  int cause = errno == ENOENT      ? file_error_c::invalid_path
+              : errno == EACCES    ? file_error_c::access_denied
+              : errno == ENOTEMPTY ? file_error_c::directory_not_empty
+                                   : file_error_c::unspecified;
+  throw file_error_c(_path, cause);
+}
+
+file_path_c GetWorkingDirectory() {
+  char buffer[260];
+  if (!crt_getcwd(buffer, sizeof buffer)) return file_path_c();
+  return file_path_c(buffer);
+}

@@ -1,0 +1,348 @@
+#include "core/matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/cpu_dispatch.h"
+#include "core/euler.h"
+#include "core/quaternion.h"
+#include "maths_model.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+template <typename matrix_t>
+matrix_t Load(const double* _v) {
+  matrix_t m;
+  float* e = reinterpret_cast<float*>(&m);
+  for (size_t i = 0; i < sizeof(m) / sizeof(float); ++i) e[i] = static_cast<float>(_v[i]);
+  return m;
+}
+
+// max |got - want| relative to the larger of 1 and the largest expected magnitude.
+double RelativeError(const float* _got, const double* _want, int _n) {
+  double err = 0, scale = 1;
+  for (int i = 0; i < _n; ++i) {
+    err = std::max(err, std::fabs(_got[i] - _want[i]));
+    scale = std::max(scale, std::fabs(_want[i]));
+  }
+  return err / scale;
+}
+
+template <typename t>
+double RelativeError(const t& _got, const double* _want) {
+  return RelativeError(reinterpret_cast<const float*>(&_got), _want, sizeof(t) / sizeof(float));
+}
+
+class MatrixTest : public ::testing::Test {
+ protected:
+  // The model's 10,000 cases of each kind, run once per test program.
+  static const maths_model::table_t& Cases() {
+    static const maths_model::table_t cases = maths_model::Run("maths_matrix.py", {"10000", "5"});
+    return cases;
+  }
+  void TearDown() override { ForceMathPath(math_path_e::automatic); }
+
+  // Every product, inverse and transform of the model's 10,000 cases within 1e-5, relative.
+  void CheckAgainstModel() {
+    constexpr double kTol = 1e-5;
+    for (const auto& c : Cases().at("p33")) {
+      matrix3x3_c a = Load<matrix3x3_c>(&c[0]), b = Load<matrix3x3_c>(&c[9]);
+      ASSERT_LT(RelativeError(a * b, &c[18]), kTol);
+      a *= b;
+      ASSERT_LT(RelativeError(a, &c[18]), kTol);
+    }
+    for (const auto& c : Cases().at("p43")) {
+      matrix4x3_c a = Load<matrix4x3_c>(&c[0]), b = Load<matrix4x3_c>(&c[12]);
+      ASSERT_LT(RelativeError(a * b, &c[24]), kTol);
+      a.Multiply(a, b);
+      ASSERT_LT(RelativeError(a, &c[24]), kTol);
+    }
+    for (const auto& c : Cases().at("p44")) {
+      matrix4x4_c a = Load<matrix4x4_c>(&c[0]), b = Load<matrix4x4_c>(&c[16]);
+      ASSERT_LT(RelativeError(a * b, &c[32]), kTol);
+      a *= b;
+      ASSERT_LT(RelativeError(a, &c[32]), kTol);
+    }
+    for (const auto& c : Cases().at("i33")) {
+      matrix3x3_c a = Load<matrix3x3_c>(&c[0]), r;
+      r.SetInverse(a);
+      ASSERT_LT(RelativeError(r, &c[9]), kTol);
+      a.Invert();
+      ASSERT_LT(RelativeError(a, &c[9]), kTol);
+    }
+    for (const auto& c : Cases().at("i43")) {
+      matrix4x3_c a = Load<matrix4x3_c>(&c[0]), r;
+      r.SetInverse(a);
+      ASSERT_LT(RelativeError(r, &c[12]), kTol);
+      a.Invert();
+      ASSERT_LT(RelativeError(a, &c[12]), kTol);
+    }
+    for (const auto& c : Cases().at("i44")) {
+      matrix4x4_c a = Load<matrix4x4_c>(&c[0]), r;
+      r.SetInverse(a);
+      ASSERT_LT(RelativeError(r, &c[16]), kTol);
+      a.Invert();
+      ASSERT_LT(RelativeError(a, &c[16]), kTol);
+    }
+    for (const auto& c : Cases().at("v33")) {
+      vector3_c v(c[0], c[1], c[2]);
+      matrix3x3_c m = Load<matrix3x3_c>(&c[3]);
+      ASSERT_LT(RelativeError(v * m, &c[12]), kTol);
+      v *= m;
+      ASSERT_LT(RelativeError(v, &c[12]), kTol);
+    }
+    for (const auto& c : Cases().at("v43")) {
+      vector3_c v(c[0], c[1], c[2]), r;
+      matrix4x3_c m = Load<matrix4x3_c>(&c[3]);
+      r.Multiply(v, m);
+      ASSERT_LT(RelativeError(r, &c[15]), kTol);
+      v.Multiply(v, m);
+      ASSERT_LT(RelativeError(v, &c[15]), kTol);
+    }
+    for (const auto& c : Cases().at("v44")) {
+      vector4_c v(c[0], c[1], c[2], c[3]);
+      matrix4x4_c m = Load<matrix4x4_c>(&c[4]);
+      ASSERT_LT(RelativeError(v * m, &c[20]), kTol);
+      v *= m;
+      ASSERT_LT(RelativeError(v, &c[20]), kTol);
+    }
+  }
+};
+
+TEST_F(MatrixTest, BothPathsAgreeWithModel) {
+  ASSERT_EQ(Cases().at("i44").size(), 10000u);
+  ForceMathPath(math_path_e::sse);
+  CheckAgainstModel();
+  ForceMathPath(math_path_e::scalar);
+  CheckAgainstModel();
+}
+
+TEST_F(MatrixTest, SseAndScalarAgree) {
+  for (const auto& c : Cases().at("p44")) {
+    matrix4x4_c a = Load<matrix4x4_c>(&c[0]), b = Load<matrix4x4_c>(&c[16]);
+    ForceMathPath(math_path_e::sse);
+    matrix4x4_c sse_product = a * b, sse_inverse;
+    sse_inverse.SetInverse(a);
+    ForceMathPath(math_path_e::scalar);
+    matrix4x4_c scalar_product = a * b, scalar_inverse;
+    scalar_inverse.SetInverse(a);
+    std::vector<double> want(sse_product.GetData(), sse_product.GetData() + 16);
+    ASSERT_LT(RelativeError(scalar_product, want.data()), 1e-5);
+    want.assign(sse_inverse.GetData(), sse_inverse.GetData() + 16);
+    ASSERT_LT(RelativeError(scalar_inverse, want.data()), 1e-5);
+  }
+}
+
+TEST_F(MatrixTest, ConversionsAgreeWithModel) {
+  for (const auto& c : Cases().at("aa")) {
+    vector3_c axis(c[0], c[1], c[2]);
+    float angle = static_cast<float>(c[3]);
+    ASSERT_LT(RelativeError(matrix3x3_c(axis, angle), &c[4]), 1e-5);
+    matrix4x4_c wide(axis, angle);
+    for (int i = 0; i < 3; ++i) ASSERT_LT(RelativeError(wide.m[i], &c[4 + 3 * i], 3), 1e-5);
+    // The matrix of the axis-and-angle quaternion is the same rotation.
+    ASSERT_LT(RelativeError(matrix3x3_c(quaternion_c(axis, angle)), &c[4]), 1e-5);
+  }
+  for (const auto& c : Cases().at("q")) {
+    quaternion_c q(c[9], c[10], c[11], c[12]);
+    ASSERT_LT(RelativeError(matrix3x3_c(q), &c[0]), 1e-5);
+    matrix4x3_c m(q);
+    ASSERT_LT(RelativeError(&m.m[0][0], &c[0], 9), 1e-5);
+  }
+}
+
+TEST_F(MatrixTest, RotationAboutYInvertsOnBothPaths) {
+  matrix4x4_c m;
+  m.MakeRotation(1, kPi / 2);
+  m.m[3][0] = 4;  // a translation keeps it general
+  for (math_path_e path : {math_path_e::sse, math_path_e::scalar}) {
+    ForceMathPath(path);
+    matrix4x4_c inv;
+    inv.SetInverse(m);
+    matrix4x4_c identity;
+    identity.SetIdentity();
+    matrix4x4_c product = m * inv;
+    for (int i = 0; i < 16; ++i) ASSERT_NEAR(product.GetData()[i], identity.GetData()[i], 1e-6) << i;
+    matrix4x4_c self = m;
+    self.Invert();  // the source may be the target
+    EXPECT_TRUE(self == inv);
+  }
+}
+
+TEST_F(MatrixTest, DispatchSelectsOnceAndHandlesAliasingAndAlignment) {
+  ForceMathPath(math_path_e::automatic);
+  auto selector = g_matrix_dispatch.product_4x4;
+  matrix4x4_c a(euler_c(0.3f, 0.5f, 0.7f)), b(vector3_c(1, 2, 3), 0.4f);
+  b.m[3][0] = 5;
+  matrix4x4_c ab = a * b;
+  EXPECT_NE(g_matrix_dispatch.product_4x4, selector);
+  EXPECT_TRUE(IsSseUsable());
+  EXPECT_TRUE(HasCpuFeatures(1u << 25));
+
+  for (math_path_e path : {math_path_e::sse, math_path_e::scalar}) {
+    ForceMathPath(path);
+    // Operands and target at addresses that are not multiples of 16 give the same product.
+    alignas(16) unsigned char buffer[3 * 64 + 16];
+    matrix4x4_c* mb = reinterpret_cast<matrix4x4_c*>(buffer + 4);
+    matrix4x4_c* mt = reinterpret_cast<matrix4x4_c*>(buffer + 4 + 64);
+    std::memcpy(buffer + 4, &b, 64);
+    g_matrix_dispatch.product_4x4(mt, &a, mb);
+    float got[16];
+    std::memcpy(got, buffer + 4 + 64, 64);
+    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(got[i], ab.GetData()[i]);
+    vector4_c v(1, -2, 3, 1), w;
+    g_matrix_dispatch.vector4_by_4x4(&w, &v, mb);
+    vector4_c want = v * b;
+    EXPECT_FLOAT_EQ(w.x, want.x);
+    EXPECT_FLOAT_EQ(w.w, want.w);
+    // In-place slots with the target as first operand equal the distinct-target slots.
+    matrix4x4_c c = a;
+    c.Multiply(c, b);
+    EXPECT_TRUE(c == ab);
+    matrix3x3_c m3(euler_c(1, 2, 3)), n3(vector3_c(0, 1, 1), 2);
+    matrix3x3_c p3 = m3 * n3;
+    m3 *= n3;
+    EXPECT_TRUE(m3 == p3);
+    vector3_c u(1, 2, 3);
+    vector3_c r = u * n3;
+    u.Multiply(u, n3);
+    EXPECT_FALSE(u != r);
+  }
+}
+
+TEST_F(MatrixTest, ConstructionEdgeCases) {
+  const float a = 0.6f;
+  matrix3x3_c r;
+  r.MakeRotation(1, a);
+  vector3_c v = vector3_c(0, 0, 1) * r;
+  EXPECT_NEAR(v.x, std::sin(a), 1e-6);
+  EXPECT_NEAR(v.z, std::cos(a), 1e-6);
+  r.MakeRotation(0, a);
+  v = vector3_c(0, 1, 0) * r;
+  EXPECT_NEAR(v.y, std::cos(a), 1e-6);
+  EXPECT_NEAR(v.z, std::sin(a), 1e-6);
+  r.MakeRotation(2, a);
+  v = vector3_c(1, 0, 0) * r;
+  EXPECT_NEAR(v.x, std::cos(a), 1e-6);
+  EXPECT_NEAR(v.y, std::sin(a), 1e-6);
+
+  matrix3x3_c before = r;
+  r.MakeRotation(5, 0.3f);
+  EXPECT_TRUE(r == before);
+  matrix3x3_c identity;
+  identity.SetIdentity();
+  r.MakeRotation(5, 0.0f);
+  EXPECT_TRUE(r == identity);
+
+  // Euler matrix: bank, then pitch, then heading; row 2 is the direction.
+  matrix3x3_c bz, px, hy;
+  bz.MakeRotation(2, 0.7f);
+  px.MakeRotation(0, 0.5f);
+  hy.MakeRotation(1, 0.3f);
+  matrix3x3_c e(euler_c(0.3f, 0.5f, 0.7f));
+  matrix3x3_c composed = bz * px * hy;
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(e.m[i / 3][i % 3], composed.m[i / 3][i % 3], 1e-6);
+  vector3_c dir(vector2_c(0.3f, 0.5f));
+  EXPECT_NEAR(e.m[2][0], dir.x, 1e-6);
+  EXPECT_NEAR(e.m[2][1], dir.y, 1e-6);
+  EXPECT_NEAR(e.m[2][2], dir.z, 1e-6);
+
+  EXPECT_TRUE(matrix3x3_c(quaternion_c(0, 0, 0, 0)) == identity);
+  EXPECT_TRUE(matrix3x3_c(quaternion_c(2, 0, 0, 0)) == identity);
+  EXPECT_TRUE(matrix3x3_c(vector3_c(0, 1, 0), 0.0f) == identity);
+  matrix3x3_c principal;
+  principal.MakeRotation(1, 0.9f);
+  EXPECT_TRUE(matrix3x3_c(vector3_c(0, 2, 0), 0.9f) == principal);
+  matrix3x3_c zero_axis(vector3_c(0, 0, 0), 0.9f);
+  EXPECT_NEAR(zero_axis.m[1][1], std::cos(0.9f), 1e-6);
+  EXPECT_EQ(zero_axis.m[0][1], 0.0f);
+
+  // M * M^-1 for the 3x3 and 4x3 inverses; the 4x3 translation cancels.
+  matrix4x3_c m(euler_c(0.4f, -0.2f, 1.0f));
+  m.m[0][0] *= 2;
+  m.m[3][0] = 3;
+  m.m[3][1] = -7;
+  m.m[3][2] = 11;
+  matrix4x3_c inv;
+  inv.SetInverse(m);
+  matrix4x3_c one = m * inv;
+  matrix4x3_c identity43;
+  identity43.SetIdentity();
+  for (int i = 0; i < 12; ++i) EXPECT_NEAR(one.m[i / 3][i % 3], identity43.m[i / 3][i % 3], 1e-5);
+  matrix3x3_c s3(euler_c(1, 2, 3)), i3;
+  i3.SetInverse(s3);
+  matrix3x3_c p3 = s3 * i3;
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(p3.m[i / 3][i % 3], identity.m[i / 3][i % 3], 1e-6);
+
+  // Equality within FLT_EPSILON (near 0, where the step is finer than the tolerance).
+  matrix4x4_c z, z1, z2;
+  std::memset(&z, 0, sizeof(z));
+  z1 = z;
+  z2 = z;
+  z1.m[2][1] = 1e-7f;
+  z2.m[2][1] = 2e-7f;
+  EXPECT_TRUE(z == z1);
+  EXPECT_FALSE(z == z2);
+  z1.m[0][0] = NAN;
+  EXPECT_FALSE(z1 == z1);
+
+  // Translation and scale carry w into m33; widening adds the column 0, 0, 0, 1.
+  matrix4x4_c t;
+  t.MakeTranslation(vector4_c(1, 2, 3, 4));
+  EXPECT_EQ(t.m[3][0], 1.0f);
+  EXPECT_EQ(t.m[3][3], 4.0f);
+  t.MakeScale(vector4_c(1, 2, 3, 4));
+  EXPECT_EQ(t.m[1][1], 2.0f);
+  EXPECT_EQ(t.m[3][3], 4.0f);
+  EXPECT_EQ(t.m[3][0], 0.0f);
+  matrix4x4_c wide = Matrix4x3To4x4(m);
+  EXPECT_TRUE(wide == matrix4x4_c(m));
+  EXPECT_EQ(wide.m[3][0], 3.0f);
+  EXPECT_EQ(wide.m[0][3], 0.0f);
+  EXPECT_EQ(wide.m[3][3], 1.0f);
+  matrix4x4_c tr = wide;
+  tr.Transpose();
+  EXPECT_EQ(tr.m[0][3], 3.0f);
+  matrix4x4_c back;
+  back.SetTranspose(tr);
+  EXPECT_TRUE(back == wide);
+  matrix3x3_c tt;
+  tt.MakeTranslation(vector3_c(5, 6, 7));
+  EXPECT_EQ(tt.m[2][2], 7.0f);
+  EXPECT_EQ(tt.m[0][0], 1.0f);
+}
+
+TEST_F(MatrixTest, TextForm) {
+  matrix4x3_c m;
+  m.SetIdentity();
+  std::ostringstream text;
+  text << m;
+  EXPECT_EQ(text.str(), "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1");
+  m.m[3][1] = 2.5f;
+  std::ostringstream moved;
+  moved << m;
+  std::istringstream in(moved.str());
+  matrix4x3_c read;
+  in >> read;
+  EXPECT_TRUE(read == m);
+  matrix3x3_c s;
+  s.MakeScale(vector3_c(1, 2, 3));
+  std::ostringstream t3;
+  t3 << s;
+  EXPECT_EQ(t3.str(), "1 0 0 0 2 0 0 0 3");
+  matrix4x4_c w(m), w2;
+  std::stringstream t4;
+  t4 << w;
+  t4 >> w2;
+  EXPECT_TRUE(w == w2);
+}
+
+}  // namespace
