@@ -1,0 +1,136 @@
+#include "core/rlx_file.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "core/file_error.h"
+
+namespace {
+
+constexpr uint32_t kHeaderSize = 16;
+constexpr uint32_t kRecordHeaderSize = 16;
+constexpr uint32_t kInflateChunk = 0x20000;
+// No deflate stream yields more than about 1032 bytes for each byte it occupies.
+constexpr uint64_t kMaxInflateRatio = 1032;
+
+uint32_t ReadLe32(const uint8_t* _p) {
+  return uint32_t(_p[0]) | uint32_t(_p[1]) << 8 | uint32_t(_p[2]) << 16 | uint32_t(_p[3]) << 24;
+}
+
+char LowerAscii(char _c) { return (_c >= 'A' && _c <= 'Z') ? char(_c - 'A' + 'a') : _c; }
+
+// stricmp over a name that may lack its terminator inside the directory.
+bool NameEquals(const rlx_entry_t& _entry, const char* _path) {
+  uint32_t i = 0;
+  for (; i < _entry.name_length; ++i) {
+    if (_path[i] == 0 || LowerAscii(_entry.name[i]) != LowerAscii(_path[i])) return false;
+  }
+  return _path[i] == 0;
+}
+
+}  // namespace
+
+rlx_file_c::rlx_file_c(const char* _path) : m_file(_path) {
+  m_file_length = uint64_t(m_file.Seek(0, 2));
+  m_file.Seek(0, 0);
+  uint8_t header[kHeaderSize];
+  m_file.Read(header, kHeaderSize);
+  if (memcmp(header, "RLX4", 4) != 0) throw file_error_c(_path, 11);
+  const uint32_t total_size = ReadLe32(header + 4);
+  const uint32_t directory_size = ReadLe32(header + 8);
+  const uint32_t entry_count = ReadLe32(header + 12);
+  if (total_size > m_file_length) throw file_error_c(_path, 10);
+  if (directory_size == 0 || entry_count == 0) throw file_error_c(_path, 2);
+  // The directory read would come up short: refuse before allocating for it.
+  if (uint64_t(kHeaderSize) + directory_size > m_file_length) throw file_error_c(_path, 0);
+
+  m_directory.assign((size_t(directory_size) + 3) / 4, 0);
+  m_file.Read(m_directory.data(), directory_size);
+
+  // Walk the records once; a record of length 0, or one reaching beyond the directory, ends the walk.
+  const uint8_t* dir = reinterpret_cast<const uint8_t*>(m_directory.data());
+  uint64_t pos = 0;
+  for (uint32_t i = 0; i < entry_count; ++i) {
+    if (pos + kRecordHeaderSize > directory_size) break;
+    rlx_entry_t entry;
+    entry.record_length = ReadLe32(dir + pos);
+    if (entry.record_length == 0 || pos + entry.record_length > directory_size) break;
+    entry.size = ReadLe32(dir + pos + 4);
+    entry.stored_size = ReadLe32(dir + pos + 8);
+    entry.offset = ReadLe32(dir + pos + 12);
+    entry.name = reinterpret_cast<const char*>(dir + pos + kRecordHeaderSize);
+    const size_t room = size_t(directory_size - (pos + kRecordHeaderSize));
+    const void* zero = memchr(entry.name, 0, room);
+    entry.name_length = uint32_t(zero ? static_cast<const char*>(zero) - entry.name : room);
+    m_entries.push_back(entry);
+    pos += entry.record_length;
+  }
+}
+
+rlx_file_c::~rlx_file_c() = default;
+
+const rlx_entry_t* rlx_file_c::Find(const char* _path) const {
+  if (!_path) return nullptr;
+  for (const rlx_entry_t& entry : m_entries) {
+    if (NameEquals(entry, _path)) return &entry;
+  }
+  return nullptr;
+}
+
+void rlx_file_c::CheckEntry(const rlx_entry_t* _entry) const {
+  const bool stored = _entry->stored_size == _entry->size;
+  if (uint64_t(_entry->offset) + _entry->stored_size > m_file_length) throw file_error_c(GetPath(), stored ? 0 : 12);
+  if (!stored && uint64_t(_entry->size) > uint64_t(_entry->stored_size) * kMaxInflateRatio)
+    throw file_error_c(GetPath(), 12);
+}
+
+uint32_t rlx_file_c::Load(const rlx_entry_t* _entry, void* _buffer, uint32_t _buffer_size) {
+  if (_buffer_size < _entry->size)
+    throw std::logic_error(
+        "uint32_t rlx_file_c::Load(const rlx_entry_t* _entry, void* _buffer, uint32_t _buffer_size)");
+  CheckEntry(_entry);
+  m_file.Seek(long(_entry->offset), 0);
+  if (_entry->stored_size == _entry->size) {
+    m_file.Read(_buffer, _entry->size);
+    return _entry->size;
+  }
+  return Inflate(_entry, _buffer);
+}
+
+uint32_t rlx_file_c::Inflate(const rlx_entry_t* _entry, void* _buffer) {
+  std::vector<uint8_t> input(std::min(_entry->stored_size, kInflateChunk));
+  z_stream stream;
+  memset(&stream, 0, sizeof(stream));
+  if (inflateInit(&stream) != Z_OK) throw std::bad_alloc();
+
+  // zlib refuses a null output even with no room, so an empty entry points at a scratch byte.
+  uint8_t scratch = 0;
+  stream.next_out = _entry->size ? static_cast<Bytef*>(_buffer) : &scratch;
+  stream.avail_out = _entry->size;
+  uint32_t remaining = _entry->stored_size;
+  try {
+    while (remaining > 0) {
+      const uint32_t chunk = std::min(remaining, kInflateChunk);
+      m_file.Read(input.data(), chunk);
+      stream.next_in = input.data();
+      stream.avail_in = chunk;
+      const int result = inflate(&stream, Z_NO_FLUSH);
+      if (result == Z_STREAM_END) break;
+      if (result == Z_MEM_ERROR) throw std::bad_alloc();
+      if (result != Z_OK) throw file_error_c(GetPath(), 12);
+      remaining -= chunk;
+    }
+  } catch (...) {
+    inflateEnd(&stream);
+    throw;
+  }
+  const uLong total_in = stream.total_in;
+  const uLong total_out = stream.total_out;
+  if (inflateEnd(&stream) != Z_OK || total_in != _entry->stored_size || total_out != _entry->size)
+    throw file_error_c(GetPath(), 12);
+  return uint32_t(total_out);
+}
