@@ -49,17 +49,17 @@ uint8_t ClampByte(int _value) { return uint8_t(std::min(std::max(_value, 0), 255
 class bicubic_rows_c {
  public:
   bicubic_rows_c(const plane_t& _source, int _channels, const std::vector<int>& _taps,
-                 const std::vector<float>& _weights, int _destination_width)
+                 const std::vector<double>& _weights, int _destination_width)
       : source(_source), channels(_channels), taps(_taps), weights(_weights), width(_destination_width) {
     for (int i = 0; i < 4; ++i) {
-      rows[i].assign(size_t(width) * channels, 0.0f);
+      rows[i].assign(size_t(width) * channels, 0.0);
       tags[i] = -1;
     }
     line.resize(size_t(source.width) * channels);
   }
 
   // The horizontally filtered source row, computing it into a slot that the other wanted rows do not use.
-  const float* Row(int _row, const int _wanted[4]) {
+  const double* Row(int _row, const int _wanted[4]) {
     for (int i = 0; i < 4; ++i)
       if (tags[i] == _row) return rows[i].data();
     int slot = 0;
@@ -70,25 +70,25 @@ class bicubic_rows_c {
   }
 
  private:
-  void Filter(int _row, float* _out) {
+  void Filter(int _row, double* _out) {
     const uint8_t* in = source.pixels + source.pitch * size_t(_row);
-    for (size_t i = 0; i < line.size(); ++i) line[i] = float(in[i]);
+    for (size_t i = 0; i < line.size(); ++i) line[i] = double(in[i]);
     if (channels == 1) {
       for (int x = 0; x < width; ++x) {
         const int* t = &taps[size_t(x) * 4];
-        const float* w = &weights[size_t(x) * 4];
+        const double* w = &weights[size_t(x) * 4];
         _out[x] = w[0] * line[t[0]] + w[1] * line[t[1]] + w[2] * line[t[2]] + w[3] * line[t[3]];
       }
       return;
     }
     for (int x = 0; x < width; ++x) {
       const int* t = &taps[size_t(x) * 4];
-      const float* w = &weights[size_t(x) * 4];
-      const float* p0 = &line[size_t(t[0]) * 4];
-      const float* p1 = &line[size_t(t[1]) * 4];
-      const float* p2 = &line[size_t(t[2]) * 4];
-      const float* p3 = &line[size_t(t[3]) * 4];
-      float* o = _out + size_t(x) * 4;
+      const double* w = &weights[size_t(x) * 4];
+      const double* p0 = &line[size_t(t[0]) * 4];
+      const double* p1 = &line[size_t(t[1]) * 4];
+      const double* p2 = &line[size_t(t[2]) * 4];
+      const double* p3 = &line[size_t(t[3]) * 4];
+      double* o = _out + size_t(x) * 4;
       for (int c = 0; c < 4; ++c) o[c] = w[0] * p0[c] + w[1] * p1[c] + w[2] * p2[c] + w[3] * p3[c];
     }
   }
@@ -96,15 +96,15 @@ class bicubic_rows_c {
   plane_t source;
   int channels;
   const std::vector<int>& taps;
-  const std::vector<float>& weights;
+  const std::vector<double>& weights;
   int width;
-  std::vector<float> rows[4];
+  std::vector<double> rows[4];
   int tags[4];
-  std::vector<float> line;
+  std::vector<double> line;
 };
 
 // Taps and weights of the cubic convolution (a = -0.5) for every destination position along one axis.
-void BicubicAxis(int _source, int _destination, std::vector<int>& _taps, std::vector<float>& _weights) {
+void BicubicAxis(int _source, int _destination, std::vector<int>& _taps, std::vector<double>& _weights) {
   const float a = -0.5f;
   const float s = float(_source) / float(_destination);
   _taps.resize(size_t(_destination) * 4);
@@ -116,7 +116,7 @@ void BicubicAxis(int _source, int _destination, std::vector<int>& _taps, std::ve
     const float t = p - float(i);
     const float t2 = t * t;
     const float t3 = t2 * t;
-    float* w = &_weights[size_t(j) * 4];
+    double* w = &_weights[size_t(j) * 4];
     w[0] = a * (t3 - 2.0f * t2 + t);
     w[1] = (a + 2.0f) * t3 - (a + 3.0f) * t2 + 1.0f;
     w[2] = (2.0f * a + 3.0f) * t2 - (a + 2.0f) * t3 - a * t;
@@ -208,24 +208,25 @@ void image_c::BicubicScale(void* _destination, int _destination_width, int _dest
     return;
   const int channels = KernelBytes(_format);
   std::vector<int> column_taps, row_taps;
-  std::vector<float> column_weights, row_weights;
+  std::vector<double> column_weights, row_weights;
   BicubicAxis(in.width, out.width, column_taps, column_weights);
   BicubicAxis(in.height, out.height, row_taps, row_weights);
-  // The 4 x 4 sum is taken as four horizontally filtered rows weighted by the row weights.
+  // The 4 x 4 sum is taken as four horizontally filtered rows weighted by the row weights, summed in double so
+  // that truncation does not take a unit off results that are whole numbers.
   bicubic_rows_c rows(in, channels, column_taps, column_weights, out.width);
   const size_t count = size_t(out.width) * channels;
   for (int j = 0; j < out.height; ++j) {
     const int* t = &row_taps[size_t(j) * 4];
-    const float* w = &row_weights[size_t(j) * 4];
-    const float* h0 = rows.Row(t[0], t);
-    const float* h1 = rows.Row(t[1], t);
-    const float* h2 = rows.Row(t[2], t);
-    const float* h3 = rows.Row(t[3], t);
+    const double* w = &row_weights[size_t(j) * 4];
+    const double* h0 = rows.Row(t[0], t);
+    const double* h1 = rows.Row(t[1], t);
+    const double* h2 = rows.Row(t[2], t);
+    const double* h3 = rows.Row(t[3], t);
     uint8_t* dst = out.pixels + out.pitch * size_t(j);
     for (size_t i = 0; i < count; ++i) {
-      const float v = w[0] * h0[i] + w[1] * h1[i] + w[2] * h2[i] + w[3] * h3[i];
+      const double v = w[0] * h0[i] + w[1] * h1[i] + w[2] * h2[i] + w[3] * h3[i];
       // Truncation toward zero, then the overshoot of the kernel is clamped away.
-      dst[i] = ClampByte(int(std::min(std::max(v, -1.0f), 256.0f)));
+      dst[i] = ClampByte(int(std::min(std::max(v, -1.0), 256.0)));
     }
     if (_format == bgr)
       for (int i = 0; i < out.width; ++i) dst[size_t(i) * 4 + 3] = 0;

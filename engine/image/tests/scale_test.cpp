@@ -54,6 +54,26 @@ class model_c {
   size_t count = 0;
 };
 
+// Point and bilinear are integer work and match exactly. Bicubic sums in floating point and truncates, so a sum
+// that lands on a whole number may come out one lower in another summation order (flat areas at scale ratios
+// whose weights do not add up to exactly 1 in single precision); on a real picture that stays rare.
+void ExpectModel(const std::vector<uint8_t>& _got, const std::vector<uint8_t>& _expect, bool _bicubic,
+                 bool _rare = false) {
+  ASSERT_EQ(_got.size(), _expect.size());
+  if (!_bicubic) {
+    EXPECT_EQ(_got, _expect);
+    return;
+  }
+  size_t differ = 0;
+  for (size_t i = 0; i < _got.size(); ++i) {
+    ASSERT_LE(std::abs(_got[i] - _expect[i]), 1) << i;
+    differ += _got[i] != _expect[i];
+  }
+  if (_rare) {
+    EXPECT_LE(differ * 100, _got.size());
+  }
+}
+
 }  // namespace
 
 TEST(ImageScale, PointAndBilinearExamples) {
@@ -114,13 +134,7 @@ TEST(ImageScale, FiltersMatchTheModel) {
   for (const job_t& j : jobs) {
     SCOPED_TRACE(j.name);
     const std::vector<uint8_t> expect = model.Output(j.job);
-    const std::vector<uint8_t> got = Bytes(j.scaled);
-    ASSERT_EQ(got.size(), expect.size());
-    // Bicubic sums in floating point and truncates, so the summation order may move a value by one.
-    const int tolerance = j.filter == resample_bicubic ? 1 : 0;
-    int worst = 0;
-    for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - expect[i]));
-    EXPECT_LE(worst, tolerance);
+    ExpectModel(Bytes(j.scaled), expect, j.filter == resample_bicubic);
   }
 }
 
@@ -281,7 +295,5 @@ TEST(ScaleInterop, PointMatchesImageMagickSample) {
   cubic.Scale(128, 128, resample_bicubic);
   model.Run();
   EXPECT_EQ(Bytes(smooth), model.Output(0));
-  const std::vector<uint8_t> expect = model.Output(1);
-  ASSERT_EQ(expect.size(), cubic.Size());
-  for (size_t i = 0; i < expect.size(); ++i) ASSERT_LE(std::abs(cubic.Data()[i] - expect[i]), 1) << i;
+  ExpectModel(Bytes(cubic), model.Output(1), true, true);
 }
