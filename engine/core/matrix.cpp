@@ -7,6 +7,8 @@
 
 #include "core/cpu_dispatch.h"
 #include "core/euler.h"
+#include "core/ifs_file.h"
+#include "core/ofs_file.h"
 #include "core/quaternion.h"
 
 namespace {
@@ -136,6 +138,20 @@ void Put4x4(matrix4x4_c& _m, const rows3_t& _r) {
   }
   _m.m[3][0] = _m.m[3][1] = _m.m[3][2] = 0.0f;
   _m.m[3][3] = 1.0f;
+}
+
+template <typename matrix_t>
+ifs_file_c& ReadElements(ifs_file_c& _f, matrix_t& _m) {
+  float* e = &_m.m[0][0];
+  for (size_t i = 0; i < sizeof(_m.m) / sizeof(float); ++i) _f >> e[i];
+  return _f;
+}
+
+template <typename matrix_t>
+ofs_file_c& WriteElements(ofs_file_c& _f, const matrix_t& _m) {
+  const float* e = &_m.m[0][0];
+  for (size_t i = 0; i < sizeof(_m.m) / sizeof(float); ++i) _f << e[i];
+  return _f;
 }
 
 void WriteNumbers(std::ostream& _s, const float* _v, int _n) {
@@ -450,7 +466,14 @@ vector4_c operator*(const vector4_c& _v, const matrix4x4_c& _m) {
 matrix4x4_c Matrix4x3To4x4(const matrix4x3_c& _m) { return matrix4x4_c(_m); }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Text form
+// Word stream and text form
+
+ifs_file_c& operator>>(ifs_file_c& _f, matrix3x3_c& _m) { return ReadElements(_f, _m); }
+ifs_file_c& operator>>(ifs_file_c& _f, matrix4x3_c& _m) { return ReadElements(_f, _m); }
+ifs_file_c& operator>>(ifs_file_c& _f, matrix4x4_c& _m) { return ReadElements(_f, _m); }
+ofs_file_c& operator<<(ofs_file_c& _f, const matrix3x3_c& _m) { return WriteElements(_f, _m); }
+ofs_file_c& operator<<(ofs_file_c& _f, const matrix4x3_c& _m) { return WriteElements(_f, _m); }
+ofs_file_c& operator<<(ofs_file_c& _f, const matrix4x4_c& _m) { return WriteElements(_f, _m); }
 
 std::ostream& operator<<(std::ostream& _s, const matrix3x3_c& _m) {
   WriteNumbers(_s, &_m.m[0][0], 9);

@@ -104,6 +104,14 @@ vector4_c operator*(const vector4_c& _v, const matrix4x4_c& _m);
 // The three rotation rows with a fourth component 0 and the translation row with 1.
 matrix4x4_c Matrix4x3To4x4(const matrix4x3_c& _m);
 
+// Word stream: the elements in storage order, each an aligned 4-byte float, nothing before them.
+ifs_file_c& operator>>(ifs_file_c& _f, matrix3x3_c& _m);
+ifs_file_c& operator>>(ifs_file_c& _f, matrix4x3_c& _m);
+ifs_file_c& operator>>(ifs_file_c& _f, matrix4x4_c& _m);
+ofs_file_c& operator<<(ofs_file_c& _f, const matrix3x3_c& _m);
+ofs_file_c& operator<<(ofs_file_c& _f, const matrix4x3_c& _m);
+ofs_file_c& operator<<(ofs_file_c& _f, const matrix4x4_c& _m);
+
 // Text form: the elements separated by single blanks with the stream's float formatting; a matrix4x3_c is written
 // as its 4x4 widening (16 numbers) and every fourth number is skipped when it is read.
 std::ostream& operator<<(std::ostream& _s, const matrix3x3_c& _m);

@@ -11,6 +11,8 @@
 
 #include "core/cpu_dispatch.h"
 #include "core/euler.h"
+#include "core/ifs_file.h"
+#include "core/ofs_file.h"
 #include "core/quaternion.h"
 #include "maths_model.h"
 
@@ -318,6 +320,30 @@ TEST_F(MatrixTest, ConstructionEdgeCases) {
   tt.MakeTranslation(vector3_c(5, 6, 7));
   EXPECT_EQ(tt.m[2][2], 7.0f);
   EXPECT_EQ(tt.m[0][0], 1.0f);
+}
+
+TEST_F(MatrixTest, WordStream) {
+  matrix4x3_c m(euler_c(0.1f, 0.2f, 0.3f));
+  m.m[3][2] = 9;
+  matrix4x4_c w(m);
+  ofs_file_c out;
+  out << uint8_t{7} << m << w;
+  EXPECT_EQ(out.GetSize(), 4u + 48u + 64u);  // the byte, padding to 4, then the floats
+  float first;
+  std::memcpy(&first, out.GetData() + 4, 4);
+  EXPECT_EQ(first, m.m[0][0]);
+  ifs_file_c in(out.GetData(), out.GetSize());
+  uint8_t byte;
+  matrix4x3_c m2;
+  matrix4x4_c w2;
+  in >> byte >> m2 >> w2;
+  EXPECT_TRUE(m2 == m);
+  EXPECT_TRUE(w2 == w);
+  // Past the end the target keeps its elements.
+  matrix3x3_c s;
+  s.SetIdentity();
+  in >> s;
+  EXPECT_EQ(s.m[0][0], 1.0f);
 }
 
 TEST_F(MatrixTest, TextForm) {
