@@ -4,7 +4,10 @@
 
 #include <exception>
 #include <new>
+#include <sstream>
 #include <typeinfo>
+
+#include "core/file_error.h"
 
 // The C++ build of Lua raises its errors by throwing a pointer to this internal record; it must reach Lua's
 // own handler unchanged. The record is incomplete here, so it is recognised by its type, not caught by it.
@@ -59,16 +62,30 @@ lua_resume_e LuaResume(lua_State* _thread, int _args) {
   throw lua_error_c(message);
 }
 
+std::string NativeExceptionText(const std::exception_ptr& _exception) {
+  try {
+    std::rethrow_exception(_exception);
+  } catch (const file_error_c& error) {
+    std::ostringstream line;
+    line << error;
+    std::string text = line.str();
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "Unknown native exception";
+  }
+}
+
 int LuaCallNative(lua_State* _state, lua_CFunction _function) {
   std::string message;
   try {
     return _function(_state);
-  } catch (const std::exception& error) {
-    message = error.what();
   } catch (...) {
     const std::type_info* type = abi::__cxa_current_exception_type();
     if (type && *type == typeid(lua_longjmp*)) throw;
-    message = "Unknown native exception";
+    message = NativeExceptionText(std::current_exception());
   }
   // Raised outside the handler, so that no C++ exception is active while Lua unwinds.
   luaL_where(_state, 1);

@@ -5,6 +5,7 @@
 
 #include <lua.hpp>
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -61,6 +62,10 @@ enum lua_resume_e {
 // Resumes _thread with _args arguments on its stack. A run-time or error-handler error throws lua_error_c
 // with the message, a memory error std::bad_alloc; the error value is popped first.
 lua_resume_e LuaResume(lua_State* _thread, int _args);
+
+// The text a native exception shows as a script error: a file_error_c in its one-line form without the line
+// end, another standard exception its what(), anything else "Unknown native exception".
+std::string NativeExceptionText(const std::exception_ptr& _exception);
 
 // Runs a native function and turns any C++ exception it lets out into a Lua error carrying the exception's
 // message, prefixed with the calling script's position like Lua's own errors. Lua's own errors raised inside

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/file_error.h"
+
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -26,6 +28,7 @@ std::string GlobalType(lua_State* _state, const char* _name) {
 
 int ThrowsRuntimeError(lua_State*) { throw std::runtime_error("disk on fire"); }
 int ThrowsBadAlloc(lua_State*) { throw std::bad_alloc(); }
+int ThrowsFileError(lua_State*) { throw file_error_c("data\\a.png", file_error_c::invalid_data, "Bad header"); }
 int ThrowsInt(lua_State*) { throw 42; }
 int RaisesLuaError(lua_State* _state) { return luaL_error(_state, "plain lua error %d", 7); }
 int IndexesNumber(lua_State* _state) {
@@ -94,6 +97,7 @@ TEST(LuaState, NativeExceptionsBecomeLuaErrorsWithTheirMessage) {
   state.OpenLibraries(lua_library_base | lua_library_string);
   LuaSetGlobalFunction(state, "runtime", LuaGuard<ThrowsRuntimeError>);
   LuaSetGlobalFunction(state, "nomemory", LuaGuard<ThrowsBadAlloc>);
+  LuaSetGlobalFunction(state, "fileerror", LuaGuard<ThrowsFileError>);
   LuaSetGlobalFunction(state, "integer", LuaGuard<ThrowsInt>);
   LuaSetGlobalFunction(state, "luaerror", LuaGuard<RaisesLuaError>);
   LuaSetGlobalFunction(state, "badindex", LuaGuard<IndexesNumber>);
@@ -105,6 +109,7 @@ TEST(LuaState, NativeExceptionsBecomeLuaErrorsWithTheirMessage) {
   } const cases[] = {
       {"runtime()", "[string \"chunk\"]:1: disk on fire"},
       {"\n\nnomemory()", "[string \"chunk\"]:3: std::bad_alloc"},
+      {"fileerror()", "[string \"chunk\"]:1: file_error_c: path=\"data\\a.png\" cause=12 message=\"Bad header\""},
       {"integer()", "[string \"chunk\"]:1: Unknown native exception"},
       // Lua's own errors keep their text: no second position, no "unknown" in their place.
       {"luaerror()", "[string \"chunk\"]:1: plain lua error 7"},
