@@ -1,0 +1,17 @@
+#include "core/math_lua.h"
+#include "quillmesh.h"
+
+namespace {
+
+// The native libraries of the tool's Lua state, registered in this order after the standard ones. Each later
+// library joins by adding its registration here: the "image" table next, then the engine table "z3k" without
+// a renderer (a captureless lambda passes the null renderer).
+const script_registration_t kToolLibraries[] = {
+    RegisterMathFunctions,
+};
+
+}  // namespace
+
+void RegisterToolLibraries(lua_State* _state) {
+  for (script_registration_t registration : kToolLibraries) registration(_state);
+}
