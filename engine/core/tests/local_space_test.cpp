@@ -1,0 +1,183 @@
+#include "core/local_space.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/random.h"
+#include "core/vector_functions.h"
+#include "crt/crt_rand.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+void ExpectVec(const vector3_c& _v, float _x, float _y, float _z, float _tol = 1e-5f) {
+  EXPECT_NEAR(_v.x, _x, _tol);
+  EXPECT_NEAR(_v.y, _y, _tol);
+  EXPECT_NEAR(_v.z, _z, _tol);
+}
+
+TEST(LocalSpaceTest, PointsAndDirections) {
+  local_space_c identity;
+  ExpectVec(identity.ToWorldPoint(vector3_c(1, 2, 3)), 1, 2, 3, 0);
+  local_space_c moved;
+  moved.position = vector3_c(10, 0, 0);
+  ExpectVec(moved.ToWorldPoint(vector3_c(1, 2, 3)), 11, 2, 3, 0);
+  ExpectVec(moved.ToLocalPoint(vector3_c(11, 2, 3)), 1, 2, 3, 0);
+
+  // A turned frame: its rows map local to world, its matrix world to local.
+  local_space_c frame(vector3_c(0, 1, 0), vector3_c(1, 0, 1), vector3_c(0, 0, 5));
+  vector3_c local(0.5f, -2, 3);
+  vector3_c world = frame.ToWorldDirection(local);
+  vector3_c by_rows = local * frame.GetRows();
+  ExpectVec(by_rows, world.x, world.y, world.z);
+  vector3_c back = world * frame.GetMatrix();
+  ExpectVec(back, local.x, local.y, local.z);
+  ExpectVec(frame.ToLocalDirection(world), local.x, local.y, local.z);
+  ExpectVec(frame.ToLocalPoint(frame.ToWorldPoint(local)), local.x, local.y, local.z);
+  EXPECT_NEAR(frame.side.Dot(frame.forward), 0, 1e-6);
+  EXPECT_NEAR(frame.up.Dot(frame.forward), 0, 1e-6);
+}
+
+TEST(LocalSpaceTest, ConstructionAndDegenerateUp) {
+  // Up equal to forward is replaced by a perpendicular.
+  local_space_c f(vector3_c(0, 1, 0), vector3_c(0, 1, 0), vector3_c(0, 0, 0));
+  ExpectVec(f.forward, 0, 1, 0);
+  ExpectVec(f.side, 1, 0, 0);
+  ExpectVec(f.up, 0, 0, -1);
+  // Where the signed choice of axis gives nothing the frame still gets a unit side axis.
+  local_space_c g(vector3_c(-1, 0, 0), vector3_c(-1, 0, 0), vector3_c(0, 0, 0));
+  EXPECT_NEAR(g.side.Length(), 1, 1e-5);
+  EXPECT_NEAR(g.side.Dot(g.forward), 0, 1e-6);
+  EXPECT_NEAR(g.up.Length(), 1, 1e-5);
+
+  // The four-vector form normalises but keeps the directions as given.
+  local_space_c raw(vector3_c(2, 0, 0), vector3_c(0, 3, 0), vector3_c(1, 0, 1), vector3_c(1, 1, 1));
+  ExpectVec(raw.side, 1, 0, 0);
+  ExpectVec(raw.forward, std::sqrt(0.5f), 0, std::sqrt(0.5f));
+  local_space_c s;
+  s.SetForward(vector3_c(1, 0, 0));
+  ExpectVec(s.forward, 1, 0, 0);
+  ExpectVec(s.side, 0, 0, -1);
+  ExpectVec(s.up, 0, 1, 0);
+  s.SetIdentity();
+  ExpectVec(s.forward, 0, 0, 1, 0);
+}
+
+TEST(VectorFunctionsTest, Perpendiculars) {
+  ExpectVec(AnyPerpendicular(vector3_c(0, 1, 0)), 0, 0, -1, 0);
+  for (const vector3_c& v :
+       {vector3_c(-1, 0, 0), vector3_c(0, -2, 0), vector3_c(0, 0, -3), vector3_c(1, 2, 3), vector3_c(-1, -1, -1)}) {
+    vector3_c p = AnyPerpendicular(v);
+    EXPECT_GT(p.Length(), 0.5f) << v.x << " " << v.y << " " << v.z;
+    EXPECT_NEAR(p.Dot(v), 0, 1e-6);
+  }
+  ExpectVec(ParallelComponent(vector3_c(1, 2, 3), vector3_c(0, 1, 0)), 0, 2, 0, 0);
+  ExpectVec(PerpendicularComponent(vector3_c(1, 2, 3), vector3_c(0, 1, 0)), 1, 0, 3, 0);
+  ExpectVec(Normalized(vector3_c(0, 0, 0)), 0, 0, 0, 0);
+  ExpectVec(Normalized(vector3_c(0, 0, -4)), 0, 0, -1);
+}
+
+TEST(VectorFunctionsTest, LengthsConesAndRotations) {
+  ExpectVec(TruncateLength(vector3_c(3, 4, 0), 10), 3, 4, 0, 0);
+  ExpectVec(TruncateLength(vector3_c(3, 4, 0), 1), 0.6f, 0.8f, 0);
+  ExpectVec(ClampToCone(vector3_c(1, 0, 0), std::cos(kPi / 4), vector3_c(0, 0, 1)), std::sqrt(0.5f), 0,
+            std::sqrt(0.5f));
+  ExpectVec(ClampToCone(vector3_c(0, 0, -1), 0.5f, vector3_c(0, 0, 1)), 0, 0, 0, 0);
+  ExpectVec(ClampToCone(vector3_c(0, 0.1f, 2), 0.5f, vector3_c(0, 0, 1)), 0, 0.1f, 2, 0);
+  // Outside the cone without the inside flag: kept when outside, pushed out when inside.
+  ExpectVec(LimitDeviationAngle(false, vector3_c(0, 2, 0), 0.5f, vector3_c(0, 0, 1)), 0, 2, 0, 0);
+  vector3_c out = LimitDeviationAngle(false, vector3_c(0, 0.1f, 2), 0.5f, vector3_c(0, 0, 1));
+  EXPECT_NEAR(out.z / out.Length(), 0.5f, 1e-5);
+  EXPECT_NEAR(out.Length(), vector3_c(0, 0.1f, 2).Length(), 1e-5);
+
+  vector3_c axis;
+  float angle;
+  RotationBetween(vector3_c(1, 0, 0), vector3_c(1, 0, 0), &axis, &angle);
+  ExpectVec(axis, 0, 0, 1, 0);
+  EXPECT_EQ(angle, 0.0f);
+  RotationBetween(vector3_c(1, 0, 0), vector3_c(-1, 0, 0), &axis, &angle);
+  ExpectVec(axis, 0, 1, 0, 0);
+  EXPECT_NEAR(angle, kPi, 1e-6);
+  RotationBetween(vector3_c(0, 1, 0), vector3_c(0, -1, 0), &axis, &angle);
+  ExpectVec(axis, 0, 0, -1, 0);
+  // The quaternion turns a onto b through RotateByQuaternion.
+  for (const auto& ab : {std::make_pair(vector3_c(1, 0, 0), vector3_c(0, 1, 0)),
+                         std::make_pair(vector3_c(0, 0, 1), Normalized(vector3_c(1, -2, 0.5f))),
+                         std::make_pair(Normalized(vector3_c(1, 1, 1)), Normalized(vector3_c(-1, 0.2f, -0.9f)))}) {
+    vector3_c v = ab.first;
+    v.RotateByQuaternion(QuaternionBetween(ab.first, ab.second));
+    ExpectVec(v, ab.second.x, ab.second.y, ab.second.z, 1e-5f);
+  }
+
+  ExpectVec(SlerpDirection(vector3_c(1, 0, 0), vector3_c(0, 1, 0), 0.5f), std::sqrt(0.5f), std::sqrt(0.5f), 0);
+  ExpectVec(SlerpDirection(vector3_c(1, 0, 0), vector3_c(0, 1, 0), 1.0f), 0, 1, 0);
+  ExpectVec(SlerpDirection(vector3_c(1, 0, 0), vector3_c(1, 0, 0), 0.3f), 1, 0, 0);
+  vector3_c side, up, forward;
+  BuildFrame(vector3_c(0, 0, 3), vector3_c(0, 2, 0.5f), &side, &up, &forward);
+  ExpectVec(forward, 0, 0, 1);
+  ExpectVec(side, 1, 0, 0);
+  ExpectVec(up, 0, 1, 0);
+}
+
+TEST(VectorFunctionsTest, AnglesDistancesAndNeighbourhoods) {
+  EXPECT_NEAR(AngleDistance(0.1f, 6.2f), 2 * kPi - 6.1f, 1e-5);
+  EXPECT_NEAR(AngleDistance(-kPi / 2, kPi / 2), kPi, 1e-6);
+  EXPECT_NEAR(AngleDistance(-7.0f, 0.0f), 7.0f - 2 * kPi, 1e-5);
+  EXPECT_TRUE(std::isnan(AngleDistance(-INFINITY, 0.0f)));  // ends instead of looping
+  EXPECT_LE(AngleDistance(-1e30f, 0.0f), kPi);
+
+  vector3_c z(0, 0, 0);
+  EXPECT_EQ(ProjectionParameter(vector3_c(1, 2, 3), z, vector3_c(1, 1, 1), vector3_c(1, 1, 1)), 1000.0f);
+  EXPECT_NEAR(ProjectionParameter(vector3_c(3, 0, 0), z, z, vector3_c(4, 0, 0)), 0.75f, 1e-6);
+  vector3_c q0, q1;
+  EXPECT_FLOAT_EQ(DistanceAtTime(z, vector3_c(10, 0, 0), vector3_c(1, 0, 0), vector3_c(-1, 0, 0), 2, &q0, &q1), 6);
+  ExpectVec(q0, 2, 0, 0, 0);
+  EXPECT_FLOAT_EQ(DistanceAtTimeAccelerated(z, z, z, z, vector3_c(0, -10, 0), z, 2, &q0, &q1), 20);
+  ExpectVec(q0, 0, -20, 0, 0);
+
+  float w = -1;
+  vector3_c d;
+  EXPECT_TRUE(InRadius(z, vector3_c(3, 0, 0), 4, &w, &d));
+  EXPECT_FLOAT_EQ(w, 0.25f);
+  ExpectVec(d, 1, 0, 0);
+  EXPECT_FALSE(InRadius(z, vector3_c(3, 0, 0), 2, &w, &d));
+  EXPECT_EQ(w, 0.0f);
+  EXPECT_TRUE(InRadius(z, z, 2, &w, &d));  // equal points: a zero direction, not a non-finite one
+  ExpectVec(d, 0, 0, 0, 0);
+  EXPECT_TRUE(InNeighbourhood(z, z, vector3_c(0, 0, 1), 1, 10, 0.5f, &w, &d));
+  ExpectVec(d, 0, 0, 0, 0);
+  EXPECT_TRUE(InNeighbourhood(z, vector3_c(0, 0, 5), vector3_c(0, 0, 1), 1, 10, 0.5f, &w, &d));
+  EXPECT_FLOAT_EQ(w, 0.5f);
+  EXPECT_FALSE(InNeighbourhood(z, vector3_c(0, 0, -5), vector3_c(0, 0, 1), 1, 10, 0.5f, &w, &d));
+  EXPECT_EQ(w, 0.0f);
+  EXPECT_FALSE(InNeighbourhood(z, vector3_c(0, 0, 11), vector3_c(0, 0, 1), 1, 10, 0.5f, &w, &d));
+}
+
+TEST(VectorFunctionsTest, RandomFunctions) {
+  crt_srand(1);
+  for (int i = 0; i < 1000; ++i) {
+    float v = RandomWalk(0.5f, 0.1f, 0, 1);
+    ASSERT_GE(v, 0.4f);
+    ASSERT_LE(v, 0.6f);
+  }
+  EXPECT_EQ(RandomWalk(0.05f, 10, 0, 1) <= 1.0f, true);
+  // Draws come in the order z, y, x until the point is inside the ball.
+  crt_srand(1);
+  vector3_c v = RandomVectorInUnitSphere();
+  crt_srand(1);
+  vector3_c want;
+  do {
+    want.z = 2 * Random() - 1;
+    want.y = 2 * Random() - 1;
+    want.x = 2 * Random() - 1;
+  } while (!(want.Length() < 1));
+  ExpectVec(v, want.x, want.y, want.z, 0);
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_LT(RandomVectorInUnitSphere().Length(), 1.0f);
+    ASSERT_NEAR(RandomUnitVector().Length(), 1.0f, 1e-5);
+  }
+}
+
+}  // namespace
