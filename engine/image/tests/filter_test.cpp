@@ -208,3 +208,44 @@ TEST(ImageFilter, MasksDivisorsAndClamping) {
   EXPECT_EQ(strided.Modulo(), 0);
   EXPECT_EQ(Bytes(strided), std::vector<uint8_t>({1, 2, 6, 7}));
 }
+
+TEST(ImageBlur, MatchesTheModel) {
+  const struct {
+    format_e format;
+    int width, height;
+    float sigma;
+    bool wrap;
+  } cases[] = {
+      {bgra, 9, 7, 1.3f, false}, {bgr, 6, 5, 2.0f, true}, {grayscale, 3, 11, 1.8f, true}, {alpha, 12, 2, 0.7f, false}};
+  model_c model;
+  std::vector<image_c> blurred;
+  for (const auto& c : cases) {
+    image_c source = Noise(c.width, c.height, c.format, uint32_t(c.width + c.height));
+    const int bytes = image_c::Bpp(c.format) / 8;
+    model.Add({"blur", std::to_string(c.sigma), c.wrap ? "1" : "0", std::to_string(bytes), c.format == bgr ? "1" : "0",
+               "IN", std::to_string(c.width), std::to_string(c.height), "OUT"},
+              source);
+    blurred.push_back(source);
+    blurred.back().GaussianBlur(c.sigma, c.wrap);
+  }
+  model.Run();
+  for (size_t i = 0; i < blurred.size(); ++i) EXPECT_EQ(Bytes(blurred[i]), model.Output(i)) << i;
+}
+
+TEST(ImageNormalMap, MatchesTheModel) {
+  const struct {
+    format_e format;
+    const char* name;
+    bool wrap;
+  } cases[] = {{bgra, "bgra", false}, {bgra, "bgra", true}, {uv, "uv", true}, {uvw, "uvw", false}};
+  model_c model;
+  std::vector<image_c> maps;
+  for (const auto& c : cases) {
+    image_c heights = Noise(8, 6, grayscale, 5);
+    model.Add({"normal", c.name, c.wrap ? "1" : "0", "IN", "8", "6", "OUT"}, heights);
+    maps.push_back(heights);
+    maps.back().MakeNormalMap(c.format, c.wrap);
+  }
+  model.Run();
+  for (size_t i = 0; i < maps.size(); ++i) EXPECT_EQ(Bytes(maps[i]), model.Output(i)) << i;
+}

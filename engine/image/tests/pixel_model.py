@@ -1,8 +1,10 @@
-"""Independent model of image resampling and error diffusion, for the image tests.
+"""Independent model of image resampling, error diffusion, blur and normal maps, for the image tests.
 
-  scale_model.py scale FILTER BYTES FOURTH_ZERO SRC SW SH DST DW DH
-  scale_model.py diffuse MASK CHANNELS SRC W H DST
-  scale_model.py batch JOBS        (one of the command lines above per line of the file JOBS)
+  pixel_model.py scale FILTER BYTES FOURTH_ZERO SRC SW SH DST DW DH
+  pixel_model.py diffuse MASK CHANNELS SRC W H DST
+  pixel_model.py blur SIGMA WRAP BYTES FOURTH_ZERO SRC W H DST
+  pixel_model.py normal FORMAT WRAP SRC W H DST      (FORMAT bgra, uv or uvw; SRC one grey byte per pixel)
+  pixel_model.py batch JOBS        (one of the command lines above per line of the file JOBS)
 
 Pixels are packed rows of BYTES (1 or 4) bytes per pixel. FILTER is 0 point, 1 bilinear, 2 bicubic. With
 FOURTH_ZERO the fourth byte of every output pixel is 0 (bgr). MASK is the 32-bit quantisation mask (alpha in the
@@ -103,6 +105,57 @@ def diffuse(pixels, mask, channels):
     return p.astype(np.uint8)
 
 
+def neighbour(p, size, wrap):
+    return p % size if wrap else min(max(p, 0), size - 1)
+
+
+def blur(src, sigma, wrap):
+    h, w, _ = src.shape
+    a = np.float32(0.5) / (np.float32(sigma) * np.float32(sigma))
+    weights = [1.0]
+    for i in range(1, 64):
+        value = float(np.exp(np.float32(-(i * i)) * a, dtype=np.float32))
+        if value < 0.01:
+            break
+        weights.append(value)
+    r = len(weights) - 1
+    total = weights[0] + 2 * sum(weights[1:])
+    iw = [int(256 * x / total) for x in weights]
+    s = src.astype(np.int64)
+    work = np.zeros_like(s)
+    for y in range(h):
+        for x in range(w):
+            work[y, x] = sum(iw[abs(k)] * s[y, neighbour(x + k, w, wrap)] for k in range(-r, r + 1)) >> 8
+    out = np.zeros_like(s)
+    for y in range(h):
+        for x in range(w):
+            out[y, x] = sum(iw[abs(k)] * work[neighbour(y + k, h, wrap), x] for k in range(-r, r + 1)) >> 8
+    return out.astype(np.uint8)
+
+
+def normal_map(height, fmt, wrap):
+    h, w = height.shape
+    g = height.astype(np.int64)
+    size = {"bgra": 4, "uv": 2, "uvw": 4}[fmt]
+    out = np.zeros((h, w, size), dtype=np.uint8)
+    for y in range(h):
+        for x in range(w):
+            def hv(dx, dy):
+                return g[neighbour(y + dy, h, wrap), neighbour(x + dx, w, wrap)]
+            dx = (hv(1, -1) + 2 * hv(1, 0) + hv(1, 1)) - (hv(-1, -1) + 2 * hv(-1, 0) + hv(-1, 1))
+            dy = (hv(-1, 1) + 2 * hv(0, 1) + hv(1, 1)) - (hv(-1, -1) + 2 * hv(0, -1) + hv(1, -1))
+            fx, fy = dx * 0.003921569, dy * 0.003921569
+            s = 1 / np.sqrt(fx * fx + fy * fy + 1)
+            nx, ny, nz = (int(127 * v) for v in (fx * s, fy * s, s))
+            if fmt == "bgra":
+                out[y, x] = (128 + nz, 128 + ny, 128 + nx, 255)
+            elif fmt == "uv":
+                out[y, x] = (nx & 255, ny & 255)
+            else:
+                out[y, x] = (nx & 255, ny & 255, nz & 255, 127)
+    return out
+
+
 def run(args):
     if args[0] == "scale":
         filt, nbytes, fourth_zero = int(args[1]), int(args[2]), args[3] == "1"
@@ -117,6 +170,17 @@ def run(args):
         w, h = int(args[4]), int(args[5])
         src = np.fromfile(args[3], dtype=np.uint8).reshape(h, w, 4)
         diffuse(src, mask, channels).tofile(args[6])
+    elif args[0] == "blur":
+        sigma, wrap, nbytes, fourth_zero = float(args[1]), args[2] == "1", int(args[3]), args[4] == "1"
+        w, h = int(args[6]), int(args[7])
+        out = blur(np.fromfile(args[5], dtype=np.uint8).reshape(h, w, nbytes), sigma, wrap)
+        if fourth_zero:
+            out[:, :, 3] = 0
+        out.tofile(args[8])
+    elif args[0] == "normal":
+        w, h = int(args[4]), int(args[5])
+        src = np.fromfile(args[3], dtype=np.uint8).reshape(h, w)
+        normal_map(src, args[1], args[2] == "1").tofile(args[6])
     else:
         with open(args[1]) as jobs:
             for line in jobs:

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "image_checks.h"
-#include "support.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,45 +13,6 @@
 #include <vector>
 
 namespace {
-
-// Deterministic noise with some flat runs and hard edges, so that every filter has something to do.
-image_c Noise(int _width, int _height, format_e _format, uint32_t _seed) {
-  image_c image(_width, _height, _format);
-  for (size_t i = 0; i < image.Size(); ++i) {
-    _seed = _seed * 214013 + 2531011;
-    const int k = (_seed >> 16) & 0x7FFF;
-    image.Data()[i] = uint8_t(k % 5 == 0 ? 255 : k % 7 == 0 ? 0 : k & 255);
-  }
-  return image;
-}
-
-// Jobs for the independent model, run in one go: IN and OUT in a job's arguments stand for its files.
-class model_c {
- public:
-  model_c() : dir(test_support::ScratchDir()) {}
-
-  size_t Add(const std::vector<std::string>& _args, const image_c& _input) {
-    const std::string n = std::to_string(count);
-    test_support::WriteBytes(dir + "/in" + n + ".raw", Bytes(_input));
-    for (const std::string& a : _args) jobs += " " + (a == "IN" ? dir + "/in" + n + ".raw" : a == "OUT" ? Out(n) : a);
-    jobs += "\n";
-    return count++;
-  }
-
-  void Run() {
-    test_support::WriteText(dir + "/jobs.txt", jobs);
-    ASSERT_EQ(test_support::RunPython(IMAGE_TEST_DIR "/scale_model.py", {"batch", dir + "/jobs.txt"}), 0);
-  }
-
-  std::vector<uint8_t> Output(size_t _job) const { return test_support::ReadBytes(Out(std::to_string(_job))); }
-
- private:
-  std::string Out(const std::string& _n) const { return dir + "/out" + _n + ".raw"; }
-
-  std::string dir;
-  std::string jobs;
-  size_t count = 0;
-};
 
 // Point and bilinear are integer work and match exactly. Bicubic sums in floating point and truncates, so a sum
 // that lands on a whole number may come out one lower in another summation order (flat areas at scale ratios
