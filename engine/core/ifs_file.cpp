@@ -2,6 +2,10 @@
 
 #include "core/file_loader.h"
 #include "core/string.h"
+#if __has_include("core/mbstring.h")
+#include "core/mbstring.h"
+#define Z_HAVE_MBSTRING 1
+#endif
 #if __has_include("core/wstring.h")
 #include "core/wstring.h"
 #define Z_HAVE_WSTRING 1
@@ -254,6 +258,14 @@ ifs_file_c& ifs_file_c::operator>>(string_c& _value) {
   if (ReadText8(&text)) _value.Assign(text.data(), static_cast<uint32_t>(text.size()));
   return *this;
 }
+
+#ifdef Z_HAVE_MBSTRING
+ifs_file_c& ifs_file_c::operator>>(mbstring_c& _value) {
+  std::string text;
+  if (ReadText8(&text)) _value.Assign(text.data(), static_cast<uint32_t>(text.size()));
+  return *this;
+}
+#endif
 
 ifs_file_c& ifs_file_c::operator>>(std::u16string& _value) {
   ReadText16(&_value);

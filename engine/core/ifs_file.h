@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class mbstring_c;
 class string_c;
 class wstring_c;
 
@@ -73,6 +74,7 @@ class ifs_file_c {
   // A 32-bit count, then the characters and a 0 when the count is not 0. A string that does not fit is left
   // unchanged, and the position stays after the count.
   ifs_file_c& operator>>(string_c& _value);
+  ifs_file_c& operator>>(mbstring_c& _value);
   ifs_file_c& operator>>(std::string& _value);
   ifs_file_c& operator>>(wstring_c& _value);
   ifs_file_c& operator>>(std::u16string& _value);

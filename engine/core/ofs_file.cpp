@@ -3,6 +3,10 @@
 #include "core/file_error.h"
 #include "core/file_loader.h"
 #include "core/string.h"
+#if __has_include("core/mbstring.h")
+#include "core/mbstring.h"
+#define Z_HAVE_MBSTRING 1
+#endif
 #if __has_include("core/wstring.h")
 #include "core/wstring.h"
 #define Z_HAVE_WSTRING 1
@@ -173,6 +177,13 @@ ofs_file_c& ofs_file_c::operator<<(const string_c& _text) {
   WriteText8(_text.GetData());
   return *this;
 }
+
+#ifdef Z_HAVE_MBSTRING
+ofs_file_c& ofs_file_c::operator<<(const mbstring_c& _text) {
+  WriteText8(_text.GetData());
+  return *this;
+}
+#endif
 
 ofs_file_c& ofs_file_c::operator<<(const std::string& _text) {
   WriteText8(_text.c_str());

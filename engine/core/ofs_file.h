@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class mbstring_c;
 class string_c;
 class wstring_c;
 
@@ -65,6 +66,7 @@ class ofs_file_c {
   // The count of characters before the first 0, then, when it is not 0, those characters and a 0.
   ofs_file_c& operator<<(const char* _text);
   ofs_file_c& operator<<(const string_c& _text);
+  ofs_file_c& operator<<(const mbstring_c& _text);
   ofs_file_c& operator<<(const std::string& _text);
   ofs_file_c& operator<<(const char16_t* _text);
   ofs_file_c& operator<<(const wstring_c& _text);

@@ -9,6 +9,7 @@
 #include <vector>
 
 class ifs_file_c;
+class mbstring_c;
 
 class text_istream_c : public std::istream {
  public:
@@ -34,4 +35,5 @@ class text_istream_c : public std::istream {
 // One line up to the delimiter (consumed, not stored), at most 1023 characters. A longer line, or nothing left,
 // leaves the stream failed and the string empty.
 std::istream& GetLine(std::istream& _stream, string_c& _line, char _delimiter = '\n');
+std::istream& GetLine(std::istream& _stream, mbstring_c& _line, char _delimiter = '\n');
 std::istream& GetLine(std::istream& _stream, std::string& _line, char _delimiter = '\n');
