@@ -164,7 +164,8 @@ TEST(Quillmesh, PrintsTheLinesAndExitCodesOfEachOutcome) {
       {"binding's file_error_c caught by the script",
        kProbe,
        "s.lua",
-       "local ok, e = pcall(open_file, 'missing.bin') print(ok, e:match('cause=%d'))\nprint(open_file('content/marker.txt'))",
+       "local ok, e = pcall(open_file, 'missing.bin') print(ok, e:match('cause=%d'))\n"
+       "print(open_file('content/marker.txt'))",
        {"s.lua"},
        nullptr,
        "\nProcessing script: \"s.lua\"\nfalse\tcause=2\n3\n",
