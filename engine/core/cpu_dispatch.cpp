@@ -174,7 +174,8 @@ void SseVec3By3x3(vector3_c* _t, const vector3_c* _v, const matrix3x3_c* _m) {
 void SseVec3By4x3(vector3_c* _t, const vector3_c* _v, const matrix4x3_c* _m) {
   const float* m = &_m->m[0][0];
   __m128 r = Combine3(_mm_loadu_ps(m), _mm_loadu_ps(m + 3), _mm_loadu_ps(m + 6), _v->x, _v->y, _v->z);
-  Store3(&_t->x, _mm_add_ps(r, Load3(m + 9)));
+  __m128 t = _mm_loadu_ps(m + 8);  // m22 tx ty tz: the translation without reading past the matrix
+  Store3(&_t->x, _mm_add_ps(r, _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 3, 2, 1))));
 }
 
 void SseProduct3x3(matrix3x3_c* _t, const matrix3x3_c* _a, const matrix3x3_c* _b) {

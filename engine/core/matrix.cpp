@@ -273,18 +273,6 @@ void matrix3x3_c::SetIdentity() { Identity3(m); }
 
 bool matrix3x3_c::operator==(const matrix3x3_c& _b) const { return ElementsEqual(&m[0][0], &_b.m[0][0], 9); }
 
-matrix3x3_c operator*(const matrix3x3_c& _a, const matrix3x3_c& _b) {
-  matrix3x3_c r;
-  g_matrix_dispatch.product_3x3(&r, &_a, &_b);
-  return r;
-}
-
-vector3_c operator*(const vector3_c& _v, const matrix3x3_c& _m) {
-  vector3_c r;
-  g_matrix_dispatch.vector3_by_3x3(&r, &_v, &_m);
-  return r;
-}
-
 // ---------------------------------------------------------------------------------------------------------------
 // matrix4x3_c
 
@@ -355,18 +343,6 @@ void matrix4x3_c::SetIdentity() {
 }
 
 bool matrix4x3_c::operator==(const matrix4x3_c& _b) const { return ElementsEqual(&m[0][0], &_b.m[0][0], 12); }
-
-matrix4x3_c operator*(const matrix4x3_c& _a, const matrix4x3_c& _b) {
-  matrix4x3_c r;
-  g_matrix_dispatch.product_4x3(&r, &_a, &_b);
-  return r;
-}
-
-vector3_c operator*(const vector3_c& _v, const matrix4x3_c& _m) {
-  vector3_c r;
-  g_matrix_dispatch.vector3_by_4x3(&r, &_v, &_m);
-  return r;
-}
 
 // ---------------------------------------------------------------------------------------------------------------
 // matrix4x4_c
@@ -450,18 +426,6 @@ void matrix4x4_c::SetIdentity() {
 }
 
 bool matrix4x4_c::operator==(const matrix4x4_c& _b) const { return ElementsEqual(&m[0][0], &_b.m[0][0], 16); }
-
-matrix4x4_c operator*(const matrix4x4_c& _a, const matrix4x4_c& _b) {
-  matrix4x4_c r;
-  g_matrix_dispatch.product_4x4(&r, &_a, &_b);
-  return r;
-}
-
-vector4_c operator*(const vector4_c& _v, const matrix4x4_c& _m) {
-  vector4_c r;
-  g_matrix_dispatch.vector4_by_4x4(&r, &_v, &_m);
-  return r;
-}
 
 matrix4x4_c Matrix4x3To4x4(const matrix4x3_c& _m) { return matrix4x4_c(_m); }
 

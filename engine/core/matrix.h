@@ -5,6 +5,7 @@
 
 #include <iosfwd>
 
+#include "core/cpu_dispatch.h"
 #include "core/vector.h"
 
 class ifs_file_c;
@@ -94,12 +95,44 @@ class alignas(16) matrix4x4_c {
   const float* GetData() const { return &m[0][0]; }
 };
 
-matrix3x3_c operator*(const matrix3x3_c& _a, const matrix3x3_c& _b);
-matrix4x3_c operator*(const matrix4x3_c& _a, const matrix4x3_c& _b);
-matrix4x4_c operator*(const matrix4x4_c& _a, const matrix4x4_c& _b);
-vector3_c operator*(const vector3_c& _v, const matrix3x3_c& _m);
-vector3_c operator*(const vector3_c& _v, const matrix4x3_c& _m);
-vector4_c operator*(const vector4_c& _v, const matrix4x4_c& _m);
+// The products by value go straight to the dispatch table: they are the inner loops of scene processing.
+inline matrix3x3_c operator*(const matrix3x3_c& _a, const matrix3x3_c& _b) {
+  matrix3x3_c r;
+  g_matrix_dispatch.product_3x3(&r, &_a, &_b);
+  return r;
+}
+
+inline matrix4x3_c operator*(const matrix4x3_c& _a, const matrix4x3_c& _b) {
+  matrix4x3_c r;
+  g_matrix_dispatch.product_4x3(&r, &_a, &_b);
+  return r;
+}
+
+// Formed in a temporary, then copied.
+inline matrix4x4_c operator*(const matrix4x4_c& _a, const matrix4x4_c& _b) {
+  matrix4x4_c r;
+  g_matrix_dispatch.product_4x4(&r, &_a, &_b);
+  return r;
+}
+
+inline vector3_c operator*(const vector3_c& _v, const matrix3x3_c& _m) {
+  vector3_c r;
+  g_matrix_dispatch.vector3_by_3x3(&r, &_v, &_m);
+  return r;
+}
+
+// A point: rotation, then translation.
+inline vector3_c operator*(const vector3_c& _v, const matrix4x3_c& _m) {
+  vector3_c r;
+  g_matrix_dispatch.vector3_by_4x3(&r, &_v, &_m);
+  return r;
+}
+
+inline vector4_c operator*(const vector4_c& _v, const matrix4x4_c& _m) {
+  vector4_c r;
+  g_matrix_dispatch.vector4_by_4x4(&r, &_v, &_m);
+  return r;
+}
 
 // The three rotation rows with a fourth component 0 and the translation row with 1.
 matrix4x4_c Matrix4x3To4x4(const matrix4x3_c& _m);

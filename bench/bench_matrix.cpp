@@ -1,0 +1,165 @@
+// Matrix products, inverse and point transforms on the SSE path, against glm in the same run.
+#include <benchmark/benchmark.h>
+
+#include <glm/glm.hpp>
+
+#include <random>
+#include <vector>
+
+#include "core/cpu_dispatch.h"
+#include "core/euler.h"
+#include "core/matrix.h"
+
+namespace {
+
+constexpr int kPoints = 1000000;
+
+matrix4x4_c SomeMatrix(float _seed) {
+  matrix4x4_c m(euler_c(0.3f * _seed, 0.5f, 0.7f));
+  m.m[0][0] *= 1.5f;
+  m.m[3][0] = 2;
+  m.m[3][1] = -1;
+  m.m[3][2] = 4;
+  return m;
+}
+
+glm::mat4 ToGlm(const matrix4x4_c& _m) {
+  glm::mat4 g;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) g[i][j] = _m.m[i][j];
+  return g;
+}
+
+std::vector<vector3_c> Points() {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(-100, 100);
+  std::vector<vector3_c> p(kPoints);
+  for (auto& v : p) v = vector3_c(u(rng), u(rng), u(rng));
+  return p;
+}
+
+void UseSse() { ForceMathPath(math_path_e::sse); }
+
+void BM_Product4x4(benchmark::State& _state) {
+  UseSse();
+  matrix4x4_c a = SomeMatrix(1), b = SomeMatrix(2), r;
+  for (auto _ : _state) {
+    benchmark::DoNotOptimize(&a);
+    r.Multiply(a, b);
+    benchmark::DoNotOptimize(&r);
+  }
+}
+BENCHMARK(BM_Product4x4);
+
+void BM_Product4x4_Glm(benchmark::State& _state) {
+  glm::mat4 a = ToGlm(SomeMatrix(1)), b = ToGlm(SomeMatrix(2)), r;
+  for (auto _ : _state) {
+    benchmark::DoNotOptimize(&a);
+    r = b * a;  // glm's column-vector product with the operands swapped is the same row-vector product
+    benchmark::DoNotOptimize(&r);
+  }
+}
+BENCHMARK(BM_Product4x4_Glm);
+
+void BM_Inverse4x4(benchmark::State& _state) {
+  UseSse();
+  matrix4x4_c a = SomeMatrix(1), r;
+  for (auto _ : _state) {
+    benchmark::DoNotOptimize(&a);
+    r.SetInverse(a);
+    benchmark::DoNotOptimize(&r);
+  }
+}
+BENCHMARK(BM_Inverse4x4);
+
+void BM_Inverse4x4_Glm(benchmark::State& _state) {
+  glm::mat4 a = ToGlm(SomeMatrix(1)), r;
+  for (auto _ : _state) {
+    benchmark::DoNotOptimize(&a);
+    r = glm::inverse(a);
+    benchmark::DoNotOptimize(&r);
+  }
+}
+BENCHMARK(BM_Inverse4x4_Glm);
+
+// 1M points through a 4x3 transform (rotation, then translation).
+void BM_TransformPoints(benchmark::State& _state) {
+  UseSse();
+  std::vector<vector3_c> in = Points(), out(kPoints);
+  matrix4x3_c m;
+  const matrix4x4_c w = SomeMatrix(1);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 3; ++j) m.m[i][j] = w.m[i][j];
+  for (auto _ : _state) {
+    for (int i = 0; i < kPoints; ++i) out[i] = in[i] * m;
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  _state.SetItemsProcessed(_state.iterations() * kPoints);
+}
+BENCHMARK(BM_TransformPoints)->Unit(benchmark::kMillisecond);
+
+// The same through vector3_c::Multiply, which writes the target directly.
+void BM_TransformPointsMultiply(benchmark::State& _state) {
+  UseSse();
+  std::vector<vector3_c> in = Points(), out(kPoints);
+  matrix4x3_c m;
+  const matrix4x4_c w = SomeMatrix(1);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 3; ++j) m.m[i][j] = w.m[i][j];
+  for (auto _ : _state) {
+    for (int i = 0; i < kPoints; ++i) out[i].Multiply(in[i], m);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  _state.SetItemsProcessed(_state.iterations() * kPoints);
+}
+BENCHMARK(BM_TransformPointsMultiply)->Unit(benchmark::kMillisecond);
+
+void BM_TransformPoints_Glm(benchmark::State& _state) {
+  std::vector<vector3_c> points = Points();
+  std::vector<glm::vec3> in(kPoints), out(kPoints);
+  for (int i = 0; i < kPoints; ++i) in[i] = glm::vec3(points[i].x, points[i].y, points[i].z);
+  const glm::mat4 m = glm::transpose(ToGlm(SomeMatrix(1)));  // row-vector layout to glm's column vectors
+  for (auto _ : _state) {
+    for (int i = 0; i < kPoints; ++i) out[i] = glm::vec3(m * glm::vec4(in[i], 1.0f));
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  _state.SetItemsProcessed(_state.iterations() * kPoints);
+}
+BENCHMARK(BM_TransformPoints_Glm)->Unit(benchmark::kMillisecond);
+
+// 1M homogeneous points through a 4x4 matrix.
+void BM_TransformPoints4x4(benchmark::State& _state) {
+  UseSse();
+  std::vector<vector3_c> points = Points();
+  std::vector<vector4_c> in(kPoints), out(kPoints);
+  for (int i = 0; i < kPoints; ++i) in[i] = vector4_c(points[i].x, points[i].y, points[i].z, 1);
+  const matrix4x4_c m = SomeMatrix(1);
+  for (auto _ : _state) {
+    for (int i = 0; i < kPoints; ++i) out[i] = in[i] * m;
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  _state.SetItemsProcessed(_state.iterations() * kPoints);
+}
+BENCHMARK(BM_TransformPoints4x4)->Unit(benchmark::kMillisecond);
+
+void BM_TransformPoints4x4_Glm(benchmark::State& _state) {
+  std::vector<vector3_c> points = Points();
+  std::vector<glm::vec4> in(kPoints), out(kPoints);
+  for (int i = 0; i < kPoints; ++i) in[i] = glm::vec4(points[i].x, points[i].y, points[i].z, 1);
+  const glm::mat4 m = glm::transpose(ToGlm(SomeMatrix(1)));
+  for (auto _ : _state) {
+    for (int i = 0; i < kPoints; ++i) out[i] = m * in[i];
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  _state.SetItemsProcessed(_state.iterations() * kPoints);
+}
+BENCHMARK(BM_TransformPoints4x4_Glm)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
