@@ -172,6 +172,27 @@ TEST(ImageCopy, ConvertingCopy) {
   EXPECT_EQ(InvalidArgument([&] { image_c refused(odd, dxt1); }), "void image_c::ChangeFormat(...)");
 }
 
+TEST(ImageCopy, ScaledCopy) {
+  image_c source = Pattern(4, 2, grayscale);
+  image_c same(source, 0, -1, resample_point);
+  EXPECT_EQ(same.Width(), 4);
+  EXPECT_EQ(same.Height(), 2);
+  EXPECT_EQ(std::memcmp(same.Data(), source.Data(), source.Size()), 0);
+
+  image_c halved(source, 2, 1, resample_point);
+  ASSERT_TRUE(halved.IsValid());
+  EXPECT_EQ(halved.Data()[0], source.Data()[4 + 1]);  // the pixel under the centre
+  EXPECT_EQ(halved.Data()[1], source.Data()[4 + 3]);
+
+  image_c packed(4, 4, bgr_565);
+  EXPECT_THROW(image_c refused(packed, 2, 2, resample_point), std::invalid_argument);
+  // A compressed image at sides that are not powers of two gets no unwritten pixels.
+  image_c compressed(4, 4, dxt1);
+  image_c odd(compressed, 3, 3, resample_point);
+  EXPECT_EQ(odd.Data(), nullptr);
+  EXPECT_FALSE(odd.IsValid());
+}
+
 TEST(ImageCopy, MoveLeavesSourceEmpty) {
   image_c source = Pattern(2, 2, bgra);
   uint8_t* buffer = source.Data();

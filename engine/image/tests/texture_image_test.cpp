@@ -169,6 +169,24 @@ TEST(TextureLevels, ChangeFormatEveryLevel) {
   EXPECT_EQ(texture.Format(), unspecified);
 }
 
+TEST(TextureLevels, FillAndDiffuseEveryLevel) {
+  texture_image_c texture(4, 2, bgr, true, false);
+  texture.Fill(bgra_c(1, 2, 3, 4));
+  for (int l = 0; l < texture.Levels(); ++l) EXPECT_EQ(0, std::memcmp(texture.Image(l).Data(), "\x01\x02\x03\x00", 4));
+  texture.DiffuseError(bgr_444);
+  EXPECT_EQ(texture.Format(), bgr);
+  for (int l = 0; l < texture.Levels(); ++l) {
+    EXPECT_EQ(texture.Image(l).Format(), bgr);
+    EXPECT_EQ(texture.Image(l).Data()[0] % 16, 0);
+  }
+  texture_image_c heights(4, 4, grayscale, true, false);
+  heights.Fill(bgra_c(50, 50, 50, 0));
+  heights.MakeNormalMap(uvw, false);
+  EXPECT_EQ(heights.Format(), uvw);
+  EXPECT_EQ(0, std::memcmp(heights.Image(2).Data(), "\x00\x00\x7f\x7f", 4));
+  EXPECT_TRUE(heights.IsValid());
+}
+
 TEST(TextureLevels, ScaleRebuildsTheChain) {
   texture_image_c texture(16, 16, grayscale, true, false);
   ASSERT_EQ(texture.Levels(), 5);
