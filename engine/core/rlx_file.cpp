@@ -23,13 +23,14 @@ uint32_t ReadLe32(const uint8_t* _p) {
 
 char LowerAscii(char _c) { return (_c >= 'A' && _c <= 'Z') ? char(_c - 'A' + 'a') : _c; }
 
-// stricmp over a name that may lack its terminator inside the directory.
-bool NameEquals(const rlx_entry_t& _entry, const char* _path) {
-  uint32_t i = 0;
-  for (; i < _entry.name_length; ++i) {
-    if (_path[i] == 0 || LowerAscii(_entry.name[i]) != LowerAscii(_path[i])) return false;
+// stricmp equality over a name that may lack its terminator inside the directory. Lengths first, then from the
+// end: names in one folder share their beginnings, so a mismatch shows up soonest there.
+bool NameEquals(const rlx_entry_t& _entry, const char* _path, size_t _path_length) {
+  if (_entry.name_length != _path_length) return false;
+  for (size_t i = _path_length; i-- > 0;) {
+    if (LowerAscii(_entry.name[i]) != LowerAscii(_path[i])) return false;
   }
-  return _path[i] == 0;
+  return true;
 }
 
 }  // namespace
@@ -75,8 +76,9 @@ rlx_file_c::~rlx_file_c() = default;
 
 const rlx_entry_t* rlx_file_c::Find(const char* _path) const {
   if (!_path) return nullptr;
+  const size_t length = strlen(_path);
   for (const rlx_entry_t& entry : m_entries) {
-    if (NameEquals(entry, _path)) return &entry;
+    if (NameEquals(entry, _path, length)) return &entry;
   }
   return nullptr;
 }
