@@ -30,6 +30,14 @@ glm::mat4 ToGlm(const matrix4x4_c& _m) {
   return g;
 }
 
+matrix4x3_c SomeTransform() {
+  const matrix4x4_c w = SomeMatrix(1);
+  matrix4x3_c m;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 3; ++j) m.m[i][j] = w.m[i][j];
+  return m;
+}
+
 std::vector<vector3_c> Points() {
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> u(-100, 100);
@@ -86,10 +94,7 @@ BENCHMARK(BM_Inverse4x4_Glm);
 void BM_TransformPoints(benchmark::State& _state) {
   UseSse();
   std::vector<vector3_c> in = Points(), out(kPoints);
-  matrix4x3_c m;
-  const matrix4x4_c w = SomeMatrix(1);
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 3; ++j) m.m[i][j] = w.m[i][j];
+  const matrix4x3_c m = SomeTransform();
   for (auto _ : _state) {
     for (int i = 0; i < kPoints; ++i) out[i] = in[i] * m;
     benchmark::DoNotOptimize(out.data());
@@ -103,10 +108,7 @@ BENCHMARK(BM_TransformPoints)->Unit(benchmark::kMillisecond);
 void BM_TransformPointsMultiply(benchmark::State& _state) {
   UseSse();
   std::vector<vector3_c> in = Points(), out(kPoints);
-  matrix4x3_c m;
-  const matrix4x4_c w = SomeMatrix(1);
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 3; ++j) m.m[i][j] = w.m[i][j];
+  const matrix4x3_c m = SomeTransform();
   for (auto _ : _state) {
     for (int i = 0; i < kPoints; ++i) out[i].Multiply(in[i], m);
     benchmark::DoNotOptimize(out.data());
