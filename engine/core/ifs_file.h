@@ -9,6 +9,14 @@
 #include <string>
 #include <vector>
 
+namespace memory_file_detail {
+// Start of an s-byte value at or after _position: the next multiple of min(alignment, s), in 64 bits.
+inline uint64_t AlignedStart(uint32_t _position, uint32_t _alignment, uint32_t _value_size) {
+  uint64_t a = _alignment < _value_size ? _alignment : _value_size;
+  return (static_cast<uint64_t>(_position) + a - 1) / a * a;
+}
+}  // namespace memory_file_detail
+
 class mbstring_c;
 class string_c;
 class wstring_c;

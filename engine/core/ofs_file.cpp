@@ -2,6 +2,7 @@
 
 #include "core/file_error.h"
 #include "core/file_loader.h"
+#include "core/ifs_file.h"
 #include "core/string.h"
 #if __has_include("core/mbstring.h")
 #include "core/mbstring.h"
@@ -128,16 +129,14 @@ void ofs_file_c::WriteDword(uint32_t _value) {
 }
 
 uint8_t* ofs_file_c::Peek(uint32_t _size) {
-  uint32_t a = alignment_ < _size ? alignment_ : _size;
-  uint64_t p = (static_cast<uint64_t>(position_) + a - 1) & ~static_cast<uint64_t>(a - 1);
+  uint64_t p = memory_file_detail::AlignedStart(position_, alignment_, _size);
   return p + _size <= size_ ? data_ + p : nullptr;
 }
 
 template <class T>
 ofs_file_c& ofs_file_c::WriteValue(T _value) {
   uint32_t s = sizeof(T);
-  uint32_t a = alignment_ < s ? alignment_ : s;
-  uint64_t p = (static_cast<uint64_t>(position_) + a - 1) & ~static_cast<uint64_t>(a - 1);
+  uint64_t p = memory_file_detail::AlignedStart(position_, alignment_, s);
   Grow(p + s);
   std::memcpy(data_ + p, &_value, s);
   position_ = static_cast<uint32_t>(p + s);
