@@ -392,7 +392,8 @@ S Concat(const C* _a, uint32_t _na, const C* _b, uint32_t _nb) {
   inline S operator+(C _a, const S& _b) {                                                         \
     return string_detail::Concat<S>(&_a, _a ? 1 : 0, _b.GetData(), _b.GetLength());               \
   }                                                                                               \
-  Z_TEXT_CONCAT_NUMBER(S, const STD&)                                                             \
+  inline S operator+(const S& _a, const STD& _b) { return _a + _b.c_str(); }                      \
+  inline S operator+(const STD& _a, const S& _b) { return _a.c_str() + _b; }                      \
   Z_TEXT_CONCAT_NUMBER(S, bool)                                                                   \
   Z_TEXT_CONCAT_NUMBER(S, int)                                                                    \
   Z_TEXT_CONCAT_NUMBER(S, unsigned)                                                               \

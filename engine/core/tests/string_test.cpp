@@ -55,7 +55,8 @@ TEST(StringTest, GrowthDoublesAndAssignmentReusesTheBlock) {
 
 TEST(StringTest, SelfAssignmentAndSelfSourcedEdits) {
   string_c s("abc");
-  s = s;
+  string_c& same = s;
+  s = same;
   EXPECT_EQ(s, "abc");
   s = s.GetData();
   EXPECT_EQ(s, "abc");
