@@ -6,6 +6,8 @@
 
 #include "image/image.h"
 
+class ofs_file_c;
+
 class texture_image_c {
  public:
   // One empty level on face 0.
@@ -43,6 +45,12 @@ class texture_image_c {
   void ChangeFormat(format_e _format);
   void MakeNormalMap(format_e _format, bool _wrap);
   void Scale(int _width, int _height, resample_e _resample);
+
+  // All faces and levels as a DDS file; an invalid texture writes nothing. The path form saves when its output
+  // file goes out of scope.
+  void SaveDDS(ofs_file_c& _file) const;
+  void SaveDDS(const char* _path) const;
+  void Save(ofs_file_c& _file) const { SaveDDS(_file); }
 
  private:
   int width = 0;

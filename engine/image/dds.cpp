@@ -1,0 +1,362 @@
+#include "image/dds.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "core/file_error.h"
+#include "core/ifs_file.h"
+#include "core/ofs_file.h"
+#include "image/texture_image.h"
+
+namespace {
+
+const uint32_t kMagic = 0x20534444;  // "DDS "
+const uint32_t kHeaderSize = 124;
+const uint32_t kPixelFormatSize = 32;
+
+const uint32_t kFlagsRequired = 0x1007;  // caps, height, width, pixel format
+const uint32_t kFlagsPitch = 0x8;
+const uint32_t kFlagsMipmapCount = 0x20000;
+const uint32_t kFlagsLinearSize = 0x80000;
+
+const uint32_t kCapsComplex = 0x8;
+const uint32_t kCapsTexture = 0x1000;
+const uint32_t kCapsMipmap = 0x400000;
+const uint32_t kCaps2Cube = 0x200;
+const uint32_t kCaps2AllFaces = 0xFC00;
+
+const uint32_t kPixelFourCC = 0x4;
+
+// Header fields by offset from the start of the 124-byte header.
+enum : uint32_t {
+  kSize = 0,
+  kFlags = 4,
+  kHeight = 8,
+  kWidth = 12,
+  kPitch = 16,
+  kMipmapCount = 24,
+  kPixelSize = 72,
+  kPixelFlags = 76,
+  kFourCC = 80,
+  kBitCount = 84,
+  kRedMask = 88,
+  kGreenMask = 92,
+  kBlueMask = 96,
+  kAlphaMask = 100,
+  kCaps1 = 104,
+  kCaps2 = 108,
+};
+
+// Largest side and pixel count an image may be given from a file.
+const uint32_t kMaxSide = 32768;
+const uint64_t kMaxPixels = uint64_t(1) << 28;
+
+uint32_t FourCC(const char* _code) {
+  return uint32_t(uint8_t(_code[0])) | uint32_t(uint8_t(_code[1])) << 8 | uint32_t(uint8_t(_code[2])) << 16 |
+         uint32_t(uint8_t(_code[3])) << 24;
+}
+
+uint32_t Get32(const uint8_t* _header, uint32_t _offset) {
+  const uint8_t* p = _header + _offset;
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void Put32(uint8_t* _header, uint32_t _offset, uint32_t _value) {
+  uint8_t* p = _header + _offset;
+  p[0] = uint8_t(_value);
+  p[1] = uint8_t(_value >> 8);
+  p[2] = uint8_t(_value >> 16);
+  p[3] = uint8_t(_value >> 24);
+}
+
+bool IsPowerOfTwo32(uint32_t _n) { return _n != 0 && (_n & (_n - 1)) == 0; }
+
+// How each format is stored: pixel-format flags, bit count, masks R, G, B, A (or the FourCC), and how many of the
+// masks (from red on, alpha last) the reader compares.
+struct pixel_format_t {
+  format_e format;
+  uint32_t flags;
+  uint32_t bit_count;
+  uint32_t masks[4];
+  int checked_masks;
+  const char* fourcc;
+};
+
+const pixel_format_t kPixelFormats[] = {
+    {grayscale, 0x20000, 8, {0xFF, 0, 0, 0}, 1, nullptr},
+    {alpha, 0x2, 8, {0, 0, 0, 0xFF}, 0, nullptr},
+    {bgr, 0x40, 32, {0xFF0000, 0xFF00, 0xFF, 0}, 3, nullptr},
+    {bgra, 0x41, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 4, nullptr},
+    {bgr_565, 0x40, 16, {0xF800, 0x7E0, 0x1F, 0}, 3, nullptr},
+    {bgr_555, 0x40, 16, {0x7C00, 0x3E0, 0x1F, 0}, 3, nullptr},
+    {bgra_5551, 0x41, 16, {0x7C00, 0x3E0, 0x1F, 0x8000}, 4, nullptr},
+    {bgr_444, 0x40, 16, {0xF00, 0xF0, 0xF, 0}, 3, nullptr},
+    {bgra_4444, 0x41, 16, {0xF00, 0xF0, 0xF, 0xF000}, 4, nullptr},
+    {dxt1, 0x4, 0, {0, 0, 0, 0}, 0, "DXT1"},
+    {dxt3, 0x4, 0, {0, 0, 0, 0}, 0, "DXT3"},
+    {dxt5, 0x4, 0, {0, 0, 0, 0}, 0, "DXT5"},
+    {uv, 0x80000, 16, {0xFF, 0xFF00, 0, 0}, 2, nullptr},
+};
+
+const uint32_t kMaskOffsets[4] = {kRedMask, kGreenMask, kBlueMask, kAlphaMask};
+
+const pixel_format_t* FindPixelFormat(format_e _format) {
+  for (const pixel_format_t& entry : kPixelFormats)
+    if (entry.format == _format) return &entry;
+  return nullptr;
+}
+
+// The bit count pixels of a format may be stored with: its own, or 24 for bgr (widened on reading).
+bool StoredBitCount(format_e _format, uint32_t _bit_count) {
+  return _bit_count == uint32_t(image_c::Bpp(_format)) || (_format == bgr && _bit_count == 24);
+}
+
+// The stored format of a header, or null. The flags must match exactly. The bit count must be one the pixels can
+// be read with, so that a level never holds more bytes per row than its image.
+const pixel_format_t* MatchPixelFormat(const uint8_t* _header) {
+  const uint32_t flags = Get32(_header, kPixelFlags);
+  for (const pixel_format_t& entry : kPixelFormats) {
+    if (entry.flags != flags) continue;
+    if (entry.fourcc) {
+      if (Get32(_header, kFourCC) == FourCC(entry.fourcc)) return &entry;
+      continue;
+    }
+    if (!StoredBitCount(entry.format, Get32(_header, kBitCount))) continue;
+    bool masks = true;
+    for (int i = 0; i < entry.checked_masks; ++i)
+      if (Get32(_header, kMaskOffsets[i]) != entry.masks[i]) masks = false;
+    if (masks) return &entry;
+  }
+  return nullptr;
+}
+
+[[noreturn]] void Fail(const ifs_file_c& _file, int _cause, const char* _message = nullptr) {
+  throw file_error_c(_file.GetName().GetData(), _cause, _message);
+}
+
+uint32_t Remaining(const ifs_file_c& _file) { return _file.GetSize() - _file.GetPosition(); }
+
+// Bytes of one stored uncompressed row, and of the row padded to 4 bytes.
+uint64_t RowBytes(int _width, int _bit_count) { return uint64_t(_width) * uint64_t(_bit_count) / 8; }
+uint64_t Stride(uint64_t _row_bytes) { return (_row_bytes + 3) / 4 * 4; }
+
+// Bytes a level needs to be present, and the bytes the file advances by when they are.
+void LevelExtent(int _width, int _height, format_e _format, int _bit_count, uint32_t _remaining, uint64_t* _needed,
+                 uint64_t* _advance) {
+  if (image_c::Compressed(_format)) {
+    *_needed = *_advance = image_c::Size(_width, _height, _format);
+    return;
+  }
+  const uint64_t row = RowBytes(_width, _bit_count), stride = Stride(row);
+  *_needed = uint64_t(_height - 1) * stride + row;
+  const uint64_t whole = uint64_t(_height) * stride;
+  *_advance = _remaining >= whole ? whole : *_needed;
+}
+
+// Walks the levels a read would take, failing with cause 10 before anything is allocated when the file is short.
+void CheckLevels(const ifs_file_c& _file, int _width, int _height, format_e _format, int _bit_count, int _faces,
+                 bool _mipmapped) {
+  uint32_t remaining = Remaining(_file);
+  for (int f = 0; f < _faces; ++f) {
+    int w = _width, h = _height;
+    for (;;) {
+      uint64_t needed, advance;
+      LevelExtent(w, h, _format, _bit_count, remaining, &needed, &advance);
+      if (needed > remaining) Fail(_file, file_error_c::unexpected_end);
+      remaining -= uint32_t(advance);
+      if (!_mipmapped || (w == 1 && h == 1)) break;
+      w = w > 1 ? w / 2 : 1;
+      h = h > 1 ? h / 2 : 1;
+    }
+  }
+}
+
+void SaveUvwCheck(format_e _format, const char* _signature) {
+  if (_format == uvw) throw std::invalid_argument(_signature);
+}
+
+}  // namespace
+
+bool IsDdsFile(const ifs_file_c& _file) {
+  uint32_t magic = 0;
+  return Remaining(_file) >= 4 + kHeaderSize && _file.PeekDwordAligned(&magic) && magic == kMagic;
+}
+
+void ReadDdsHeader(ifs_file_c& _file, int& _width, int& _height, format_e& _format, int& _bit_count, bool& _mipmapped,
+                   bool& _cubic) {
+  if (Remaining(_file) < 4 + kHeaderSize) Fail(_file, file_error_c::unexpected_end);
+  if (_file.ReadDword() != kMagic) Fail(_file, file_error_c::unknown_format);
+  uint8_t header[kHeaderSize];
+  _file.Read(header, kHeaderSize);
+  const uint32_t flags = Get32(header, kFlags), caps1 = Get32(header, kCaps1), caps2 = Get32(header, kCaps2);
+  const uint32_t width = Get32(header, kWidth), height = Get32(header, kHeight);
+  if (Get32(header, kSize) != kHeaderSize) Fail(_file, file_error_c::invalid_data);
+  if ((flags & kFlagsRequired) != kFlagsRequired) Fail(_file, file_error_c::invalid_data);
+  if (Get32(header, kPixelSize) != kPixelFormatSize) Fail(_file, file_error_c::invalid_data);
+  if (!(caps1 & kCapsTexture)) Fail(_file, file_error_c::invalid_data);
+  // Sides come in as unsigned 32 bits: refuse what an int or the allocator cannot hold.
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide || uint64_t(width) * height > kMaxPixels)
+    Fail(_file, file_error_c::invalid_data);
+  const bool powers = IsPowerOfTwo32(width) && IsPowerOfTwo32(height);
+  if ((Get32(header, kPixelFlags) & kPixelFourCC) && !powers) Fail(_file, file_error_c::invalid_data);
+  const bool mipmapped = (caps1 & kCapsMipmap) != 0;
+  if (mipmapped) {
+    if (!(caps1 & kCapsComplex) || !powers) Fail(_file, file_error_c::invalid_data);
+    uint32_t levels = 1;
+    for (uint32_t w = width, h = height; w > 1 || h > 1; ++levels) {
+      w = w > 1 ? w / 2 : 1;
+      h = h > 1 ? h / 2 : 1;
+    }
+    if (!(flags & kFlagsMipmapCount) || Get32(header, kMipmapCount) != levels)
+      Fail(_file, file_error_c::invalid_data, "Unsupported file structure");
+  }
+  const bool cubic = (caps2 & kCaps2Cube) != 0;
+  if (cubic) {
+    if ((caps2 & kCaps2AllFaces) != kCaps2AllFaces)
+      Fail(_file, file_error_c::invalid_data, "Unsupported file structure");
+    if (width != height) Fail(_file, file_error_c::invalid_data);
+  }
+  const pixel_format_t* pixel_format = MatchPixelFormat(header);
+  if (!pixel_format) Fail(_file, file_error_c::invalid_data, "Unsupported color format");
+  _width = int(width);
+  _height = int(height);
+  _format = pixel_format->format;
+  _bit_count = int(Get32(header, kBitCount));
+  _mipmapped = mipmapped;
+  _cubic = cubic;
+}
+
+void ReadDdsLevel(image_c& _image, ifs_file_c& _file, int _bit_count) {
+  const uint32_t remaining = Remaining(_file);
+  const int width = _image.Width(), height = _image.Height();
+  if (!_image.IsValid() || (!_image.Compressed() && !StoredBitCount(_image.Format(), uint32_t(_bit_count))))
+    Fail(_file, file_error_c::invalid_data);
+  uint64_t needed, advance;
+  LevelExtent(width, height, _image.Format(), _bit_count, remaining, &needed, &advance);
+  if (needed > remaining) Fail(_file, file_error_c::unexpected_end);
+  const uint8_t* source = _file.GetPointer();
+  uint8_t* destination = _image.Data();
+  if (_image.Compressed()) {
+    std::memcpy(destination, source, size_t(needed));
+  } else {
+    const size_t row = size_t(RowBytes(width, _bit_count)), stride = size_t(Stride(row));
+    const size_t pitch = _image.Pitch();
+    if (_bit_count == 24 && _image.Format() == bgr) {
+      for (int y = 0; y < height; ++y) {
+        const uint8_t* s = source + size_t(y) * stride;
+        uint8_t* d = destination + size_t(y) * pitch;
+        for (int x = 0; x < width; ++x, s += 3, d += 4) {
+          d[0] = s[0];
+          d[1] = s[1];
+          d[2] = s[2];
+          d[3] = 0;
+        }
+      }
+    } else if (stride == row && pitch == row) {
+      std::memcpy(destination, source, size_t(height) * stride);
+    } else {
+      for (int y = 0; y < height; ++y) std::memcpy(destination + size_t(y) * pitch, source + size_t(y) * stride, row);
+    }
+  }
+  _file.Seek(int32_t(uint32_t(advance)), 1);
+}
+
+void ReadDds(image_c& _image, ifs_file_c& _file) {
+  _image.Release();
+  try {
+    int width, height, bit_count;
+    format_e format;
+    bool mipmapped, cubic;
+    ReadDdsHeader(_file, width, height, format, bit_count, mipmapped, cubic);
+    if (cubic) Fail(_file, file_error_c::invalid_data, "Unsupported texture format");
+    CheckLevels(_file, width, height, format, bit_count, 1, false);
+    _image.Create(width, height, format);
+    ReadDdsLevel(_image, _file, bit_count);
+  } catch (...) {
+    _image.Release();
+    throw;
+  }
+}
+
+void ReadDdsTexture(texture_image_c& _texture, ifs_file_c& _file) {
+  _texture.Release();
+  try {
+    int width, height, bit_count;
+    format_e format;
+    bool mipmapped, cubic;
+    ReadDdsHeader(_file, width, height, format, bit_count, mipmapped, cubic);
+    CheckLevels(_file, width, height, format, bit_count, cubic ? 6 : 1, mipmapped);
+    _texture.Create(width, height, format, mipmapped, cubic);
+    for (int f = 0; f < _texture.Faces(); ++f)
+      for (int l = 0; l < _texture.Levels(); ++l) ReadDdsLevel(_texture.Image(l, f), _file, bit_count);
+  } catch (...) {
+    _texture.Release();
+    throw;
+  }
+}
+
+void WriteDdsHeader(const image_c& _image, ofs_file_c& _file, int _levels, bool _cubic) {
+  const pixel_format_t* pixel_format = FindPixelFormat(_image.Format());
+  uint8_t header[kHeaderSize] = {};
+  const bool compressed = _image.Compressed();
+  Put32(header, kSize, kHeaderSize);
+  Put32(header, kFlags,
+        kFlagsRequired | (compressed ? kFlagsLinearSize : kFlagsPitch) | (_levels > 1 ? kFlagsMipmapCount : 0));
+  Put32(header, kHeight, uint32_t(_image.Height()));
+  Put32(header, kWidth, uint32_t(_image.Width()));
+  if (compressed) {
+    const uint32_t blocks_x = uint32_t(_image.Width() / 4 > 1 ? _image.Width() / 4 : 1);
+    const uint32_t blocks_y = uint32_t(_image.Height() / 4 > 1 ? _image.Height() / 4 : 1);
+    Put32(header, kPitch, (_image.Format() == dxt1 ? 8 : 16) * blocks_x * blocks_y);
+  } else {
+    Put32(header, kPitch, uint32_t(Stride(RowBytes(_image.Width(), _image.Bpp()))));
+  }
+  Put32(header, kMipmapCount, _levels > 1 ? uint32_t(_levels) : 0);
+  Put32(header, kPixelSize, kPixelFormatSize);
+  if (pixel_format) {
+    Put32(header, kPixelFlags, pixel_format->flags);
+    if (pixel_format->fourcc) Put32(header, kFourCC, FourCC(pixel_format->fourcc));
+    Put32(header, kBitCount, pixel_format->bit_count);
+    for (int i = 0; i < 4; ++i) Put32(header, kMaskOffsets[i], pixel_format->masks[i]);
+  }
+  uint32_t caps1 = kCapsTexture;
+  if (_levels > 1)
+    caps1 |= kCapsMipmap | kCapsComplex;
+  else if (_cubic)
+    caps1 |= kCapsComplex;
+  Put32(header, kCaps1, caps1);
+  Put32(header, kCaps2, _cubic ? kCaps2Cube | kCaps2AllFaces : 0);
+  _file.WriteDword(kMagic);
+  _file.Write(header, kHeaderSize);
+}
+
+void WriteDdsLevel(const image_c& _image, ofs_file_c& _file) {
+  const uint8_t* source = _image.Data();
+  if (_image.Compressed()) {
+    _file.Write(source, uint32_t(_image.Size()));
+    return;
+  }
+  const size_t row = size_t(RowBytes(_image.Width(), _image.Bpp())), stride = size_t(Stride(row));
+  const size_t pitch = _image.Pitch(), height = size_t(_image.Height());
+  if (pitch == stride) {
+    _file.Write(source, uint32_t(height * stride));
+    return;
+  }
+  std::vector<uint8_t> level(height * stride, 0);
+  for (size_t y = 0; y < height; ++y) std::memcpy(level.data() + y * stride, source + y * pitch, row);
+  _file.Write(level.data(), uint32_t(level.size()));
+}
+
+void texture_image_c::SaveDDS(ofs_file_c& _file) const {
+  if (!IsValid()) return;
+  SaveUvwCheck(format, "void texture_image_c::SaveDDS(ofs_file_c& _file) const");
+  WriteDdsHeader(Image(0, 0), _file, Levels(), IsCubic());
+  for (int f = 0; f < Faces(); ++f)
+    for (int l = 0; l < Levels(); ++l) WriteDdsLevel(Image(l, f), _file);
+}
+
+void texture_image_c::SaveDDS(const char* _path) const {
+  ofs_file_c file(_path);
+  SaveDDS(file);
+}
