@@ -2,14 +2,8 @@
 
 #include "core/file_loader.h"
 #include "core/string.h"
-#if __has_include("core/mbstring.h")
 #include "core/mbstring.h"
-#define Z_HAVE_MBSTRING 1
-#endif
-#if __has_include("core/wstring.h")
 #include "core/wstring.h"
-#define Z_HAVE_WSTRING 1
-#endif
 
 #include <cinttypes>
 #include <cstdio>
@@ -258,26 +252,22 @@ ifs_file_c& ifs_file_c::operator>>(string_c& _value) {
   return *this;
 }
 
-#ifdef Z_HAVE_MBSTRING
 ifs_file_c& ifs_file_c::operator>>(mbstring_c& _value) {
   std::string text;
   if (ReadText8(&text)) _value.Assign(text.data(), static_cast<uint32_t>(text.size()));
   return *this;
 }
-#endif
 
 ifs_file_c& ifs_file_c::operator>>(std::u16string& _value) {
   ReadText16(&_value);
   return *this;
 }
 
-#ifdef Z_HAVE_WSTRING
 ifs_file_c& ifs_file_c::operator>>(wstring_c& _value) {
   std::u16string text;
   if (ReadText16(&text)) _value.Assign(text.data(), static_cast<uint32_t>(text.size()));
   return *this;
 }
-#endif
 
 ifs_file_c& ifs_file_c::operator>>(ifs_file_c& _block) {
   ReadBlock(_block, false);

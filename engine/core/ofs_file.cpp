@@ -4,14 +4,8 @@
 #include "core/file_loader.h"
 #include "core/ifs_file.h"
 #include "core/string.h"
-#if __has_include("core/mbstring.h")
 #include "core/mbstring.h"
-#define Z_HAVE_MBSTRING 1
-#endif
-#if __has_include("core/wstring.h")
 #include "core/wstring.h"
-#define Z_HAVE_WSTRING 1
-#endif
 
 #include <cstring>
 #include <exception>
@@ -177,12 +171,10 @@ ofs_file_c& ofs_file_c::operator<<(const string_c& _text) {
   return *this;
 }
 
-#ifdef Z_HAVE_MBSTRING
 ofs_file_c& ofs_file_c::operator<<(const mbstring_c& _text) {
   WriteText8(_text.GetData());
   return *this;
 }
-#endif
 
 ofs_file_c& ofs_file_c::operator<<(const std::string& _text) {
   WriteText8(_text.c_str());
@@ -194,12 +186,10 @@ ofs_file_c& ofs_file_c::operator<<(const char16_t* _text) {
   return *this;
 }
 
-#ifdef Z_HAVE_WSTRING
 ofs_file_c& ofs_file_c::operator<<(const wstring_c& _text) {
   WriteText16(_text.GetData());
   return *this;
 }
-#endif
 
 ofs_file_c& ofs_file_c::operator<<(const std::u16string& _text) {
   WriteText16(_text.c_str());

@@ -1,10 +1,7 @@
 #include "core/text_istream.h"
 
 #include "core/ifs_file.h"
-#if __has_include("core/mbstring.h")
 #include "core/mbstring.h"
-#define Z_HAVE_MBSTRING 1
-#endif
 
 void text_istream_c::buffer_c::Take(std::vector<char>& _text) {
   text_.swap(_text);
@@ -59,14 +56,12 @@ std::istream& GetLine(std::istream& _stream, string_c& _line, char _delimiter) {
   return _stream;
 }
 
-#ifdef Z_HAVE_MBSTRING
 std::istream& GetLine(std::istream& _stream, mbstring_c& _line, char _delimiter) {
   std::string line;
   ReadLine(_stream, &line, _delimiter);
   _line.Assign(line.data(), static_cast<uint32_t>(line.size()));
   return _stream;
 }
-#endif
 
 std::istream& GetLine(std::istream& _stream, std::string& _line, char _delimiter) {
   ReadLine(_stream, &_line, _delimiter);

@@ -3,6 +3,7 @@
 #include "core/file_error.h"
 #include "core/file_loader.h"
 #include "core/ifs_file.h"
+#include "core/mbstring.h"
 #include "core/ofs_file.h"
 #include "core/text_istream.h"
 #include "crt/file_io.h"
@@ -215,6 +216,11 @@ TEST(TextStream, DropsReturnsAndZerosAndReadsLines) {
   line = "x";
   EXPECT_FALSE(GetLine(in, line));
   EXPECT_TRUE(line.IsEmpty());
+
+  std::istringstream mb("mb line\nrest");
+  mbstring_c mb_line;
+  EXPECT_TRUE(GetLine(mb, mb_line));
+  EXPECT_STREQ(mb_line.GetData(), "mb line");
 
   std::string longest(1023, 'q');
   std::istringstream fits(longest + "\nz");

@@ -2,7 +2,9 @@
 #include "core/file_loader.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
+#include "core/mbstring.h"
 #include "core/string.h"
+#include "core/wstring.h"
 
 #include "support.h"
 
@@ -334,4 +336,30 @@ TEST(MemoryFile, SaveErrorsReachTheCaller) {
   }
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(log, "file_error_c: path=\"z.bin\" cause=9 message=\"Disk full\"\n");
+}
+
+TEST(MemoryFile, StringClassesShareTheEncoding) {
+  ofs_file_c out;
+  out << wstring_c(u"h\u00e9") << mbstring_c("mb") << wstring_c() << mbstring_c();
+  const std::vector<uint8_t> expected = {2, 0, 0,   0,   'h', 0, 0xE9, 0, 0, 0, 0, 0, 2, 0,
+                                         0, 0, 'm', 'b', 0,   0, 0,    0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(Bytes(out), expected);
+  ifs_file_c in(out.GetData(), out.GetSize());
+  wstring_c w, w_empty(u"x");
+  mbstring_c m, m_empty("x");
+  in >> w >> m >> w_empty >> m_empty;
+  EXPECT_EQ(std::u16string(w.GetData()), u"h\u00e9");
+  EXPECT_STREQ(m.GetData(), "mb");
+  EXPECT_EQ(w_empty.GetLength(), 0u);
+  EXPECT_TRUE(m_empty.IsEmpty());
+  // Past the end nothing changes.
+  in >> w >> m;
+  EXPECT_EQ(std::u16string(w.GetData()), u"h\u00e9");
+  EXPECT_STREQ(m.GetData(), "mb");
+
+  // A memory block's name reads as the current directory followed by the address text.
+  SetCurrentDirectory("c:\\game");
+  ifs_file_c named(expected.data(), 4);
+  SetCurrentDirectory("");
+  EXPECT_EQ(std::string(named.GetName().GetData()).rfind("c:\\game\\(0x", 0), 0u);
 }
