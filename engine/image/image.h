@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+class ifs_file_c;
+class ofs_file_c;
+
 // Pixel formats; the values are stored in files and scripts.
 enum format_e {
   unspecified = 0,
@@ -76,6 +79,9 @@ class image_c : public image_base_c {
   // A width or height below 1 keeps the source's.
   image_c(const image_c& _image, int _width, int _height, resample_e _resample);
   image_c(image_c&& _image) noexcept;
+  // Empty, then Load.
+  explicit image_c(ifs_file_c& _file);
+  explicit image_c(const char* _path);
 
   virtual ~image_c();
   virtual image_c& operator=(const image_c& _image);
@@ -85,6 +91,19 @@ class image_c : public image_base_c {
   virtual void MakeNormalMap(format_e _format, bool _wrap);
   virtual void Scale(int _width, int _height, resample_e _resample);
   virtual void Filter(int _mask[3][3], bool _wrap);
+  // Opens the path through the current loader and loads it through the other slot.
+  virtual type_e Load(const char* _path);
+  // Probes BMP, PSD, PNG and DDS in this order; anything else goes to the JPEG reader. The reader's
+  // file_error_c passes on.
+  virtual type_e Load(ifs_file_c& _file);
+
+  // Type none chooses by the file name's ending (".bmp", ".psd", ".png", ".jpg", ".jpeg", ".dds", ignoring case;
+  // PNG for any other). An unknown type writes nothing.
+  void Save(ofs_file_c& _file, type_e _type = none) const;
+  // A named output file that the current saver stores.
+  void Save(const char* _path, type_e _type = none) const;
+  // A single-level DDS file.
+  void SaveDDS(ofs_file_c& _file) const;
 
   // Format tables.
   static int ColorChannels(format_e _format);
