@@ -1,9 +1,311 @@
 #include "image/jpeg.h"
 
+#include "core/file_error.h"
+#include "core/ifs_file.h"
+#include "core/ofs_file.h"
 #include "image/image.h"
 
-void ReadJpeg(image_c& _image, ifs_file_c&) { _image.Release(); }
-void WriteJpeg(const image_c&, ofs_file_c&) {}
-void JpegErrorExit(jpeg_common_struct*) {}
-void JpegSetSource(jpeg_decompress_struct*, ifs_file_c&) {}
-void JpegSetDestination(jpeg_compress_struct*, ofs_file_c&) {}
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace {
+
+// Sides and pixel counts above these are refused before anything is allocated.
+const uint32_t kMaxSide = 32768;
+const uint64_t kMaxPixels = uint64_t(1) << 28;
+const size_t kOutputBufferSize = 4096;
+
+// The standard error manager plus the name of the file and the way back into the wrapper that called the
+// library. Only plain data: the library's errors jump over its own frames, never over C++ objects.
+struct jpeg_error_t {
+  jpeg_error_mgr manager;
+  const char* name;
+  std::jmp_buf jump;
+  bool out_of_memory;
+  char message[JMSG_LENGTH_MAX];
+};
+
+struct jpeg_source_t {
+  jpeg_source_mgr manager;
+  ifs_file_c* file;
+  size_t size;
+};
+
+struct jpeg_destination_t {
+  jpeg_destination_mgr manager;
+  ofs_file_c* file;
+  JOCTET* buffer;
+};
+
+void JpegInitSource(j_decompress_ptr) {}
+
+boolean JpegFillInputBuffer(j_decompress_ptr _info) {
+  // The whole rest of the file was the buffer: there is never more.
+  ERREXIT(_info, JERR_INPUT_EOF);
+  return FALSE;
+}
+
+void JpegSkipInputData(j_decompress_ptr _info, long _count) {
+  if (_count <= 0) return;
+  jpeg_source_mgr* source = _info->src;
+  size_t count = size_t(_count) < source->bytes_in_buffer ? size_t(_count) : source->bytes_in_buffer;
+  source->next_input_byte += count;
+  source->bytes_in_buffer -= count;
+}
+
+void JpegTermSource(j_decompress_ptr _info) {
+  jpeg_source_t* source = reinterpret_cast<jpeg_source_t*>(_info->src);
+  size_t consumed = source->size - source->manager.bytes_in_buffer;
+  source->file->Seek(int32_t(consumed), 1);
+  source->size = source->manager.bytes_in_buffer;
+}
+
+void JpegInitDestination(j_compress_ptr _info) {
+  jpeg_destination_t* destination = reinterpret_cast<jpeg_destination_t*>(_info->dest);
+  if (destination->buffer == nullptr) {
+    destination->buffer = static_cast<JOCTET*>(std::malloc(kOutputBufferSize));
+    if (destination->buffer == nullptr) ERREXIT1(_info, JERR_OUT_OF_MEMORY, 0);
+  }
+  destination->manager.next_output_byte = destination->buffer;
+  destination->manager.free_in_buffer = kOutputBufferSize;
+}
+
+// Writes to the file; a growing output that runs out of memory makes the library stop with an error.
+void JpegWrite(j_compress_ptr _info, const JOCTET* _data, size_t _count) {
+  jpeg_destination_t* destination = reinterpret_cast<jpeg_destination_t*>(_info->dest);
+  bool failed = false;
+  try {
+    destination->file->Write(_data, uint32_t(_count));
+  } catch (...) {
+    failed = true;
+  }
+  if (failed) {
+    reinterpret_cast<jpeg_error_t*>(_info->err)->out_of_memory = true;
+    ERREXIT1(_info, JERR_OUT_OF_MEMORY, 0);
+  }
+}
+
+boolean JpegEmptyOutputBuffer(j_compress_ptr _info) {
+  jpeg_destination_t* destination = reinterpret_cast<jpeg_destination_t*>(_info->dest);
+  if (destination->buffer == nullptr) return FALSE;
+  JpegWrite(_info, destination->buffer, kOutputBufferSize);
+  destination->manager.next_output_byte = destination->buffer;
+  destination->manager.free_in_buffer = kOutputBufferSize;
+  return TRUE;
+}
+
+void JpegTermDestination(j_compress_ptr _info) {
+  jpeg_destination_t* destination = reinterpret_cast<jpeg_destination_t*>(_info->dest);
+  size_t filled = kOutputBufferSize - destination->manager.free_in_buffer;
+  if (destination->buffer != nullptr && filled > 0) JpegWrite(_info, destination->buffer, filled);
+  std::free(destination->buffer);
+  destination->buffer = nullptr;
+}
+
+// The heap buffer outlives an error inside the library; the C++ side frees it before destroying the compressor.
+void JpegFreeDestination(j_compress_ptr _info) {
+  if (_info->dest == nullptr) return;
+  jpeg_destination_t* destination = reinterpret_cast<jpeg_destination_t*>(_info->dest);
+  std::free(destination->buffer);
+  destination->buffer = nullptr;
+}
+
+void RgbToBgr0(uint8_t* _destination, const uint8_t* _source, size_t _count) {
+  for (size_t i = 0; i < _count; ++i, _destination += 4, _source += 3) {
+    _destination[0] = _source[2];
+    _destination[1] = _source[1];
+    _destination[2] = _source[0];
+    _destination[3] = 0;
+  }
+}
+
+void Bgr0ToRgb(uint8_t* _destination, const uint8_t* _source, size_t _count) {
+  for (size_t i = 0; i < _count; ++i, _destination += 3, _source += 4) {
+    _destination[0] = _source[2];
+    _destination[1] = _source[1];
+    _destination[2] = _source[0];
+  }
+}
+
+void SetErrorManager(jpeg_error_t* _error, const char* _name) {
+  jpeg_std_error(&_error->manager);
+  _error->manager.error_exit = JpegErrorExit;
+  _error->name = _name;
+  _error->out_of_memory = false;
+  _error->message[0] = 0;
+}
+
+enum jpeg_result_e { jpeg_done, jpeg_failed, jpeg_unsupported, jpeg_too_large };
+
+// Creates the decompressor, reads the header and starts decompression; fills in the format and size.
+jpeg_result_e JpegStartRead(jpeg_decompress_struct* _info, ifs_file_c* _file, format_e* _format) {
+  jpeg_error_t* error = reinterpret_cast<jpeg_error_t*>(_info->err);
+  if (setjmp(error->jump)) return jpeg_failed;
+  jpeg_create_decompress(_info);
+  JpegSetSource(_info, *_file);
+  jpeg_read_header(_info, TRUE);
+  if (_info->image_width > kMaxSide || _info->image_height > kMaxSide ||
+      uint64_t(_info->image_width) * _info->image_height > kMaxPixels)
+    return jpeg_too_large;
+  jpeg_start_decompress(_info);
+  if (_info->out_color_space == JCS_GRAYSCALE && _info->output_components == 1)
+    *_format = grayscale;
+  else if (_info->out_color_space == JCS_RGB && _info->output_components == 3)
+    *_format = bgr;
+  else
+    return jpeg_unsupported;
+  return jpeg_done;
+}
+
+jpeg_result_e JpegReadRows(jpeg_decompress_struct* _info, uint8_t* _data, size_t _pitch, JSAMPARRAY _rows) {
+  jpeg_error_t* error = reinterpret_cast<jpeg_error_t*>(_info->err);
+  if (setjmp(error->jump)) return jpeg_failed;
+  JDIMENSION height = _info->output_height;
+  if (_info->out_color_space == JCS_GRAYSCALE) {
+    while (_info->output_scanline < height)
+      jpeg_read_scanlines(_info, _rows + _info->output_scanline, height - _info->output_scanline);
+  } else {
+    JSAMPARRAY row =
+        (*_info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(_info), JPOOL_IMAGE, _info->output_width * 3, 1);
+    while (_info->output_scanline < height) {
+      JDIMENSION y = _info->output_scanline;
+      if (jpeg_read_scanlines(_info, row, 1) == 1) RgbToBgr0(_data + size_t(y) * _pitch, row[0], _info->output_width);
+    }
+  }
+  jpeg_finish_decompress(_info);
+  return jpeg_done;
+}
+
+jpeg_result_e JpegWriteRows(jpeg_compress_struct* _info, ofs_file_c* _file, const image_c* _image) {
+  jpeg_error_t* error = reinterpret_cast<jpeg_error_t*>(_info->err);
+  if (setjmp(error->jump)) return jpeg_failed;
+  jpeg_create_compress(_info);
+  JpegSetDestination(_info, *_file);
+  bool grey = _image->Format() == grayscale;
+  _info->image_width = JDIMENSION(_image->Width());
+  _info->image_height = JDIMENSION(_image->Height());
+  _info->input_components = grey ? 1 : 3;
+  _info->in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(_info);
+  jpeg_start_compress(_info, TRUE);
+  const uint8_t* data = _image->Data();
+  size_t pitch = _image->Pitch();
+  JDIMENSION height = _info->image_height;
+  if (grey) {
+    JSAMPROW row[1];
+    while (_info->next_scanline < height) {
+      row[0] = const_cast<JSAMPLE*>(data + size_t(_info->next_scanline) * pitch);
+      jpeg_write_scanlines(_info, row, 1);
+    }
+  } else {
+    JSAMPARRAY row =
+        (*_info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(_info), JPOOL_IMAGE, _info->image_width * 3, 1);
+    while (_info->next_scanline < height) {
+      Bgr0ToRgb(row[0], data + size_t(_info->next_scanline) * pitch, _info->image_width);
+      jpeg_write_scanlines(_info, row, 1);
+    }
+  }
+  jpeg_finish_compress(_info);
+  return jpeg_done;
+}
+
+[[noreturn]] void ThrowJpegError(const jpeg_error_t& _error) {
+  if (_error.out_of_memory) throw std::bad_alloc();
+  throw file_error_c(_error.name, file_error_c::invalid_data, _error.message);
+}
+
+}  // namespace
+
+void JpegErrorExit(jpeg_common_struct* _info) {
+  jpeg_error_t* error = reinterpret_cast<jpeg_error_t*>(_info->err);
+  (*_info->err->format_message)(_info, error->message);
+  std::longjmp(error->jump, 1);
+}
+
+void JpegSetSource(jpeg_decompress_struct* _info, ifs_file_c& _file) {
+  if (_info->src == nullptr)
+    _info->src = static_cast<jpeg_source_mgr*>(
+        (*_info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(_info), JPOOL_PERMANENT, sizeof(jpeg_source_t)));
+  jpeg_source_t* source = reinterpret_cast<jpeg_source_t*>(_info->src);
+  source->file = &_file;
+  source->size = _file.GetSize() - _file.GetPosition();
+  source->manager.next_input_byte = source->size ? _file.GetPointer() : nullptr;
+  source->manager.bytes_in_buffer = source->size;
+  source->manager.init_source = JpegInitSource;
+  source->manager.fill_input_buffer = JpegFillInputBuffer;
+  source->manager.skip_input_data = JpegSkipInputData;
+  source->manager.resync_to_restart = jpeg_resync_to_restart;
+  source->manager.term_source = JpegTermSource;
+}
+
+void JpegSetDestination(jpeg_compress_struct* _info, ofs_file_c& _file) {
+  if (_info->dest == nullptr) {
+    _info->dest = static_cast<jpeg_destination_mgr*>(
+        (*_info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(_info), JPOOL_PERMANENT, sizeof(jpeg_destination_t)));
+    reinterpret_cast<jpeg_destination_t*>(_info->dest)->buffer = nullptr;
+  }
+  jpeg_destination_t* destination = reinterpret_cast<jpeg_destination_t*>(_info->dest);
+  destination->file = &_file;
+  destination->manager.init_destination = JpegInitDestination;
+  destination->manager.empty_output_buffer = JpegEmptyOutputBuffer;
+  destination->manager.term_destination = JpegTermDestination;
+}
+
+void ReadJpeg(image_c& _image, ifs_file_c& _file) {
+  _image.Release();
+  jpeg_decompress_struct info = {};
+  jpeg_error_t error;
+  SetErrorManager(&error, _file.GetName().GetData());
+  info.err = &error.manager;
+  try {
+    format_e format = unspecified;
+    switch (JpegStartRead(&info, &_file, &format)) {
+      case jpeg_done:
+        break;
+      case jpeg_failed:
+        ThrowJpegError(error);
+      case jpeg_unsupported:
+        throw file_error_c(error.name, file_error_c::invalid_data, "Unsupported color depth");
+      case jpeg_too_large:
+        throw file_error_c(error.name, file_error_c::invalid_data, "Image too large");
+    }
+    _image.Create(int(info.output_width), int(info.output_height), format);
+    std::vector<JSAMPROW> rows;
+    if (format == grayscale) {
+      rows.resize(size_t(_image.Height()));
+      for (size_t y = 0; y < rows.size(); ++y) rows[y] = _image.Data() + y * _image.Pitch();
+    }
+    if (JpegReadRows(&info, _image.Data(), _image.Pitch(), rows.data()) != jpeg_done) ThrowJpegError(error);
+  } catch (...) {
+    jpeg_destroy_decompress(&info);
+    _image.Release();
+    throw;
+  }
+  jpeg_destroy_decompress(&info);
+}
+
+void WriteJpeg(const image_c& _image, ofs_file_c& _file) {
+  if (!_image.IsValid()) return;
+  const image_c* source = &_image;
+  std::unique_ptr<image_c> converted;
+  if (_image.Format() != grayscale && _image.Format() != bgr) {
+    converted.reset(new image_c(_image, bgr));
+    source = converted.get();
+  }
+  jpeg_compress_struct info = {};
+  jpeg_error_t error;
+  SetErrorManager(&error, _file.GetName().GetData());
+  info.err = &error.manager;
+  jpeg_result_e result = JpegWriteRows(&info, &_file, source);
+  JpegFreeDestination(&info);
+  jpeg_destroy_compress(&info);
+  if (result != jpeg_done) ThrowJpegError(error);
+}
