@@ -322,7 +322,17 @@ void WriteBmp(const image_c& _image, ofs_file_c& _file) {
   const bool direct = format == grayscale || (format >= bgr && format <= bgra_4444);
   // Other formats go through a temporary 32-bit copy.
   std::unique_ptr<image_c> converted;
-  if (!direct) converted.reset(new image_c(_image, _image.AlphaChannel() ? bgra : bgr));
+  if (format == alpha) {
+    // The converter has no alpha-to-colour pair: black pixels carry the alpha.
+    converted.reset(new image_c(_image.Width(), _image.Height(), bgra));
+    for (int y = 0; y < _image.Height(); ++y) {
+      const uint8_t* in = _image.Data() + _image.Pitch() * size_t(y);
+      uint8_t* out = converted->Data() + converted->Pitch() * size_t(y);
+      for (int x = 0; x < _image.Width(); ++x) Put32(out + 4 * size_t(x), uint32_t(in[x]) << 24);
+    }
+  } else if (!direct) {
+    converted.reset(new image_c(_image, _image.AlphaChannel() ? bgra : bgr));
+  }
   const image_c& image = direct ? _image : *converted;
 
   const format_e out_format = image.Format();
