@@ -1,13 +1,15 @@
 #include "core/math_lua.h"
+#include "image/image_lua.h"
 #include "quillmesh.h"
 
 namespace {
 
 // The native libraries of the tool's Lua state, registered in this order after the standard ones. Each later
-// library joins by adding its registration here: the "image" table next, then the engine table "z3k" without
-// a renderer (a captureless lambda passes the null renderer).
+// library joins by adding its registration here; the engine table "z3k" comes next, without a renderer (a
+// captureless lambda passes the null renderer).
 const script_registration_t kToolLibraries[] = {
     RegisterMathFunctions,
+    RegisterImageLibrary,
 };
 
 }  // namespace
