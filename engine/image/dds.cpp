@@ -348,6 +348,13 @@ void WriteDdsLevel(const image_c& _image, ofs_file_c& _file) {
   _file.Write(level.data(), uint32_t(level.size()));
 }
 
+void image_c::SaveDDS(ofs_file_c& _file) const {
+  if (!IsValid()) return;
+  SaveUvwCheck(format, "void image_c::SaveDDS(ofs_file_c& _file) const");
+  WriteDdsHeader(*this, _file, 1, false);
+  WriteDdsLevel(*this, _file);
+}
+
 void texture_image_c::SaveDDS(ofs_file_c& _file) const {
   if (!IsValid()) return;
   SaveUvwCheck(format, "void texture_image_c::SaveDDS(ofs_file_c& _file) const");
@@ -359,4 +366,32 @@ void texture_image_c::SaveDDS(ofs_file_c& _file) const {
 void texture_image_c::SaveDDS(const char* _path) const {
   ofs_file_c file(_path);
   SaveDDS(file);
+}
+
+texture_image_c::texture_image_c(ifs_file_c& _file) { Load(_file); }
+
+texture_image_c::texture_image_c(const char* _path) { Load(_path); }
+
+image_base_c::type_e texture_image_c::Load(ifs_file_c& _file) {
+  if (IsDdsFile(_file)) {
+    ReadDdsTexture(*this, _file);
+    return image_base_c::dds;
+  }
+  Release();
+  faces[0].resize(1);
+  try {
+    const image_base_c::type_e type = faces[0][0].Load(_file);
+    width = faces[0][0].Width();
+    height = faces[0][0].Height();
+    format = faces[0][0].Format();
+    return type;
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+image_base_c::type_e texture_image_c::Load(const char* _path) {
+  ifs_file_c file(_path);
+  return Load(file);
 }

@@ -6,6 +6,7 @@
 
 #include "image/image.h"
 
+class ifs_file_c;
 class ofs_file_c;
 
 class texture_image_c {
@@ -13,6 +14,9 @@ class texture_image_c {
   // One empty level on face 0.
   texture_image_c();
   texture_image_c(int _width, int _height, format_e _format, bool _mipmaps, bool _cubic);
+  // Empty, then Load.
+  explicit texture_image_c(ifs_file_c& _file);
+  explicit texture_image_c(const char* _path);
 
   int Width() const { return width; }
   int Height() const { return height; }
@@ -46,6 +50,10 @@ class texture_image_c {
   void MakeNormalMap(format_e _format, bool _wrap);
   void Scale(int _width, int _height, resample_e _resample);
 
+  // A DDS file fills every face and level; any other image file becomes the single level of face 0. On failure
+  // the texture is empty and the reader's file_error_c passes on.
+  image_base_c::type_e Load(ifs_file_c& _file);
+  image_base_c::type_e Load(const char* _path);
   // All faces and levels as a DDS file; an invalid texture writes nothing. The path form saves when its output
   // file goes out of scope.
   void SaveDDS(ofs_file_c& _file) const;

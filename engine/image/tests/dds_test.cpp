@@ -1,0 +1,357 @@
+#include "image/dds.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/file_error.h"
+#include "core/ifs_file.h"
+#include "core/ofs_file.h"
+#include "image/texture_image.h"
+#include "image_checks.h"
+#include "support.h"
+
+namespace {
+
+using bytes_t = std::vector<uint8_t>;
+
+void Put32(bytes_t& _bytes, size_t _offset, uint32_t _value) {
+  for (int i = 0; i < 4; ++i) _bytes[_offset + size_t(i)] = uint8_t(_value >> (8 * i));
+}
+
+uint32_t Get32(const uint8_t* _p) {
+  return uint32_t(_p[0]) | uint32_t(_p[1]) << 8 | uint32_t(_p[2]) << 16 | uint32_t(_p[3]) << 24;
+}
+
+// Header field offsets from the start of the file (after the 4-byte magic).
+enum : size_t {
+  kFlags = 8,
+  kHeight = 12,
+  kWidth = 16,
+  kPitch = 20,
+  kMipmapCount = 28,
+  kPixelSize = 76,
+  kPixelFlags = 80,
+  kFourCC = 84,
+  kBitCount = 88,
+  kRedMask = 92,
+  kGreenMask = 96,
+  kBlueMask = 100,
+  kAlphaMask = 104,
+  kCaps1 = 108,
+  kCaps2 = 112,
+};
+
+// A 32-bit bgra file of one level, with room for _data_bytes bytes of pixels.
+bytes_t Header(uint32_t _width, uint32_t _height, size_t _data_bytes) {
+  bytes_t file(128 + _data_bytes, 0);
+  std::memcpy(file.data(), "DDS ", 4);
+  Put32(file, 4, 124);
+  Put32(file, kFlags, 0x100F);
+  Put32(file, kHeight, _height);
+  Put32(file, kWidth, _width);
+  Put32(file, kPixelSize, 32);
+  Put32(file, kPixelFlags, 0x41);
+  Put32(file, kBitCount, 32);
+  Put32(file, kRedMask, 0xFF0000);
+  Put32(file, kGreenMask, 0xFF00);
+  Put32(file, kBlueMask, 0xFF);
+  Put32(file, kAlphaMask, 0xFF000000);
+  Put32(file, kCaps1, 0x1000);
+  for (size_t i = 128; i < file.size(); ++i) file[i] = uint8_t(i * 7);
+  return file;
+}
+
+void MakeMipmapped(bytes_t& _file, uint32_t _count) {
+  Put32(_file, kFlags, Get32(&_file[kFlags]) | 0x20000);
+  Put32(_file, kMipmapCount, _count);
+  Put32(_file, kCaps1, 0x401008);
+}
+
+void MakeCube(bytes_t& _file) {
+  Put32(_file, kCaps1, Get32(&_file[kCaps1]) | 0x8);
+  Put32(_file, kCaps2, 0xFE00);
+}
+
+// The cause and message a read raises, cause -1 when it raises nothing.
+struct outcome_t {
+  int cause = -1;
+  std::string message;
+};
+
+outcome_t ReadImage(const bytes_t& _file, image_c* _image = nullptr) {
+  image_c local;
+  image_c& image = _image ? *_image : local;
+  ifs_file_c file(_file.data(), uint32_t(_file.size()));
+  try {
+    ReadDds(image, file);
+  } catch (const file_error_c& _error) {
+    EXPECT_FALSE(image.IsValid());
+    return {_error.GetCause(), _error.what()};
+  }
+  return {};
+}
+
+outcome_t ReadTexture(const bytes_t& _file, texture_image_c* _texture = nullptr) {
+  texture_image_c local;
+  texture_image_c& texture = _texture ? *_texture : local;
+  ifs_file_c file(_file.data(), uint32_t(_file.size()));
+  try {
+    ReadDdsTexture(texture, file);
+  } catch (const file_error_c& _error) {
+    EXPECT_FALSE(texture.IsValid());
+    return {_error.GetCause(), _error.what()};
+  }
+  return {};
+}
+
+bytes_t Saved(const std::function<void(ofs_file_c&)>& _save) {
+  ofs_file_c file;
+  _save(file);
+  return bytes_t(file.GetData(), file.GetData() + file.GetSize());
+}
+
+TEST(DdsTest, HeaderChecksRaiseTheirCauseAndMessage) {
+  const std::string invalid = "Invalid file data", structure = "Unsupported file structure";
+  struct case_t {
+    const char* name;
+    std::function<void(bytes_t&)> edit;
+    int cause;
+    std::string message;
+  };
+  const std::vector<case_t> cases = {
+      {"127 bytes", [](bytes_t& _f) { _f.resize(127); }, 10, "Unexpected end of file"},
+      {"magic", [](bytes_t& _f) { _f[3] = 'X'; }, 11, "Unknown file format"},
+      {"header size", [](bytes_t& _f) { Put32(_f, 4, 123); }, 12, invalid},
+      {"flags without caps", [](bytes_t& _f) { Put32(_f, kFlags, 0x6); }, 12, invalid},
+      {"pixel format size", [](bytes_t& _f) { Put32(_f, kPixelSize, 24); }, 12, invalid},
+      {"no texture cap", [](bytes_t& _f) { Put32(_f, kCaps1, 0); }, 12, invalid},
+      {"width 0", [](bytes_t& _f) { Put32(_f, kWidth, 0); }, 12, invalid},
+      {"width above 32768", [](bytes_t& _f) { Put32(_f, kWidth, 32769); }, 12, invalid},
+      {"width wraps an int", [](bytes_t& _f) { Put32(_f, kWidth, 0x80000000u); }, 12, invalid},
+      {"too many pixels", [](bytes_t& _f) { Put32(_f, kWidth, 20000), Put32(_f, kHeight, 20000); }, 12, invalid},
+      {"DXT of side 12",
+       [](bytes_t& _f) { Put32(_f, kPixelFlags, 0x4), Put32(_f, kFourCC, 0x31545844), Put32(_f, kWidth, 12); }, 12,
+       invalid},
+      {"mip chain without complex cap", [](bytes_t& _f) { MakeMipmapped(_f, 3), Put32(_f, kCaps1, 0x401000); }, 12,
+       invalid},
+      {"mip chain of side 3", [](bytes_t& _f) { MakeMipmapped(_f, 2), Put32(_f, kWidth, 3); }, 12, invalid},
+      {"mip count short", [](bytes_t& _f) { MakeMipmapped(_f, 2); }, 12, structure},
+      {"mip count flag missing", [](bytes_t& _f) { MakeMipmapped(_f, 3), Put32(_f, kFlags, 0x100F); }, 12, structure},
+      {"cube of five faces", [](bytes_t& _f) { MakeCube(_f), Put32(_f, kCaps2, 0xEE00); }, 12, structure},
+      {"cube not square", [](bytes_t& _f) { MakeCube(_f), Put32(_f, kWidth, 8); }, 12, invalid},
+      {"luminance with alpha bit",
+       [](bytes_t& _f) { Put32(_f, kPixelFlags, 0x20001), Put32(_f, kBitCount, 8), Put32(_f, kRedMask, 0xFF); }, 12,
+       "Unsupported color format"},
+      {"bgra with a wrong alpha mask", [](bytes_t& _f) { Put32(_f, kAlphaMask, 0xFF); }, 12,
+       "Unsupported color format"},
+      {"unknown FourCC", [](bytes_t& _f) { Put32(_f, kPixelFlags, 0x4), Put32(_f, kFourCC, 0x32545844); }, 12,
+       "Unsupported color format"},
+      {"16-bit masks with 32-bit pixels",
+       [](bytes_t& _f) {
+         Put32(_f, kPixelFlags, 0x40), Put32(_f, kRedMask, 0xF800), Put32(_f, kGreenMask, 0x7E0);
+         Put32(_f, kBlueMask, 0x1F);
+       },
+       12, "Unsupported color format"},
+      {"level cut short", [](bytes_t& _f) { _f.pop_back(); }, 10, "Unexpected end of file"},
+      // The size check comes before the allocation: a large image over a short file is only an early end.
+      {"large image, short file", [](bytes_t& _f) { Put32(_f, kWidth, 16384), Put32(_f, kHeight, 16384); }, 10,
+       "Unexpected end of file"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    bytes_t file = Header(4, 4, 64);
+    c.edit(file);
+    const outcome_t image = ReadImage(file), texture = ReadTexture(file);
+    EXPECT_EQ(image.cause, c.cause);
+    EXPECT_EQ(image.message, c.message);
+    EXPECT_EQ(texture.cause, c.cause);
+    EXPECT_EQ(texture.message, c.message);
+    ifs_file_c input(file.data(), uint32_t(file.size()));
+    EXPECT_EQ(IsDdsFile(input), file.size() >= 128 && c.cause != 11);
+  }
+}
+
+TEST(DdsTest, MipCountMustBeTheFullChain) {
+  // 256 x 64 halves to 1 x 1 in nine levels.
+  for (uint32_t count : {8u, 9u, 10u}) {
+    size_t bytes = 0;
+    for (uint32_t w = 256, h = 64;; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1) {
+      bytes += size_t(w) * h * 4;
+      if (w == 1 && h == 1) break;
+    }
+    bytes_t file = Header(256, 64, bytes);
+    MakeMipmapped(file, count);
+    texture_image_c texture;
+    const outcome_t outcome = ReadTexture(file, &texture);
+    if (count == 9) {
+      EXPECT_EQ(outcome.cause, -1);
+      EXPECT_EQ(texture.Levels(), 9);
+      EXPECT_TRUE(texture.IsValid());
+      EXPECT_EQ(Bytes(texture.Image(8)), bytes_t(file.end() - 4, file.end()));
+    } else {
+      EXPECT_EQ(outcome.message, "Unsupported file structure");
+    }
+  }
+}
+
+TEST(DdsTest, SixteenBitFormatsLookAtTheAlphaMaskOnlyWithTheAlphaFlag) {
+  struct case_t {
+    uint32_t flags, red, green, blue, alpha;
+    format_e format;
+  };
+  const case_t cases[] = {
+      {0x40, 0x7C00, 0x3E0, 0x1F, 0x8000, bgr_555}, {0x41, 0x7C00, 0x3E0, 0x1F, 0x8000, bgra_5551},
+      {0x40, 0xF800, 0x7E0, 0x1F, 0x1234, bgr_565}, {0x41, 0xF00, 0xF0, 0xF, 0xF000, bgra_4444},
+      {0x40, 0xF00, 0xF0, 0xF, 0xF000, bgr_444},    {0x41, 0xF00, 0xF0, 0xF, 0x8000, unspecified},
+  };
+  for (const case_t& c : cases) {
+    bytes_t file = Header(4, 2, 16);
+    Put32(file, kPixelFlags, c.flags);
+    Put32(file, kBitCount, 16);
+    Put32(file, kRedMask, c.red);
+    Put32(file, kGreenMask, c.green);
+    Put32(file, kBlueMask, c.blue);
+    Put32(file, kAlphaMask, c.alpha);
+    image_c image;
+    const outcome_t outcome = ReadImage(file, &image);
+    if (c.format == unspecified) {
+      EXPECT_EQ(outcome.message, "Unsupported color format");
+      continue;
+    }
+    EXPECT_EQ(outcome.cause, -1);
+    EXPECT_EQ(image.Format(), c.format);
+    EXPECT_EQ(Bytes(image), bytes_t(file.begin() + 128, file.end()));
+  }
+}
+
+TEST(DdsTest, TwentyFourBitPixelsWidenAndSaveAs32Bit) {
+  // 3 x 2 pixels: rows of 9 bytes padded to 12; the last row may lack its padding at the end of the file.
+  for (size_t size : {24u, 21u}) {
+    bytes_t file = Header(3, 2, size);
+    Put32(file, kPixelFlags, 0x40);
+    Put32(file, kBitCount, 24);
+    image_c image;
+    ASSERT_EQ(ReadImage(file, &image).cause, -1);
+    ASSERT_EQ(image.Format(), bgr);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) {
+        const uint8_t* pixel = image.Data() + y * image.Pitch() + x * 4;
+        const uint8_t* stored = &file[128 + size_t(y) * 12 + size_t(x) * 3];
+        EXPECT_EQ(bytes_t(pixel, pixel + 4), bytes_t({stored[0], stored[1], stored[2], 0}));
+      }
+  }
+  image_c image;
+  bytes_t file = Header(3, 2, 24);
+  Put32(file, kPixelFlags, 0x40);
+  Put32(file, kBitCount, 24);
+  ReadImage(file, &image);
+  const bytes_t saved = Saved([&](ofs_file_c& _out) { image.SaveDDS(_out); });
+  ASSERT_EQ(saved.size(), 128u + 24u);
+  EXPECT_EQ(Get32(&saved[kFlags]), 0x100Fu);
+  EXPECT_EQ(Get32(&saved[kPitch]), 12u);
+  EXPECT_EQ(Get32(&saved[kPixelFlags]), 0x40u);
+  EXPECT_EQ(Get32(&saved[kBitCount]), 32u);
+  EXPECT_EQ(Get32(&saved[kAlphaMask]), 0u);
+  EXPECT_EQ(bytes_t(saved.begin() + 128, saved.end()), Bytes(image));
+}
+
+TEST(DdsTest, NarrowRowsArePaddedToFourBytes) {
+  image_c image = Noise(3, 5, grayscale, 9);
+  const bytes_t saved = Saved([&](ofs_file_c& _out) { image.SaveDDS(_out); });
+  ASSERT_EQ(saved.size(), 128u + 5 * 4);
+  EXPECT_EQ(Get32(&saved[kPitch]), 4u);
+  for (int y = 0; y < 5; ++y) {
+    EXPECT_EQ(bytes_t(&saved[128 + 4 * y], &saved[128 + 4 * y + 3]),
+              bytes_t(image.Data() + 3 * y, image.Data() + 3 * y + 3));
+    EXPECT_EQ(saved[128 + 4 * y + 3], 0);
+  }
+  image_c back;
+  ASSERT_EQ(ReadImage(saved, &back).cause, -1);
+  EXPECT_EQ(back.Format(), grayscale);
+  EXPECT_EQ(Bytes(back), Bytes(image));
+}
+
+TEST(DdsTest, TexturesRoundTripEveryFormatWithLevelsAndFaces) {
+  const format_e formats[] = {grayscale, alpha,     bgr,  bgra, bgr_565, bgr_555, bgra_5551,
+                              bgr_444,   bgra_4444, dxt1, dxt3, dxt5,    uv};
+  for (format_e format : formats) {
+    for (bool cubic : {false, true}) {
+      for (bool mipmaps : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "format " << format << " cubic " << cubic << " mipmaps " << mipmaps);
+        const int width = 8, height = cubic ? 8 : 4;
+        texture_image_c texture(width, height, format, mipmaps, cubic);
+        uint32_t seed = 5;
+        for (int f = 0; f < texture.Faces(); ++f)
+          for (int l = 0; l < texture.Levels(); ++l) {
+            image_c& level = texture.Image(l, f);
+            for (size_t i = 0; i < level.Size(); ++i) level.Data()[i] = uint8_t((seed = seed * 69069 + 1) >> 24);
+          }
+        const bytes_t saved = Saved([&](ofs_file_c& _out) { texture.SaveDDS(_out); });
+        const uint32_t caps1 = mipmaps ? 0x401008u : cubic ? 0x1008u : 0x1000u;
+        EXPECT_EQ(Get32(&saved[kCaps1]), caps1);
+        EXPECT_EQ(Get32(&saved[kCaps2]), cubic ? 0xFE00u : 0u);
+        EXPECT_EQ(Get32(&saved[kMipmapCount]), mipmaps ? uint32_t(texture.Levels()) : 0u);
+        texture_image_c back;
+        ASSERT_EQ(ReadTexture(saved, &back).cause, -1);
+        ASSERT_EQ(back.Format(), format);
+        ASSERT_EQ(back.Faces(), texture.Faces());
+        ASSERT_EQ(back.Levels(), texture.Levels());
+        for (int f = 0; f < texture.Faces(); ++f)
+          for (int l = 0; l < texture.Levels(); ++l) EXPECT_EQ(Bytes(back.Image(l, f)), Bytes(texture.Image(l, f)));
+        // A plain image takes level 0 of a chain, and refuses a cube.
+        image_c top;
+        const outcome_t outcome = ReadImage(saved, &top);
+        if (cubic) {
+          EXPECT_EQ(outcome.message, "Unsupported texture format");
+        } else {
+          ASSERT_EQ(outcome.cause, -1);
+          EXPECT_EQ(Bytes(top), Bytes(texture.Image(0)));
+        }
+      }
+    }
+  }
+}
+
+TEST(DdsTest, CompressedHeaderCarriesTheLinearSize) {
+  texture_image_c texture(16, 8, dxt1, true, false);
+  for (int l = 0; l < texture.Levels(); ++l) std::memset(texture.Image(l).Data(), 0, texture.Image(l).Size());
+  const bytes_t saved = Saved([&](ofs_file_c& _out) { texture.SaveDDS(_out); });
+  EXPECT_EQ(Get32(&saved[kFlags]), 0xA1007u);
+  EXPECT_EQ(Get32(&saved[kPitch]), 8u * 4 * 2);
+  EXPECT_EQ(Get32(&saved[kFourCC]), 0x31545844u);
+  EXPECT_EQ(Get32(&saved[kBitCount]), 0u);
+}
+
+TEST(DdsTest, MagicIsWrittenAtAnUnalignedPosition) {
+  image_c image = Noise(4, 4, alpha, 3);
+  const bytes_t saved = Saved([&](ofs_file_c& _out) {
+    _out.WriteByte(0x55);
+    image.SaveDDS(_out);
+  });
+  ASSERT_EQ(saved.size(), 1u + 128 + 16);
+  EXPECT_EQ(std::string(saved.begin() + 1, saved.begin() + 5), "DDS ");
+  ifs_file_c input(saved.data(), uint32_t(saved.size()));
+  input.Seek(1, 0);
+  image_c back;
+  ReadDds(back, input);
+  EXPECT_EQ(Bytes(back), Bytes(image));
+}
+
+TEST(DdsTest, InvalidImagesWriteNothingAndUvwIsRefused) {
+  image_c empty;
+  texture_image_c no_texture;
+  EXPECT_TRUE(Saved([&](ofs_file_c& _out) { empty.SaveDDS(_out); }).empty());
+  EXPECT_TRUE(Saved([&](ofs_file_c& _out) { no_texture.SaveDDS(_out); }).empty());
+  image_c normals(4, 4, uvw);
+  texture_image_c normal_texture(4, 4, uvw, false, false);
+  ofs_file_c out;
+  ExpectInvalid([&] { normals.SaveDDS(out); }, "void image_c::SaveDDS(ofs_file_c& _file) const");
+  ExpectInvalid([&] { normal_texture.SaveDDS(out); }, "void texture_image_c::SaveDDS(ofs_file_c& _file) const");
+  EXPECT_EQ(out.GetSize(), 0u);
+}
+
+}  // namespace
