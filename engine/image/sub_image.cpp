@@ -96,3 +96,11 @@ void sub_image_c::Scale(int, int, resample_e) {
 void sub_image_c::Filter(int[3][3], bool) {
   throw std::logic_error("void sub_image_c::Filter(int _mask[3][3], bool _wrap)");
 }
+
+image_base_c::type_e sub_image_c::Load(const char*) {
+  throw std::logic_error("image_base_c::type_e sub_image_c::Load(const char* _path)");
+}
+
+image_base_c::type_e sub_image_c::Load(ifs_file_c&) {
+  throw std::logic_error("image_base_c::type_e sub_image_c::Load(ifs_file_c& _file)");
+}

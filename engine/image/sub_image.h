@@ -29,6 +29,8 @@ class sub_image_c : public image_c {
   void MakeNormalMap(format_e _format, bool _wrap) override;
   void Scale(int _width, int _height, resample_e _resample) override;
   void Filter(int _mask[3][3], bool _wrap) override;
+  type_e Load(const char* _path) override;
+  type_e Load(ifs_file_c& _file) override;
 
  private:
   void CopyFrom(const image_c& _image, const char* _message);

@@ -1,5 +1,7 @@
 #include "image/sub_image.h"
 
+#include "core/ifs_file.h"
+
 #include <gtest/gtest.h>
 
 #include "image_checks.h"
@@ -123,6 +125,8 @@ TEST(SubImage, OperationsThatOwnPixelsAreRefused) {
   image_c parent = Numbered(4, 4);
   sub_image_c window(parent, 1, 1, 2, 2);
   int mask[3][3] = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
+  const uint8_t bmp[] = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  ifs_file_c file(bmp, sizeof bmp);
   image_c& as_image = window;  // through the virtual table
   const struct {
     std::function<void()> call;
@@ -134,6 +138,8 @@ TEST(SubImage, OperationsThatOwnPixelsAreRefused) {
       {[&] { as_image.MakeNormalMap(bgra, false); }, "void sub_image_c::MakeNormalMap(format_e _format, bool _wrap"},
       {[&] { as_image.Scale(4, 4, resample_point); },
        "void sub_image_c::Scale(int _width, int _height, resample_e _resample)"},
+      {[&] { as_image.Load("picture.png"); }, "image_base_c::type_e sub_image_c::Load(const char* _path)"},
+      {[&] { as_image.Load(file); }, "image_base_c::type_e sub_image_c::Load(ifs_file_c& _file)"},
       {[&] { as_image.Filter(mask, false); }, "void sub_image_c::Filter(int _mask[3][3], bool _wrap)"},
   };
   for (const auto& c : cases) ExpectMessage<std::logic_error>(c.call, c.message);
