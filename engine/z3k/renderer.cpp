@@ -1,0 +1,154 @@
+#include "z3k/renderer.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace {
+
+// 0x3F7FFFFE: the largest contrast short of 1, where tan((c + 1) pi / 4) would be infinite.
+constexpr float kContrastLimit = 0.99999988f;
+
+float Clamp01(float _v) {
+  if (_v <= 0.0f) return 0.0f;
+  if (_v >= 1.0f) return 1.0f;
+  return _v;
+}
+
+}  // namespace
+
+void ComputeGammaRamp(float _brightness, float _contrast, float _gamma, float _levels, bool _inverted,
+                      uint16_t _ramp[256]) {
+  // Fewer colour levels quantise the ramp into k * 255 steps; all levels (and anything at or above one step per
+  // input) leave it alone.
+  const float denominator = 1.0f - (_levels * 0.7f + 0.3f);
+  float k = denominator > 0.0f ? 0.01f / denominator - 0.01f : 1.0f;
+  if (!(k < 1.0f)) k = 1.0f;
+  const float slope = std::tan((_contrast + 1.0f) * static_cast<float>(M_PI) / 4.0f);
+  for (int i = 0; i < 256; ++i) {
+    float v;
+    if (_levels == 1.0f) {
+      v = static_cast<float>(i) * (1.0f / 255.0f);
+    } else {
+      const float n = std::trunc(static_cast<float>(i) * k + 0.5f);
+      v = n / (255.0f * k);
+    }
+    if (_inverted) v = 1.0f - v;
+    if (_contrast != 0.0f) v = Clamp01((v - 0.5f) * slope + 0.5f);
+    if (_brightness != 0.0f) v = Clamp01(v + _brightness);
+    if (_gamma != 1.0f) v = std::pow(v, 1.0f / _gamma);
+    // A NaN (a slightly negative level raised to a fractional power) counts as black, as the device did.
+    const float w = v * 65535.0f;
+    if (!(w > 0.0f))
+      _ramp[i] = 0;
+    else if (w >= 65535.0f)
+      _ramp[i] = 65535;
+    else
+      _ramp[i] = static_cast<uint16_t>(w);
+  }
+}
+
+renderer_c::~renderer_c() {
+  // The resources belong to the implementation; only the lists go.
+  shaders.clear();
+  geometries.clear();
+  textures.clear();
+  fonts.clear();
+}
+
+void renderer_c::SetResolution(int _width, int _height, int _display_width, int _display_height) {
+  target_width = _width > 0 ? _width : 0;
+  target_height = _height > 0 ? _height : 0;
+  if (_display_width > 0 && _display_height > 0)
+    display_aspect = (static_cast<float>(_display_height) * 4.0f) / (static_cast<float>(_display_width) * 3.0f);
+  else
+    display_aspect = 1.0f;
+}
+
+void renderer_c::SetViewport(int _x, int _y, int _width, int _height, float _aspect) {
+  // 64-bit sums so that extreme arguments cannot overflow.
+  int64_t x = _x, y = _y, w = _width, h = _height;
+  if (x < 0) {
+    w += x;
+    x = 0;
+  }
+  if (y < 0) {
+    h += y;
+    y = 0;
+  }
+  if (x > target_width) x = target_width;
+  if (y > target_height) y = target_height;
+  if (w < 0) w = 0;
+  if (h < 0) h = 0;
+  if (x + w > target_width) w = target_width - x;
+  if (y + h > target_height) h = target_height - y;
+  viewport_x = static_cast<int32_t>(x);
+  viewport_y = static_cast<int32_t>(y);
+  viewport_width = static_cast<int32_t>(w);
+  viewport_height = static_cast<int32_t>(h);
+  viewport_aspect = _aspect;
+}
+
+namespace {
+
+// Truncation towards zero, saturated to the int range (a NaN gives 0).
+int TruncToInt(float _value) {
+  if (!(_value == _value)) return 0;
+  if (_value >= 2147483647.0f) return INT32_MAX;
+  if (_value <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int>(_value);
+}
+
+}  // namespace
+
+void renderer_c::SetViewportFraction(float _x, float _y, float _width, float _height, float _aspect) {
+  const float w = static_cast<float>(target_width);
+  const float h = static_cast<float>(target_height);
+  SetViewport(TruncToInt(_x * w), TruncToInt(_y * h), TruncToInt(_width * w), TruncToInt(_height * h), _aspect);
+}
+
+void renderer_c::SetBrightness(float _value, bool _apply) {
+  if (_value <= -1.0f)
+    _value = -1.0f;
+  else if (_value >= 1.0f)
+    _value = 1.0f;
+  if (_value == brightness) return;
+  brightness = _value;
+  if (_apply) SetGamma();
+}
+
+void renderer_c::SetContrast(float _value, bool _apply) {
+  if (_value <= -kContrastLimit)
+    _value = -kContrastLimit;
+  else if (_value >= kContrastLimit)
+    _value = kContrastLimit;
+  if (_value == contrast) return;
+  contrast = _value;
+  if (_apply) SetGamma();
+}
+
+void renderer_c::SetGammaLevel(float _value, bool _apply) {
+  if (_value <= FLT_EPSILON) _value = FLT_EPSILON;
+  if (_value == gamma) return;
+  gamma = _value;
+  if (_apply) SetGamma();
+}
+
+void renderer_c::SetColorLevels(float _value, bool _apply) {
+  if (_value <= 0.0f)
+    _value = 0.0f;
+  else if (_value >= 1.0f)
+    _value = 1.0f;
+  if (_value == color_levels) return;
+  color_levels = _value;
+  if (_apply) SetGamma();
+}
+
+void renderer_c::SetInverted(bool _value, bool _apply) {
+  if (_value == inverted) return;
+  inverted = _value;
+  if (_apply) SetGamma();
+}
+
+void renderer_c::GetGammaRamp(uint16_t _ramp[256]) const {
+  ComputeGammaRamp(brightness, contrast, gamma, color_levels, inverted, _ramp);
+}
