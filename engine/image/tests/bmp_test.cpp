@@ -379,3 +379,182 @@ TEST(BmpWrite, LayoutsPerFormat) {
   WriteBmp(image_c(1, 1, bgr), out);
   EXPECT_EQ(out.GetPosition(), 1u + 58u);
 }
+
+namespace {
+
+std::string Shell(const std::string& _command) {
+  std::string out;
+  EXPECT_EQ(test_support::RunCommand(_command, &out), 0) << _command;
+  return out;
+}
+
+// ImageMagick's decoding: B, G, R, A bytes from the top row down.
+std::string MagickBgra(const std::string& _path) {
+  return Shell("convert " + test_support::ShellQuote(_path) + " -depth 8 bgra:-");
+}
+
+image_c LoadFile(const std::string& _path) {
+  const std::vector<uint8_t> bytes = test_support::ReadBytes(_path);
+  ifs_file_c file(bytes.data(), uint32_t(bytes.size()));
+  image_c image;
+  EXPECT_EQ(image.Load(file), image_base_c::bmp) << _path;
+  return image;
+}
+
+// Compares an 8-bit-channel image with B, G, R, A bytes; grayscale against blue, bgr without its fourth byte.
+void ExpectPixels(const image_c& _image, const std::string& _bgra) {
+  const size_t count = size_t(_image.Width()) * size_t(_image.Height());
+  ASSERT_EQ(_bgra.size(), count * 4);
+  int bad = 0;
+  for (size_t i = 0; i < count && bad < 5; ++i) {
+    const uint8_t* want = reinterpret_cast<const uint8_t*>(_bgra.data()) + 4 * i;
+    const uint8_t* got = _image.Data() + i * size_t(_image.Bpp() / 8);
+    const int channels = _image.Format() == grayscale ? 1 : _image.Format() == bgr ? 3 : 4;
+    for (int c = 0; c < channels; ++c) {
+      if (got[c] != want[c]) {
+        ADD_FAILURE() << "pixel " << i << " channel " << c << ": " << int(got[c]) << " != " << int(want[c]);
+        ++bad;
+      }
+    }
+  }
+}
+
+// A 16-bit image against ImageMagick's 8-bit decoding: every channel's raw bits are the top bits of its byte.
+void ExpectPacked(const image_c& _image, const std::string& _bgra) {
+  struct layout_t {
+    int shift[4], bits[4];  // blue, green, red, alpha
+  };
+  const layout_t layout = _image.Format() == bgr_565     ? layout_t{{0, 5, 11, 0}, {5, 6, 5, 0}}
+                          : _image.Format() == bgr_444   ? layout_t{{0, 4, 8, 0}, {4, 4, 4, 0}}
+                          : _image.Format() == bgra_4444 ? layout_t{{0, 4, 8, 12}, {4, 4, 4, 4}}
+                          : _image.Format() == bgra_5551 ? layout_t{{0, 5, 10, 15}, {5, 5, 5, 1}}
+                                                         : layout_t{{0, 5, 10, 0}, {5, 5, 5, 0}};
+  const size_t count = size_t(_image.Width()) * size_t(_image.Height());
+  ASSERT_EQ(_bgra.size(), count * 4);
+  int bad = 0;
+  for (size_t i = 0; i < count && bad < 5; ++i) {
+    const uint32_t raw = uint32_t(_image.Data()[2 * i] | _image.Data()[2 * i + 1] << 8);
+    for (int c = 0; c < 4; ++c) {
+      if (layout.bits[c] == 0) continue;
+      const uint32_t value = (raw >> layout.shift[c]) & ((1u << layout.bits[c]) - 1);
+      const uint32_t magick = uint8_t(_bgra[4 * i + size_t(c)]) >> (8 - layout.bits[c]);
+      if (value != magick) {
+        ADD_FAILURE() << "pixel " << i << " channel " << c << ": " << value << " != " << magick;
+        ++bad;
+      }
+    }
+  }
+}
+
+// Every truncation and a spread of byte changes either loads or raises cause 10, 11 or 12.
+void ExpectDamageHandled(const std::vector<uint8_t>& _bytes) {
+  auto check = [](const std::vector<uint8_t>& _damaged) {
+    ifs_file_c file(_damaged.data(), uint32_t(_damaged.size()));
+    image_c image;
+    try {
+      ReadBmp(image, file);
+    } catch (const file_error_c& _error) {
+      EXPECT_GE(_error.GetCause(), 10);
+      EXPECT_LE(_error.GetCause(), 12);
+      EXPECT_EQ(image.Data(), nullptr);
+    }
+  };
+  for (size_t length = 0; length < _bytes.size(); length += length < 140 ? 1 : 97)
+    check(std::vector<uint8_t>(_bytes.begin(), _bytes.begin() + long(length)));
+  uint32_t seed = 11;
+  for (int i = 0; i < 300; ++i) {
+    std::vector<uint8_t> damaged = _bytes;
+    seed = seed * 214013 + 2531011;
+    // Mostly the headers and tables, where the sizes live.
+    const size_t at = (seed >> 8) % (i % 3 == 0 ? damaged.size() : std::min<size_t>(damaged.size(), 140));
+    damaged[at] = uint8_t(i % 2 ? seed >> 24 : damaged[at] ^ (1u << (i % 8)));
+    check(damaged);
+  }
+}
+
+}  // namespace
+
+TEST(BmpInterop, CorpusDecodesLikeImageMagick) {
+  const std::string dir = test_support::ScratchDir();
+  const std::string src = dir + "/src.png";
+  Shell("convert -size 13x7 xc:red -seed 3 +noise Random -depth 8 PNG24:" + src);
+  struct case_t {
+    const char* name;
+    const char* options;  // ImageMagick's; null for the files of the Python writer
+    format_e format;
+  } cases[] = {
+      {"rgb24", "-compress None BMP3:", bgr},
+      {"v5_24", "BMP:", bgr},
+      {"palette8", "-colors 200 -type Palette -compress None BMP3:", bgr},
+      {"grey8", "-colorspace Gray -type Palette -compress None BMP3:", grayscale},
+      {"palette4", "-colors 12 -type Palette -compress None BMP3:", bgr},
+      {"mono1", "-monochrome -compress None BMP3:", grayscale},
+      {"rle8", "-colors 200 -type Palette -compress RLE BMP3:", bgr},
+      {"rgb565", "-type TrueColor -define bmp:subtype=RGB565 BMP:", bgr_565},
+      {"alpha32", "-alpha set -channel A -fx i/w +channel BMP:", bgra},
+      {"topdown24", nullptr, bgr},
+      {"rle4", nullptr, bgr},
+      {"bf16", nullptr, bgra},
+      {"bf32", nullptr, bgr},
+  };
+  ASSERT_EQ(test_support::RunPython(IMAGE_TEST_DIR "/bmp_corpus.py", {dir}), 0);
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/" + c.name + ".bmp";
+    if (c.options) Shell("convert " + src + " " + c.options + path);
+    const image_c image = LoadFile(path);
+    ASSERT_EQ(image.Format(), c.format);
+    const std::string expect = dir + "/" + c.name + ".expect";
+    if (c.format == bgr_565) {
+      ExpectPacked(image, MagickBgra(path));
+    } else if (!c.options && std::string(c.name).rfind("bf", 0) == 0) {
+      const std::vector<uint8_t> model = test_support::ReadBytes(expect);
+      ExpectPixels(image, std::string(model.begin(), model.end()));
+    } else {
+      ExpectPixels(image, MagickBgra(path));
+    }
+    ExpectDamageHandled(test_support::ReadBytes(path));
+  }
+}
+
+TEST(BmpInterop, WrittenFilesReadBackInImageMagickAndPillow) {
+  const std::string dir = test_support::ScratchDir();
+  for (format_e format : {grayscale, bgr, bgra, bgr_565, bgr_555, bgra_5551, bgr_444, bgra_4444}) {
+    SCOPED_TRACE(format);
+    image_c image = Noise(7, 5, format, 21 + format);
+    if (format == bgr_555 || format == bgr_444) {
+      // The unused top bits are not part of the colour.
+      for (size_t i = 1; i < image.Size(); i += 2) image.Data()[i] &= format == bgr_555 ? 0x7F : 0x0F;
+    }
+    const std::string path = dir + "/out" + std::to_string(format) + ".bmp";
+    const std::vector<uint8_t> bytes = Written(image);
+    test_support::WriteBytes(path, bytes);
+    if (image.Bpp() == 16) {
+      ExpectPacked(image, MagickBgra(path));
+      continue;
+    }
+    // ImageMagick's own comparison against the raw pixels.
+    const char* raw_format = format == grayscale ? "gray" : format == bgr ? "bgr" : "bgra";
+    std::vector<uint8_t> raw;
+    for (int i = 0; i < 35; ++i) {
+      const uint8_t* p = image.Data() + i * image.Bpp() / 8;
+      raw.insert(raw.end(), p, p + (format == grayscale ? 1 : format == bgr ? 3 : 4));
+    }
+    test_support::WriteBytes(dir + "/raw", raw);
+    std::string out;
+    test_support::RunCommand(
+        "compare -metric AE -size 7x5 -depth 8 " + std::string(raw_format) + ":" + dir + "/raw " + path + " null: 2>&1",
+        &out);
+    EXPECT_EQ(out, "0");
+    if (format == bgr) {
+      std::string pillow;
+      ASSERT_EQ(
+          test_support::RunCommand("/usr/bin/python3 -c 'import sys; from PIL import Image; "
+                                   "sys.stdout.buffer.write(Image.open(sys.argv[1]).tobytes(\"raw\", \"BGR\"))' " +
+                                       path,
+                                   &pillow),
+          0);
+      EXPECT_EQ(pillow, std::string(raw.begin(), raw.end()));
+    }
+  }
+}

@@ -1,0 +1,31 @@
+// The BMP reader over arbitrary bytes, then the writer and the reader again over what it read.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/file_error.h"
+#include "core/ifs_file.h"
+#include "core/ofs_file.h"
+#include "image/bmp.h"
+#include "image/image.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
+  if (_size > (1u << 22)) return 0;
+  ifs_file_c file(_data, uint32_t(_size));
+  image_c image;
+  try {
+    if (!IsBmpFile(file)) return 0;
+    ReadBmp(image, file);
+  } catch (const file_error_c& _error) {
+    const int cause = _error.GetCause();
+    if (cause < 10 || cause > 12) __builtin_trap();
+    if (image.Data()) __builtin_trap();
+    return 0;
+  }
+  ofs_file_c out;
+  WriteBmp(image, out);
+  ifs_file_c again(out.GetData(), out.GetSize());
+  image_c back;
+  ReadBmp(back, again);
+  if (back.Width() != image.Width() || back.Height() != image.Height()) __builtin_trap();
+  return 0;
+}
