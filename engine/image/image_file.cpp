@@ -76,6 +76,7 @@ void image_c::Save(ofs_file_c& _file, type_e _type) const {
       WriteJpeg(*this, _file);
       break;
     case dds:
+      SaveDDS(_file);
       break;
     default:
       break;
