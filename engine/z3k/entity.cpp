@@ -1,0 +1,299 @@
+#include "z3k/entity.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstring>
+
+#include "z3k/crc32.h"
+#include "z3k/motion_controller.h"
+
+namespace {
+
+matrix3x3_c Part3x3(const matrix4x3_c& _m) {
+  matrix3x3_c r;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r.m[i][j] = _m.m[i][j];
+  return r;
+}
+
+// Limits are in force unless they span the whole float range.
+bool LimitsOpen(float _min, float _max) { return _min <= -FLT_MAX && _max >= FLT_MAX; }
+
+float Clamp(float _value, float _min, float _max) {
+  if (_value <= _min) _value = _min;
+  if (_value >= _max) _value = _max;
+  return _value;
+}
+
+}  // namespace
+
+entity_c::entity_c(const string_c& _name)
+    : name_c(_name), minimum_angles(-FLT_MAX, -FLT_MAX, -FLT_MAX), maximum_angles(FLT_MAX, FLT_MAX, FLT_MAX) {
+  matrix.SetIdentity();
+  normal_matrix.SetIdentity();
+  inverse_matrix.SetIdentity();
+  inverse_normal_matrix.SetIdentity();
+}
+
+entity_c::entity_c(const entity_c& _other)
+    : channel_animation_c(_other),
+      name_c(_other),
+      position(_other.position),
+      rotation(_other.rotation),
+      scale(_other.scale),
+      pivot_position(_other.pivot_position),
+      pivot_rotation(_other.pivot_rotation),
+      minimum_angles(_other.minimum_angles),
+      maximum_angles(_other.maximum_angles),
+      quaternion(_other.quaternion),
+      path_look_ahead(_other.path_look_ahead),
+      matrix(_other.matrix),
+      normal_matrix(_other.normal_matrix),
+      inverse_matrix(_other.inverse_matrix),
+      inverse_normal_matrix(_other.inverse_normal_matrix),
+      flags(_other.flags) {
+  if (_other.motion_controller) {
+    // The clone is attached without being bound to the copy's fields again.
+    motion_controller = _other.motion_controller->Clone();
+    if (motion_controller) motion_controller->entity = this;
+  }
+}
+
+entity_c::~entity_c() {
+  if (motion_controller_c* c = DetachMotionController()) delete c;
+  children.clear();
+  DeleteChannels();
+}
+
+float entity_c::Animate(float _time) {
+  float local;
+  if ((flags & (k_entity_path_heading | k_entity_path_pitch)) && path_look_ahead > 0.0f) {
+    channel_animation_c::Animate(_time + path_look_ahead);
+    vector3_c ahead = position;
+    local = channel_animation_c::Animate(_time);
+    if (motion_controller) motion_controller->Animate(local);
+    if (ahead != position) {
+      euler_c direction(ahead - position);
+      if (flags & k_entity_path_heading) rotation.heading = direction.heading;
+      if (flags & k_entity_path_pitch) rotation.pitch = direction.pitch;
+    }
+  } else {
+    local = channel_animation_c::Animate(_time);
+    if (motion_controller) motion_controller->Animate(local);
+  }
+  return local;
+}
+
+void entity_c::ChildChanged() {}
+
+entity_c* entity_c::GetEffectiveParent() const {
+  if (parent) return parent;
+  if (owner && owner->owner) return owner;
+  return nullptr;
+}
+
+entity_c* entity_c::GetEffectiveTarget() const {
+  return (flags & (k_entity_target_heading | k_entity_target_pitch)) ? target : nullptr;
+}
+
+bool entity_c::FrozenRuleApplies() const {
+  if (!(flags & k_entity_frozen)) return false;
+  entity_c* p = GetEffectiveParent();
+  entity_c* t = GetEffectiveTarget();
+  return (!p || p->IsFrozen()) && (!t || t->IsFrozen());
+}
+
+void entity_c::Update() {
+  if (FrozenRuleApplies()) return;
+  if (entity_c* p = GetEffectiveParent()) p->Update();
+  if (entity_c* t = GetEffectiveTarget()) t->Update();
+  UpdateTransform();
+}
+
+void entity_c::UpdateTransform() {
+  if (FrozenRuleApplies()) return;
+  entity_c* effective_parent = GetEffectiveParent();
+  if (entity_c* t = GetEffectiveTarget()) {
+    const matrix4x3_c& tm = t->GetMatrix();
+    vector3_c point(tm.m[3][0], tm.m[3][1], tm.m[3][2]);
+    if (effective_parent) point = point * effective_parent->GetInverseMatrix();
+    euler_c direction(point - position);
+    if (flags & k_entity_target_heading) rotation.heading = direction.heading;
+    if (flags & k_entity_target_pitch) rotation.pitch = direction.pitch;
+  }
+  if (flags & k_entity_limit_heading)
+    rotation.heading = Clamp(rotation.heading, minimum_angles.heading, maximum_angles.heading);
+  if (flags & k_entity_limit_pitch) rotation.pitch = Clamp(rotation.pitch, minimum_angles.pitch, maximum_angles.pitch);
+  if (flags & k_entity_limit_bank) rotation.bank = Clamp(rotation.bank, minimum_angles.bank, maximum_angles.bank);
+
+  if (motion_controller) {
+    bool unit = false, uniform = false;
+    motion_controller->GetTransform(matrix, unit, uniform);
+    SetEntityFlag(k_entity_unit_scale, unit);
+    SetEntityFlag(k_entity_uniform_scale, uniform);
+  } else {
+    vector3_c s(scale.x <= 0.0f ? 0.0f : scale.x, scale.y <= 0.0f ? 0.0f : scale.y, scale.z <= 0.0f ? 0.0f : scale.z);
+    matrix4x3_c m, step;
+    m.MakeScale(s);
+    if (flags & k_entity_pivot_position) {
+      step.MakeTranslation(pivot_position.Negated());
+      m = step * m;
+    }
+    if (flags & k_entity_quaternion)
+      m = m * matrix4x3_c(quaternion);
+    else
+      m = m * matrix4x3_c(rotation);
+    if (flags & k_entity_pivot_rotation) m = m * matrix4x3_c(pivot_rotation);
+    step.MakeTranslation(position);
+    m = m * step;
+    if (effective_parent) m = m * effective_parent->GetMatrix();
+    matrix = m;
+    bool parent_unit = !effective_parent || effective_parent->HasUnitScale();
+    bool parent_uniform = !effective_parent || effective_parent->HasUniformScale();
+    SetEntityFlag(k_entity_unit_scale, parent_unit && scale.x == 1.0f && scale.y == 1.0f && scale.z == 1.0f);
+    SetEntityFlag(k_entity_uniform_scale, parent_uniform && scale.x == scale.y && scale.y == scale.z);
+  }
+
+  if (HasUnitScale() && HasUniformScale()) {
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) inverse_matrix.m[i][j] = matrix.m[j][i];
+    vector3_c t(-matrix.m[3][0], -matrix.m[3][1], -matrix.m[3][2]);
+    vector3_c it = t * Part3x3(inverse_matrix);
+    inverse_matrix.m[3][0] = it.x;
+    inverse_matrix.m[3][1] = it.y;
+    inverse_matrix.m[3][2] = it.z;
+    inverse_normal_matrix = Part3x3(inverse_matrix);
+    normal_matrix = Part3x3(matrix);
+  } else {
+    inverse_matrix.SetInverse(matrix);
+    inverse_normal_matrix.SetTranspose(Part3x3(matrix));
+    normal_matrix.SetTranspose(Part3x3(inverse_matrix));
+  }
+}
+
+uint32_t entity_c::GetClassCrc() const {
+  const char* name = GetClassName();
+  return Crc32(static_cast<uint32_t>(std::strlen(name)), name);
+}
+
+void entity_c::SetEntityFlag(uint32_t _mask, bool _on) {
+  if (_on)
+    flags |= _mask;
+  else
+    flags &= ~_mask;
+}
+
+void entity_c::SetRotation(const euler_c& _rotation) {
+  rotation = _rotation;
+  flags &= ~k_entity_quaternion;
+}
+
+void entity_c::SetPivotPosition(const vector3_c& _pivot) {
+  pivot_position = _pivot;
+  SetEntityFlag(k_entity_pivot_position, !(_pivot.x == 0.0f && _pivot.y == 0.0f && _pivot.z == 0.0f));
+}
+
+void entity_c::SetPivotRotation(const euler_c& _pivot) {
+  pivot_rotation = _pivot;
+  SetEntityFlag(k_entity_pivot_rotation, !(_pivot.heading == 0.0f && _pivot.pitch == 0.0f && _pivot.bank == 0.0f));
+}
+
+void entity_c::SetLimitFlag(uint32_t _bit, float _min, float _max) { SetEntityFlag(_bit, !LimitsOpen(_min, _max)); }
+
+void entity_c::SetHeadingLimits(float _min, float _max) {
+  minimum_angles.heading = _min;
+  maximum_angles.heading = _max;
+  SetLimitFlag(k_entity_limit_heading, _min, _max);
+}
+
+void entity_c::SetPitchLimits(float _min, float _max) {
+  minimum_angles.pitch = _min;
+  maximum_angles.pitch = _max;
+  SetLimitFlag(k_entity_limit_pitch, _min, _max);
+}
+
+void entity_c::SetBankLimits(float _min, float _max) {
+  minimum_angles.bank = _min;
+  maximum_angles.bank = _max;
+  SetLimitFlag(k_entity_limit_bank, _min, _max);
+}
+
+void entity_c::SetLimits(const euler_c& _min, const euler_c& _max) {
+  SetHeadingLimits(_min.heading, _max.heading);
+  SetPitchLimits(_min.pitch, _max.pitch);
+  SetBankLimits(_min.bank, _max.bank);
+}
+
+void entity_c::SetTargetAlignment(bool _heading, bool _pitch) {
+  if (_heading) flags &= ~k_entity_path_heading;
+  if (_pitch) flags &= ~k_entity_path_pitch;
+  SetEntityFlag(k_entity_target_heading, _heading);
+  SetEntityFlag(k_entity_target_pitch, _pitch);
+}
+
+void entity_c::SetPathAlignment(bool _heading, bool _pitch) {
+  if (_heading) flags &= ~k_entity_target_heading;
+  if (_pitch) flags &= ~k_entity_target_pitch;
+  SetEntityFlag(k_entity_path_heading, _heading);
+  SetEntityFlag(k_entity_path_pitch, _pitch);
+}
+
+void entity_c::SetParent(entity_c* _parent) {
+  if (!_parent || _parent == this || !owner || owner != _parent->owner) _parent = nullptr;
+  if (_parent == parent) return;
+  if (parent)
+    parent->children.erase(std::remove(parent->children.begin(), parent->children.end(), this), parent->children.end());
+  parent = _parent;
+  if (parent) parent->children.push_back(this);
+  if (owner) owner->ChildChanged();
+}
+
+void entity_c::SetTarget(entity_c* _target) {
+  if (!_target || _target == this || !owner || owner != _target->owner) _target = nullptr;
+  if (_target == target) return;
+  target = _target;
+  if (owner) owner->ChildChanged();
+}
+
+motion_controller_c* entity_c::SetMotionController(motion_controller_c* _controller) {
+  if (!_controller || _controller->entity) return nullptr;
+  if (motion_controller_c* previous = DetachMotionController()) delete previous;
+  motion_controller = _controller;
+  _controller->BindPosition(&position);
+  _controller->BindRotation(&rotation);
+  _controller->BindScale(&scale);
+  _controller->entity = this;
+  return _controller;
+}
+
+motion_controller_c* entity_c::DetachMotionController() {
+  motion_controller_c* c = motion_controller;
+  motion_controller = nullptr;
+  if (c) c->entity = nullptr;
+  return c;
+}
+
+float* entity_c::GetChannelField(uint32_t _index) {
+  switch (_index) {
+    case 18:
+      return &position.x;
+    case 19:
+      return &position.y;
+    case 20:
+      return &position.z;
+    case 21:
+      return &rotation.heading;
+    case 22:
+      return &rotation.pitch;
+    case 23:
+      return &rotation.bank;
+    case 24:
+      return &scale.x;
+    case 25:
+      return &scale.y;
+    case 26:
+      return &scale.z;
+    default:
+      return nullptr;
+  }
+}
