@@ -43,9 +43,8 @@ const char kScript[] =
 
 TEST(ImageScriptInterop, LoadFillScaleAndSaveReadBackInImageMagick) {
   const std::string dir = test_support::ScratchDir();
-  ASSERT_EQ(
-      RunCommand("cd " + ShellQuote(dir) + " && convert -size 16x12 gradient:'#102030-#f0c080' -swirl 90 PNG24:in.png"),
-      0);
+  const std::string source = "convert -size 16x12 gradient:'#102030-#f0c080' -swirl 90 PNG24:in.png";
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(dir) + " && " + source), 0);
   test_support::WriteText(dir + "/s.lua", kScript);
   std::string out;
   ASSERT_EQ(RunCommand("cd " + ShellQuote(dir) + " && " + ShellQuote(QUILLMESH_PATH) + " s.lua 2>&1", &out), 0) << out;
