@@ -112,8 +112,11 @@ image_c::image_c(const image_c& _image, int _width, int _height, resample_e _res
   // A compressed image resized to sides that are not powers of two cannot hold the result; it gets no pixels
   // rather than pixels that were never written.
   if (!IsValid(width, height, 0, format, _image.data)) return;
+  const bool same_size = width == _image.width && height == _image.height;
+  // An unknown filter writes nothing: no pixels rather than unwritten ones.
+  if (!same_size && (_resample < resample_point || _resample > resample_bicubic)) return;
   data = Allocate(width, height, format);
-  if (width == _image.width && height == _image.height) {
+  if (same_size) {
     CopyPixels(data, 0, _image.data, _image.modulo, width, height, format);
     return;
   }

@@ -191,6 +191,9 @@ TEST(ImageCopy, ScaledCopy) {
   image_c odd(compressed, 3, 3, resample_point);
   EXPECT_EQ(odd.Data(), nullptr);
   EXPECT_FALSE(odd.IsValid());
+  // So does an unknown filter, which would write nothing.
+  image_c unknown(source, 8, 4, resample_e(7));
+  EXPECT_EQ(unknown.Data(), nullptr);
 }
 
 TEST(ImageCopy, MoveLeavesSourceEmpty) {
