@@ -141,35 +141,48 @@ uint32_t Remaining(const ifs_file_c& _file) { return _file.GetSize() - _file.Get
 uint64_t RowBytes(int _width, int _bit_count) { return uint64_t(_width) * uint64_t(_bit_count) / 8; }
 uint64_t Stride(uint64_t _row_bytes) { return (_row_bytes + 3) / 4 * 4; }
 
-// Bytes a level needs to be present, and the bytes the file advances by when they are.
-void LevelExtent(int _width, int _height, format_e _format, int _bit_count, uint32_t _remaining, uint64_t* _needed,
-                 uint64_t* _advance) {
+// Bytes a level needs to be present, and the bytes the file advances by when they are. Packed rows have no
+// padding.
+void LevelExtent(int _width, int _height, format_e _format, int _bit_count, bool _packed, uint32_t _remaining,
+                 uint64_t* _needed, uint64_t* _advance) {
   if (image_c::Compressed(_format)) {
     *_needed = *_advance = image_c::Size(_width, _height, _format);
     return;
   }
-  const uint64_t row = RowBytes(_width, _bit_count), stride = Stride(row);
+  const uint64_t row = RowBytes(_width, _bit_count), stride = _packed ? row : Stride(row);
   *_needed = uint64_t(_height - 1) * stride + row;
   const uint64_t whole = uint64_t(_height) * stride;
   *_advance = _remaining >= whole ? whole : *_needed;
 }
 
-// Walks the levels a read would take, failing with cause 10 before anything is allocated when the file is short.
-void CheckLevels(const ifs_file_c& _file, int _width, int _height, format_e _format, int _bit_count, int _faces,
-                 bool _mipmapped) {
+// Walks the levels a read would take; false when the file ends first.
+bool LevelsFit(const ifs_file_c& _file, int _width, int _height, format_e _format, int _bit_count, bool _packed,
+               int _faces, bool _mipmapped) {
   uint32_t remaining = Remaining(_file);
   for (int f = 0; f < _faces; ++f) {
     int w = _width, h = _height;
     for (;;) {
       uint64_t needed, advance;
-      LevelExtent(w, h, _format, _bit_count, remaining, &needed, &advance);
-      if (needed > remaining) Fail(_file, file_error_c::unexpected_end);
+      LevelExtent(w, h, _format, _bit_count, _packed, remaining, &needed, &advance);
+      if (needed > remaining) return false;
       remaining -= uint32_t(advance);
       if (!_mipmapped || (w == 1 && h == 1)) break;
       w = w > 1 ? w / 2 : 1;
       h = h > 1 ? h / 2 : 1;
     }
   }
+  return true;
+}
+
+// Checks the file holds every level before anything is allocated (cause 10 otherwise), and tells whether the rows
+// are packed. Rows are padded to 4 bytes unless the file is too short for that but holds the levels with rows
+// unpadded, as other writers store them (ImageMagick, and the pitch rule of the published format).
+bool CheckLevels(const ifs_file_c& _file, int _width, int _height, format_e _format, int _bit_count, int _faces,
+                 bool _mipmapped) {
+  if (LevelsFit(_file, _width, _height, _format, _bit_count, false, _faces, _mipmapped)) return false;
+  if (!image_c::Compressed(_format) && LevelsFit(_file, _width, _height, _format, _bit_count, true, _faces, _mipmapped))
+    return true;
+  Fail(_file, file_error_c::unexpected_end);
 }
 
 void SaveUvwCheck(format_e _format, const char* _signature) {
@@ -227,20 +240,22 @@ void ReadDdsHeader(ifs_file_c& _file, int& _width, int& _height, format_e& _form
   _cubic = cubic;
 }
 
-void ReadDdsLevel(image_c& _image, ifs_file_c& _file, int _bit_count) {
+namespace {
+
+void ReadLevel(image_c& _image, ifs_file_c& _file, int _bit_count, bool _packed) {
   const uint32_t remaining = Remaining(_file);
   const int width = _image.Width(), height = _image.Height();
   if (!_image.IsValid() || (!_image.Compressed() && !StoredBitCount(_image.Format(), uint32_t(_bit_count))))
     Fail(_file, file_error_c::invalid_data);
   uint64_t needed, advance;
-  LevelExtent(width, height, _image.Format(), _bit_count, remaining, &needed, &advance);
+  LevelExtent(width, height, _image.Format(), _bit_count, _packed, remaining, &needed, &advance);
   if (needed > remaining) Fail(_file, file_error_c::unexpected_end);
   const uint8_t* source = _file.GetPointer();
   uint8_t* destination = _image.Data();
   if (_image.Compressed()) {
     std::memcpy(destination, source, size_t(needed));
   } else {
-    const size_t row = size_t(RowBytes(width, _bit_count)), stride = size_t(Stride(row));
+    const size_t row = size_t(RowBytes(width, _bit_count)), stride = _packed ? row : size_t(Stride(row));
     const size_t pitch = _image.Pitch();
     if (_bit_count == 24 && _image.Format() == bgr) {
       for (int y = 0; y < height; ++y) {
@@ -262,6 +277,10 @@ void ReadDdsLevel(image_c& _image, ifs_file_c& _file, int _bit_count) {
   _file.Seek(int32_t(uint32_t(advance)), 1);
 }
 
+}  // namespace
+
+void ReadDdsLevel(image_c& _image, ifs_file_c& _file, int _bit_count) { ReadLevel(_image, _file, _bit_count, false); }
+
 void ReadDds(image_c& _image, ifs_file_c& _file) {
   _image.Release();
   try {
@@ -270,9 +289,9 @@ void ReadDds(image_c& _image, ifs_file_c& _file) {
     bool mipmapped, cubic;
     ReadDdsHeader(_file, width, height, format, bit_count, mipmapped, cubic);
     if (cubic) Fail(_file, file_error_c::invalid_data, "Unsupported texture format");
-    CheckLevels(_file, width, height, format, bit_count, 1, false);
+    const bool packed = CheckLevels(_file, width, height, format, bit_count, 1, false);
     _image.Create(width, height, format);
-    ReadDdsLevel(_image, _file, bit_count);
+    ReadLevel(_image, _file, bit_count, packed);
   } catch (...) {
     _image.Release();
     throw;
@@ -286,10 +305,10 @@ void ReadDdsTexture(texture_image_c& _texture, ifs_file_c& _file) {
     format_e format;
     bool mipmapped, cubic;
     ReadDdsHeader(_file, width, height, format, bit_count, mipmapped, cubic);
-    CheckLevels(_file, width, height, format, bit_count, cubic ? 6 : 1, mipmapped);
+    const bool packed = CheckLevels(_file, width, height, format, bit_count, cubic ? 6 : 1, mipmapped);
     _texture.Create(width, height, format, mipmapped, cubic);
     for (int f = 0; f < _texture.Faces(); ++f)
-      for (int l = 0; l < _texture.Levels(); ++l) ReadDdsLevel(_texture.Image(l, f), _file, bit_count);
+      for (int l = 0; l < _texture.Levels(); ++l) ReadLevel(_texture.Image(l, f), _file, bit_count, packed);
   } catch (...) {
     _texture.Release();
     throw;

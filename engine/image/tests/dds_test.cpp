@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -229,8 +231,10 @@ TEST(DdsTest, SixteenBitFormatsLookAtTheAlphaMaskOnlyWithTheAlphaFlag) {
 }
 
 TEST(DdsTest, TwentyFourBitPixelsWidenAndSaveAs32Bit) {
-  // 3 x 2 pixels: rows of 9 bytes padded to 12; the last row may lack its padding at the end of the file.
-  for (size_t size : {24u, 21u}) {
+  // 3 x 2 pixels: rows of 9 bytes padded to 12; the last row may lack its padding at the end of the file, and a
+  // file too short for padded rows but holding them unpadded is read unpadded.
+  for (size_t size : {24u, 21u, 18u}) {
+    const size_t stride = size == 18 ? 9 : 12;
     bytes_t file = Header(3, 2, size);
     Put32(file, kPixelFlags, 0x40);
     Put32(file, kBitCount, 24);
@@ -240,7 +244,7 @@ TEST(DdsTest, TwentyFourBitPixelsWidenAndSaveAs32Bit) {
     for (int y = 0; y < 2; ++y)
       for (int x = 0; x < 3; ++x) {
         const uint8_t* pixel = image.Data() + y * image.Pitch() + x * 4;
-        const uint8_t* stored = &file[128 + size_t(y) * 12 + size_t(x) * 3];
+        const uint8_t* stored = &file[128 + size_t(y) * stride + size_t(x) * 3];
         EXPECT_EQ(bytes_t(pixel, pixel + 4), bytes_t({stored[0], stored[1], stored[2], 0}));
       }
   }
@@ -352,6 +356,188 @@ TEST(DdsTest, InvalidImagesWriteNothingAndUvwIsRefused) {
   ExpectInvalid([&] { normals.SaveDDS(out); }, "void image_c::SaveDDS(ofs_file_c& _file) const");
   ExpectInvalid([&] { normal_texture.SaveDDS(out); }, "void texture_image_c::SaveDDS(ofs_file_c& _file) const");
   EXPECT_EQ(out.GetSize(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+const std::string kTestDir = IMAGE_TEST_DIR;
+
+bytes_t Packed(const image_c& _image) {
+  const image_c decoded(_image, bgra);
+  return Bytes(decoded);
+}
+
+// ImageMagick's decoding of a file as B, G, R, A bytes.
+bytes_t MagickPixels(const std::string& _path) {
+  const std::string raw = _path + ".magick.raw";
+  EXPECT_EQ(
+      test_support::RunCommand("convert " + test_support::ShellQuote(_path) + " bgra:" + test_support::ShellQuote(raw)),
+      0);
+  return test_support::ReadBytes(raw);
+}
+
+bytes_t PillowPixels(const std::string& _path) {
+  const std::string raw = _path + ".pillow.raw";
+  EXPECT_EQ(test_support::RunPython(kTestDir + "/dds_pillow.py", {_path, raw}), 0);
+  return test_support::ReadBytes(raw);
+}
+
+// Largest difference of any byte; the fourth byte is left out for images without alpha.
+int MaxDifference(const bytes_t& _ours, const bytes_t& _theirs, bool _alpha) {
+  EXPECT_EQ(_ours.size(), _theirs.size());
+  int most = 0;
+  for (size_t i = 0; i < _ours.size() && i < _theirs.size(); ++i)
+    if (_alpha || i % 4 != 3) most = std::max(most, std::abs(int(_ours[i]) - int(_theirs[i])));
+  return most;
+}
+
+image_c LoadDds(const bytes_t& _file) {
+  image_c image;
+  ifs_file_c input(_file.data(), uint32_t(_file.size()));
+  ReadDds(image, input);
+  return image;
+}
+
+struct magick_file_t {
+  const char* name;
+  const char* options;
+  format_e format;
+  int levels;
+};
+
+// Rose at 64 x 64; the alpha files carry a left-to-right ramp.
+const magick_file_t kMagickFiles[] = {
+    {"none.dds", "-define dds:compression=none -define dds:mipmaps=0", bgr, 1},
+    {"none_mip.dds", "-define dds:compression=none -define dds:mipmaps=6", bgr, 7},
+    {"alpha_mip.dds", "-alpha set -channel A -fx i/w +channel -define dds:compression=none", bgra, 7},
+    {"dxt1.dds", "-define dds:compression=dxt1 -define dds:mipmaps=0", dxt1, 1},
+    {"dxt1_mip.dds", "-define dds:compression=dxt1 -define dds:mipmaps=6", dxt1, 7},
+    {"dxt5.dds", "-alpha set -channel A -fx i/w +channel -define dds:compression=dxt5 -define dds:mipmaps=0", dxt5, 1},
+    {"dxt5_mip.dds", "-alpha set -channel A -fx i/w +channel -define dds:compression=dxt5", dxt5, 7},
+};
+
+std::string MakeMagickFile(const std::string& _dir, const magick_file_t& _file) {
+  const std::string path = _dir + "/" + _file.name;
+  EXPECT_EQ(test_support::RunCommand(std::string("convert rose: -resize 64x64! ") + _file.options + " " +
+                                     test_support::ShellQuote(path)),
+            0);
+  return path;
+}
+
+TEST(DdsInteropTest, ImageMagickFilesDecodeAsImageMagickDoes) {
+  const std::string dir = test_support::ScratchDir();
+  for (const magick_file_t& m : kMagickFiles) {
+    SCOPED_TRACE(m.name);
+    const std::string path = MakeMagickFile(dir, m);
+    const bytes_t file = test_support::ReadBytes(path);
+    const image_c image = LoadDds(file);
+    ASSERT_EQ(image.Format(), m.format);
+    ASSERT_EQ(image.Width(), 64);
+    // Both decoders follow the published block rules; their colour interpolation may round apart by one.
+    EXPECT_LE(MaxDifference(Packed(image), MagickPixels(path), image.AlphaChannel()), image.Compressed() ? 1 : 0);
+    texture_image_c texture;
+    ifs_file_c input(file.data(), uint32_t(file.size()));
+    EXPECT_EQ(texture.Load(input), image_base_c::dds);
+    ASSERT_TRUE(texture.IsValid());
+    EXPECT_EQ(texture.Levels(), m.levels);
+    EXPECT_EQ(Bytes(texture.Image(0)), Bytes(image));
+  }
+}
+
+TEST(DdsInteropTest, IndependentlyWrittenLayoutsLoadEveryLevelAndFace) {
+  const std::string dir = test_support::ScratchDir();
+  struct case_t {
+    const char* kind;
+    int width, height;
+    bool mipmaps, cubic;
+    format_e format;
+  };
+  const case_t cases[] = {
+      {"bgra", 16, 16, true, true, bgra},     {"dxt1", 8, 8, true, true, dxt1},
+      {"dxt5", 16, 4, true, false, dxt5},     {"bgr24", 5, 3, false, false, bgr},
+      {"bgr24", 8, 2, true, false, bgr},      {"gray", 3, 5, false, false, grayscale},
+      {"gray", 8, 8, false, true, grayscale}, {"bgr565", 4, 4, true, false, bgr_565},
+      {"bgr32", 7, 1, false, false, bgr},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kind << " " << c.width << "x" << c.height);
+    const std::string path = dir + "/" + c.kind + std::to_string(c.width) + ".dds", raw = path + ".raw";
+    ASSERT_EQ(test_support::RunPython(kTestDir + "/dds_writer.py",
+                                      {path, raw, c.kind, std::to_string(c.width), std::to_string(c.height),
+                                       c.mipmaps ? "1" : "0", c.cubic ? "1" : "0"}),
+              0);
+    texture_image_c texture;
+    texture.Load(path.c_str());
+    ASSERT_TRUE(texture.IsValid());
+    EXPECT_EQ(texture.Format(), c.format);
+    EXPECT_EQ(texture.Faces(), c.cubic ? 6 : 1);
+    bytes_t levels;
+    for (int f = 0; f < texture.Faces(); ++f)
+      for (int l = 0; l < texture.Levels(); ++l) {
+        const bytes_t level = Bytes(texture.Image(l, f));
+        levels.insert(levels.end(), level.begin(), level.end());
+      }
+    EXPECT_EQ(levels, test_support::ReadBytes(raw));
+  }
+}
+
+TEST(DdsInteropTest, WrittenFilesReadBackInPillowAndImageMagick) {
+  const std::string dir = test_support::ScratchDir();
+  const magick_file_t& source = kMagickFiles[2];
+  const bytes_t rose = MagickPixels(MakeMagickFile(dir, source));
+  ASSERT_EQ(rose.size(), 64u * 64 * 4);
+  for (format_e format : {bgra, dxt1, dxt5}) {
+    for (bool mipmaps : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "format " << format << " mipmaps " << mipmaps);
+      texture_image_c texture(64, 64, bgra, mipmaps, false);
+      std::memcpy(texture.Image(0).Data(), rose.data(), rose.size());
+      if (mipmaps) {
+        texture_image_c top(64, 64, bgra, false, false);
+        std::memcpy(top.Image(0).Data(), rose.data(), rose.size());
+        top.CreateMipmaps();
+        texture = top;
+      }
+      texture.ChangeFormat(format);
+      const std::string path = dir + "/ours_" + std::to_string(format) + (mipmaps ? "_mip" : "") + ".dds";
+      texture.SaveDDS(path.c_str());
+      const bytes_t ours = Packed(texture.Image(0));
+      const int tolerance = format == bgra ? 0 : 1;
+      EXPECT_LE(MaxDifference(ours, MagickPixels(path), true), tolerance);
+      EXPECT_LE(MaxDifference(ours, PillowPixels(path), true), tolerance);
+    }
+  }
+}
+
+// Every corpus file cut short and with bytes changed either loads or raises one of the reading causes.
+TEST(DdsInteropTest, TruncatedAndCorruptCopiesLoadOrRaise) {
+  const std::string dir = test_support::ScratchDir();
+  std::vector<bytes_t> corpus;
+  for (const magick_file_t& m : kMagickFiles) corpus.push_back(test_support::ReadBytes(MakeMagickFile(dir, m)));
+  const std::string cube = dir + "/cube.dds";
+  ASSERT_EQ(test_support::RunPython(kTestDir + "/dds_writer.py", {cube, cube + ".raw", "bgr24", "4", "4", "1", "1"}),
+            0);
+  corpus.push_back(test_support::ReadBytes(cube));
+  auto check = [](const bytes_t& _file) {
+    const outcome_t image = ReadImage(_file), texture = ReadTexture(_file);
+    for (const outcome_t& o : {image, texture}) EXPECT_TRUE(o.cause == -1 || (o.cause >= 10 && o.cause <= 12));
+  };
+  uint32_t seed = 1;
+  for (const bytes_t& file : corpus) {
+    for (size_t size = 0; size < file.size(); size += size < 160 ? 1 : 61)
+      check(bytes_t(file.begin(), file.begin() + size));
+    for (int i = 0; i < 300; ++i) {
+      bytes_t copy = file;
+      for (int k = 0; k < 3; ++k) {
+        seed = seed * 1103515245 + 12345;
+        // Mostly the header, where the checks are.
+        const size_t at = (seed >> 8) % (i % 2 ? 128 : copy.size());
+        copy[at] = uint8_t(seed >> 24);
+      }
+      check(copy);
+    }
+  }
 }
 
 }  // namespace
