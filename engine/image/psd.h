@@ -8,7 +8,7 @@ class ofs_file_c;
 class layered_image_c;
 
 // True when the next aligned 4-byte item holds "8BPS"; consumes nothing.
-bool IsPsdFile(ifs_file_c& _file);
+bool IsPsdFile(const ifs_file_c& _file);
 // Replaces the image with the document's merged image; the image is empty after a failure.
 void ReadPsd(image_c& _image, ifs_file_c& _file);
 // Writes the image as a single-layer document at the output's position; an invalid image writes nothing.
