@@ -79,11 +79,7 @@ void calculator_c::Evaluate(float* _field, float _time) {
   lua_settop(lua, 1);
 }
 
-void calculator_c::Save(ofs_file_c& _file) const {
-  ofs_file_c body;
-  SaveBody(body);
-  WriteRecord(_file, k_tag, k_version, body);
-}
+void calculator_c::Save(ofs_file_c& _file) const { SaveControllerRecord(*this, _file); }
 
 void calculator_c::SaveBody(ofs_file_c& _file) const {
   channel_controller_c::Save(_file);
@@ -97,11 +93,4 @@ void calculator_c::LoadBody(ifs_file_c& _file) {
   Compile();
 }
 
-calculator_c* calculator_c::Load(ifs_file_c& _file) {
-  if (ReadRecordHead(_file, k_tag, k_version) != record_head_read) return nullptr;
-  calculator_c* calculator = new calculator_c("(Unnamed)");
-  ifs_file_c body;
-  _file >> body;
-  calculator->LoadBody(body);
-  return calculator;
-}
+calculator_c* calculator_c::Load(ifs_file_c& _file) { return LoadControllerRecord<calculator_c>(_file); }

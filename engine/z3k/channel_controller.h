@@ -4,11 +4,10 @@
 
 #include <cstdint>
 
+#include "core/ifs_file.h"
+#include "core/ofs_file.h"
 #include "core/string.h"
 #include "z3k/channel_animation.h"
-
-class ifs_file_c;
-class ofs_file_c;
 
 class channel_controller_c : public name_c {
  public:
@@ -66,3 +65,22 @@ record_head_e ReadRecordHead(ifs_file_c& _file, uint32_t _tag, uint32_t _version
 
 // Writes the tag, the version and _body as the record's body block.
 void WriteRecord(ofs_file_c& _file, uint32_t _tag, uint32_t _version, const ofs_file_c& _body);
+
+// The record of a controller kind T (its k_tag, k_version, SaveBody and LoadBody): saved whole, or read when it is
+// next in _file into a new T named "(Unnamed)" until its body gives the name.
+template <class T>
+void SaveControllerRecord(const T& _controller, ofs_file_c& _file) {
+  ofs_file_c body;
+  _controller.SaveBody(body);
+  WriteRecord(_file, T::k_tag, T::k_version, body);
+}
+
+template <class T>
+T* LoadControllerRecord(ifs_file_c& _file) {
+  if (ReadRecordHead(_file, T::k_tag, T::k_version) != record_head_read) return nullptr;
+  T* controller = new T("(Unnamed)");
+  ifs_file_c body;
+  _file >> body;
+  controller->LoadBody(body);
+  return controller;
+}

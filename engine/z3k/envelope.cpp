@@ -193,11 +193,7 @@ float envelope_c::Evaluate(float _time) const {
   }
 }
 
-void envelope_c::Save(ofs_file_c& _file) const {
-  ofs_file_c body;
-  SaveBody(body);
-  WriteRecord(_file, k_tag, k_version, body);
-}
+void envelope_c::Save(ofs_file_c& _file) const { SaveControllerRecord(*this, _file); }
 
 void envelope_c::SaveBody(ofs_file_c& _file) const {
   channel_controller_c::Save(_file);
@@ -238,11 +234,4 @@ void envelope_c::LoadBody(ifs_file_c& _file) {
   post_behavior = post;
 }
 
-envelope_c* envelope_c::Load(ifs_file_c& _file) {
-  if (ReadRecordHead(_file, k_tag, k_version) != record_head_read) return nullptr;
-  envelope_c* envelope = new envelope_c("(Unnamed)");
-  ifs_file_c body;
-  _file >> body;
-  envelope->LoadBody(body);
-  return envelope;
-}
+envelope_c* envelope_c::Load(ifs_file_c& _file) { return LoadControllerRecord<envelope_c>(_file); }
