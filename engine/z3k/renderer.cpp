@@ -8,9 +8,9 @@ namespace {
 // 0x3F7FFFFE: the largest contrast short of 1, where tan((c + 1) pi / 4) would be infinite.
 constexpr float kContrastLimit = 0.99999988f;
 
-float Clamp01(float _v) {
-  if (_v <= 0.0f) return 0.0f;
-  if (_v >= 1.0f) return 1.0f;
+double Clamp01(double _v) {
+  if (_v <= 0.0) return 0.0;
+  if (_v >= 1.0) return 1.0;
   return _v;
 }
 
@@ -18,29 +18,25 @@ float Clamp01(float _v) {
 
 void ComputeGammaRamp(float _brightness, float _contrast, float _gamma, float _levels, bool _inverted,
                       uint16_t _ramp[256]) {
+  // Worked in double: near the contrast limits the float sum loses the small offsets that the ramp is made of.
+  const double b = _brightness, c = _contrast, g = _gamma, l = _levels;
   // Fewer colour levels quantise the ramp into k * 255 steps; all levels (and anything at or above one step per
   // input) leave it alone.
-  const float denominator = 1.0f - (_levels * 0.7f + 0.3f);
-  float k = denominator > 0.0f ? 0.01f / denominator - 0.01f : 1.0f;
-  if (!(k < 1.0f)) k = 1.0f;
-  const float slope = std::tan((_contrast + 1.0f) * static_cast<float>(M_PI) / 4.0f);
+  const double denominator = 1.0 - (l * 0.7 + 0.3);
+  double k = denominator > 0.0 ? 0.01 / denominator - 0.01 : 1.0;
+  if (!(k < 1.0)) k = 1.0;
+  const double slope = std::tan((c + 1.0) * M_PI / 4.0);
   for (int i = 0; i < 256; ++i) {
-    float v;
-    if (_levels == 1.0f) {
-      v = static_cast<float>(i) * (1.0f / 255.0f);
-    } else {
-      const float n = std::trunc(static_cast<float>(i) * k + 0.5f);
-      v = n / (255.0f * k);
-    }
-    if (_inverted) v = 1.0f - v;
-    if (_contrast != 0.0f) v = Clamp01((v - 0.5f) * slope + 0.5f);
-    if (_brightness != 0.0f) v = Clamp01(v + _brightness);
-    if (_gamma != 1.0f) v = std::pow(v, 1.0f / _gamma);
+    double v = l == 1.0 ? i / 255.0 : std::trunc(i * k + 0.5) / (255.0 * k);
+    if (_inverted) v = 1.0 - v;
+    if (c != 0.0) v = Clamp01((v - 0.5) * slope + 0.5);
+    if (b != 0.0) v = Clamp01(v + b);
+    if (g != 1.0) v = std::pow(v, 1.0 / g);
     // A NaN (a slightly negative level raised to a fractional power) counts as black, as the device did.
-    const float w = v * 65535.0f;
-    if (!(w > 0.0f))
+    const double w = v * 65535.0;
+    if (!(w > 0.0))
       _ramp[i] = 0;
-    else if (w >= 65535.0f)
+    else if (w >= 65535.0)
       _ramp[i] = 65535;
     else
       _ramp[i] = static_cast<uint16_t>(w);

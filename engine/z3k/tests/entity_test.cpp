@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/matrix.h"
+#include "support.h"
+#include "z3k/channel_controller.h"
+#include "z3k/crc32.h"
+#include "z3k/entity.h"
+#include "z3k/motion_controller.h"
+
+namespace {
+
+// Drives its field with slope * time; its initial value is -1.
+class ramp_c : public channel_controller_c {
+ public:
+  explicit ramp_c(float _slope = 1.0f) : channel_controller_c("ramp"), slope(_slope) {}
+  channel_controller_c* Clone() const override { return new ramp_c(*this); }
+  void GetInitialValue(float* _field) override { *_field = -1.0f; }
+  void Evaluate(float* _field, float _time) override { *_field = slope * _time; }
+  float slope;
+};
+
+// Counts the link changes reported to it as an owner.
+class holder_c : public entity_c {
+ public:
+  holder_c() : entity_c("holder") {}
+  void ChildChanged() override { ++changes; }
+  int changes = 0;
+};
+
+// Hands out a fixed matrix; counts how often it is animated.
+class fixed_motion_c : public motion_controller_c {
+ public:
+  fixed_motion_c(bool _unit, bool _uniform) : unit(_unit), uniform(_uniform) {
+    m.SetIdentity();
+    m.m[0][0] = _unit ? 1.0f : 2.0f;
+    m.m[3][0] = 5.0f;
+  }
+  motion_controller_c* Clone() const override { return new fixed_motion_c(unit, uniform); }
+  void Save(ofs_file_c&) const override {}
+  void BindPosition(vector3_c* _p) override { bound.push_back(_p); }
+  void BindRotation(euler_c* _r) override { bound.push_back(_r); }
+  void BindScale(vector3_c* _s) override { bound.push_back(_s); }
+  void Animate(float _time) override { last_time = _time; }
+  void GetTransform(matrix4x3_c& _m, bool& _unit, bool& _uniform) override {
+    _m = m;
+    _unit = unit;
+    _uniform = uniform;
+  }
+  matrix4x3_c m;
+  bool unit, uniform;
+  std::vector<void*> bound;
+  float last_time = -1.0f;
+};
+
+bool IsIdentity(const matrix4x3_c& _m) {
+  matrix4x3_c id;
+  id.SetIdentity();
+  return _m == id;
+}
+
+// Every element within 1e-5 of the largest element's size.
+::testing::AssertionResult Close(const float* _got, const double* _want, int _n, const char* _what) {
+  double scale = 1.0;
+  for (int i = 0; i < _n; ++i) scale = std::max(scale, std::fabs(_want[i]));
+  for (int i = 0; i < _n; ++i) {
+    if (!(std::fabs(_got[i] - _want[i]) <= 1e-5 * scale))
+      return ::testing::AssertionFailure() << _what << " element " << i << ": " << _got[i] << ", model " << _want[i];
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(Entity, TransformsAgreeWithTheModel) {
+  const int count = 1000, stride = 64;
+  std::string path = test_support::ScratchDir() + "/entities.bin";
+  ASSERT_EQ(
+      test_support::RunPython(std::string(Z3K_TEST_DIR) + "/entity_model.py", {path, std::to_string(count), "11"}), 0);
+  std::vector<uint8_t> bytes = test_support::ReadBytes(path);
+  ASSERT_EQ(bytes.size(), size_t(count) * stride * 8);
+  std::vector<double> all(bytes.size() / 8);
+  std::memcpy(all.data(), bytes.data(), bytes.size());
+
+  int rigid = 0;
+  for (int i = 0; i < count; ++i) {
+    const double* c = &all[size_t(i) * stride];
+    auto v = [&](int k) { return vector3_c(float(c[k]), float(c[k + 1]), float(c[k + 2])); };
+    entity_c e("e");
+    e.SetPosition(v(0));
+    e.SetRotation(euler_c(float(c[3]), float(c[4]), float(c[5])));
+    e.SetQuaternion(quaternion_c(float(c[7]), float(c[8]), float(c[9]), float(c[10])));
+    if (c[6] != 0) e.SetEntityFlag(k_entity_quaternion, true);
+    e.SetScale(v(11));
+    e.SetPivotPosition(v(14));
+    e.SetPivotRotation(euler_c(float(c[17]), float(c[18]), float(c[19])));
+    e.UpdateTransform();
+
+    const double* r = c + 20;
+    ASSERT_EQ(e.GetEntityFlags(0xFFFFFFFF), uint32_t(r[42])) << "case " << i;
+    ASSERT_TRUE(Close(&e.GetMatrix().m[0][0], r, 12, "matrix")) << "case " << i;
+    ASSERT_TRUE(Close(&e.GetInverseNormalMatrix().m[0][0], r + 33, 9, "inverse normal matrix")) << "case " << i;
+    if (r[43] != 0) {
+      ASSERT_TRUE(Close(&e.GetNormalMatrix().m[0][0], r + 12, 9, "normal matrix")) << "case " << i;
+      ASSERT_TRUE(Close(&e.GetInverseMatrix().m[0][0], r + 21, 12, "inverse matrix")) << "case " << i;
+    }
+    rigid += e.HasUnitScale() && e.HasUniformScale();
+  }
+  EXPECT_GT(rigid, count / 10);
+}
+
+TEST(Entity, DefaultsAndTheIdentityUpdate) {
+  entity_c e("e");
+  EXPECT_EQ(e.GetEntityFlags(0xFFFFFFFF), 0x600Cu);
+  EXPECT_TRUE(IsIdentity(e.GetMatrix()));
+  EXPECT_TRUE(IsIdentity(e.GetInverseMatrix()));
+  EXPECT_EQ(e.GetMinimumAngles().heading, -FLT_MAX);
+  EXPECT_EQ(e.GetMaximumAngles().bank, FLT_MAX);
+  EXPECT_EQ(e.GetQuaternion().w, 1.0f);
+  e.UpdateTransform();
+  EXPECT_EQ(e.GetEntityFlags(0xFFFFFFFF), 0x600Cu);
+  EXPECT_TRUE(IsIdentity(e.GetMatrix()));
+  EXPECT_TRUE(IsIdentity(e.GetInverseMatrix()));
+  EXPECT_EQ(e.GetClassCrc(), Crc32(8, "entity_c"));
+}
+
+TEST(Entity, FlagSetters) {
+  entity_c e("e");
+  e.SetPivotPosition(vector3_c(0, 0, 0.5f));
+  EXPECT_TRUE(e.GetEntityFlags(k_entity_pivot_position));
+  e.SetPivotPosition(vector3_c(0, 0, 0));
+  EXPECT_FALSE(e.GetEntityFlags(k_entity_pivot_position));
+  e.SetPivotRotation(euler_c(0, 0.1f, 0));
+  EXPECT_TRUE(e.GetEntityFlags(k_entity_pivot_rotation));
+
+  e.SetHeadingLimits(-FLT_MAX, FLT_MAX);
+  EXPECT_FALSE(e.GetEntityFlags(k_entity_limit_heading));
+  e.SetLimits(euler_c(-1, -FLT_MAX, -FLT_MAX), euler_c(FLT_MAX, FLT_MAX, 2));
+  EXPECT_EQ(e.GetEntityFlags(0x700), uint32_t(k_entity_limit_heading | k_entity_limit_bank));
+
+  e.SetPathAlignment(true, true);
+  EXPECT_EQ(e.GetEntityFlags(0x3C), 0x30u);
+  e.SetTargetAlignment(true, false);
+  EXPECT_EQ(e.GetEntityFlags(0x3C), 0x24u);  // heading now to the target, pitch still along the path
+
+  e.SetEntityFlag(k_entity_quaternion, true);
+  e.SetRotation(euler_c(1, 0, 0));
+  EXPECT_FALSE(e.GetEntityFlags(k_entity_quaternion));
+}
+
+TEST(Entity, LimitsAndScaleFlags) {
+  struct case_t {
+    float min, max, heading, want;
+  } limits[] = {{-1, 1, 2, 1}, {-1, 1, -3, -1}, {-1, 1, 0.5f, 0.5f}, {1, -1, 0, -1}, {1, -1, 5, -1}};
+  for (const case_t& c : limits) {
+    entity_c e("e");
+    e.SetHeadingLimits(c.min, c.max);
+    e.SetRotation(euler_c(c.heading, 0, 0));
+    e.UpdateTransform();
+    EXPECT_EQ(e.GetRotation().heading, c.want) << c.min << " " << c.max << " " << c.heading;
+  }
+
+  struct scale_t {
+    vector3_c scale;
+    uint32_t want;
+  } scales[] = {{{2, 2, 2}, 0x4000}, {{1, 2, 1}, 0}, {{1, 1, 1}, 0x6000}};
+  for (const scale_t& s : scales) {
+    entity_c e("e");
+    e.SetScale(s.scale);
+    e.UpdateTransform();
+    EXPECT_EQ(e.GetEntityFlags(0x6000), s.want) << s.scale.y;
+  }
+  entity_c e("e");
+  e.SetScale(vector3_c(-1, 1, 1));
+  e.UpdateTransform();
+  EXPECT_EQ(e.GetMatrix().m[0][0], 0.0f);
+  EXPECT_EQ(e.GetMatrix().m[1][1], 1.0f);
+}
+
+TEST(Entity, ParentAndTargetLinks) {
+  holder_c owner, other;
+  entity_c a("a"), b("b"), stranger("s");
+  a.SetAggregate(&owner);
+  b.SetAggregate(&owner);
+  stranger.SetAggregate(&other);
+
+  a.SetTarget(&b);
+  EXPECT_EQ(a.GetTarget(), &b);
+  EXPECT_EQ(owner.changes, 1);
+  a.SetTarget(&b);
+  EXPECT_EQ(owner.changes, 1);
+  a.SetTarget(&a);
+  EXPECT_EQ(a.GetTarget(), nullptr);
+  EXPECT_EQ(owner.changes, 2);
+  a.SetTarget(&stranger);
+  EXPECT_EQ(a.GetTarget(), nullptr);
+  EXPECT_EQ(owner.changes, 2);
+
+  a.SetParent(&b);
+  ASSERT_EQ(b.GetChildren().size(), 1u);
+  a.SetParent(nullptr);
+  EXPECT_TRUE(b.GetChildren().empty());
+
+  // Without an owner nothing links.
+  entity_c free1("f1"), free2("f2");
+  free1.SetParent(&free2);
+  EXPECT_EQ(free1.GetParent(), nullptr);
+}
+
+TEST(Entity, ParentTargetAndFreezing) {
+  holder_c owner;
+  entity_c child("child"), parent("parent"), target("target");
+  for (entity_c* e : {&child, &parent, &target}) e->SetAggregate(&owner);
+  parent.SetPosition(vector3_c(10, 0, 0));
+  child.SetPosition(vector3_c(1, 0, 0));
+  child.SetParent(&parent);
+  child.Update();
+  EXPECT_EQ(child.GetMatrix().m[3][0], 11.0f);
+
+  // A frozen child still follows a parent that is not frozen.
+  child.SetEntityFlag(k_entity_frozen, true);
+  parent.SetPosition(vector3_c(20, 0, 0));
+  child.Update();
+  EXPECT_EQ(child.GetMatrix().m[3][0], 21.0f);
+  // With the parent frozen too, both are left alone.
+  parent.SetEntityFlag(k_entity_frozen, true);
+  parent.SetPosition(vector3_c(30, 0, 0));
+  child.Update();
+  EXPECT_EQ(child.GetMatrix().m[3][0], 21.0f);
+
+  // Target alignment turns the heading towards the target (+x is a heading of pi/2).
+  entity_c looker("looker");
+  looker.SetAggregate(&owner);
+  target.SetPosition(vector3_c(5, 0, 0));
+  looker.SetTarget(&target);
+  looker.Update();
+  EXPECT_NEAR(looker.GetRotation().heading, M_PI / 2, 1e-6);
+  EXPECT_NEAR(looker.GetRotation().pitch, 0, 1e-6);
+}
+
+TEST(Entity, ChannelsAnimateTheirFields) {
+  entity_c e("e");
+  ramp_c* x = new ramp_c(1.0f);
+  ramp_c* again = new ramp_c(3.0f);
+  ASSERT_EQ(e.AddChannel(x, e.GetChannelField(k_channel_position_x)), x);
+  ASSERT_EQ(e.AddChannel(again, e.GetChannelField(k_channel_position_x)), again);
+  EXPECT_EQ(x->GetOwner(), &e);
+  EXPECT_EQ(x->GetChannelId(), 18u);
+  EXPECT_EQ(e.AddChannel(x, e.GetChannelField(19)), nullptr);  // already bound
+
+  e.SetTimeOffset(1.0f);
+  EXPECT_EQ(e.Animate(3.0f), 2.0f);
+  EXPECT_EQ(e.GetPosition().x, 6.0f);  // the later controller wins
+  e.ResetChannels();
+  EXPECT_EQ(e.GetPosition().x, -1.0f);
+
+  // A field outside the entity's range, or not a field of this object, is refused.
+  ramp_c loose;
+  float elsewhere = 0;
+  EXPECT_EQ(e.AddChannel(&loose, &elsewhere), nullptr);
+  EXPECT_EQ(e.AddChannelById(&loose, 27), nullptr);
+  EXPECT_EQ(e.AddChannelById(&loose, 48), nullptr);
+  EXPECT_EQ(loose.GetOwner(), nullptr);
+
+  // The copy owns clones with the same ids; removing one leaves it undeleted and unbound.
+  entity_c copy(e);
+  ASSERT_EQ(copy.GetChannels().size(), 2u);
+  EXPECT_EQ(copy.GetChannels()[0]->GetOwner(), &copy);
+  EXPECT_EQ(copy.GetChannels()[1]->GetChannelId(), 18u);
+  EXPECT_EQ(copy.GetTimeOffset(), 1.0f);
+  EXPECT_EQ(e.RemoveChannel(x), x);
+  EXPECT_EQ(x->GetOwner(), nullptr);
+  EXPECT_EQ(copy.RemoveChannel(again), nullptr);
+  delete x;
+  // Deleting a bound controller takes it out of its owner.
+  delete again;
+  EXPECT_TRUE(e.GetChannels().empty());
+}
+
+TEST(Entity, PathAlignment) {
+  for (float look_ahead : {0.0f, 0.5f}) {
+    entity_c e("e");
+    e.AddChannel(new ramp_c(2.0f), e.GetChannelField(k_channel_position_x));
+    e.SetPathAlignment(true, false);
+    e.SetPathLookAhead(look_ahead);
+    e.SetRotation(euler_c(0.25f, 0, 0));
+    e.Animate(1.0f);
+    EXPECT_EQ(e.GetPosition().x, 2.0f);
+    // Moving along +x is a heading of pi/2.
+    EXPECT_NEAR(e.GetRotation().heading, look_ahead > 0 ? M_PI / 2 : 0.25, 1e-6) << look_ahead;
+  }
+}
+
+TEST(Entity, MotionControllers) {
+  entity_c e("e"), other("other");
+  fixed_motion_c* c = new fixed_motion_c(true, true);
+  ASSERT_EQ(e.SetMotionController(c), c);
+  EXPECT_EQ(c->GetEntity(), &e);
+  ASSERT_EQ(c->bound.size(), 3u);
+  EXPECT_EQ(c->bound[0], &const_cast<vector3_c&>(e.GetPosition()));
+  EXPECT_EQ(c->bound[2], &const_cast<vector3_c&>(e.GetScale()));
+  EXPECT_EQ(other.SetMotionController(c), nullptr);
+  EXPECT_EQ(other.GetMotionController(), nullptr);
+
+  e.SetTimeOffset(0.5f);
+  e.Animate(2.0f);
+  EXPECT_EQ(c->last_time, 1.5f);
+  // Unit and uniform: the rigid inverse.
+  e.UpdateTransform();
+  EXPECT_EQ(e.GetMatrix().m[3][0], 5.0f);
+  EXPECT_EQ(e.GetInverseMatrix().m[3][0], -5.0f);
+  EXPECT_EQ(e.GetEntityFlags(0x6000), 0x6000u);
+
+  // The copy gets a clone without binding it again.
+  entity_c copy(e);
+  ASSERT_NE(copy.GetMotionController(), nullptr);
+  EXPECT_NE(copy.GetMotionController(), c);
+  EXPECT_EQ(copy.GetMotionController()->GetEntity(), &copy);
+  EXPECT_TRUE(static_cast<fixed_motion_c*>(copy.GetMotionController())->bound.empty());
+
+  // A scaled controller matrix: the general inverse, flags cleared.
+  fixed_motion_c* scaled = new fixed_motion_c(false, false);
+  ASSERT_EQ(e.SetMotionController(scaled), scaled);  // deletes c
+  e.UpdateTransform();
+  EXPECT_EQ(e.GetEntityFlags(0x6000), 0u);
+  EXPECT_FLOAT_EQ(e.GetInverseMatrix().m[0][0], 0.5f);
+  EXPECT_FLOAT_EQ(e.GetInverseMatrix().m[3][0], -2.5f);
+
+  // Detached, the entity builds its own matrix again; deleting the controller leaves the entity alone.
+  EXPECT_EQ(e.DetachMotionController(), scaled);
+  EXPECT_EQ(scaled->GetEntity(), nullptr);
+  e.UpdateTransform();
+  EXPECT_TRUE(IsIdentity(e.GetMatrix()));
+  delete scaled;
+  fixed_motion_c* owned = new fixed_motion_c(true, true);
+  other.SetMotionController(owned);
+  delete owned;
+  EXPECT_EQ(other.GetMotionController(), nullptr);
+}

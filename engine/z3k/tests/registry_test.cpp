@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include "image/image.h"
+#include "recording_renderer.h"
+#include "support.h"
+
+namespace {
+
+// A small image file for texture descriptions to load.
+std::string MakeImageFile(const std::string& _dir, const std::string& _name) {
+  const std::string path = _dir + "/" + _name;
+  image_c image(4, 4, bgr);
+  image.Save(path.c_str());
+  return path;
+}
+
+// Installs mesh-part operations that see every part as one valid triangle, and a description with one such part
+// (the part itself is a stand-in that is never looked into).
+struct one_triangle_parts_t {
+  one_triangle_parts_t() {
+    mesh_data_ops_t ops;
+    ops.vertex_count = [](const mesh_data_c&) -> uint32_t { return 3; };
+    ops.primitive_count = [](const mesh_data_c&, uint32_t) -> uint32_t { return 1; };
+    ops.is_valid = [](const mesh_data_c&, const geometry_def_c&) { return true; };
+    SetMeshDataOps(ops);
+  }
+  ~one_triangle_parts_t() { SetMeshDataOps(mesh_data_ops_t()); }
+  static void Keep(mesh_data_c*) {}
+  geometry_def_c Geometry(const char* _name) {
+    geometry_def_c geometry(_name);
+    geometry.vertex_format = vertex_format_t(1, 0, 0, 1, 1, 1);
+    geometry.parts.push_back(linked_ptr_c<mesh_data_c>(reinterpret_cast<mesh_data_c*>(&storage), &Keep));
+    return geometry;
+  }
+  alignas(16) unsigned char storage[16] = {};
+};
+
+// An effect file with some text.
+std::string MakeEffectFile(const std::string& _dir, const std::string& _name) {
+  const std::string path = _dir + "/" + _name;
+  test_support::WriteText(path, "technique t { pass p {} }");
+  return path;
+}
+
+TEST(Registry, KeysDifferingInCaseShareOneTexture) {
+  const std::string path = MakeImageFile(test_support::ScratchDir(), "Tex.png");
+  std::string upper = path;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+  recording_renderer_c r;
+  testing::internal::CaptureStdout();
+  texture_res_c* a = r.DefineTexture(texture_def_c(path.c_str(), bgr, false), true);
+  texture_res_c* b = r.DefineTexture(texture_def_c(upper.c_str(), bgr, false), true);
+  testing::internal::GetCapturedStdout();
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a->GetReferenceCount(), 2);
+  EXPECT_EQ(r.Count("CreateTexture"), 1u);
+  EXPECT_EQ(r.Count("LoadTexture"), 1u);
+  EXPECT_EQ(r.GetTextures().size(), 1u);
+  // The resource received the prepared copy, with its image.
+  EXPECT_TRUE(a->GetTextureDef().IsLoaded());
+
+  // Without sharing the same key becomes a second resource.
+  testing::internal::CaptureStdout();
+  texture_res_c* c = r.DefineTexture(texture_def_c(path.c_str(), bgr, false), false);
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(c, a);
+  EXPECT_EQ(r.Count("CreateTexture"), 2u);
+}
+
+TEST(Registry, EveryDefinePurgesTheShaderRegistryToSixteen) {
+  const std::string dir = test_support::ScratchDir();
+  recording_renderer_c r;
+  std::vector<shader_res_c*> shaders;
+  for (int i = 0; i < 20; ++i)
+    shaders.push_back(r.DefineShader(effect_ref_c(MakeEffectFile(dir, "e" + std::to_string(i) + ".fx").c_str()), true));
+  for (shader_res_c* s : shaders) {
+    ASSERT_NE(s, nullptr);
+    ReleaseShaderResource(s);
+  }
+  // Requesting shader 1 again makes it the most recent.
+  shader_res_c* again = r.DefineShader(effect_ref_c((dir + "/E1.FX").c_str()), true);
+  ASSERT_EQ(again, shaders[1]);
+  ReleaseShaderResource(again);
+  EXPECT_EQ(r.Count("ReleaseShader"), 0u);
+
+  // A font definition (any kind) releases the four oldest unreferenced shaders: 0, 2, 3, 4.
+  ASSERT_NE(r.DefineFont(font_def_c("Arial", 7.0f), true), nullptr);
+  std::vector<std::string> released;
+  for (const std::string& line : r.calls)
+    if (line.rfind("ReleaseShader ", 0) == 0) released.push_back(line.substr(14));
+  ASSERT_EQ(released.size(), 4u);
+  const char* expected[] = {"e0.fx", "e2.fx", "e3.fx", "e4.fx"};
+  for (int i = 0; i < 4; ++i) EXPECT_NE(released[i].find(std::string("/") + expected[i] + "\""), std::string::npos);
+  EXPECT_EQ(r.GetShaders().size(), 16u);
+
+  // With 16 left nothing more goes.
+  ASSERT_NE(r.DefineFont(font_def_c("Arial", 8.0f), true), nullptr);
+  EXPECT_EQ(r.Count("ReleaseShader"), 4u);
+  // Referenced shaders are never released.
+  r.PurgeShaders(0);
+  EXPECT_EQ(r.GetShaders().size(), 0u);
+  shader_res_c* held = r.DefineShader(effect_ref_c((dir + "/e5.fx").c_str()), true);
+  r.PurgeShaders(0);
+  ASSERT_EQ(r.GetShaders().size(), 1u);
+  EXPECT_EQ(r.GetShaders()[0], held);
+}
+
+TEST(Registry, FailedLoadsAreLoggedRegisteredAndShared) {
+  const std::string dir = test_support::ScratchDir();
+  const std::string effect = MakeEffectFile(dir, "bad.fx");
+  const std::string texture = MakeImageFile(dir, "bad.png");
+  one_triangle_parts_t parts;
+  const geometry_def_c geometry = parts.Geometry("");
+  recording_renderer_c r;
+  EXPECT_EQ(r.DefineGeometry(geometry_def_c("empty"), true, false, false), nullptr);
+  r.shader_result = r.geometry_result = r.texture_result = r.font_result = false;
+
+  testing::internal::CaptureStdout();
+  shader_res_c* s = r.DefineShader(effect_ref_c(effect.c_str()), true);
+  texture_res_c* t = r.DefineTexture(texture_def_c(texture.c_str(), bgr, false), true);
+  geometry_res_c* g = r.DefineGeometry(geometry, true, true, false);
+  font_res_c* f = r.DefineFont(font_def_c("Arial", 7.0f), true);
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log, "Could not define shader [\"" + effect + "\"]\n" + "Could not define texture [\"" + texture +
+                     "\" 0x0x0 f:3 m:0 c:0]\n" +
+                     "Could not define geometry [\"(Unnamed)\" p:1 w:0 i:0 n:1 c:1 uv:1]\n" +
+                     "Could not define font [\"Arial\" 7 b:0 i:0 u:0 str:0 out:0 shd:0 aa:0]\n");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(r.Count("LoadGeometry \"(Unnamed)\" p:1 w:0 i:0 n:1 c:1 uv:1 1 0"), 1u);
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(f, nullptr);
+
+  // Later requests share the failed resources without another load or log line.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(r.DefineShader(effect_ref_c(effect.c_str()), true), s);
+  EXPECT_EQ(r.DefineTexture(texture_def_c(texture.c_str(), bgr, false), true), t);
+  EXPECT_EQ(r.DefineFont(font_def_c("Arial", 7.0f), true), f);
+  EXPECT_EQ(r.DefineGeometry(geometry, true, false, false), g);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(r.Count("LoadShader"), 1u);
+  EXPECT_EQ(r.Count("LoadTexture"), 1u);
+  EXPECT_EQ(r.Count("LoadFont"), 1u);
+  EXPECT_EQ(s->GetReferenceCount(), 2);
+}
+
+TEST(Registry, ReleaseKeepsTheResourceUntilAPurge) {
+  recording_renderer_c r;
+  font_res_c* f = r.DefineFont(font_def_c("Arial", 7.0f), true);
+  ASSERT_NE(f, nullptr);
+  ReleaseFontResource(f);
+  ReleaseFontResource(nullptr);
+  EXPECT_EQ(f->GetReferenceCount(), 0);
+  ASSERT_EQ(r.GetFonts().size(), 1u);
+  // A later request revives it without loading.
+  EXPECT_EQ(r.DefineFont(font_def_c("ARIAL", 7.0f), true), f);
+  EXPECT_EQ(f->GetReferenceCount(), 1);
+  EXPECT_EQ(r.Count("LoadFont"), 1u);
+
+  font_res_c* other = r.DefineFont(font_def_c("Courier", 9.0f), true);
+  ReleaseFontResource(other);
+  r.PurgeFonts(0);
+  ASSERT_EQ(r.GetFonts().size(), 1u);
+  EXPECT_EQ(r.GetFonts()[0], f);
+  EXPECT_EQ(r.Count("ReleaseFont"), 1u);
+
+  // Descriptions that cannot be prepared give null, log nothing and register nothing.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(r.DefineFont(font_def_c("", 7.0f), true), nullptr);
+  EXPECT_EQ(r.DefineFont(font_def_c("Arial", 0.0f), true), nullptr);
+  EXPECT_EQ(r.DefineTexture(texture_def_c("", bgr, false), true), nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(r.DefineShader(effect_ref_c("/no/such/effect.fx"), true), nullptr);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(r.GetFonts().size(), 1u);
+  EXPECT_EQ(r.GetShaders().size(), 0u);
+}
+
+TEST(Registry, ShaderErrorTextIsLoggedAsItIs) {
+  const std::string dir = test_support::ScratchDir();
+  const std::string effect = MakeEffectFile(dir, "warn.fx");
+  recording_renderer_c r;
+  r.shader_errors = "warning X3206: implicit truncation\n";
+  testing::internal::CaptureStdout();
+  shader_res_c* s = r.DefineShader(effect_ref_c(effect.c_str()), true);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "warning X3206: implicit truncation\n");
+  ASSERT_NE(s, nullptr);
+  // The resource keeps the copy with the source text.
+  ASSERT_NE(s->GetEffectRef().GetSource(), nullptr);
+  EXPECT_EQ(std::string(*s->GetEffectRef().GetSource()), "technique t { pass p {} }");
+
+  // A reload loads the same resource again and keeps its count.
+  r.shader_result = false;
+  testing::internal::CaptureStdout();
+  r.ReloadShader(s);
+  r.ReloadShader(nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Could not define shader [\"" + effect + "\"]\nwarning X3206: implicit truncation\n");
+  EXPECT_EQ(r.Count("LoadShader"), 2u);
+  EXPECT_EQ(s->GetReferenceCount(), 1);
+}
+
+}  // namespace
