@@ -1,4 +1,5 @@
 #include "image/image.h"
+#include "image/sub_image.h"
 
 #include <stdexcept>
 #include <utility>
@@ -128,8 +129,20 @@ image_c::image_c(const image_c& _image, int _width, int _height, resample_e _res
   }
 }
 
-image_c::image_c(image_c&& _image) noexcept
+image_c::image_c(image_c&& _image)
     : width(_image.width), height(_image.height), modulo(_image.modulo), format(_image.format), data(_image.data) {
+  if (dynamic_cast<const sub_image_c*>(&_image)) {
+    modulo = 0;
+    data = nullptr;
+    if (!_image.IsValid()) {
+      width = height = 0;
+      format = unspecified;
+      return;
+    }
+    data = Allocate(width, height, format);
+    CopyPixels(data, 0, _image.data, _image.modulo, width, height, format);
+    return;
+  }
   _image.width = _image.height = _image.modulo = 0;
   _image.format = unspecified;
   _image.data = nullptr;

@@ -78,7 +78,8 @@ class image_c : public image_base_c {
   image_c(const image_c& _image, format_e _format);
   // A width or height below 1 keeps the source's.
   image_c(const image_c& _image, int _width, int _height, resample_e _resample);
-  image_c(image_c&& _image) noexcept;
+  // Takes the pixels of an image that owns them; a window's pixels belong to its parent and are copied.
+  image_c(image_c&& _image);
   // Empty, then Load.
   explicit image_c(ifs_file_c& _file);
   explicit image_c(const char* _path);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -159,6 +160,14 @@ TEST(SubImage, DestroyingAWindowLeavesTheParent) {
     EXPECT_EQ(copy.Data(), parent.Data());
     EXPECT_EQ(from_image.Data(), parent.Data());
     EXPECT_EQ(from_image.Width(), 4);
+    // Moving a window into an image copies the rectangle; the parent keeps its pixels.
+    sub_image_c corner(parent, 1, 2, 2, 2);
+    image_c moved(std::move(corner));
+    ASSERT_TRUE(moved.IsValid());
+    EXPECT_NE(moved.Data(), parent.Data());
+    EXPECT_EQ(moved.Modulo(), 0);
+    EXPECT_EQ(moved.Data()[0], 21);
+    EXPECT_EQ(moved.Data()[3], 32);
   }
   image_c expect = Numbered(4, 4);
   EXPECT_EQ(std::memcmp(parent.Data(), expect.Data(), 16), 0);
