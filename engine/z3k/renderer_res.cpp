@@ -26,11 +26,27 @@ R* Share(std::vector<R*>& _registry, uint32_t& _uses, const string_c& _key) {
   return nullptr;
 }
 
-template <typename R>
-R* Register(std::vector<R*>& _registry, uint32_t& _uses, R* _resource) {
-  _registry.push_back(_resource);
-  _resource->AddReference(_uses++);
-  return _resource;
+void LogFailure(const char* _kind, const string_c& _key) {
+  std::cout << string_c("Could not define %s [%s]\n", _kind, _key.GetData());
+}
+
+// Define: share a registered resource under the key, or prepare a working copy and, when that succeeds, create
+// and load a new resource. A failed load is logged and the resource registered all the same. Every Define first
+// purges the shader registry to 16.
+template <typename R, typename P, typename C, typename L>
+R* Define(renderer_c& _renderer, std::vector<R*>& _registry, uint32_t& _uses, const string_c& _key, bool _share,
+          const char* _kind, P _prepare, C _create, L _load) {
+  if (_share) {
+    if (R* shared = Share(_registry, _uses, _key)) return shared;
+  }
+  if (!_prepare()) return nullptr;
+  _renderer.PurgeShaders(16);
+  R* resource = _create();
+  if (!resource) return nullptr;
+  if (!_load(resource)) LogFailure(_kind, _key);
+  _registry.push_back(resource);
+  resource->AddReference(_uses++);
+  return resource;
 }
 
 // Releases the least recently requested unreferenced resources until at most _keep of them remain.
@@ -54,71 +70,56 @@ void Purge(std::vector<R*>& _registry, uint32_t _keep, F _release) {
   }
 }
 
-void LogFailure(const char* _kind, const string_c& _key) {
-  std::cout << string_c("Could not define %s [%s]\n", _kind, _key.GetData());
-}
-
 }  // namespace
 
 shader_res_c* renderer_c::DefineShader(const effect_ref_c& _effect, bool _share) {
   const string_c key = _effect.GetDescription();
-  if (_share) {
-    if (shader_res_c* shared = Share(shaders, shader_uses, key)) return shared;
-  }
   effect_ref_c effect(_effect);
-  effect.LoadSource();
-  if (!effect.IsLoaded()) return nullptr;
-  PurgeShaders(16);
-  shader_res_c* resource = CreateShader(key);
-  if (!resource) return nullptr;
-  string_c errors;
-  if (!LoadShader(resource, effect, errors)) LogFailure("shader", key);
-  if (!errors.IsEmpty()) std::cout << errors;
-  return Register(shaders, shader_uses, resource);
+  return Define(
+      *this, shaders, shader_uses, key, _share, "shader",
+      [&] {
+        effect.LoadSource();
+        return effect.IsLoaded();
+      },
+      [&] { return CreateShader(key); },
+      [&](shader_res_c* _resource) {
+        string_c errors;
+        const bool loaded = LoadShader(_resource, effect, errors);
+        if (!loaded) LogFailure("shader", key);
+        // Compiler messages reach the log whether the load succeeded or not, after the failure line.
+        if (!errors.IsEmpty()) std::cout << errors;
+        return true;
+      });
 }
 
 geometry_res_c* renderer_c::DefineGeometry(const geometry_def_c& _geometry, bool _share, bool _dynamic,
                                            bool _needs_vertex_shader) {
   const string_c key = _geometry.GetDescription();
-  if (_share) {
-    if (geometry_res_c* shared = Share(geometries, geometry_uses, key)) return shared;
-  }
   const geometry_def_c geometry(_geometry);
-  if (!geometry.IsValid()) return nullptr;
-  PurgeShaders(16);
-  geometry_res_c* resource = CreateGeometry(key);
-  if (!resource) return nullptr;
-  if (!LoadGeometry(resource, geometry, _dynamic, _needs_vertex_shader)) LogFailure("geometry", key);
-  return Register(geometries, geometry_uses, resource);
+  return Define(
+      *this, geometries, geometry_uses, key, _share, "geometry", [&] { return geometry.IsValid(); },
+      [&] { return CreateGeometry(key); },
+      [&](geometry_res_c* _resource) { return LoadGeometry(_resource, geometry, _dynamic, _needs_vertex_shader); });
 }
 
 texture_res_c* renderer_c::DefineTexture(const texture_def_c& _texture, bool _share) {
   const string_c key = _texture.GetDescription();
-  if (_share) {
-    if (texture_res_c* shared = Share(textures, texture_uses, key)) return shared;
-  }
   texture_def_c texture(_texture);
-  texture.LoadImage();
-  if (!texture.IsLoaded()) return nullptr;
-  PurgeShaders(16);
-  texture_res_c* resource = CreateTexture(key);
-  if (!resource) return nullptr;
-  if (!LoadTexture(resource, texture)) LogFailure("texture", key);
-  return Register(textures, texture_uses, resource);
+  return Define(
+      *this, textures, texture_uses, key, _share, "texture",
+      [&] {
+        texture.LoadImage();
+        return texture.IsLoaded();
+      },
+      [&] { return CreateTexture(key); }, [&](texture_res_c* _resource) { return LoadTexture(_resource, texture); });
 }
 
 font_res_c* renderer_c::DefineFont(const font_def_c& _font, bool _share) {
   const string_c key = _font.GetDescription();
-  if (_share) {
-    if (font_res_c* shared = Share(fonts, font_uses, key)) return shared;
-  }
   const font_def_c font(_font);
-  if (!font.IsValid()) return nullptr;
-  PurgeShaders(16);
-  font_res_c* resource = CreateFont(key);
-  if (!resource) return nullptr;
-  if (!LoadFont(resource, font)) LogFailure("font", key);
-  return Register(fonts, font_uses, resource);
+  return Define(
+      *this, fonts, font_uses, key, _share, "font", [&] { return font.IsValid(); }, [&] { return CreateFont(key); },
+      [&](font_res_c* _resource) { return LoadFont(_resource, font); });
 }
 
 void renderer_c::ReloadShader(shader_res_c* _resource) {
