@@ -34,6 +34,31 @@ channel_controller_c* LoadChannelController(ifs_file_c& _file) {
   return calculator_c::Load(_file);
 }
 
+void channel_animation_c::SaveBody(ofs_file_c& _file) const {
+  ofs_file_c block;
+  block << time_offset;
+  for (const channel_controller_c* c : channels) c->Save(block);
+  _file << block;
+}
+
+void channel_animation_c::LoadBody(ifs_file_c& _file) {
+  DeleteChannels();
+  ifs_file_c block;
+  _file >> block;
+  block >> time_offset;
+  while (block.GetPosition() < block.GetSize()) {
+    const uint32_t start = block.GetPosition();
+    channel_controller_c* controller = LoadChannelController(block);
+    if (!controller) {
+      // A skipped record of another version moves on; a record of no controller kind ends the list.
+      if (block.GetPosition() == start) break;
+      continue;
+    }
+    const uint32_t id = controller->GetChannelId() < k_channel_field_count ? controller->GetChannelId() : 0;
+    if (!AddChannelById(controller, id)) delete controller;
+  }
+}
+
 record_head_e ReadRecordHead(ifs_file_c& _file, uint32_t _tag, uint32_t _version) {
   uint32_t tag = 0;
   if (!_file.PeekDwordAligned(&tag) || tag != _tag) return record_head_other;

@@ -346,4 +346,52 @@ TEST(ChannelControllerTest, BoundControllersDriveTheirFieldAndUnbindWhenDeleted)
   EXPECT_EQ(object.fields[1], 0);
 }
 
+TEST(ChannelControllerTest, ChannelBlockRoundTrip) {
+  SetChannelFieldRange(47, 47, PairField);
+  pair_object_c object;
+  object.SetTimeOffset(0.25f);
+  auto* envelope = new envelope_c("e");
+  envelope->SetKeyCount(1);
+  envelope->GetKey(0) = Key(0, 7, 0);
+  auto* calculator = new calculator_c("c");
+  calculator->SetExpression("t + 1");
+  ASSERT_TRUE(object.AddChannelById(envelope, 47) && object.AddChannelById(calculator, 47));
+  ofs_file_c first;
+  object.SaveBody(first);
+
+  // In a block of its own: a stale record, the two controllers, an unbindable one, then a record of no
+  // controller kind and whatever follows it.
+  ofs_file_c stale_body, block;
+  stale_body << 1u;
+  block << 0.25f << envelope_c::k_tag << 3u << stale_body;
+  ifs_file_c saved(first.GetData() + 8, first.GetSize() - 8);
+  block.Write(saved.GetData(), saved.GetSize());
+  envelope_c unbound("u");
+  unbound.SetBinding(nullptr, 60);
+  unbound.Save(block);
+  block << RecordTag("NULL") << 5u << stale_body;
+  envelope->Save(block);
+  ofs_file_c file;
+  file << block;
+
+  pair_object_c loaded;
+  loaded.AddChannelById(new envelope_c("old"), 47);
+  ifs_file_c in(file.GetData(), file.GetSize());
+  testing::internal::CaptureStdout();
+  loaded.LoadBody(in);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[" + std::string(in.GetName()) + "] Invalid version\n");
+  EXPECT_EQ(in.GetPosition(), in.GetSize());
+  EXPECT_EQ(loaded.GetTimeOffset(), 0.25f);
+  ASSERT_EQ(loaded.GetChannels().size(), 2u);
+  EXPECT_EQ(std::string(loaded.GetChannels()[0]->GetName()), "e");
+  EXPECT_EQ(loaded.GetChannels()[1]->GetOwner(), &loaded);
+  loaded.Animate(1.25f);
+  EXPECT_EQ(loaded.fields[0], 2);
+
+  ofs_file_c again;
+  loaded.SaveBody(again);
+  ASSERT_EQ(again.GetSize(), first.GetSize());
+  EXPECT_EQ(std::memcmp(again.GetData(), first.GetData(), first.GetSize()), 0);
+}
+
 }  // namespace
