@@ -384,20 +384,71 @@ bytes_t PillowPixels(const std::string& _path) {
   return test_support::ReadBytes(raw);
 }
 
-// Largest difference of any byte; the fourth byte is left out for images without alpha.
-int MaxDifference(const bytes_t& _ours, const bytes_t& _theirs, bool _alpha) {
-  EXPECT_EQ(_ours.size(), _theirs.size());
-  int most = 0;
-  for (size_t i = 0; i < _ours.size() && i < _theirs.size(); ++i)
-    if (_alpha || i % 4 != 3) most = std::max(most, std::abs(int(_ours[i]) - int(_theirs[i])));
-  return most;
-}
-
 image_c LoadDds(const bytes_t& _file) {
   image_c image;
   ifs_file_c input(_file.data(), uint32_t(_file.size()));
   ReadDds(image, input);
   return image;
+}
+
+// The colours of a colour block under two rules: ours (endpoints c * 2106 >> 8 and c * 1037 >> 8, rounded thirds)
+// and the common one of ImageMagick and Pillow (bit replication, truncated thirds).
+void BlockPalettes(const uint8_t* _colour, bool _three_colour_allowed, int _ours[4][3], int _common[4][3]) {
+  const int c0 = _colour[0] | _colour[1] << 8, c1 = _colour[2] | _colour[3] << 8;
+  const bool four = !_three_colour_allowed || c0 > c1;
+  const int bits[3] = {5, 6, 5}, shifts[3] = {0, 5, 11};
+  for (int ch = 0; ch < 3; ++ch) {
+    const int mask = (1 << bits[ch]) - 1, f0 = (c0 >> shifts[ch]) & mask, f1 = (c1 >> shifts[ch]) & mask;
+    const int mul = bits[ch] == 5 ? 2106 : 1037, up = 8 - bits[ch], down = bits[ch] - up;
+    const int o0 = (f0 * mul) >> 8, o1 = (f1 * mul) >> 8;
+    const int m0 = (f0 << up) | (f0 >> down), m1 = (f1 << up) | (f1 >> down);
+    _ours[0][ch] = o0, _ours[1][ch] = o1, _common[0][ch] = m0, _common[1][ch] = m1;
+    if (four) {
+      _ours[2][ch] = (2 * o0 + o1 + 1) / 3, _ours[3][ch] = (o0 + 2 * o1 + 1) / 3;
+      _common[2][ch] = (2 * m0 + m1) / 3, _common[3][ch] = (m0 + 2 * m1) / 3;
+    } else {
+      _ours[2][ch] = (o0 + o1) / 2, _ours[3][ch] = 0, _common[2][ch] = (m0 + m1) / 2, _common[3][ch] = 0;
+    }
+  }
+}
+
+// For each byte of a block-compressed image decoded to bgra: true where both rules give the same value, so that
+// the decoders must agree exactly. Interpolated DXT5 alphas are left to the tolerance.
+std::vector<bool> SharedRuleBytes(const image_c& _image) {
+  const int blocks_x = _image.Width() / 4;
+  const size_t block_bytes = _image.Format() == dxt1 ? 8 : 16;
+  std::vector<bool> exact(size_t(_image.Width()) * _image.Height() * 4, false);
+  for (int by = 0; by < _image.Height() / 4; ++by)
+    for (int bx = 0; bx < blocks_x; ++bx) {
+      const uint8_t* block = _image.Data() + (size_t(by) * blocks_x + bx) * block_bytes;
+      const uint8_t* colour = block + block_bytes - 8;
+      int ours[4][3], common[4][3];
+      BlockPalettes(colour, _image.Format() == dxt1, ours, common);
+      const uint32_t bits = Get32(colour + 4);
+      uint64_t alpha_bits = 0;
+      for (int i = 0; i < 6; ++i) alpha_bits |= uint64_t(block[2 + i]) << (8 * i);
+      for (int i = 0; i < 16; ++i) {
+        const size_t at = ((size_t(by) * 4 + i / 4) * _image.Width() + bx * 4 + i % 4) * 4;
+        const uint32_t index = (bits >> (2 * i)) & 3;
+        for (int ch = 0; ch < 3; ++ch) exact[at + ch] = ours[index][ch] == common[index][ch];
+        const uint32_t alpha_index = uint32_t(alpha_bits >> (3 * i)) & 7;
+        exact[at + 3] = _image.Format() == dxt1 || (_image.Format() == dxt5 && alpha_index < 2);
+      }
+    }
+  return exact;
+}
+
+// Bytes outside the tolerance; compressed bytes that both rules decode alike must match exactly.
+int Mismatches(const image_c& _image, const bytes_t& _theirs, int _tolerance) {
+  const bytes_t ours = Packed(_image);
+  EXPECT_EQ(ours.size(), _theirs.size());
+  const std::vector<bool> exact = _image.Compressed() ? SharedRuleBytes(_image) : std::vector<bool>(ours.size(), true);
+  int count = 0;
+  for (size_t i = 0; i < ours.size() && i < _theirs.size(); ++i) {
+    if (!_image.AlphaChannel() && i % 4 == 3) continue;
+    count += std::abs(int(ours[i]) - int(_theirs[i])) > (exact[i] ? 0 : _tolerance);
+  }
+  return count;
 }
 
 struct magick_file_t {
@@ -435,8 +486,7 @@ TEST(DdsInteropTest, ImageMagickFilesDecodeAsImageMagickDoes) {
     const image_c image = LoadDds(file);
     ASSERT_EQ(image.Format(), m.format);
     ASSERT_EQ(image.Width(), 64);
-    // Both decoders follow the published block rules; their colour interpolation may round apart by one.
-    EXPECT_LE(MaxDifference(Packed(image), MagickPixels(path), image.AlphaChannel()), image.Compressed() ? 1 : 0);
+    EXPECT_EQ(Mismatches(image, MagickPixels(path), 1), 0);
     texture_image_c texture;
     ifs_file_c input(file.data(), uint32_t(file.size()));
     EXPECT_EQ(texture.Load(input), image_base_c::dds);
@@ -502,10 +552,8 @@ TEST(DdsInteropTest, WrittenFilesReadBackInPillowAndImageMagick) {
       texture.ChangeFormat(format);
       const std::string path = dir + "/ours_" + std::to_string(format) + (mipmaps ? "_mip" : "") + ".dds";
       texture.SaveDDS(path.c_str());
-      const bytes_t ours = Packed(texture.Image(0));
-      const int tolerance = format == bgra ? 0 : 1;
-      EXPECT_LE(MaxDifference(ours, MagickPixels(path), true), tolerance);
-      EXPECT_LE(MaxDifference(ours, PillowPixels(path), true), tolerance);
+      EXPECT_EQ(Mismatches(texture.Image(0), MagickPixels(path), 1), 0);
+      EXPECT_EQ(Mismatches(texture.Image(0), PillowPixels(path), 1), 0);
     }
   }
 }
