@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/ifs_file.h"
 #include "core/matrix.h"
+#include "core/ofs_file.h"
 #include "support.h"
 #include "z3k/bounding_box.h"
 #include "z3k/crc32.h"
@@ -158,6 +160,23 @@ TEST(BoundingBox, TransformAndClosestPoint) {
 
   ExpectVector(k_unit.ClosestPoint(vector3_c(5, 0.5f, -3)), 1, 0.5f, 0);
   ExpectVector(k_unit.ClosestPoint(vector3_c(0.25f, 0.5f, 1)), 0.25f, 0.5f, 1);
+}
+
+TEST(BoundingBox, WordStreamHoldsSixFloats) {
+  ofs_file_c out;
+  out << bounding_box_c(vector3_c(1, 2, 3), vector3_c(4, 5, 6));
+  ASSERT_EQ(out.GetSize(), 24u);
+  const uint8_t* d = static_cast<const uint8_t*>(out.GetData());
+  float first, last;
+  std::memcpy(&first, d, 4);
+  std::memcpy(&last, d + 20, 4);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(last, 6);
+  ifs_file_c in(out.GetData(), out.GetSize());
+  bounding_box_c back;
+  in >> back;
+  ExpectVector(back.GetMin(), 1, 2, 3);
+  ExpectVector(back.GetMax(), 4, 5, 6);
 }
 
 TEST(RayTestPrimitives, RectangleEdgeRules) {
