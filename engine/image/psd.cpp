@@ -230,7 +230,8 @@ void ReadMerged(image_c& _image, psd_reader_c& _in) {
     _in.Need(packed);
   }
 
-  _image.Create(width, height, format);
+  // The image's own creation: derived images such as layers refuse the virtual one.
+  _image.image_c::Create(width, height, format);
   psd_composer_c composer(_image, header.mode, table);
   std::vector<uint8_t> row(compression == 1 ? size_t(width) : 0);
   for (int c = 0; c < channels; ++c) {
