@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "core/ifs_file.h"
+#include "core/ofs_file.h"
 #include "image/image.h"
 #include "recording_renderer.h"
 #include "support.h"
@@ -201,6 +205,105 @@ TEST(Registry, ShaderErrorTextIsLoggedAsItIs) {
             "Could not define shader [\"" + effect + "\"]\nwarning X3206: implicit truncation\n");
   EXPECT_EQ(r.Count("LoadShader"), 2u);
   EXPECT_EQ(s->GetReferenceCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Registry, DescriptionKeys) {
+  EXPECT_EQ(std::string(effect_ref_c("fx/water.fx").GetDescription()), "\"fx/water.fx\"");
+  EXPECT_EQ(std::string(effect_ref_c(nullptr).GetDescription()), "\"(Unnamed)\"");
+  EXPECT_EQ(std::string(font_def_c("Arial", 7.0f).GetDescription()), "\"Arial\" 7 b:0 i:0 u:0 str:0 out:0 shd:0 aa:0");
+  font_def_c styled("Courier New", 10.5f);
+  styled.bold = styled.underline = 1;
+  styled.shadow = 2;
+  styled.antialias = 1;
+  EXPECT_EQ(std::string(styled.GetDescription()), "\"Courier New\" 10.5 b:1 i:0 u:1 str:0 out:0 shd:2 aa:1");
+  EXPECT_EQ(std::string(font_def_c(nullptr, 1.0f).GetDescription()),
+            "\"(Unnamed)\" 1 b:0 i:0 u:0 str:0 out:0 shd:0 aa:0");
+  geometry_def_c unnamed;
+  unnamed.vertex_format = vertex_format_t(1, 0, 0, 1, 1, 1);
+  EXPECT_EQ(std::string(unnamed.GetDescription()), "\"(Unnamed)\" p:1 w:0 i:0 n:1 c:1 uv:1");
+  geometry_def_c named("hull");
+  named.vertex_format = vertex_format_t(1, 2, 3, 0, 2, 8);
+  EXPECT_EQ(std::string(named.GetDescription()), "\"hull\" p:1 w:2 i:3 n:0 c:2 uv:8");
+}
+
+TEST(Registry, DescriptionBlocksRoundTrip) {
+  font_def_c font("Arial", 7.5f);
+  font.italic = font.strikeout = font.outline = 1;
+  font.shadow = 1;
+  font.antialias = 2;
+  effect_ref_c effect("fx/glow.fx");
+  effect.SetSource(new string_c("text"));
+  ofs_file_c out;
+  out << font << effect;
+  ifs_file_c in(out.GetData(), out.GetSize());
+  font_def_c font_back;
+  effect_ref_c effect_back;
+  effect_back.SetSource(new string_c("old"));
+  in >> font_back >> effect_back;
+  EXPECT_EQ(std::string(font_back.GetDescription()), std::string(font.GetDescription()));
+  EXPECT_EQ(std::string(effect_back.name), "fx/glow.fx");
+  // The source is never stored, and reading drops the one held.
+  EXPECT_EQ(effect_back.GetSource(), nullptr);
+  ofs_file_c again;
+  again << font_back << effect_back;
+  ASSERT_EQ(again.GetSize(), out.GetSize());
+  EXPECT_EQ(0, std::memcmp(again.GetData(), out.GetData(), out.GetSize()));
+}
+
+TEST(Registry, GeometryValidityAndSharedParts) {
+  geometry_def_c empty("e");
+  EXPECT_FALSE(empty.IsValid());
+  one_triangle_parts_t parts;
+  geometry_def_c g = parts.Geometry("g");
+  EXPECT_TRUE(g.IsValid());
+  EXPECT_EQ(g.GetVertexCount(), 3u);
+  EXPECT_EQ(g.GetPrimitiveCount(0), 1u);
+  geometry_def_c copy(g);
+  ASSERT_EQ(copy.parts.size(), 1u);
+  EXPECT_EQ(copy.parts[0].Get(), g.parts[0].Get());
+  EXPECT_FALSE(g.parts[0].IsAlone());
+  g.vertex_format.blend_indices = 3;
+  EXPECT_FALSE(g.IsValid());
+}
+
+TEST(Registry, ReloadTextureKeepsCountAndStamp) {
+  const std::string dir = test_support::ScratchDir();
+  const std::string path = MakeImageFile(dir, "r.png");
+  recording_renderer_c r;
+  testing::internal::CaptureStdout();
+  texture_res_c* t = r.DefineTexture(texture_def_c(path.c_str(), bgr, false), true);
+  ASSERT_NE(t, nullptr);
+  const uint32_t stamp = t->GetLastUse();
+  r.texture_result = false;
+  r.ReloadTexture(t);
+  r.ReloadTexture(nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not define texture [\"" + path + "\" 0x0x0 f:3 m:0 c:0]\n");
+  EXPECT_EQ(r.Count("LoadTexture"), 2u);
+  EXPECT_EQ(r.Count("CreateTexture"), 1u);
+  EXPECT_EQ(t->GetReferenceCount(), 1);
+  EXPECT_EQ(t->GetLastUse(), stamp);
+}
+
+TEST(Registry, RecordingRendererHandsListedObjectsToTheirPass) {
+  recording_renderer_c r;
+  std::vector<null_object_c*> lists[4];
+  null_object_c* a = reinterpret_cast<null_object_c*>(0x1000);
+  null_object_c* b = reinterpret_cast<null_object_c*>(0x2000);
+  lists[0] = {a, b};
+  lists[2] = {b};
+  std::vector<std::pair<null_object_c*, int>> drawn;
+  r.render_object = [&](null_object_c* _object, int _pass) { drawn.emplace_back(_object, _pass); };
+  r.RenderScene(nullptr, {}, lists, {a});
+  ASSERT_EQ(drawn.size(), 3u);
+  EXPECT_EQ(drawn[0], std::make_pair(a, 0));
+  EXPECT_EQ(drawn[1], std::make_pair(b, 0));
+  EXPECT_EQ(drawn[2], std::make_pair(b, 2));
+  EXPECT_EQ(r.calls.back().find("RenderScene"), 0u);
+  EXPECT_NE(r.calls.back().find("lists:2,0,1,0 visible:1"), std::string::npos);
 }
 
 }  // namespace
