@@ -295,6 +295,22 @@ TEST(EnvelopeTest, ReaderRefusals) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(null_in.GetPosition(), 0u);
 
+  // Every cut of a record reads safely: a body that runs past the end reads as empty.
+  ofs_file_c whole;
+  MakeEnvelope({Key(0, 1, 2), Key(1, 2, 3)}, 2, 4)->Save(whole);
+  calculator_c calculator("c");
+  calculator.SetExpression("t*3");
+  calculator.Save(whole);
+  for (uint32_t size = 0; size < whole.GetSize(); ++size) {
+    std::vector<uint8_t> cut(whole.GetData(), whole.GetData() + size);
+    ifs_file_c cut_in(cut.data(), size);
+    std::unique_ptr<channel_controller_c> c(LoadChannelController(cut_in));
+    if (size >= 12) {
+      EXPECT_NE(c, nullptr) << size;
+    }
+    std::unique_ptr<channel_controller_c> second(LoadChannelController(cut_in));
+  }
+
   // A key count far beyond the body keeps only the keys that are there.
   ofs_file_c part, body;
   part << "big" << 0u;
