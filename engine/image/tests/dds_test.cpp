@@ -345,6 +345,23 @@ TEST(DdsTest, MagicIsWrittenAtAnUnalignedPosition) {
   EXPECT_EQ(Bytes(back), Bytes(image));
 }
 
+TEST(DdsTest, TexturesLoadOtherImageFilesAsOneLevel) {
+  const image_c image = Noise(5, 3, bgr, 4);
+  const bytes_t bmp = Saved([&](ofs_file_c& _out) { image.Save(_out, image_base_c::bmp); });
+  ifs_file_c input(bmp.data(), uint32_t(bmp.size()));
+  texture_image_c texture(input);
+  ASSERT_TRUE(texture.IsValid());
+  EXPECT_EQ(texture.Levels(), 1);
+  EXPECT_EQ(texture.Width(), 5);
+  EXPECT_EQ(texture.Format(), texture.Image(0).Format());
+  // A texture that fails to load is left empty.
+  const bytes_t broken(bmp.begin(), bmp.begin() + 40);
+  ifs_file_c short_input(broken.data(), uint32_t(broken.size()));
+  EXPECT_THROW(texture.Load(short_input), file_error_c);
+  EXPECT_FALSE(texture.IsValid());
+  EXPECT_EQ(texture.Width(), 0);
+}
+
 TEST(DdsTest, InvalidImagesWriteNothingAndUvwIsRefused) {
   image_c empty;
   texture_image_c no_texture;
