@@ -471,6 +471,8 @@ image_base_c::type_e LoadImageLayers(layered_image_c& _layers, ifs_file_c& _file
 }
 
 image_base_c::type_e LoadImageLayers(layered_image_c& _layers, const char* _path) {
+  // Emptied even when the file cannot be opened.
+  _layers.Release();
   ifs_file_c file(_path);
   return LoadImageLayers(_layers, file);
 }

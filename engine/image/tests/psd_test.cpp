@@ -547,6 +547,8 @@ TEST_F(PsdInterop, LayersLoadWithNamesPositionsAndPixels) {
     }
     EXPECT_EQ(layers.Layer(1).Format(), bgra);
     EXPECT_EQ(AsBgra(Merged(bytes)), Decoded(Path("layers.psd") + "[0]"));
+    EXPECT_EQ(CauseOf([&] { LoadImageLayers(layers, Path("missing.psd").c_str()); }), 2);
+    EXPECT_EQ(layers.LayerCount(), 0);
     ExpectRobust(bytes);
   }
 }
