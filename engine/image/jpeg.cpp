@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -118,21 +119,37 @@ void JpegFreeDestination(j_compress_ptr _info) {
   destination->buffer = nullptr;
 }
 
+// The converters move whole 4-byte words: a byte swap turns R, G, B, x into x, B, G, R, and the shift drops the
+// x. Each word read or written stays inside the row; the last pixel goes byte by byte.
+uint32_t Load32(const uint8_t* _p) {
+  uint32_t v;
+  std::memcpy(&v, _p, 4);
+  return v;
+}
+
+void Store32(uint8_t* _p, uint32_t _v) { std::memcpy(_p, &_v, 4); }
+
 void RgbToBgr0(uint8_t* _destination, const uint8_t* _source, size_t _count) {
-  for (size_t i = 0; i < _count; ++i, _destination += 4, _source += 3) {
-    _destination[0] = _source[2];
-    _destination[1] = _source[1];
-    _destination[2] = _source[0];
-    _destination[3] = 0;
-  }
+  if (_count == 0) return;
+  for (size_t i = 0; i + 1 < _count; ++i)
+    Store32(_destination + i * 4, __builtin_bswap32(Load32(_source + i * 3)) >> 8);
+  const uint8_t* s = _source + (_count - 1) * 3;
+  uint8_t* d = _destination + (_count - 1) * 4;
+  d[0] = s[2];
+  d[1] = s[1];
+  d[2] = s[0];
+  d[3] = 0;
 }
 
 void Bgr0ToRgb(uint8_t* _destination, const uint8_t* _source, size_t _count) {
-  for (size_t i = 0; i < _count; ++i, _destination += 3, _source += 4) {
-    _destination[0] = _source[2];
-    _destination[1] = _source[1];
-    _destination[2] = _source[0];
-  }
+  if (_count == 0) return;
+  for (size_t i = 0; i + 1 < _count; ++i)
+    Store32(_destination + i * 3, __builtin_bswap32(Load32(_source + i * 4)) >> 8);
+  const uint8_t* s = _source + (_count - 1) * 4;
+  uint8_t* d = _destination + (_count - 1) * 3;
+  d[0] = s[2];
+  d[1] = s[1];
+  d[2] = s[0];
 }
 
 void SetErrorManager(jpeg_error_t* _error, const char* _name) {
@@ -192,26 +209,31 @@ jpeg_result_e JpegWriteRows(jpeg_compress_struct* _info, ofs_file_c* _file, cons
   bool grey = _image->Format() == grayscale;
   _info->image_width = JDIMENSION(_image->Width());
   _info->image_height = JDIMENSION(_image->Height());
+#ifdef JCS_EXTENSIONS
+  // libjpeg-turbo takes B, G, R, x pixels as they are and encodes them exactly as the same pixels in RGB.
+  const bool direct = true;
+  _info->input_components = grey ? 1 : 4;
+  _info->in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGRX;
+#else
+  const bool direct = grey;
   _info->input_components = grey ? 1 : 3;
   _info->in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+#endif
   jpeg_set_defaults(_info);
   jpeg_start_compress(_info, TRUE);
   const uint8_t* data = _image->Data();
   size_t pitch = _image->Pitch();
   JDIMENSION height = _info->image_height;
-  if (grey) {
-    JSAMPROW row[1];
-    while (_info->next_scanline < height) {
-      row[0] = const_cast<JSAMPLE*>(data + size_t(_info->next_scanline) * pitch);
-      jpeg_write_scanlines(_info, row, 1);
+  JSAMPARRAY row = direct ? nullptr
+                          : (*_info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(_info), JPOOL_IMAGE,
+                                                        _info->image_width * 3, 1);
+  while (_info->next_scanline < height) {
+    JSAMPROW line = const_cast<JSAMPLE*>(data + size_t(_info->next_scanline) * pitch);
+    if (!direct) {
+      Bgr0ToRgb(row[0], line, _info->image_width);
+      line = row[0];
     }
-  } else {
-    JSAMPARRAY row =
-        (*_info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(_info), JPOOL_IMAGE, _info->image_width * 3, 1);
-    while (_info->next_scanline < height) {
-      Bgr0ToRgb(row[0], data + size_t(_info->next_scanline) * pitch, _info->image_width);
-      jpeg_write_scanlines(_info, row, 1);
-    }
+    jpeg_write_scanlines(_info, &line, 1);
   }
   jpeg_finish_compress(_info);
   return jpeg_done;

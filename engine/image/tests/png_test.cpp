@@ -122,9 +122,14 @@ TEST_F(PngInterop, DecodesLikeImageMagick) {
     ASSERT_EQ(load.format, format);
     ASSERT_EQ(load.pixels.size() * (format == grayscale ? 4 : 1), expected.size());
     if (format == grayscale) {
-      for (size_t i = 0; i < load.pixels.size(); ++i) ASSERT_EQ(load.pixels[i], expected[i * 4]) << "pixel " << i;
-      if (name == "grey1.png" || name == "grey1_trns.png")
-        for (uint8_t v : load.pixels) ASSERT_TRUE(v == 0 || v == 255);
+      for (size_t i = 0; i < load.pixels.size(); ++i) {
+        ASSERT_EQ(load.pixels[i], expected[i * 4]) << "pixel " << i;
+      }
+      if (name == "grey1.png" || name == "grey1_trns.png") {
+        for (uint8_t v : load.pixels) {
+          ASSERT_TRUE(v == 0 || v == 255);
+        }
+      }
       continue;
     }
     // bgr keeps a fourth byte: 0, or a palette's transparency.
