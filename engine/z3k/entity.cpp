@@ -19,6 +19,10 @@ matrix3x3_c Part3x3(const matrix4x3_c& _m) {
 // Limits are in force unless they span the whole float range.
 bool LimitsOpen(float _min, float _max) { return _min <= -FLT_MAX && _max >= FLT_MAX; }
 
+void RemoveChild(std::vector<entity_c*>& _list, entity_c* _child) {
+  _list.erase(std::remove(_list.begin(), _list.end(), _child), _list.end());
+}
+
 float Clamp(float _value, float _min, float _max) {
   if (_value <= _min) _value = _min;
   if (_value >= _max) _value = _max;
@@ -61,6 +65,10 @@ entity_c::entity_c(const entity_c& _other)
 
 entity_c::~entity_c() {
   if (motion_controller_c* c = DetachMotionController()) delete c;
+  // Neither the parent's child list nor the children may keep pointing at a destroyed entity.
+  if (parent) RemoveChild(parent->children, this);
+  for (entity_c* child : children)
+    if (child->parent == this) child->parent = nullptr;
   children.clear();
   DeleteChannels();
 }
@@ -238,18 +246,35 @@ void entity_c::SetPathAlignment(bool _heading, bool _pitch) {
   SetEntityFlag(k_entity_path_pitch, _pitch);
 }
 
+bool entity_c::AcceptsLink(const entity_c* _candidate) const {
+  if (!_candidate || _candidate == this || !owner || owner != _candidate->owner) return false;
+  // Update follows parents, targets and nested owners; a link that leads back here would recurse without end.
+  std::vector<const entity_c*> pending{_candidate};
+  std::vector<const entity_c*> seen;
+  while (!pending.empty()) {
+    const entity_c* e = pending.back();
+    pending.pop_back();
+    if (e == this) return false;
+    if (std::find(seen.begin(), seen.end(), e) != seen.end()) continue;
+    seen.push_back(e);
+    for (const entity_c* next : {static_cast<const entity_c*>(e->parent), static_cast<const entity_c*>(e->target),
+                                 static_cast<const entity_c*>(e->GetEffectiveParent())})
+      if (next) pending.push_back(next);
+  }
+  return true;
+}
+
 void entity_c::SetParent(entity_c* _parent) {
-  if (!_parent || _parent == this || !owner || owner != _parent->owner) _parent = nullptr;
+  if (!AcceptsLink(_parent)) _parent = nullptr;
   if (_parent == parent) return;
-  if (parent)
-    parent->children.erase(std::remove(parent->children.begin(), parent->children.end(), this), parent->children.end());
+  if (parent) RemoveChild(parent->children, this);
   parent = _parent;
   if (parent) parent->children.push_back(this);
   if (owner) owner->ChildChanged();
 }
 
 void entity_c::SetTarget(entity_c* _target) {
-  if (!_target || _target == this || !owner || owner != _target->owner) _target = nullptr;
+  if (!AcceptsLink(_target)) _target = nullptr;
   if (_target == target) return;
   target = _target;
   if (owner) owner->ChildChanged();

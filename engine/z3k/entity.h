@@ -106,7 +106,8 @@ class entity_c : public channel_animation_c, public name_c {
   entity_c* GetParent() const { return parent; }
   entity_c* GetTarget() const { return target; }
   const std::vector<entity_c*>& GetChildren() const { return children; }
-  // Accepted only for another entity of the same owner; anything else counts as null.
+  // Accepted only for another entity of the same owner that does not lead back to this one through parents and
+  // targets; anything else counts as null.
   void SetParent(entity_c* _parent);
   void SetTarget(entity_c* _target);
 
@@ -125,6 +126,7 @@ class entity_c : public channel_animation_c, public name_c {
   // The target while target alignment of heading or pitch is on, else null.
   entity_c* GetEffectiveTarget() const;
   bool FrozenRuleApplies() const;
+  bool AcceptsLink(const entity_c* _candidate) const;
   void SetLimitFlag(uint32_t _bit, float _min, float _max);
 
   entity_c* owner = nullptr;

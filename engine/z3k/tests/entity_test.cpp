@@ -206,6 +206,36 @@ TEST(Entity, ParentAndTargetLinks) {
   a.SetParent(nullptr);
   EXPECT_TRUE(b.GetChildren().empty());
 
+  // Links that would lead back through parents and targets are refused, so Update always ends.
+  entity_c c("c");
+  c.SetAggregate(&owner);
+  a.SetParent(&b);
+  b.SetTarget(&c);
+  c.SetParent(&a);
+  EXPECT_EQ(c.GetParent(), nullptr);
+  c.SetTarget(&a);
+  EXPECT_EQ(c.GetTarget(), nullptr);
+  b.SetParent(&a);
+  EXPECT_EQ(b.GetParent(), nullptr);
+  a.Update();
+  b.SetTarget(nullptr);
+  c.SetParent(&a);
+  EXPECT_EQ(c.GetParent(), &a);
+
+  // A destroyed entity leaves neither its parent's list nor its children pointing at it.
+  {
+    entity_c middle("middle");
+    middle.SetAggregate(&owner);
+    middle.SetParent(&a);
+    b.SetParent(nullptr);
+    a.SetParent(nullptr);
+    b.SetParent(&middle);
+    ASSERT_EQ(a.GetChildren().size(), 2u);
+  }
+  EXPECT_EQ(a.GetChildren().size(), 1u);
+  EXPECT_EQ(b.GetParent(), nullptr);
+  c.SetParent(nullptr);
+
   // Without an owner nothing links.
   entity_c free1("f1"), free2("f2");
   free1.SetParent(&free2);
