@@ -19,7 +19,8 @@ string_c font_def_c::GetDescription() const {
 ofs_file_c& operator<<(ofs_file_c& _file, const font_def_c& _font) {
   ofs_file_c block;
   // Shadow and antialias are stored as one byte each; larger values do not survive.
-  block << _font.face << _font.size << _font.bold << _font.italic << _font.underline << _font.strikeout << _font.outline
+  block << _font.face << _font.size;
+  block << _font.bold << _font.italic << _font.underline << _font.strikeout << _font.outline
         << static_cast<uint8_t>(_font.shadow) << static_cast<uint8_t>(_font.antialias);
   return _file << block;
 }

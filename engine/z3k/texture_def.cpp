@@ -122,8 +122,9 @@ void texture_def_c::LoadImage() {
 
 ofs_file_c& operator<<(ofs_file_c& _file, const texture_def_c& _texture) {
   ofs_file_c block;
-  block << _texture.name << _texture.width << _texture.height << _texture.depth << static_cast<uint8_t>(_texture.format)
-        << _texture.mipmaps << _texture.cubic;
+  const uint8_t format = static_cast<uint8_t>(_texture.format);
+  block << _texture.name << _texture.width << _texture.height << _texture.depth << format << _texture.mipmaps
+        << _texture.cubic;
   return _file << block;
 }
 

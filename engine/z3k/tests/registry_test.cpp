@@ -77,8 +77,10 @@ TEST(Registry, EveryDefinePurgesTheShaderRegistryToSixteen) {
   const std::string dir = test_support::ScratchDir();
   recording_renderer_c r;
   std::vector<shader_res_c*> shaders;
-  for (int i = 0; i < 20; ++i)
-    shaders.push_back(r.DefineShader(effect_ref_c(MakeEffectFile(dir, "e" + std::to_string(i) + ".fx").c_str()), true));
+  for (int i = 0; i < 20; ++i) {
+    const std::string path = MakeEffectFile(dir, "e" + std::to_string(i) + ".fx");
+    shaders.push_back(r.DefineShader(effect_ref_c(path.c_str()), true));
+  }
   for (shader_res_c* s : shaders) {
     ASSERT_NE(s, nullptr);
     ReleaseShaderResource(s);
