@@ -1,13 +1,12 @@
 #include "z3k/channel_animation.h"
 
 #include <algorithm>
+#include <array>
 
 #include "z3k/channel_controller.h"
 #include "z3k/entity.h"
 
 namespace {
-
-channel_field_f g_channel_fields[k_channel_field_count] = {};
 
 float* EntityChannelField(channel_animation_c& _object, uint32_t _index) {
   entity_c* entity = dynamic_cast<entity_c*>(&_object);
@@ -15,30 +14,27 @@ float* EntityChannelField(channel_animation_c& _object, uint32_t _index) {
   return entity->GetChannelField(_index);
 }
 
-// The entity range is part of this library's root; the later classes fill theirs at start-up.
-struct entity_range_c {
-  entity_range_c() {
-    for (uint32_t i = 18; i <= 26; ++i) g_channel_fields[i] = EntityChannelField;
-  }
-};
+using field_table_t = std::array<channel_field_f, k_channel_field_count>;
 
-channel_field_f* Table() {
-  static entity_range_c filled;
-  (void)filled;
-  return g_channel_fields;
+// The entity range belongs to this library's root; the later classes fill theirs at start-up.
+constexpr field_table_t InitialTable() {
+  field_table_t table{};
+  for (uint32_t i = 18; i <= 26; ++i) table[i] = EntityChannelField;
+  return table;
 }
+
+field_table_t g_channel_fields = InitialTable();
 
 }  // namespace
 
 void SetChannelFieldRange(uint32_t _first, uint32_t _last, channel_field_f _field) {
   if (_first < 1 || _last >= k_channel_field_count || _first > _last) return;
-  channel_field_f* table = Table();
-  for (uint32_t i = _first; i <= _last; ++i) table[i] = _field;
+  for (uint32_t i = _first; i <= _last; ++i) g_channel_fields[i] = _field;
 }
 
 float* GetChannelField(channel_animation_c& _object, uint32_t _index) {
   if (_index == 0 || _index >= k_channel_field_count) return nullptr;
-  channel_field_f field = Table()[_index];
+  channel_field_f field = g_channel_fields[_index];
   return field ? field(_object, _index) : nullptr;
 }
 

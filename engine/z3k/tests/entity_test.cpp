@@ -312,6 +312,40 @@ TEST(Entity, ChannelsAnimateTheirFields) {
   EXPECT_TRUE(e.GetChannels().empty());
 }
 
+// A class below the entity with one animatable field of its own, bound through a range registered for it.
+class faded_c : public entity_c {
+ public:
+  faded_c() : entity_c("faded") {}
+  float dissolve = 0;
+  static float* Field(channel_animation_c& _object, uint32_t) {
+    faded_c* f = dynamic_cast<faded_c*>(&_object);
+    return f ? &f->dissolve : nullptr;
+  }
+};
+
+TEST(Entity, RangesFollowTheDynamicClass) {
+  SetChannelFieldRange(32, 32, faded_c::Field);
+  faded_c f;
+  entity_c plain("plain");
+  ramp_c* own = new ramp_c;
+  ramp_c* inherited = new ramp_c;
+  ramp_c refused;
+  EXPECT_EQ(f.AddChannel(own, &f.dissolve), own);
+  EXPECT_EQ(own->GetChannelId(), 32u);
+  EXPECT_EQ(f.AddChannel(inherited, f.GetChannelField(25)), inherited);
+  EXPECT_EQ(plain.AddChannelById(&refused, 32), nullptr);
+  f.Animate(2);
+  EXPECT_EQ(f.dissolve, 2);
+  EXPECT_EQ(f.GetScale().y, 2);
+  // Reversed and out-of-range registrations change nothing.
+  SetChannelFieldRange(33, 32, faded_c::Field);
+  SetChannelFieldRange(47, 48, faded_c::Field);
+  SetChannelFieldRange(0, 1, faded_c::Field);
+  EXPECT_EQ(GetChannelField(f, 33), nullptr);
+  EXPECT_EQ(GetChannelField(f, 0), nullptr);
+  SetChannelFieldRange(32, 32, nullptr);
+}
+
 TEST(Entity, PathAlignment) {
   for (float look_ahead : {0.0f, 0.5f}) {
     entity_c e("e");
