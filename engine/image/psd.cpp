@@ -5,6 +5,7 @@
 #include "core/ofs_file.h"
 #include "image/image_layer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -170,6 +171,9 @@ class psd_composer_c {
   int bpp_;
 };
 
+// The fewest packed bytes that can produce a row of this width: a repeat run per 128 bytes.
+uint64_t MinPackedRow(int64_t _width) { return 2 * ((uint64_t(_width) + 127) / 128); }
+
 format_e MergedFormat(const psd_header_t& _header) {
   const uint16_t channels = _header.channels;
   if (_header.mode == kModeBitmap) return _header.depth == 1 && channels == 1 ? grayscale : unspecified;
@@ -226,7 +230,12 @@ void ReadMerged(image_c& _image, psd_reader_c& _in) {
     _in.Need(2 * rows);
     counts = _in.Take(2 * rows);
     uint64_t packed = 0;
-    for (uint64_t i = 0; i < rows; ++i) packed += uint32_t(counts[2 * i] << 8 | counts[2 * i + 1]);
+    for (uint64_t i = 0; i < rows; ++i) {
+      const uint32_t count = uint32_t(counts[2 * i] << 8 | counts[2 * i + 1]);
+      // A row too short to produce the width would fail anyway: before allocating, not after.
+      if (count < MinPackedRow(width)) _in.Fail(file_error_c::unexpected_end);
+      packed += count;
+    }
     _in.Need(packed);
   }
 
@@ -378,7 +387,16 @@ void ReadLayers(layered_image_c& _layers, psd_reader_c& _in) {
       const int64_t width = int64_t(record.right) - record.left;
       const int64_t height = int64_t(record.bottom) - record.top;
       const bool empty = width < 1 || height < 1;
-      if (!empty) CheckSize(_in, width, height);
+      if (!empty) {
+        CheckSize(_in, width, height);
+        // Before allocating: a layer must bring data for its pixels, each channel at least what its rows take
+        // packed as tightly as possible (or unpadded raw, when that is less).
+        if (record.channels.empty()) _in.Fail(file_error_c::invalid_data);
+        const uint64_t packed = 2 * uint64_t(height) + uint64_t(height) * MinPackedRow(width);
+        const uint64_t raw = uint64_t(width) * uint64_t(height);
+        for (const psd_channel_t& channel : record.channels)
+          if (channel.length < 2 + std::min(packed, raw)) _in.Fail(file_error_c::invalid_data);
+      }
       image_layer_c& layer = _layers.InsertLayer(-1);
       layer.SetRect(record.name, record.left, record.top, empty ? record.left : record.right,
                     empty ? record.top : record.bottom, negative ? bgra : bgr);

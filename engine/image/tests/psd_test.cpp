@@ -278,6 +278,14 @@ TEST(PsdRead, RefusesWithTheCauseAndMessage) {
          _d.height = 30000;
        },
        10, nullptr},
+      {"run-length rows too short for a large image",
+       [](doc_t& _d) {
+         _d.compression = 1;
+         _d.width = 30000;
+         _d.height = 8000;
+         _d.image.assign(2 * 8000 * 3, 0);
+       },
+       10, nullptr},
       {"run-length row of the wrong width",
        [](doc_t& _d) {
          _d.compression = 1;
@@ -436,6 +444,13 @@ TEST(PsdLayers, RefusesBadRecords) {
       {"channel length", [](layer_t& _l) { _l.length_adjust = 2; }, 12, "Invalid file data"},
       {"compression", [](layer_t& _l) { _l.channels[1].compression = 3; }, 12, "Unsupported compression method"},
       {"packed row too long", [](layer_t& _l) { _l.channels[1].data = {0, 2, 0, 2, 0xFB, 20, 0xFC, 21}; }, 10, nullptr},
+      {"no channels", [](layer_t& _l) { _l.channels.clear(); }, 12, nullptr},
+      {"large rectangle, little data",
+       [](layer_t& _l) {
+         _l.right = _l.left + 30000;
+         _l.bottom = _l.top + 8000;
+       },
+       12, nullptr},
       {"huge rectangle",
        [](layer_t& _l) {
          _l.right = 0x7FFFFFFF;
