@@ -130,8 +130,8 @@ TEST(EnvelopeTest, KeyShapes) {
   }
   {
     // B to C at 13: B's outgoing tangent looks back to A; nothing follows C.
-    const float out = (20.0f - 10) / (20 - 0) *
-                      ((1 - 0.2f) * (1 - 0.3f) * (1 + 0.5f) * (4 - 0) + (1 - 0.2f) * (1 + 0.3f) * (1 - 0.5f) * (1 - 4));
+    const float a = (1 - 0.2f) * (1 - 0.3f) * (1 + 0.5f), b = (1 - 0.2f) * (1 + 0.3f) * (1 - 0.5f);
+    const float out = (20.0f - 10) / (20 - 0) * (a * (4 - 0) + b * (1 - 4));
     const float in = (1 + 0.1f) * (1 - 0.4f) * (1 - 0.2f) * (1 - 4);
     EXPECT_NEAR(tcb->Evaluate(13), Hermite(4, 1, out, in, 0.3f), 1e-5f);
   }
