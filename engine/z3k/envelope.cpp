@@ -9,8 +9,9 @@ namespace {
 
 constexpr uint32_t k_key_bytes = 40;
 
-// _v wrapped into [_lo, _hi]; *_cycles is the number of whole ranges from _lo to _v (negative before _lo).
-float WrapTime(float _v, float _lo, float _hi, int* _cycles) {
+// _v wrapped into [_lo, _hi]; *_cycles is the number of whole ranges from _lo to _v (negative before _lo). The count
+// stays a floating value: far from the keys it exceeds every integer type.
+float WrapTime(float _v, float _lo, float _hi, double* _cycles) {
   const float range = _hi - _lo;
   if (range == 0.0f) {
     *_cycles = 0;
@@ -18,7 +19,7 @@ float WrapTime(float _v, float _lo, float _hi, int* _cycles) {
   }
   const float inverse = 1.0f / range;
   const float w = _v - range * static_cast<float>(std::floor(static_cast<double>((_v - _lo) * inverse)));
-  *_cycles = -static_cast<int>(std::lround((w - _v) / range));
+  *_cycles = -std::round(static_cast<double>((w - _v) / range));
   return w;
 }
 
@@ -125,7 +126,7 @@ float envelope_c::Evaluate(float _time) const {
   const envelope_key_t& last = keys[count - 1];
   float time = _time;
   float offset = 0.0f;
-  int cycles = 0;
+  double cycles = 0;
 
   if (time < first.time || time > last.time) {
     const bool before = time < first.time;
@@ -139,7 +140,7 @@ float envelope_c::Evaluate(float _time) const {
         break;
       case envelope_behavior_oscillate:
         time = WrapTime(time, first.time, last.time, &cycles);
-        if (cycles % 2 != 0) time = first.time + last.time - time;
+        if (std::fmod(cycles, 2.0) != 0) time = first.time + last.time - time;
         break;
       case envelope_behavior_offset:
         time = WrapTime(time, first.time, last.time, &cycles);

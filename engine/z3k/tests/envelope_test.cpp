@@ -103,6 +103,13 @@ TEST(EnvelopeTest, BehavioursBeforeAndAfterTheKeys) {
     EXPECT_EQ(same->Evaluate(42), 3) << behaviour;
   }
 
+  // Far from the keys the cycle count passes every integer type; the sanitizers watch these.
+  for (int behaviour : {envelope_behavior_repeat, envelope_behavior_oscillate, envelope_behavior_offset}) {
+    auto far =
+        MakeEnvelope({Key(10, 0, envelope_shape_linear), Key(10.5f, 10, envelope_shape_linear)}, behaviour, behaviour);
+    for (float time : {3e38f, -3e38f, 1e12f}) far->Evaluate(time);
+  }
+
   EXPECT_EQ(MakeEnvelope({})->Evaluate(3), 0);
   EXPECT_EQ(MakeEnvelope({Key(1, 4, envelope_shape_tcb)})->Evaluate(-8), 4);
 }
