@@ -16,11 +16,29 @@ void InstructionLimitHook(lua_State* _state, lua_Debug*) {
 
 }  // namespace
 
-calculator_c::calculator_c(const string_c& _name) : channel_controller_c(_name) { RegisterMathFunctions(lua); }
+calculator_c::calculator_c(const string_c& _name) : channel_controller_c(_name) { PrepareState(); }
+
+void* calculator_c::Allocate(void* _budget, void* _block, size_t _old_size, size_t _new_size) {
+  auto* budget = static_cast<memory_budget_t*>(_budget);
+  if (_new_size > _old_size && _new_size - _old_size > k_memory_limit - budget->used) return nullptr;
+  void* result = budget->allocate(budget->data, _block, _old_size, _new_size);
+  if (result || _new_size == 0) {
+    // Blocks made before the budget took over were never counted.
+    budget->used -= _old_size < budget->used ? _old_size : budget->used;
+    budget->used += _new_size;
+  }
+  return result;
+}
+
+void calculator_c::PrepareState() {
+  budget.allocate = lua_getallocf(lua, &budget.data);
+  lua_setallocf(lua, Allocate, &budget);
+  RegisterMathFunctions(lua);
+}
 
 calculator_c::calculator_c(const calculator_c& _other)
     : channel_controller_c(_other), expression(_other.expression), result_count(_other.result_count) {
-  RegisterMathFunctions(lua);
+  PrepareState();
   Compile();
 }
 

@@ -3,6 +3,7 @@
 // field and the floats after it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/lua_state.h"
@@ -15,6 +16,8 @@ class calculator_c : public channel_controller_c {
   // Lua instructions one evaluation may run before it is stopped as an error, so that an expression that never
   // returns cannot hang the caller.
   static constexpr int k_instruction_limit = 1000000;
+  // Bytes a calculator's Lua state may hold; growing past it fails as Lua's memory error.
+  static constexpr size_t k_memory_limit = 16u << 20;
 
   // Empty expression, result count 0.
   explicit calculator_c(const string_c& _name);
@@ -50,6 +53,17 @@ class calculator_c : public channel_controller_c {
   // Logs "[name] text" and clears the expression.
   void Fail(const std::string& _text);
 
+  // Declared before the state: it serves the state's allocations until the state is closed.
+  struct memory_budget_t {
+    lua_Alloc allocate = nullptr;
+    void* data = nullptr;
+    size_t used = 0;
+  };
+  static void* Allocate(void* _budget, void* _block, size_t _old_size, size_t _new_size);
+  // Puts the state's allocations under the budget and registers the maths functions.
+  void PrepareState();
+
+  memory_budget_t budget;
   lua_state_c lua;
   string_c expression;
   uint32_t result_count = 0;

@@ -137,6 +137,19 @@ TEST(CalculatorTest, InstructionLimitEndsEndlessExpressions) {
   EXPECT_EQ(field, 500500);
 }
 
+TEST(CalculatorTest, MemoryLimitEndsGreedyExpressions) {
+  calculator_c greedy("greedy");
+  const std::string line =
+      Logged([&] { greedy.SetExpression("(function() local s = 'x' while true do s = s .. s end end)()"); });
+  EXPECT_EQ(line, "[greedy] not enough memory\n");
+  EXPECT_EQ(std::string(greedy.GetExpression()), "");
+  // The state still works afterwards.
+  greedy.SetExpression("t + 1");
+  float field = 0;
+  greedy.Evaluate(&field, 2);
+  EXPECT_EQ(field, 3);
+}
+
 TEST(CalculatorTest, RecordRoundTripsAndRefusals) {
   calculator_c calculator("glow");
   calculator.SetBinding(nullptr, 33);
