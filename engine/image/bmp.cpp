@@ -299,13 +299,13 @@ void ReadBmp(image_c& _image, ifs_file_c& _file) {
 
   if (info.compression == 1 || info.compression == 2) {
     if (info.height < 0) Fail(_file, file_error_c::invalid_data);
-    _image.Create(info.width, int(rows), format);
+    _image.image_c::Create(info.width, int(rows), format);
     _image.Fill(bgra_c(info.table[0]));
     DecodeRle(_image, info, pixels, pixel_bytes);
   } else {
     const uint64_t stride = Stride(info.bits, info.width);
     if (stride * uint64_t(rows) > pixel_bytes) Fail(_file, file_error_c::unexpected_end);
-    _image.Create(info.width, int(rows), format);
+    _image.image_c::Create(info.width, int(rows), format);
     DecodeRows(_image, info, pixels, stride);
   }
   // Seek takes a signed offset, so very large files move in two steps.

@@ -290,7 +290,7 @@ void ReadDds(image_c& _image, ifs_file_c& _file) {
     ReadDdsHeader(_file, width, height, format, bit_count, mipmapped, cubic);
     if (cubic) Fail(_file, file_error_c::invalid_data, "Unsupported texture format");
     const bool packed = CheckLevels(_file, width, height, format, bit_count, 1, false);
-    _image.Create(width, height, format);
+    _image.image_c::Create(width, height, format);
     ReadLevel(_image, _file, bit_count, packed);
   } catch (...) {
     _image.Release();

@@ -299,7 +299,7 @@ void ReadJpeg(image_c& _image, ifs_file_c& _file) {
       case jpeg_too_large:
         throw file_error_c(error.name, file_error_c::invalid_data, "Image too large");
     }
-    _image.Create(int(info.output_width), int(info.output_height), format);
+    _image.image_c::Create(int(info.output_width), int(info.output_height), format);
     std::vector<JSAMPROW> rows;
     if (format == grayscale) {
       rows.resize(size_t(_image.Height()));

@@ -215,7 +215,7 @@ void ReadPng(image_c& _image, ifs_file_c& _file) {
       case png_too_large:
         throw file_error_c(name, file_error_c::invalid_data, "Image too large");
     }
-    _image.Create(int(width), int(height), format);
+    _image.image_c::Create(int(width), int(height), format);
     std::vector<png_bytep> rows = RowPointers(_image.Data(), _image.Pitch(), _image.Height());
     if (PngReadRows(&state, rows.data()) != png_done) ThrowPngError(state, name);
   } catch (...) {

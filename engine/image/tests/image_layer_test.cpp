@@ -3,6 +3,9 @@
 #include "core/file_error.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
+#include "image/bmp.h"
+#include "image/jpeg.h"
+#include "image/png.h"
 #include "image/psd.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +98,24 @@ TEST(ImageLayer, LoadsPixelsThroughTheImageLoader) {
   EXPECT_EQ(layer.LoadLayer("loaded", 3, 4, file), image_base_c::psd);
   EXPECT_EQ(Bytes(layer), (std::vector<uint8_t>{7, 9}));
   ExpectPlaced(layer, "loaded", 3, 4, 255);
+
+  // Every other reader fills a layer too.
+  const image_c source = Pixels(4, 4, bgra, std::vector<uint8_t>(64, 200));
+  struct {
+    void (*write)(const image_c&, ofs_file_c&);
+    image_base_c::type_e type;
+  } const writers[] = {{WriteBmp, image_base_c::bmp},
+                       {WritePng, image_base_c::png},
+                       {WriteJpeg, image_base_c::jpeg},
+                       {[](const image_c& _i, ofs_file_c& _f) { _i.SaveDDS(_f); }, image_base_c::dds}};
+  for (const auto& w : writers) {
+    ofs_file_c encoded;
+    w.write(source, encoded);
+    ifs_file_c in(encoded.GetData(), encoded.GetSize());
+    image_layer_c other;
+    EXPECT_EQ(other.LoadLayer("other", 0, 0, in), w.type);
+    EXPECT_EQ(other.Width(), 4);
+  }
 
   // A layer whose file fails to load is not left in the layered image.
   layered_image_c layers(4, 4);
