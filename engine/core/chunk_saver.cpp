@@ -1,5 +1,7 @@
 #include "core/chunk_saver.h"
 
+#include "core/byte_order.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -18,14 +20,6 @@ uint32_t IdFromText(const char* _id) {
   uint32_t id = 0;
   for (int i = 0; i < 4 && _id && _id[i]; ++i) id |= uint32_t(uint8_t(_id[i])) << (8 * i);
   return id;
-}
-
-void PutLe32(uint8_t* _p, uint32_t _v) {
-  for (int i = 0; i < 4; ++i) _p[i] = uint8_t(_v >> (8 * i));
-}
-
-uint32_t GetLe32(const uint8_t* _p) {
-  return uint32_t(_p[0]) | uint32_t(_p[1]) << 8 | uint32_t(_p[2]) << 16 | uint32_t(_p[3]) << 24;
 }
 
 }  // namespace

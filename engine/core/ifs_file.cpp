@@ -1,5 +1,6 @@
 #include "core/ifs_file.h"
 
+#include "core/byte_order.h"
 #include "core/file_loader.h"
 #include "core/string.h"
 #include "core/mbstring.h"
@@ -127,7 +128,7 @@ uint16_t ifs_file_c::PeekWord() const {
 uint32_t ifs_file_c::PeekDword() const {
   if (size_ - position_ < 4) return 0;
   const uint8_t* p = data_ + position_;
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+  return GetLe32(p);
 }
 
 uint8_t ifs_file_c::ReadByte() {
@@ -163,7 +164,7 @@ const uint8_t* ifs_file_c::Peek(uint32_t _size) const {
 bool ifs_file_c::PeekDwordAligned(uint32_t* _value) const {
   const uint8_t* p = Peek(4);
   if (!p) return false;
-  *_value = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+  *_value = GetLe32(p);
   return true;
 }
 

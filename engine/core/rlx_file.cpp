@@ -1,5 +1,7 @@
 #include "core/rlx_file.h"
 
+#include "core/byte_order.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,10 +18,6 @@ constexpr uint32_t kRecordHeaderSize = 16;
 constexpr uint32_t kInflateChunk = 0x20000;
 // No deflate stream yields more than about 1032 bytes for each byte it occupies.
 constexpr uint64_t kMaxInflateRatio = 1032;
-
-uint32_t ReadLe32(const uint8_t* _p) {
-  return uint32_t(_p[0]) | uint32_t(_p[1]) << 8 | uint32_t(_p[2]) << 16 | uint32_t(_p[3]) << 24;
-}
 
 char LowerAscii(char _c) { return (_c >= 'A' && _c <= 'Z') ? char(_c - 'A' + 'a') : _c; }
 
@@ -41,9 +39,9 @@ rlx_file_c::rlx_file_c(const char* _path) : m_file(_path) {
   uint8_t header[kHeaderSize];
   m_file.Read(header, kHeaderSize);
   if (memcmp(header, "RLX4", 4) != 0) throw file_error_c(_path, 11);
-  const uint32_t total_size = ReadLe32(header + 4);
-  const uint32_t directory_size = ReadLe32(header + 8);
-  const uint32_t entry_count = ReadLe32(header + 12);
+  const uint32_t total_size = GetLe32(header + 4);
+  const uint32_t directory_size = GetLe32(header + 8);
+  const uint32_t entry_count = GetLe32(header + 12);
   if (total_size > m_file_length) throw file_error_c(_path, 10);
   if (directory_size == 0 || entry_count == 0) throw file_error_c(_path, 2);
   // The directory read would come up short: refuse before allocating for it.
@@ -58,11 +56,11 @@ rlx_file_c::rlx_file_c(const char* _path) : m_file(_path) {
   for (uint32_t i = 0; i < entry_count; ++i) {
     if (pos + kRecordHeaderSize > directory_size) break;
     rlx_entry_t entry;
-    entry.record_length = ReadLe32(dir + pos);
+    entry.record_length = GetLe32(dir + pos);
     if (entry.record_length == 0 || pos + entry.record_length > directory_size) break;
-    entry.size = ReadLe32(dir + pos + 4);
-    entry.stored_size = ReadLe32(dir + pos + 8);
-    entry.offset = ReadLe32(dir + pos + 12);
+    entry.size = GetLe32(dir + pos + 4);
+    entry.stored_size = GetLe32(dir + pos + 8);
+    entry.offset = GetLe32(dir + pos + 12);
     entry.name = reinterpret_cast<const char*>(dir + pos + kRecordHeaderSize);
     const size_t room = size_t(directory_size - (pos + kRecordHeaderSize));
     const void* zero = memchr(entry.name, 0, room);

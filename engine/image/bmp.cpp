@@ -1,6 +1,7 @@
 // Windows bitmap reader and writer. Every header field is read and written by offset, little-endian.
 #include "image/bmp.h"
 
+#include "core/byte_order.h"
 #include "core/file_error.h"
 
 #include <climits>
@@ -17,18 +18,6 @@ constexpr uint32_t kInfoRecordSize = 108;
 constexpr int64_t kMaxSide = 32768;
 constexpr int64_t kMaxPixels = int64_t(1) << 28;
 
-uint16_t Get16(const uint8_t* _p) { return uint16_t(_p[0] | _p[1] << 8); }
-uint32_t Get32(const uint8_t* _p) {
-  return uint32_t(_p[0]) | uint32_t(_p[1]) << 8 | uint32_t(_p[2]) << 16 | uint32_t(_p[3]) << 24;
-}
-void Put16(uint8_t* _p, uint32_t _value) {
-  _p[0] = uint8_t(_value);
-  _p[1] = uint8_t(_value >> 8);
-}
-void Put32(uint8_t* _p, uint32_t _value) {
-  Put16(_p, _value);
-  Put16(_p + 2, _value >> 16);
-}
 
 [[noreturn]] void Fail(const ifs_file_c& _file, int _cause, const char* _message = nullptr) {
   throw file_error_c(_file.GetName().GetData(), _cause, _message);
@@ -105,7 +94,7 @@ inline void PutEntry(uint8_t* _pixel, format_e _format, const std::vector<uint32
   if (_format == grayscale) {
     _pixel[0] = uint8_t(entry);
   } else {
-    Put32(_pixel, entry);
+    PutLe32(_pixel, entry);
   }
 }
 
@@ -150,7 +139,7 @@ void DecodeRows(image_c& _image, const bmp_info_t& _info, const uint8_t* _pixels
         break;
       default:  // 16 or 32 bits through the masks
         for (int x = 0; x < width; ++x) {
-          const uint32_t value = _info.bits == 16 ? Get16(in + size_t(x) * 2) : Get32(in + size_t(x) * 4);
+          const uint32_t value = _info.bits == 16 ? GetLe16(in + size_t(x) * 2) : GetLe32(in + size_t(x) * 4);
           uint8_t* pixel = out + size_t(x) * 4;
           pixel[0] = blue.Decode(value);
           pixel[1] = green.Decode(value);
@@ -218,7 +207,7 @@ void DecodeRle(image_c& _image, const bmp_info_t& _info, const uint8_t* _data, u
 bool IsBmpFile(const ifs_file_c& _file) {
   if (_file.GetSize() - _file.GetPosition() < kFileHeaderSize) return false;
   const uint8_t* type = _file.Peek(2);
-  return type && Get16(type) == kBmpType;
+  return type && GetLe16(type) == kBmpType;
 }
 
 void ReadBmp(image_c& _image, ifs_file_c& _file) {
@@ -226,9 +215,9 @@ void ReadBmp(image_c& _image, ifs_file_c& _file) {
   const uint64_t remaining = _file.GetSize() - _file.GetPosition();
   if (remaining < kFileHeaderSize) Fail(_file, file_error_c::unexpected_end);
   const uint8_t* file = _file.GetPointer();
-  if (Get16(file) != kBmpType) Fail(_file, file_error_c::unknown_format);
-  const uint64_t file_size = Get32(file + 2);
-  const uint64_t pixel_offset = Get32(file + 10);
+  if (GetLe16(file) != kBmpType) Fail(_file, file_error_c::unknown_format);
+  const uint64_t file_size = GetLe32(file + 2);
+  const uint64_t pixel_offset = GetLe32(file + 10);
   if (file_size > remaining) Fail(_file, file_error_c::unexpected_end);
   if (pixel_offset < kFileHeaderSize) Fail(_file, file_error_c::invalid_data);
   if (pixel_offset > remaining) Fail(_file, file_error_c::unexpected_end);
@@ -236,17 +225,17 @@ void ReadBmp(image_c& _image, ifs_file_c& _file) {
   const uint64_t info_size = pixel_offset - kFileHeaderSize;
   if (info_size < 40) Fail(_file, file_error_c::unexpected_end);
   const uint8_t* info_area = file + kFileHeaderSize;
-  const uint64_t header_size = Get32(info_area);
+  const uint64_t header_size = GetLe32(info_area);
   if (info_size < header_size) Fail(_file, file_error_c::unexpected_end);
   uint8_t header[kInfoRecordSize] = {};
   std::memcpy(header, info_area, size_t(header_size < kInfoRecordSize ? header_size : kInfoRecordSize));
 
   bmp_info_t info;
-  info.width = int32_t(Get32(header + 4));
-  info.height = int32_t(Get32(header + 8));
-  info.bits = Get16(header + 14);
-  info.compression = Get32(header + 16);
-  const uint32_t colours_used = Get32(header + 32);
+  info.width = int32_t(GetLe32(header + 4));
+  info.height = int32_t(GetLe32(header + 8));
+  info.bits = GetLe16(header + 14);
+  info.compression = GetLe32(header + 16);
+  const uint32_t colours_used = GetLe32(header + 32);
   // A non-positive width or INT_MIN height would leave the image empty or overflow its absolute value.
   if (info.width <= 0 || info.height == 0 || info.height == INT_MIN) Fail(_file, file_error_c::invalid_data);
   const int64_t rows = info.height < 0 ? -int64_t(info.height) : int64_t(info.height);
@@ -254,10 +243,10 @@ void ReadBmp(image_c& _image, ifs_file_c& _file) {
     Fail(_file, file_error_c::invalid_data);
 
   uint64_t used = header_size;  // of the info area
-  for (int i = 0; i < 4; ++i) info.masks[i] = Get32(header + 40 + 4 * i);
+  for (int i = 0; i < 4; ++i) info.masks[i] = GetLe32(header + 40 + 4 * i);
   if (header_size <= 40 && info.compression == 3 && (info.bits == 16 || info.bits == 32)) {
     if (info_size - used < 12) Fail(_file, file_error_c::unexpected_end);
-    for (int i = 0; i < 3; ++i) info.masks[i] = Get32(info_area + used + 4 * i);
+    for (int i = 0; i < 3; ++i) info.masks[i] = GetLe32(info_area + used + 4 * i);
     used += 12;
   }
 
@@ -270,7 +259,7 @@ void ReadBmp(image_c& _image, ifs_file_c& _file) {
       info.grey = true;
       for (uint64_t i = 0; i < copied; ++i) {
         const uint8_t* entry = info_area + used + 4 * i;
-        info.table[size_t(i)] = Get32(entry);
+        info.table[size_t(i)] = GetLe32(entry);
         if (entry[0] != entry[1] || entry[0] != entry[2]) info.grey = false;
       }
     } else {
@@ -328,7 +317,7 @@ void WriteBmp(const image_c& _image, ofs_file_c& _file) {
     for (int y = 0; y < _image.Height(); ++y) {
       const uint8_t* in = _image.Data() + _image.Pitch() * size_t(y);
       uint8_t* out = converted->Data() + converted->Pitch() * size_t(y);
-      for (int x = 0; x < _image.Width(); ++x) Put32(out + 4 * size_t(x), uint32_t(in[x]) << 24);
+      for (int x = 0; x < _image.Width(); ++x) PutLe32(out + 4 * size_t(x), uint32_t(in[x]) << 24);
     }
   } else if (!direct) {
     converted.reset(new image_c(_image, _image.AlphaChannel() ? bgra : bgr));
@@ -376,24 +365,24 @@ void WriteBmp(const image_c& _image, ofs_file_c& _file) {
 
   std::vector<uint8_t> out(size_t(file_size), 0);
   uint8_t* p = out.data();
-  Put16(p, kBmpType);
-  Put32(p + 2, uint32_t(file_size));
-  Put32(p + 10, uint32_t(pixel_offset));
+  PutLe16(p, kBmpType);
+  PutLe32(p + 2, uint32_t(file_size));
+  PutLe32(p + 10, uint32_t(pixel_offset));
   uint8_t* h = p + kFileHeaderSize;
-  Put32(h, header_size);
-  Put32(h + 4, uint32_t(width));
-  Put32(h + 8, uint32_t(height));
-  Put16(h + 12, 1);
-  Put16(h + 14, bits);
-  Put32(h + 16, compression);
-  Put32(h + 20, uint32_t(image_size));
-  Put32(h + 32, colours_used);
+  PutLe32(h, header_size);
+  PutLe32(h + 4, uint32_t(width));
+  PutLe32(h + 8, uint32_t(height));
+  PutLe16(h + 12, 1);
+  PutLe16(h + 14, bits);
+  PutLe32(h + 16, compression);
+  PutLe32(h + 20, uint32_t(image_size));
+  PutLe32(h + 32, colours_used);
   uint8_t* extra = h + header_size;
   if (out_format == grayscale) {
-    for (uint32_t i = 0; i < 256; ++i) Put32(extra + 4 * i, i | i << 8 | i << 16);
+    for (uint32_t i = 0; i < 256; ++i) PutLe32(extra + 4 * i, i | i << 8 | i << 16);
   } else if (header_size == 56) {
-    for (int i = 0; i < 4; ++i) Put32(h + 40 + 4 * i, masks[i]);
-    for (int i = 0; i < 3; ++i) Put32(extra + 4 * i, masks[i]);
+    for (int i = 0; i < 4; ++i) PutLe32(h + 40 + 4 * i, masks[i]);
+    for (int i = 0; i < 3; ++i) PutLe32(extra + 4 * i, masks[i]);
   }
 
   const size_t pitch = image.Pitch();

@@ -1,5 +1,7 @@
 #include "image/dds.h"
 
+#include "core/byte_order.h"
+
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -52,22 +54,12 @@ enum : uint32_t {
 const uint32_t kMaxSide = 32768;
 const uint64_t kMaxPixels = uint64_t(1) << 28;
 
-uint32_t FourCC(const char* _code) {
-  return uint32_t(uint8_t(_code[0])) | uint32_t(uint8_t(_code[1])) << 8 | uint32_t(uint8_t(_code[2])) << 16 |
-         uint32_t(uint8_t(_code[3])) << 24;
-}
-
 uint32_t Get32(const uint8_t* _header, uint32_t _offset) {
-  const uint8_t* p = _header + _offset;
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  return GetLe32(_header + _offset);
 }
 
 void Put32(uint8_t* _header, uint32_t _offset, uint32_t _value) {
-  uint8_t* p = _header + _offset;
-  p[0] = uint8_t(_value);
-  p[1] = uint8_t(_value >> 8);
-  p[2] = uint8_t(_value >> 16);
-  p[3] = uint8_t(_value >> 24);
+  PutLe32(_header + _offset, _value);
 }
 
 bool IsPowerOfTwo32(uint32_t _n) { return _n != 0 && (_n & (_n - 1)) == 0; }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/byte_order.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "core/string.h"
@@ -47,12 +48,7 @@ class channel_controller_c : public name_c {
 channel_controller_c* LoadChannelController(ifs_file_c& _file);
 
 // A record tag: the four characters in order as one little-endian value.
-constexpr uint32_t RecordTag(const char (&_tag)[5]) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(_tag[0])) |
-         static_cast<uint32_t>(static_cast<uint8_t>(_tag[1])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(_tag[2])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(_tag[3])) << 24;
-}
+constexpr uint32_t RecordTag(const char (&_tag)[5]) { return FourCC(_tag); }
 
 enum record_head_e {
   record_head_other,    // the next value is not the tag (or there is none): nothing was read
