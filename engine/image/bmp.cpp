@@ -18,7 +18,6 @@ constexpr uint32_t kInfoRecordSize = 108;
 constexpr int64_t kMaxSide = 32768;
 constexpr int64_t kMaxPixels = int64_t(1) << 28;
 
-
 [[noreturn]] void Fail(const ifs_file_c& _file, int _cause, const char* _message = nullptr) {
   throw file_error_c(_file.GetName().GetData(), _cause, _message);
 }

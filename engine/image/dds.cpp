@@ -54,13 +54,9 @@ enum : uint32_t {
 const uint32_t kMaxSide = 32768;
 const uint64_t kMaxPixels = uint64_t(1) << 28;
 
-uint32_t Get32(const uint8_t* _header, uint32_t _offset) {
-  return GetLe32(_header + _offset);
-}
+uint32_t Get32(const uint8_t* _header, uint32_t _offset) { return GetLe32(_header + _offset); }
 
-void Put32(uint8_t* _header, uint32_t _offset, uint32_t _value) {
-  PutLe32(_header + _offset, _value);
-}
+void Put32(uint8_t* _header, uint32_t _offset, uint32_t _value) { PutLe32(_header + _offset, _value); }
 
 bool IsPowerOfTwo32(uint32_t _n) { return _n != 0 && (_n & (_n - 1)) == 0; }
 
