@@ -12,7 +12,9 @@
 #include "core/vector.h"
 #include "z3k/channel_animation.h"
 
+class ifs_file_c;
 class motion_controller_c;
+class ofs_file_c;
 
 // Entity flag bits.
 enum entity_flag_e : uint32_t {
@@ -121,6 +123,10 @@ class entity_c : public channel_animation_c, public name_c {
   float* GetChannelField(uint32_t _index);
 
  protected:
+  // The entity body of the scene files reads and writes the stored fields directly.
+  friend void SaveEntityBody(ofs_file_c& _file, const entity_c& _entity);
+  friend void LoadEntityBody(ifs_file_c& _file, entity_c& _entity);
+
   // Parent when set, else an owner that is itself held by another (a nested aggregate), else null.
   entity_c* GetEffectiveParent() const;
   // The target while target alignment of heading or pitch is on, else null.

@@ -85,6 +85,8 @@ class null_object_c : public entity_c {
   float GetDissolve() const;
   float GetDissolveValue() const { return dissolve; }
   void SetDissolve(float _dissolve) { dissolve = _dissolve; }
+  // The animatable dissolve, for the channel table.
+  float* DissolveAddress() { return &dissolve; }
   bool IsDistanceDissolved() const { return (render_flags & k_render_distance_dissolve) != 0; }
   vector3_c GetViewPosition() const;
   // View-projection = the view matrix widened to 4x4 times the camera's projection.
@@ -96,10 +98,14 @@ class null_object_c : public entity_c {
   uint32_t GetClipMask() const { return clip_mask; }
   void SetClipMask(uint32_t _mask) { clip_mask = _mask; }
 
-  // The NULL body: one block with the entity body, dissolve, the two distances, group mask and render flags.
+  // The NULL body as the nested block a subclass body starts with: the entity body block, dissolve, the two
+  // distances, group mask and render flags.
   void SaveNullBody(ofs_file_c& _file) const;
   // Resets the clip mask and both matrices, then reads the stored fields; a short body keeps the rest.
   void LoadNullBody(ifs_file_c& _file);
+  // The same fields written into, or read from, a body directly (the NULL record's own body).
+  void WriteNullFields(ofs_file_c& _file) const;
+  void ReadNullFields(ifs_file_c& _file);
 
   // The NULL record when it is next in _file (see ReadRecordHead); _renderer is not used by plain null objects.
   static null_object_c* Load(ifs_file_c& _file, renderer_c* _renderer);
