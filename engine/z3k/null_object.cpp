@@ -1,0 +1,144 @@
+#include "z3k/null_object.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "core/ifs_file.h"
+#include "core/ofs_file.h"
+#include "z3k/aggregate.h"
+#include "z3k/camera.h"
+#include "z3k/channel_controller.h"
+#include "z3k/scene_file.h"
+
+namespace {
+
+float* DissolveField(channel_animation_c& _object, uint32_t) {
+  null_object_c* object = dynamic_cast<null_object_c*>(&_object);
+  return object ? object->DissolveAddress() : nullptr;
+}
+
+}  // namespace
+
+null_object_c::null_object_c(const string_c& _name) : entity_c(_name), dissolve_start(FLT_MAX), dissolve_end(FLT_MAX) {
+  static const bool registered = (SetChannelFieldRange(k_channel_dissolve, k_channel_dissolve, DissolveField), true);
+  (void)registered;
+  view_matrix.SetIdentity();
+  view_projection.SetIdentity();
+}
+
+null_object_c::null_object_c(const null_object_c& _other)
+    : entity_c(_other),
+      dissolve(_other.dissolve),
+      dissolve_start(_other.dissolve_start),
+      dissolve_end(_other.dissolve_end),
+      view_matrix(_other.view_matrix),
+      view_projection(_other.view_projection),
+      clip_mask(_other.clip_mask),
+      group_mask(_other.group_mask),
+      render_flags(_other.render_flags) {}
+
+null_object_c::~null_object_c() {
+  if (aggregate_c* aggregate = dynamic_cast<aggregate_c*>(owner)) aggregate->RemoveObject(this);
+}
+
+null_object_c* null_object_c::Clone() const { return new null_object_c(*this); }
+
+void null_object_c::Save(ofs_file_c& _file) const {
+  ofs_file_c body;
+  WriteNullFields(body);
+  WriteRecord(_file, k_tag, k_version, body);
+}
+
+const bounding_box_c& null_object_c::GetBoundingBox() const {
+  static const bounding_box_c empty;
+  return empty;
+}
+
+void null_object_c::UpdateViewMatrix(const entity_c* _camera) {
+  view_matrix = GetMatrix() * _camera->GetInverseMatrix();
+}
+
+bool null_object_c::Collect(object_list_t*, scene_c*, uint32_t) { return false; }
+
+bool null_object_c::CollectShadowCaster(object_list_t&, const camera_c*) { return false; }
+
+bool null_object_c::CollectByGroup(object_list_t&, uint32_t) { return false; }
+
+uint32_t null_object_c::Collide(std::vector<geom_contact_t>&, null_object_c*, bool) { return 0; }
+
+bool null_object_c::RayTest(hit_t&, const ray_t&, bool, bool, float) { return false; }
+
+void null_object_c::Render(int) {}
+
+void null_object_c::SetFlag(uint32_t _mask, bool _on) {
+  if (_on)
+    SetFlags(_mask);
+  else
+    ClearFlags(_mask);
+}
+
+void null_object_c::SetVisible(bool _drawn, bool _ray_testable) {
+  SetFlag(k_render_drawn, _drawn);
+  SetFlag(k_render_ray_test, _ray_testable);
+}
+
+void null_object_c::SetDistanceDissolve(float _start, float _end) {
+  dissolve_start = _start > 0.0f ? _start : 0.0f;
+  dissolve_end = _end > 0.0f ? _end : 0.0f;
+}
+
+float null_object_c::GetDistanceDissolve() const {
+  if (!(render_flags & k_render_distance_dissolve) || !(dissolve_start < dissolve_end)) return 0.0f;
+  const float d = GetViewPosition().Length();
+  const float f = (d - dissolve_start) / (dissolve_end - dissolve_start);
+  if (f <= 0.0f) return 0.0f;
+  if (f >= 1.0f) return 1.0f;
+  return f;
+}
+
+float null_object_c::GetDissolve() const {
+  if (!(render_flags & k_render_distance_dissolve)) return dissolve;
+  return 1.0f - (1.0f - GetDistanceDissolve()) * (1.0f - dissolve);
+}
+
+vector3_c null_object_c::GetViewPosition() const {
+  return vector3_c(view_matrix.m[3][0], view_matrix.m[3][1], view_matrix.m[3][2]);
+}
+
+void null_object_c::UpdateViewProjection(const camera_c* _camera) {
+  view_projection = Matrix4x3To4x4(view_matrix) * _camera->GetProjection();
+}
+
+void null_object_c::WriteNullFields(ofs_file_c& _file) const {
+  SaveEntityBody(_file, *this);
+  _file << dissolve << dissolve_start << dissolve_end << group_mask << render_flags;
+}
+
+void null_object_c::ReadNullFields(ifs_file_c& _file) {
+  clip_mask = 0;
+  view_matrix.SetIdentity();
+  view_projection.SetIdentity();
+  LoadEntityBody(_file, *this);
+  _file >> dissolve >> dissolve_start >> dissolve_end >> group_mask >> render_flags;
+}
+
+void null_object_c::SaveNullBody(ofs_file_c& _file) const {
+  ofs_file_c block;
+  WriteNullFields(block);
+  _file << block;
+}
+
+void null_object_c::LoadNullBody(ifs_file_c& _file) {
+  ifs_file_c block;
+  _file >> block;
+  ReadNullFields(block);
+}
+
+null_object_c* null_object_c::Load(ifs_file_c& _file, renderer_c*) {
+  if (ReadRecordHead(_file, k_tag, k_version) != record_head_read) return nullptr;
+  null_object_c* object = new null_object_c("(Unnamed)");
+  ifs_file_c body;
+  _file >> body;
+  object->ReadNullFields(body);
+  return object;
+}
