@@ -1,0 +1,157 @@
+// The engine's drawable mesh object: levels of detail (meshes), the surfaces their parts are drawn with, the bones
+// that deform them, and the derived data (bounds, bone order, shadow volume, collision tree) it rebuilds lazily
+// behind dirty bits of its render flags.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/byte_order.h"
+#include "core/matrix.h"
+#include "z3k/bounding_box.h"
+#include "z3k/linked_ptr.h"
+#include "z3k/null_object.h"
+
+class bone_c;
+class camera_c;
+class mesh_c;
+class obb_tree_model_c;
+class surface_c;
+struct blend_weight_t;
+
+// Render flag bits of geometry objects: the default flags and the marks of stale derived data.
+enum geom_flag_e : uint32_t {
+  k_geom_default_flags = 279,  // drawn, ray tests, depth test, fog, lit
+  k_geom_dirty_bounds = 0x2000,
+  k_geom_dirty_bone_order = 0x10000,
+  k_geom_dirty_bone_list = 0x20000,
+  k_geom_dirty_shadow = 0x80000,
+  k_geom_dirty_tree = 0x100000,
+  k_geom_dirty_all = 0x1B2000,
+};
+
+using blend_matrices_t = std::vector<const matrix4x3_c*>;
+
+class geom_object_c : public null_object_c {
+ public:
+  static constexpr uint32_t k_tag = FourCC("GEOM");
+  static constexpr uint32_t k_version = 8;
+
+  geom_object_c(const string_c& _name, renderer_c* _renderer);
+  // Deep copies of meshes, shadow mesh, surfaces and bones, re-linked to the copy; the collision tree is shared.
+  geom_object_c(const geom_object_c& _other);
+  geom_object_c& operator=(const geom_object_c&) = delete;
+  ~geom_object_c() override;
+
+  const char* GetClassName() const override { return "geom_object_c"; }
+
+  void ResetChannels() override;
+  // Stores the local time; surfaces and bones are animated with it later.
+  float Animate(float _time) override;
+  // A bone changed its parent or target.
+  void ChildChanged() override;
+
+  geom_object_c* Clone() const override;
+  void Save(ofs_file_c& _file) const override;
+  void Prepare() override;
+  void SetRenderer(renderer_c* _renderer) override;
+  // Animates and updates the bones and grows the bounds over their deformation: the render box.
+  const bounding_box_c& GetBoundingBox() const override;
+  bool Collect(object_list_t _lists[4], scene_c* _scene, uint32_t _clip_mask) override;
+  bool CollectShadowCaster(object_list_t& _list, const camera_c* _camera) override;
+  bool CollectByGroup(object_list_t& _list, uint32_t _group) override;
+  uint32_t Collide(std::vector<geom_contact_t>& _contacts, null_object_c* _other, bool _all) override;
+  bool RayTest(hit_t& _hit, const ray_t& _ray, bool _want_normal, bool _exact, float _max_distance) override;
+  void Render(int _pass) override;
+
+  // Each returns the element, or null for null or an element that another object (or this one) already holds.
+  // The first mesh added becomes the current one.
+  mesh_c* AddMesh(mesh_c* _mesh);
+  surface_c* AddSurface(surface_c* _surface);
+  // The bone's parent is kept: a bone without a parent bone is placed relative to this object.
+  bone_c* AddBone(bone_c* _bone);
+  // Each hands a held element back to the caller, unattached; null for an element this object does not hold.
+  mesh_c* RemoveMesh(mesh_c* _mesh);
+  // Clears every mesh slot that holds the surface.
+  surface_c* RemoveSurface(surface_c* _surface);
+  // Clears the bone's parent and target.
+  bone_c* RemoveBone(bone_c* _bone);
+  // Null or one of this object's meshes; anything else is ignored.
+  void SetCurrentMesh(mesh_c* _mesh);
+  mesh_c* GetCurrentMesh() const { return current_mesh; }
+  mesh_c* GetShadowMesh() const { return shadow_mesh; }
+  float GetShadowDepth() const { return shadow_depth; }
+  void SetShadowDepth(float _depth) { shadow_depth = _depth; }
+  obb_tree_model_c* GetCollisionTree() const { return collision_tree.Get(); }
+  float GetAnimationTime() const { return animation_time; }
+  renderer_c* GetRenderer() const { return renderer; }
+
+  uint32_t GetMeshCount() const { return static_cast<uint32_t>(meshes.size()); }
+  uint32_t GetSurfaceCount() const { return static_cast<uint32_t>(surfaces.size()); }
+  uint32_t GetBoneCount() const { return static_cast<uint32_t>(bones.size()); }
+  // List positions, -1 when absent.
+  int GetMeshIndex(const mesh_c* _mesh) const;
+  int GetSurfaceIndex(const surface_c* _surface) const;
+  int GetBoneIndex(const bone_c* _bone) const;
+  // Null at or past the end (so -1 gives null).
+  mesh_c* GetMeshByIndex(uint32_t _index) const;
+  surface_c* GetSurfaceByIndex(uint32_t _index) const;
+  bone_c* GetBoneByIndex(uint32_t _index) const;
+
+  const bounding_box_c& GetLocalBox() const { return local_box; }
+  const bounding_box_c& GetRenderBox() const { return render_box; }
+  const std::vector<bone_c*>& GetBoneOrder() const { return bone_order; }
+
+  // The GEOM record when it is next in _file; otherwise what the importers make of the input.
+  static geom_object_c* Load(ifs_file_c& _file, renderer_c* _renderer);
+  // The body block. Reading first empties the object.
+  void ReadBody(ifs_file_c& _file);
+  void WriteBody(ofs_file_c& _file);
+
+  // The candidate with the smallest positive LOD distance at least _distance becomes current; none qualifying
+  // means none is drawn; without positive LOD distances the current mesh stays.
+  void SelectLod(float _distance);
+  void RebuildBounds();
+  void AnimateSurfaces();
+
+  // Skinning.
+  void UpdateBoneOrder();
+  void AnimateBones();
+  void UpdateBones();
+  void PrepareBones(const entity_c* _camera);
+  // One matrix per blend slot of the current mesh: the bone's world (resp. view) skinning matrix, or the object's
+  // own world (resp. view) matrix when no bone has the slot's id. True when some bone was found.
+  bool GetWorldBlendBones(blend_matrices_t& _matrices) const;
+  bool GetBlendBones(blend_matrices_t& _matrices) const;
+  // Grows the render box by every bone's rigid deformation of the local box's corners.
+  void UpdateSkinnedBounds();
+
+  // Filled by a later stage of the engine; until then there is no shadow volume and no collision tree.
+  void BuildShadowVolume() {}
+  void BuildCollisionTree() {}
+
+ private:
+  // Clears every element's owner link first so that their destructors do not call back.
+  void DeleteElements();
+  bool GetBlendMatrices(blend_matrices_t& _matrices, bool _view) const;
+
+  bounding_box_c local_box;
+  bounding_box_c render_box;
+  std::vector<mesh_c*> meshes;
+  mesh_c* current_mesh = nullptr;
+  mesh_c* shadow_mesh = nullptr;
+  float shadow_depth;
+  // Shared with clones.
+  linked_ptr_c<obb_tree_model_c> collision_tree;
+  std::vector<surface_c*> surfaces;
+  std::vector<bone_c*> bones;
+  std::vector<bone_c*> bone_order;
+  float animation_time = 0.0f;
+  renderer_c* renderer = nullptr;
+};
+
+// The deformed position of one vertex: weight i (i < _weight_count) with the matrix of bone slot i, and slot
+// _weight_count with 1 minus their sum; a slot at or past _count uses matrix 0. Without matrices, or with more
+// than three weights, the point stays where it is.
+vector3_c SkinPoint(const vector3_c& _point, const blend_weight_t& _weight, const matrix4x3_c* const* _matrices,
+                    uint32_t _count, uint32_t _weight_count);
