@@ -2,13 +2,14 @@
 
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
+#include "z3k/scene.h"
 
 process_c::process_c(const string_c& _name) : name_c(_name) {}
 
 process_c::process_c(const process_c& _other) : name_c(_other) {}
 
 process_c::~process_c() {
-  // Leaving the scene's list comes with scene_c::RemoveProcess.
+  if (scene) scene->RemoveProcess(this);
 }
 
 void process_c::SetRenderer(renderer_c*) {}
