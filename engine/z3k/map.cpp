@@ -27,16 +27,16 @@ bool map_c::SetTransform(const matrix4x3_c* _transform) {
   return has_transform;
 }
 
-void map_c::BindTexture(renderer_c* _old, renderer_c* _new, const texture_def_c& _texture, texture_res_c*& _resource) {
-  if (_new && _new == _old && _resource) {
-    _new->ReloadTexture(_resource);
+void map_c::BindTexture(renderer_c* _old, renderer_c* _new, const texture_def_c& _texture, texture_res_c*& _slot) {
+  if (_new && _new == _old && _slot) {
+    _new->ReloadTexture(_slot);
     return;
   }
-  if (_resource) {
-    ReleaseTextureResource(_resource);
-    _resource = nullptr;
+  if (_slot) {
+    ReleaseTextureResource(_slot);
+    _slot = nullptr;
   }
-  if (_new) _resource = _new->DefineTexture(_texture, true);
+  if (_new) _slot = _new->DefineTexture(_texture, true);
 }
 
 ofs_file_c& operator<<(ofs_file_c& _file, const map_c& _map) {

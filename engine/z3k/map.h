@@ -58,7 +58,7 @@ class map_c {
  protected:
   // How a kind rebinds one texture when its renderer changes from _old to _new: defined on a first renderer,
   // reloaded (or defined when missing) on the same one, released and defined anew on another, released for null.
-  static void BindTexture(renderer_c* _old, renderer_c* _new, const texture_def_c& _texture, texture_res_c*& _resource);
+  static void BindTexture(renderer_c* _old, renderer_c* _new, const texture_def_c& _texture, texture_res_c*& _slot);
 
   int32_t coordinate_set = 0;
   matrix4x3_c transform;
