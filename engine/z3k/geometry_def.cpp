@@ -1,13 +1,5 @@
 #include "z3k/geometry_def.h"
 
-namespace {
-
-mesh_data_ops_t g_mesh_data_ops;
-
-}  // namespace
-
-void SetMeshDataOps(const mesh_data_ops_t& _ops) { g_mesh_data_ops = _ops; }
-
 void geometry_def_c::GetDescription(string_c& _description) const {
   const vertex_format_t& f = vertex_format;
   _description =
@@ -24,17 +16,15 @@ string_c geometry_def_c::GetDescription() const {
 
 uint32_t geometry_def_c::GetVertexCount() const {
   uint32_t count = 0;
-  if (!g_mesh_data_ops.vertex_count) return 0;
   for (const linked_ptr_c<mesh_data_c>& part : parts)
-    if (part) count += g_mesh_data_ops.vertex_count(*part);
+    if (part) count += static_cast<uint32_t>(part->points.size());
   return count;
 }
 
 uint32_t geometry_def_c::GetPrimitiveCount(uint32_t _kind) const {
   uint32_t count = 0;
-  if (!g_mesh_data_ops.primitive_count) return 0;
   for (const linked_ptr_c<mesh_data_c>& part : parts)
-    if (part) count += g_mesh_data_ops.primitive_count(*part, _kind);
+    if (part) count += part->GetPrimitiveCount(_kind);
   return count;
 }
 
@@ -43,7 +33,7 @@ bool geometry_def_c::IsValid() const {
   for (const linked_ptr_c<mesh_data_c>& part : parts) {
     // An empty slot has nothing to check.
     if (!part) continue;
-    if (!g_mesh_data_ops.is_valid || !g_mesh_data_ops.is_valid(*part, *this)) return false;
+    if (!part->IsValidFor(vertex_format)) return false;
   }
   return GetPrimitiveCount(0) != 0;
 }

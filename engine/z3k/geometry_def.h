@@ -5,19 +5,8 @@
 
 #include "core/string.h"
 #include "z3k/linked_ptr.h"
+#include "z3k/mesh_data.h"
 #include "z3k/vertex_format.h"
-
-class mesh_data_c;
-class geometry_def_c;
-
-// What a description asks of its parts. The mesh part installs these with SetMeshDataOps; a description can hold
-// no part before that, so without them every count is 0.
-struct mesh_data_ops_t {
-  uint32_t (*vertex_count)(const mesh_data_c& _part) = nullptr;
-  uint32_t (*primitive_count)(const mesh_data_c& _part, uint32_t _kind) = nullptr;
-  bool (*is_valid)(const mesh_data_c& _part, const geometry_def_c& _geometry) = nullptr;
-};
-void SetMeshDataOps(const mesh_data_ops_t& _ops);
 
 // The geometry of a mesh: its vertex format, its name (part of the geometry registry's key) and its parts, one per
 // surface slot. Copies share the parts.

@@ -7,6 +7,7 @@
 #include "image/image.h"
 #include "recording_renderer.h"
 #include "support.h"
+#include "triangle_geometry.h"
 
 namespace {
 
@@ -17,27 +18,6 @@ std::string MakeImageFile(const std::string& _dir, const std::string& _name) {
   image.Save(path.c_str());
   return path;
 }
-
-// Installs mesh-part operations that see every part as one valid triangle, and a description with one such part
-// (the part itself is a stand-in that is never looked into).
-struct one_triangle_parts_t {
-  one_triangle_parts_t() {
-    mesh_data_ops_t ops;
-    ops.vertex_count = [](const mesh_data_c&) -> uint32_t { return 3; };
-    ops.primitive_count = [](const mesh_data_c&, uint32_t) -> uint32_t { return 1; };
-    ops.is_valid = [](const mesh_data_c&, const geometry_def_c&) { return true; };
-    SetMeshDataOps(ops);
-  }
-  ~one_triangle_parts_t() { SetMeshDataOps(mesh_data_ops_t()); }
-  static void Keep(mesh_data_c*) {}
-  geometry_def_c Geometry(const char* _name) {
-    geometry_def_c geometry(_name);
-    geometry.vertex_format = vertex_format_t(1, 0, 0, 1, 1, 1);
-    geometry.parts.push_back(linked_ptr_c<mesh_data_c>(reinterpret_cast<mesh_data_c*>(&storage), &Keep));
-    return geometry;
-  }
-  alignas(16) unsigned char storage[16] = {};
-};
 
 // An effect file with some text.
 std::string MakeEffectFile(const std::string& _dir, const std::string& _name) {
@@ -117,8 +97,7 @@ TEST(Registry, FailedLoadsAreLoggedRegisteredAndShared) {
   const std::string dir = test_support::ScratchDir();
   const std::string effect = MakeEffectFile(dir, "bad.fx");
   const std::string texture = MakeImageFile(dir, "bad.png");
-  one_triangle_parts_t parts;
-  const geometry_def_c geometry = parts.Geometry("");
+  const geometry_def_c geometry = TriangleGeometry("");
   recording_renderer_c r;
   EXPECT_EQ(r.DefineGeometry(geometry_def_c("empty"), true, false, false), nullptr);
   r.shader_result = r.geometry_result = r.texture_result = r.font_result = false;
@@ -259,8 +238,7 @@ TEST(Registry, DescriptionBlocksRoundTrip) {
 TEST(Registry, GeometryValidityAndSharedParts) {
   geometry_def_c empty("e");
   EXPECT_FALSE(empty.IsValid());
-  one_triangle_parts_t parts;
-  geometry_def_c g = parts.Geometry("g");
+  geometry_def_c g = TriangleGeometry("g");
   EXPECT_TRUE(g.IsValid());
   EXPECT_EQ(g.GetVertexCount(), 3u);
   EXPECT_EQ(g.GetPrimitiveCount(0), 1u);
