@@ -132,6 +132,11 @@ class aggregate_c : public null_object_c {
  private:
   // Clears every parent and target link to _entity among the children, and its own links.
   void Unlink(entity_c* _entity);
+  // Adding to and removing from one of the three lists.
+  template <class T>
+  T* Join(std::vector<T*>& _list, T* _entity);
+  template <class T>
+  T* Leave(std::vector<T*>& _list, T* _entity);
   void WriteBodyContents(ofs_file_c& _body) const;
   // Catch-up of the frame operations for an aggregate that was not collected this frame.
   void CatchUp();
