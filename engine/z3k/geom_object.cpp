@@ -12,6 +12,7 @@
 #include "z3k/mesh.h"
 #include "z3k/mesh_data.h"
 #include "z3k/renderer.h"
+#include "z3k/scene.h"
 #include "z3k/scene_file.h"
 #include "z3k/surface.h"
 
@@ -44,12 +45,6 @@ void ClearSlotsHolding(mesh_c* _mesh, const surface_c* _surface) {
   // Clearing the last slot trims the slot list, so walk from the end.
   for (int i = static_cast<int>(_mesh->GetSurfaceCount()) - 1; i >= 0; --i)
     if (!_surface || _mesh->GetSurface(i) == _surface) _mesh->SetSurface(i, nullptr);
-}
-
-// The camera a scene is seen through.
-const camera_c* GetSceneCamera(scene_c* _scene) {
-  (void)_scene;
-  return nullptr;
 }
 
 void Widen(vector3_c& _lo, vector3_c& _hi, const vector3_c& _p) {
@@ -181,7 +176,7 @@ const bounding_box_c& geom_object_c::GetBoundingBox() const {
 bool geom_object_c::Collect(object_list_t _lists[4], scene_c* _scene, uint32_t _clip_mask) {
   clip_mask = 0;
   if (!(render_flags & k_render_drawn) || dissolve >= 1.0f || meshes.empty()) return false;
-  const camera_c* camera = GetSceneCamera(_scene);
+  const camera_c* camera = _scene ? _scene->GetCurrentCamera() : nullptr;
   // Without a camera there is no view to cull against or draw into.
   if (!camera) return false;
   UpdateViewMatrix(camera);
@@ -357,22 +352,21 @@ void geom_object_c::ReadBody(ifs_file_c& _file) {
   render_box = local_box;
 
   while (body.GetPosition() < body.GetSize()) {
-    // An item skipped for its version is followed by an item of any kind: each one starts again at the top.
     const uint32_t start = body.GetPosition();
     if (surface_c* s = LoadSurface(body, renderer)) {
       if (!AddSurface(s)) delete s;
       continue;
     }
-    if (body.GetPosition() != start) continue;
     if (mesh_c* m = mesh_c::Load(body, renderer)) {
       if (!AddMesh(m)) delete m;
       continue;
     }
-    if (body.GetPosition() != start) continue;
     if (bone_c* b = bone_c::Load(body)) {
       if (!AddBone(b)) delete b;
       continue;
     }
+    // A reader skipped a record of another version: the item after it may be of any kind, so it is offered to
+    // every reader again instead of being taken for a tagged entry.
     if (body.GetPosition() != start) continue;
 
     uint32_t tag = 0;

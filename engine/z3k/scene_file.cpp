@@ -4,6 +4,7 @@
 #include "core/ofs_file.h"
 #include "z3k/aggregate.h"
 #include "z3k/entity.h"
+#include "z3k/geom_object.h"
 #include "z3k/motion_controller.h"
 #include "z3k/null_object.h"
 
@@ -20,6 +21,7 @@ using object_reader_f = null_object_c* (*)(ifs_file_c&, renderer_c*);
 
 // The readers in the order LoadObject tries them.
 const object_reader_f k_object_readers[] = {
+    [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return geom_object_c::Load(_file, _renderer); },
     [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return aggregate_c::Load(_file, _renderer); },
     &null_object_c::Load,
 };
