@@ -188,6 +188,15 @@ TEST(MeshData, StripifyRefusesWhatTheGeneratorCannotTake) {
   EXPECT_FALSE(wide.Stripify());
   EXPECT_EQ(wide.indices[5], 65536u);
 
+  // Separate triangles need joins that add more than a fifth: the list stays.
+  mesh_data_c apart(k_triangle_list);
+  apart.points.resize(12);
+  for (uint32_t i = 0; i < 12; ++i) apart.indices.push_back(i);
+  const std::vector<uint32_t> apart_indices = apart.indices;
+  EXPECT_FALSE(apart.Stripify());
+  EXPECT_EQ(apart.primitive_type, uint32_t{k_triangle_list});
+  EXPECT_EQ(apart.indices, apart_indices);
+
   // Two triangles make a strip of four indices: fewer than six, and 2 / 2 is below 1.2.
   mesh_data_c quad(k_triangle_list);
   quad.points.resize(4);
