@@ -18,6 +18,7 @@ namespace {
 
 constexpr uint32_t k_link_parent_tag = FourCC("prnt");
 constexpr uint32_t k_link_target_tag = FourCC("trgt");
+constexpr int k_max_nesting = 128;
 constexpr uint32_t k_aggregate_marks = k_aggregate_bounds_dirty | k_aggregate_order_dirty | k_aggregate_list_dirty;
 
 template <class T>
@@ -235,6 +236,13 @@ void aggregate_c::ReadBody(ifs_file_c& _file, aggregate_c& _aggregate) {
   ifs_file_c body;
   _file >> body;
   _aggregate.LoadNullBody(body);
+  // Each nested aggregate costs stack; a file nesting deeper than any scene does keeps the rest of that body unread.
+  static thread_local int depth = 0;
+  if (depth >= k_max_nesting) return;
+  struct nesting_t {
+    nesting_t() { ++depth; }
+    ~nesting_t() { --depth; }
+  } nesting;
   while (body.GetPosition() < body.GetSize()) {
     const uint32_t start = body.GetPosition();
     // After a record skipped for its version the next item is offered to every reader again.

@@ -676,3 +676,20 @@ TEST(Aggregate, PrepareRendererAndSymbols) {
   ASSERT_EQ(inner->GetObjectCount(), 1u);
   EXPECT_EQ(inner->GetObject(0)->GetName(), string_c("kept"));
 }
+
+TEST(Aggregate, NestingDeeperThanAnySceneIsCut) {
+  aggregate_c outer("outer", nullptr);
+  aggregate_c* at = &outer;
+  for (int i = 0; i < 300; ++i) at = static_cast<aggregate_c*>(at->AddObject(new aggregate_c("n", nullptr)));
+  ofs_file_c file;
+  outer.Save(file);
+  ifs_file_c in = Input(file);
+  aggregate_c* loaded = aggregate_c::Load(in, nullptr);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(in.GetPosition(), in.GetSize());
+  int levels = 1;
+  for (const aggregate_c* a = loaded; a->GetObjectCount(); a = static_cast<const aggregate_c*>(a->GetObject(0)))
+    ++levels;
+  EXPECT_EQ(levels, 129);
+  delete loaded;
+}
