@@ -137,30 +137,32 @@ void PlaceBox(obb_box_t& _box, const float _min[3], const float _max[3]) {
   for (int i = 0; i < 3; ++i) _box.half_extents[i] = (_max[i] - _min[i]) / 2.0f;
 }
 
-vector3_c Unit(const vector3_c& _v) { return _v / std::sqrt(Dot(_v, _v)); }
+bool IsZero(const vector3_c& _v) { return _v.x == 0.0f && _v.y == 0.0f && _v.z == 0.0f; }
+
+// Scaled by the largest component first, so that the squares cannot overflow.
+vector3_c Unit(const vector3_c& _v) {
+  vector3_c v = _v / std::max(std::fabs(_v.x), std::max(std::fabs(_v.y), std::fabs(_v.z)));
+  return v / std::sqrt(Dot(v, v));
+}
 
 void FitLeaf(obb_box_t& _box, const obb_triangle_t& _t) {
   vector3_c u12 = _t.p1 - _t.p2, u23 = _t.p2 - _t.p3, u31 = _t.p3 - _t.p1;
   float d12 = Dot(u12, u12), d23 = Dot(u23, u23), d31 = Dot(u31, u31);
   vector3_c longest;
-  float longest_squared;
-  if (d12 > d23) {
+  if (d12 > d23)
     longest = d12 > d31 ? u12 : u31;
-    longest_squared = d12 > d31 ? d12 : d31;
-  } else {
+  else
     longest = d23 > d31 ? u23 : u31;
-    longest_squared = d23 > d31 ? d23 : d31;
-  }
   vector3_c axis[3];
   vector3_c normal = Cross(u12, u23);
-  if (longest_squared == 0.0f) {
+  if (IsZero(longest)) {
     // All corners in one point: any frame holds it, and a finite one keeps the box tests exact.
     axis[0] = vector3_c(1, 0, 0);
     axis[1] = vector3_c(0, 1, 0);
     axis[2] = vector3_c(0, 0, 1);
   } else {
     axis[0] = Unit(longest);
-    if (Dot(normal, normal) == 0.0f) {
+    if (IsZero(normal)) {
       // Corners on one line: any normal across the line will do.
       vector3_c a = axis[0];
       vector3_c other = std::fabs(a.x) <= std::fabs(a.y) && std::fabs(a.x) <= std::fabs(a.z) ? vector3_c(1, 0, 0)
@@ -292,9 +294,9 @@ struct pair_t {
 
 // The pending box pairs of the descent. Ordinary trees stay within the fixed part; deep ones grow a heap copy
 // that later tests reuse.
-pair_t g_fixed_pairs[256];
+pair_t g_fixed_pairs[128];
 pair_t* g_pairs = g_fixed_pairs;
-uint32_t g_pair_capacity = 256;
+uint32_t g_pair_capacity = 128;
 
 bool GrowPairs() {
   uint64_t capacity = uint64_t(g_pair_capacity) * 2;

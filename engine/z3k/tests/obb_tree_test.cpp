@@ -196,7 +196,8 @@ TEST(ObbTree, ContactsEqualTheFloatBruteForceOfEveryTrianglePair) {
     uint32_t code = unit ? CollideModels(r[0], t[0], &models[m1], r[1], t[1], &models[m2], OBB_ALL_CONTACTS)
                          : CollideModels(r[0], t[0], s[0], &models[m1], r[1], t[1], s[1], &models[m2], 0);
     ASSERT_EQ(code, OBB_OK);
-    pair_list_t got = Contacts();
+    const pair_list_t found = Contacts();
+    pair_list_t got = found;
     std::sort(got.begin(), got.end());
     ASSERT_TRUE(std::adjacent_find(got.begin(), got.end()) == got.end()) << "placement " << k << " repeats a pair";
     if (got != want) {
@@ -228,7 +229,8 @@ TEST(ObbTree, ContactsEqualTheFloatBruteForceOfEveryTrianglePair) {
       EXPECT_EQ(obb_contact_count, 0u) << "placement " << k;
     } else {
       ASSERT_EQ(obb_contact_count, 1u) << "placement " << k;
-      EXPECT_TRUE(std::binary_search(want.begin(), want.end(), Contacts()[0])) << "placement " << k;
+      // The same descent, stopped at its first contact.
+      EXPECT_EQ(Contacts()[0], found[0]) << "placement " << k;
       if (want.size() > 1) {
         EXPECT_LT(obb_box_tests, all_box_tests) << "placement " << k;
       }
@@ -555,4 +557,31 @@ TEST(ObbTree, ZeroAreaTrianglesWarnAndStillCollide) {
   pair_list_t got = Contacts();
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (pair_list_t{{2, 10}, {3, 11}}));
+}
+
+TEST(ObbTree, LopsidedTreesBuildAndCollideWithoutRecursion) {
+  // Each triangle outweighs all the smaller ones together, so most splits peel off one triangle and the tree is
+  // about as deep as it has triangles; its descent against itself goes deeper than the fixed pair stack, and every
+  // triangle touches itself exactly.
+  std::vector<obb_triangle_t> chain;
+  for (int i = 0; i < 112; ++i) {
+    float r = 1e-9f * std::pow(1.45f, float(i));
+    chain.push_back(obb_triangle_t{uint32_t(i), vector3_c(r, 0, 0), vector3_c(r * 1.6f, r * 0.7f, 0),
+                                   vector3_c(r * 1.1f, r * 0.2f, r * 0.9f)});
+  }
+  obb_tree_model_c model;
+  Build(model, chain);
+  EXPECT_GT(CheckTree(model), 100);
+  ASSERT_EQ(CollideModels(k_identity, k_origin, &model, k_identity, k_origin, &model, OBB_ALL_CONTACTS), OBB_OK);
+  pair_list_t got = Contacts(), want;
+  for (const obb_triangle_t& a : chain)
+    for (const obb_triangle_t& b : chain)
+      if (TrianglesTouch(a.p1, a.p2, a.p3, b.p1, b.p2, b.p3)) want.emplace_back(a.id, b.id);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got.size(), want.size());
+  pair_list_t missing, extra;
+  std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(missing));
+  std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
+  for (auto& m : missing) ADD_FAILURE() << "missing " << m.first << " " << m.second;
+  for (auto& m : extra) ADD_FAILURE() << "extra " << m.first << " " << m.second;
 }
