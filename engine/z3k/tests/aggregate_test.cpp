@@ -693,3 +693,28 @@ TEST(Aggregate, NestingDeeperThanAnySceneIsCut) {
   EXPECT_EQ(levels, 129);
   delete loaded;
 }
+
+TEST(Aggregate, ForeignInputGoesToTheImportHook) {
+  const std::vector<uint8_t> bytes = {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'L', 'W', 'O', '2'};
+  ifs_file_c in(bytes.data(), uint32_t(bytes.size()));
+  EXPECT_EQ(aggregate_c::Load(in, nullptr), nullptr);  // nothing registered: not recognised
+  EXPECT_EQ(in.GetPosition(), 0u);
+
+  const import_hooks_t saved = GetImportHooks();
+  import_hooks_t hooks = saved;
+  hooks.load_aggregate = [](ifs_file_c& _file, renderer_c* _renderer) -> aggregate_c* {
+    uint32_t magic = 0;
+    if (!_file.PeekDwordAligned(&magic) || magic != FourCC("FORM")) return nullptr;
+    _file.Seek(0, 2);
+    aggregate_c* a = new aggregate_c("imported", _renderer);
+    a->AddObject(new null_object_c("layer"));
+    return a;
+  };
+  SetImportHooks(hooks);
+  aggregate_c* imported = aggregate_c::Load(in, nullptr);
+  SetImportHooks(saved);
+  ASSERT_NE(imported, nullptr);
+  EXPECT_EQ(imported->GetName(), string_c("imported"));
+  EXPECT_EQ(in.GetPosition(), in.GetSize());
+  delete imported;
+}
