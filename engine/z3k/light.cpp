@@ -46,7 +46,7 @@ light_c::light_c(const light_c& _other)
       light_flags(_other.light_flags) {}
 
 light_c::~light_c() {
-  if (aggregate_c* aggregate = static_cast<aggregate_c*>(owner)) aggregate->RemoveLight(this);
+  if (aggregate_c* aggregate = dynamic_cast<aggregate_c*>(owner)) aggregate->RemoveLight(this);
 }
 
 void light_c::AddFlags(uint32_t _mask) {
