@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/euler.h"
+#include "core/matrix.h"
 #include "support.h"
 #include "z3k/obb_tree.h"
 
@@ -517,7 +519,7 @@ TEST(ObbTree, BoxTestNamesAnAxisThatReallySeparates) {
       double length = std::sqrt(_axis[0] * _axis[0] + _axis[1] * _axis[1] + _axis[2] * _axis[2]);
       return length < 1e-9 ? -1.0 : std::max(lo2 - hi1, lo1 - hi2) / length;
     };
-    // The Part's numbering: 1 A0, 2 B0, 3 A1, 4 A2, 5 B1, 6 B2, then A_i x B_j.
+    // The test's numbering: 1 A0, 2 B0, 3 A1, 4 A2, 5 B1, 6 B2, then A_i x B_j.
     const int slot[15] = {0, 3, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
     int axis = BoxSeparatingAxis(b, t, a, bd);
     if (axis != 0) {
@@ -584,4 +586,35 @@ TEST(ObbTree, LopsidedTreesBuildAndCollideWithoutRecursion) {
   std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
   for (auto& m : missing) ADD_FAILURE() << "missing " << m.first << " " << m.second;
   for (auto& m : extra) ADD_FAILURE() << "extra " << m.first << " " << m.second;
+}
+
+TEST(ObbTree, ARowVectorMatrixIsPassedTransposedAndUnscaled) {
+  // The object's matrix: scale 2, a rotation without symmetry, a translation; points are row vectors (p * M).
+  matrix4x3_c scale, rotation, move;
+  scale.MakeScale(vector3_c(2, 2, 2));
+  rotation = matrix4x3_c(euler_c(0.7f, 0.3f, 0.2f));
+  move.MakeTranslation(vector3_c(1, 2, 3));
+  const matrix4x3_c m = scale * rotation * move;
+  const vector3_c p1(0, 0, 0), p2(1, 0, 0), p3(0, 1, 0);
+  const vector3_c centre = ((p1 + p2 + p3) / 3.0f) * m;
+  obb_tree_model_c object, probe;
+  Build(object, {obb_triangle_t{1, p1, p2, p3}});
+  // A thin triangle through the placed triangle's centre, across its plane.
+  vector3_c n;
+  n.Cross((p2 * m) - (p1 * m), (p3 * m) - (p1 * m));
+  n = n.Normalized() * 0.5f;
+  Build(probe, {obb_triangle_t{2, centre - n, centre + n, centre + vector3_c(0.01f, 0.02f, 0.0f)}});
+
+  const float s = std::sqrt(m[2][0] * m[2][0] + m[2][1] * m[2][1] + m[2][2] * m[2][2]);
+  float r[3][3], as_is[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      r[i][j] = m[j][i] / s;
+      as_is[i][j] = m[i][j] / s;
+    }
+  ASSERT_EQ(CollideModels(r, m[3], s, &object, k_identity, k_origin, 1, &probe, OBB_ALL_CONTACTS), OBB_OK);
+  EXPECT_EQ(obb_contact_count, 1u);
+  // The matrix as it is, not transposed, turns the triangle the other way, away from the probe.
+  ASSERT_EQ(CollideModels(as_is, m[3], s, &object, k_identity, k_origin, 1, &probe, OBB_ALL_CONTACTS), OBB_OK);
+  EXPECT_EQ(obb_contact_count, 0u);
 }
