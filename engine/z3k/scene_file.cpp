@@ -7,6 +7,7 @@
 #include "z3k/geom_object.h"
 #include "z3k/motion_controller.h"
 #include "z3k/null_object.h"
+#include "z3k/scene.h"
 #include "z3k/trail.h"
 
 namespace {
@@ -24,6 +25,7 @@ using object_reader_f = null_object_c* (*)(ifs_file_c&, renderer_c*);
 const object_reader_f k_object_readers[] = {
     [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return geom_object_c::Load(_file, _renderer); },
     [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return aggregate_c::Load(_file, _renderer); },
+    [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return scene_c::Load(_file, _renderer); },
     [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return trail_c::Load(_file, _renderer); },
     &null_object_c::Load,
 };
