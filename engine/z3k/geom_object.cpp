@@ -85,9 +85,10 @@ geom_object_c::geom_object_c(const geom_object_c& _other)
   }
   for (size_t m = 0; m < meshes.size(); ++m) {
     const mesh_c* source = _other.meshes[m];
-    for (uint32_t i = 0; i < source->GetSurfaceCount(); ++i)
-      if (const surface_c* s = source->GetSurface(static_cast<int>(i)))
-        meshes[m]->SetSurface(static_cast<int>(i), GetSurfaceByIndex(static_cast<uint32_t>(_other.GetSurfaceIndex(s))));
+    for (int i = 0; i < static_cast<int>(source->GetSurfaceCount()); ++i) {
+      const int index = _other.GetSurfaceIndex(source->GetSurface(i));
+      if (index >= 0) meshes[m]->SetSurface(i, ByIndex(surfaces, static_cast<uint32_t>(index)));
+    }
   }
 
   for (const bone_c* b : _other.bones) {
@@ -494,9 +495,9 @@ bool geom_object_c::GetBlendMatrices(blend_matrices_t& _matrices, bool _view) co
   return found;
 }
 
-bool geom_object_c::GetWorldBlendBones(blend_matrices_t& _matrices) const { return GetBlendMatrices(_matrices, false); }
+bool geom_object_c::GetWorldBlendBones(blend_matrices_t& _m) const { return GetBlendMatrices(_m, false); }
 
-bool geom_object_c::GetBlendBones(blend_matrices_t& _matrices) const { return GetBlendMatrices(_matrices, true); }
+bool geom_object_c::GetBlendBones(blend_matrices_t& _m) const { return GetBlendMatrices(_m, true); }
 
 void geom_object_c::UpdateSkinnedBounds() {
   if (bones.empty()) return;

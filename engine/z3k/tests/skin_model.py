@@ -14,8 +14,8 @@ then per case:
   SkinPoint gave with the world blend matrices (3)
 
 Rules modelled (row vectors, A x B applies A first):
-- Euler (h, p, b) matrix: rows (cb ch + sb sp sh, sb cp, sb sp ch - cb sh), (cb sp sh - sb ch, cb cp, cb sp ch + sb sh),
-  (cp sh, -sp, cp ch).
+- Euler (h, p, b) matrix: rows (cb ch + sb sp sh, sb cp, sb sp ch - cb sh),
+  (cb sp sh - sb ch, cb cp, cb sp ch + sb sh), (cp sh, -sp, cp ch).
 - bind = R(rest rotation) x R(pivot rotation) x T(rest position) x parent's bind; world skinning = bind^-1 x world.
 - blend matrix of slot i: the world skinning matrix of the first bone (list order) whose blend id equals the slot's
   id when the id is not 0, else the object's matrix.
