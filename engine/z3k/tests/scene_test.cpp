@@ -394,6 +394,14 @@ TEST(SceneFrameTest, OneFrameDrawsBackgroundSceneAndForegroundThroughTheRenderer
   glass->pass = 2;
   scene->AddObject(solid);
   scene->AddObject(glass);
+  // Lights that cannot contribute stay out of the frame's list.
+  light_c* dark = scene->AddLight(new light_c("dark"));
+  dark->SetColor(vector3_c(1, 1, 1));
+  dark->SetIntensity(0);
+  light_c* ambient_only = scene->AddLight(new light_c("ambient only"));
+  ambient_only->SetColor(vector3_c(1, 1, 1));
+  ambient_only->ClearFlags(k_light_diffuse | k_light_specular);
+  scene->AddLight(new light_c("black"));
 
   // Time 0 is the start of the range, 1, where the ramp on the foreground dissolve stands at 0.1.
   EXPECT_EQ(scene->Process(0.0f, true), 1.0f);
