@@ -135,6 +135,7 @@ ifs_file_c& operator>>(ifs_file_c& _file, texture_def_c& _texture) {
   uint8_t format = static_cast<uint8_t>(_texture.format);
   block >> _texture.name >> _texture.width >> _texture.height >> _texture.depth >> format >> _texture.mipmaps >>
       _texture.cubic;
-  _texture.format = static_cast<format_e>(format);
+  // A byte naming no format keeps the file's own format.
+  _texture.format = format <= uvw ? static_cast<format_e>(format) : unspecified;
   return _file;
 }

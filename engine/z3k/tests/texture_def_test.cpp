@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "image/texture_image.h"
@@ -92,6 +95,13 @@ TEST(TextureDef, BlockRoundTripDropsTheImage) {
   EXPECT_EQ(0, std::memcmp(again.GetData(), out.GetData(), out.GetSize()));
   // Block: u32 length, string (u32 count, text, 0), three u32 and three bytes.
   EXPECT_EQ(out.GetSize(), 4u + 4u + 6u + 2u + 12u + 3u);
+
+  // A format byte naming no format reads as the file's own format.
+  std::vector<uint8_t> bytes(out.GetData(), out.GetData() + out.GetSize());
+  bytes[4 + 4 + 6 + 2 + 12] = 200;
+  ifs_file_c bad(bytes.data(), uint32_t(bytes.size()));
+  bad >> back;
+  EXPECT_EQ(back.format, unspecified);
 }
 
 TEST(VertexFormat, ValidityAndBlock) {
