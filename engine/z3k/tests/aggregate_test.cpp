@@ -225,6 +225,31 @@ TEST(Aggregate, CyclesAreRefusedInCodeAndInFiles) {
   delete loaded;
 }
 
+// Links are refused before they close a cycle; should one exist all the same, sorting still ends.
+TEST(Aggregate, SortingEndsEvenOverACycle) {
+  struct rogue_c : null_object_c {
+    using null_object_c::null_object_c;
+    void Force(entity_c* _parent, entity_c* _target) {
+      parent = _parent;
+      target = _target;
+    }
+  };
+  aggregate_c a("a", nullptr);
+  rogue_c* r[4];
+  for (rogue_c*& e : r) e = static_cast<rogue_c*>(a.AddObject(new rogue_c("r")));
+  r[0]->Force(r[1], nullptr);
+  r[1]->Force(r[2], r[3]);
+  r[2]->Force(nullptr, r[0]);
+  a.InvalidateEntityList();
+  a.UpdateAll();
+  entity_list_t list = a.GetEntityList();
+  std::sort(list.begin(), list.end());
+  entity_list_t want(r, r + 4);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(list, want);
+  for (rogue_c* e : r) e->Force(nullptr, nullptr);
+}
+
 // Parent and target transforms of 1,000 random cases against an independent numpy model.
 TEST(Aggregate, LinkedTransformsAgreeWithTheModel) {
   const int count = 1000, stride = 75;
