@@ -54,8 +54,9 @@ const bounding_box_c& null_object_c::GetBoundingBox() const {
   return empty;
 }
 
+// Without a camera the scene itself is the view.
 void null_object_c::UpdateViewMatrix(const entity_c* _camera) {
-  view_matrix = GetMatrix() * _camera->GetInverseMatrix();
+  view_matrix = _camera ? GetMatrix() * _camera->GetInverseMatrix() : GetMatrix();
 }
 
 bool null_object_c::Collect(object_list_t*, scene_c*, uint32_t) { return false; }
@@ -106,7 +107,8 @@ vector3_c null_object_c::GetViewPosition() const {
 }
 
 void null_object_c::UpdateViewProjection(const camera_c* _camera) {
-  view_projection = Matrix4x3To4x4(view_matrix) * _camera->GetProjection();
+  view_projection = Matrix4x3To4x4(view_matrix);
+  if (_camera) view_projection = view_projection * _camera->GetProjection();
 }
 
 void null_object_c::WriteNullFields(ofs_file_c& _file) const {
