@@ -3,6 +3,7 @@
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "z3k/aggregate.h"
+#include "z3k/emitter.h"
 #include "z3k/entity.h"
 #include "z3k/geom_object.h"
 #include "z3k/motion_controller.h"
@@ -26,6 +27,7 @@ const object_reader_f k_object_readers[] = {
     [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return geom_object_c::Load(_file, _renderer); },
     [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return aggregate_c::Load(_file, _renderer); },
     [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return scene_c::Load(_file, _renderer); },
+    [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return emitter_c::Load(_file, _renderer); },
     [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return trail_c::Load(_file, _renderer); },
     &null_object_c::Load,
 };
