@@ -9,6 +9,7 @@
 #include "z3k/motion_controller.h"
 #include "z3k/null_object.h"
 #include "z3k/scene.h"
+#include "z3k/terrain.h"
 #include "z3k/trail.h"
 
 namespace {
@@ -29,6 +30,7 @@ const object_reader_f k_object_readers[] = {
     [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return scene_c::Load(_file, _renderer); },
     [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return emitter_c::Load(_file, _renderer); },
     [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return trail_c::Load(_file, _renderer); },
+    [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return terrain_c::Load(_file, _renderer); },
     &null_object_c::Load,
 };
 

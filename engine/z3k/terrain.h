@@ -1,0 +1,177 @@
+// The engine's landscape: a height field from a grayscale height map, cut into a quadtree of square tiles of
+// 16 x 16 cells and drawn with a level of detail chosen per frame from the camera distance. Every node of the tree
+// is a terrain_c; the root owns the height map, the one mesh that holds the geometry of every tile (thirteen shared
+// index sets, then one 17 x 17 vertex set per node) and the level map that records which level was drawn where, so
+// that tiles next to coarser ones close their seams with stitched index sets.
+#pragma once
+
+#include <cstdint>
+
+#include "core/byte_order.h"
+#include "core/matrix.h"
+#include "core/vector.h"
+#include "image/image.h"
+#include "z3k/bounding_box.h"
+#include "z3k/null_object.h"
+
+class geometry_def_c;
+class map_c;
+class mesh_c;
+class mesh_data_c;
+
+// Render flag bits of terrain.
+enum terrain_flag_e : uint32_t {
+  k_terrain_default_flags = 23,     // drawn, ray tests, depth test, fog
+  k_terrain_bounds_dirty = 0x2000,  // the bounds must be measured again from the tile
+  k_terrain_mesh_dirty = 0x4000,    // the root's mesh must be rebuilt
+};
+
+class terrain_c : public null_object_c {
+ public:
+  static constexpr uint32_t k_tag = FourCC("TERN");
+  static constexpr uint32_t k_version = 7;
+  static constexpr int k_map_count = 4;
+  static constexpr int k_tile_cells = 16;
+  static constexpr int k_tile_vertices = 17;
+  static constexpr uint32_t k_tile_points = 17 * 17;
+  static constexpr uint32_t k_index_set_count = 13;
+  // Largest root width in tiles a stored tree may claim (a height map of 65537 pixels a side).
+  static constexpr uint32_t k_max_root_size = 4096;
+  // Deepest nesting of stored nodes that is read; a tree of the largest root has 13 levels.
+  static constexpr uint32_t k_max_depth = 16;
+
+  terrain_c(const string_c& _name, renderer_c* _renderer);
+  // Children and colour maps are cloned; a copy of a root becomes the root of the copied tree.
+  terrain_c(const terrain_c& _other);
+  terrain_c& operator=(const terrain_c&) = delete;
+  ~terrain_c() override;
+
+  const char* GetClassName() const override { return "terrain_c"; }
+
+  terrain_c* Clone() const override;
+  // Rebuilds the mesh and the bounds first, so a saved terrain carries both.
+  void Save(ofs_file_c& _file) const override;
+  void Prepare() override;
+  void SetRenderer(renderer_c* _renderer) override;
+  // A change of the lit flag invalidates the mesh (it decides the vertex format).
+  void SetFlags(uint32_t _mask) override;
+  void ClearFlags(uint32_t _mask) override;
+  const bounding_box_c& GetBoundingBox() const override;
+  // The terrain's coordinates are world coordinates: the view matrix is the camera's inverse matrix alone.
+  void UpdateViewMatrix(const entity_c* _camera) override;
+  const matrix4x3_c& GetViewMatrix() const override { return camera_matrix; }
+  bool Collect(object_list_t _lists[4], scene_c* _scene, uint32_t _clip_mask) override;
+  bool RayTest(hit_t& _hit, const ray_t& _ray, bool _want_normal, bool _exact, float _max_distance) override;
+  void Render(int _pass) override;
+
+  // Builds the tree from a height map over the extent; nothing on a node of another root.
+  void SetHeightMap(const image_c& _image, const bounding_box_c& _extent);
+  // Slot 0 colour, 1 detail along y, 2 along x, 3 along z; an empty name (or an unbuilt terrain) empties the slot.
+  void SetColorMap(int _slot, const char* _file_name, float _tile_size);
+  // Only on a root or an unbuilt node; each component at least 1.
+  void SetDetailStrength(const vector3_c& _strength);
+  // The accuracy changes only through the detail level when a terrain is read, and through copying.
+  void SetAccuracy(float) {}
+
+  uint32_t GetMapCount() const;
+  uint32_t GetChildCount() const;
+  map_c* GetColorMap(int _slot) const { return (_slot >= 0 && _slot < k_map_count) ? maps[_slot] : nullptr; }
+  terrain_c* GetChild(int _quad) const { return (_quad >= 0 && _quad < 4) ? children[_quad] : nullptr; }
+  terrain_c* GetRoot() const { return root; }
+  const image_c& GetHeightMap() const { return height_map; }
+  const image_c& GetLevelMap() const { return level_map; }
+  const bounding_box_c& GetExtent() const { return extent; }
+  const bounding_box_c& GetBounds() const { return bounds; }
+  uint32_t GetLevel() const { return level; }
+  uint32_t GetQuad() const { return quad; }
+  int32_t GetX() const { return x; }
+  int32_t GetZ() const { return z; }
+  int32_t GetSize() const { return size; }
+  float GetAccuracy() const { return accuracy; }
+  const vector3_c& GetDetailStrength() const { return detail_strength; }
+  const mesh_data_c* GetTile() const { return tile; }
+  uint32_t GetTileIndex() const { return tile_index; }
+  mesh_c* GetMesh() const { return mesh; }
+  renderer_c* GetRenderer() const { return renderer; }
+
+  // On the root: deletes the mesh (every node's tile with it) and marks it out of date.
+  void InvalidateMesh();
+  void UpdateBounds();
+  // At the root, while the mesh is out of date: the index sets and one vertex set per node.
+  void RebuildMesh();
+  // Every node of the tree gets the root and the vertex set at its tile index in the root's mesh.
+  void AssignTiles(terrain_c* _root);
+  // The stitch code Render passes on: 0 at the root, else from the coarser neighbours in the level map.
+  uint32_t GetStitchCode() const;
+
+  // The TERN record when it is next in _file; none for another tag (nothing read) or another version (logged, the
+  // body skipped).
+  static terrain_c* Load(ifs_file_c& _file, renderer_c* _renderer);
+
+ private:
+  void BuildTree(terrain_c* _root, const bounding_box_c& _box, uint32_t _level, uint32_t _quad, int32_t _x, int32_t _z,
+                 int32_t _size);
+  void DeleteChildren();
+  // This node takes _map (or none), each node below a clone of it.
+  void SetMapRecursive(int _slot, map_c* _map);
+  template <class F>
+  void ForEachNode(F&& _f) {
+    _f(*this);
+    for (terrain_c* child : children)
+      if (child) child->ForEachNode(_f);
+  }
+  // The body of a TERN record; _depth counts the records it is nested in.
+  void ReadBody(ifs_file_c& _file, uint32_t _depth);
+  void WriteBody(ofs_file_c& _file);
+  // A stored tree is used only when every node sits where the tree builder would put it.
+  bool TreeFits() const;
+  bool NodeFits(uint32_t _level, uint32_t _quad, int64_t _x, int64_t _z, int64_t _size) const;
+  // A stored mesh is kept only when it has the index sets over the tile grid and a vertex set at every tile index.
+  bool MeshFits() const;
+  // Children first; the windows are the square of _width pixels at (_left, _top) of the root's maps.
+  void BuildVertexSets(geometry_def_c& _geometry, const image_c& _heights, const image_c& _normals, int _left, int _top,
+                       int _width);
+  bool LevelMapCovers(const terrain_c& _node) const;
+
+  image_c height_map;
+  terrain_c* root = nullptr;
+  bounding_box_c extent;
+  bounding_box_c bounds;
+  uint32_t level = 0;
+  uint32_t quad = 0;
+  int32_t x = 0;
+  int32_t z = 0;
+  int32_t size = 0;
+  terrain_c* children[4] = {nullptr, nullptr, nullptr, nullptr};
+  float accuracy = 1.0f;
+  vector3_c detail_strength = vector3_c(1.0f, 1.0f, 1.0f);
+  map_c* maps[k_map_count] = {nullptr, nullptr, nullptr, nullptr};
+  mesh_data_c* tile = nullptr;
+  uint32_t tile_index = 0;
+  mesh_c* mesh = nullptr;
+  image_c level_map;
+  matrix4x3_c camera_matrix;
+  renderer_c* renderer = nullptr;
+};
+
+// n when n - 1 is a power of two and n > 1, else the next power of two above n - 1, plus one; at least 17.
+int RoundUpToPowerOfTwoPlusOne(int _n);
+
+// The bilinear height of a grayscale image at a fractional pixel position, in world units of the extent's y range.
+float TerrainSampleHeight(const bounding_box_c& _extent, const image_c& _image, float _column, float _row);
+
+// The ray parameter where a segment given in height-map coordinates (column, row, ray parameter, height) first
+// passes from above the height field to below it, or FLT_MAX.
+float TerrainRayMarch(const bounding_box_c& _extent, const image_c& _image, const vector4_c& _start,
+                      const vector4_c& _end);
+
+// A grayscale image reduced in place to ((w - 1) / 2 + 1) x ((h - 1) / 2 + 1) with a 1-2-1 filter.
+void HalveImage(image_c& _image);
+
+// The thirteen index sets of a tile, appended to the description's parts.
+void TerrainBuildIndexSets(geometry_def_c& _geometry);
+
+// The nearest front-facing triangle of an index set over a vertex set: true with its ray parameter and, when asked,
+// its unit normal.
+bool TerrainIntersectTile(const mesh_data_c& _indices, const mesh_data_c& _vertices, float& _t, vector3_c* _normal,
+                          const ray_t& _ray);
