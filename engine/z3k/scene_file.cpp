@@ -5,10 +5,12 @@
 #include "z3k/aggregate.h"
 #include "z3k/emitter.h"
 #include "z3k/entity.h"
+#include "z3k/flare.h"
 #include "z3k/geom_object.h"
 #include "z3k/motion_controller.h"
 #include "z3k/null_object.h"
 #include "z3k/scene.h"
+#include "z3k/sprite.h"
 #include "z3k/terrain.h"
 #include "z3k/trail.h"
 
@@ -28,6 +30,9 @@ const object_reader_f k_object_readers[] = {
     [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return geom_object_c::Load(_file, _renderer); },
     [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return aggregate_c::Load(_file, _renderer); },
     [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return scene_c::Load(_file, _renderer); },
+    [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return sprite_c::Load(_file, _renderer); },
+    [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return anim_sprite_c::Load(_file, _renderer); },
+    [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return flare_c::Load(_file, _renderer); },
     [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return emitter_c::Load(_file, _renderer); },
     [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return trail_c::Load(_file, _renderer); },
     [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return terrain_c::Load(_file, _renderer); },
