@@ -351,13 +351,16 @@ void emitter_c::EmitSample(vector3_c& _point, vector3_c& _velocity, float& _life
 }
 
 string_c emitter_c::GetDescription() const {
-  const double s[2][3] = {
-      {spin[0].x * k_degrees_per_radian, spin[0].y * k_degrees_per_radian, spin[0].z * k_degrees_per_radian},
-      {spin[1].x * k_degrees_per_radian, spin[1].y * k_degrees_per_radian, spin[1].z * k_degrees_per_radian}};
+  double s[2][3];
+  for (int i = 0; i < 2; ++i) {
+    s[i][0] = spin[i].x * k_degrees_per_radian;
+    s[i][1] = spin[i].y * k_degrees_per_radian;
+    s[i][2] = spin[i].z * k_degrees_per_radian;
+  }
   return string_c("[Emitter] p:%d v:%g-%g s:(%g,%g,%g)-(%g,%g,%g) a:%g-%g lt:%g-%g r:%g m:%s t:%s cs:%s",
-                  static_cast<int>(particle_count), double(velocity[0]), double(velocity[1]), s[0][0], s[0][1], s[0][2],
-                  s[1][0], s[1][1], s[1][2], double(angle[0]), double(angle[1]), double(lifetime[0]),
-                  double(lifetime[1]), double(emission_radius), IsExplosion() ? "(explosion)" : "(eruption)",
+                  int(particle_count), double(velocity[0]), double(velocity[1]), s[0][0], s[0][1], s[0][2], s[1][0],
+                  s[1][1], s[1][2], double(angle[0]), double(angle[1]), double(lifetime[0]), double(lifetime[1]),
+                  double(emission_radius), IsExplosion() ? "(explosion)" : "(eruption)",
                   IsSphere() ? "(sphere)" : (IsCircle() ? "(circle)" : "(disc)"), IsLocal() ? "(local)" : "(world)");
 }
 

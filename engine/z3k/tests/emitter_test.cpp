@@ -117,9 +117,11 @@ TEST_F(Emitter, DefaultsAndSetterRules) {
   e.SetEruptionFrequency(4.0f);
   EXPECT_FLOAT_EQ(e.GetEruptionPeriod(), 0.25f);
 
-  struct {
+  struct range_t {
     float a, b, min, max;
-  } velocities[] = {{5, 2, 2, 5}, {-3, -1, 0, 0}, {-1, 4, 0, 4}}, angles[] = {{7, -1, 0, k_two_pi}, {1, 0.5f, 0.5f, 1}};
+  };
+  const range_t velocities[] = {{5, 2, 2, 5}, {-3, -1, 0, 0}, {-1, 4, 0, 4}};
+  const range_t angles[] = {{7, -1, 0, k_two_pi}, {1, 0.5f, 0.5f, 1}};
   for (const auto& c : velocities) {
     e.SetVelocity(c.a, c.b);
     EXPECT_EQ(e.GetVelocity()[0], c.min) << c.a;
