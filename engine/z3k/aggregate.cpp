@@ -184,6 +184,7 @@ void aggregate_c::DeleteChildren() {
   bounding_box.Reset();
   local_time = 0.0f;
   render_flags &= ~k_aggregate_marks;
+  if (aggregate_c* owner = dynamic_cast<aggregate_c*>(GetAggregate())) owner->RemoveObject(nullptr);
 }
 
 void aggregate_c::ResetChannels() {
@@ -357,9 +358,11 @@ camera_c* aggregate_c::RemoveCamera(camera_c* _camera) { return Leave(cameras, _
 light_c* aggregate_c::RemoveLight(light_c* _light) { return Leave(lights, _light); }
 
 null_object_c* aggregate_c::RemoveObject(null_object_c* _object) {
-  if (!Leave(objects, _object)) return nullptr;
-  InvalidateBounds();
-  return _object;
+  null_object_c* removed = Leave(objects, _object) ? _object : nullptr;
+  if (removed) InvalidateBounds();
+  // An enclosing scene lists the objects of its nested aggregates in its frame lists: it must forget them too.
+  if (aggregate_c* owner = dynamic_cast<aggregate_c*>(GetAggregate())) owner->RemoveObject(nullptr);
+  return removed;
 }
 
 void aggregate_c::Unlink(entity_c* _entity) {

@@ -250,10 +250,8 @@ null_object_c* scene_c::RemoveObject(null_object_c* _object) {
   if (_object)
     visible_objects.erase(std::remove(visible_objects.begin(), visible_objects.end(), _object), visible_objects.end());
   for (object_list_t& list : render_lists) list.clear();
-  null_object_c* removed = aggregate_c::RemoveObject(_object);
-  // Enclosing scenes hold the same objects in their lists.
-  if (aggregate_c* owner = dynamic_cast<aggregate_c*>(GetAggregate())) owner->RemoveObject(nullptr);
-  return removed;
+  // The aggregate's removal passes it on to enclosing scenes, which hold the same objects in their lists.
+  return aggregate_c::RemoveObject(_object);
 }
 
 // Frame operations.

@@ -686,3 +686,24 @@ TEST(SceneTest, ProcessesBelongToOneScene) {
 }
 
 }  // namespace
+
+TEST(SceneFrameTest, DeletingAnObjectOfANestedAggregateEmptiesTheSceneLists) {
+  recording_renderer_c renderer;
+  renderer.SetResolution(800, 600, 800, 600);
+  scene_c scene("scene", &renderer);
+  scene.AddCamera(new camera_c("eye"));
+  aggregate_c* group = new aggregate_c("group", &renderer);
+  scene.AddObject(group);
+  aggregate_c* inner = new aggregate_c("inner", &renderer);
+  group->AddObject(inner);
+  probe_c* probe = new probe_c("probe");
+  probe->box.Set(vector3_c(-1, -1, 9), vector3_c(1, 1, 11));
+  inner->AddObject(probe);
+  scene.Prepare();
+  ASSERT_EQ(scene.GetRenderList(0), object_list_t{probe});
+  // Two plain aggregates lie between the object and the scene that lists it.
+  delete probe;
+  EXPECT_TRUE(scene.GetRenderList(0).empty());
+  scene.Prepare();
+  scene.Render();
+}
