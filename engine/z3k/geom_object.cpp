@@ -216,17 +216,11 @@ bool geom_object_c::Collect(object_list_t _lists[4], scene_c* _scene, uint32_t _
   return collected;
 }
 
-bool geom_object_c::CollectShadowCaster(object_list_t&, const camera_c*) { return false; }
-
 bool geom_object_c::CollectByGroup(object_list_t& _list, uint32_t _group) {
   if (!(group_mask & _group)) return false;
   _list.push_back(this);
   return true;
 }
-
-uint32_t geom_object_c::Collide(std::vector<geom_contact_t>&, null_object_c*, bool) { return 0; }
-
-bool geom_object_c::RayTest(hit_t&, const ray_t&, bool, bool, float) { return false; }
 
 void geom_object_c::Render(int) {
   if (renderer) renderer->DrawGeometryObject(this);

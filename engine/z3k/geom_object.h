@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/byte_order.h"
@@ -15,6 +16,7 @@
 class bone_c;
 class camera_c;
 class mesh_c;
+class mesh_data_c;
 class obb_tree_model_c;
 class surface_c;
 struct blend_weight_t;
@@ -126,9 +128,14 @@ class geom_object_c : public null_object_c {
   // Grows the render box by every bone's rigid deformation of the local box's corners.
   void UpdateSkinnedBounds();
 
-  // Filled by a later stage of the engine; until then there is no shadow volume and no collision tree.
-  void BuildShadowVolume() {}
-  void BuildCollisionTree() {}
+  // Behind the shadow mark: the current mesh's triangles with private vertices and face normals, and a degenerate
+  // quad for every pair of coinciding edges, become the shadow mesh (none without flag 64 or without triangles).
+  void BuildShadowVolume();
+  // Behind the tree mark: a new tree of every triangle of every mesh, or none for an object without a group.
+  void BuildCollisionTree();
+  // The part named by a triangle id (mesh << 24 | part << 16 | triangle) and the triangle's vertex indices; null,
+  // and the corners untouched, when the id names no part.
+  mesh_data_c* GetTriangleByHitId(uint32_t _corners[3], uint32_t _id) const;
 
  private:
   // Clears every element's owner link first so that their destructors do not call back.
@@ -149,6 +156,23 @@ class geom_object_c : public null_object_c {
   float animation_time = 0.0f;
   renderer_c* renderer = nullptr;
 };
+
+// The triangle id of the collision tree and of contacts.
+inline uint32_t MakeTriangleId(uint32_t _mesh, uint32_t _part, uint32_t _triangle) {
+  return (_mesh << 24) | (_part << 16) | _triangle;
+}
+
+// Calls _visit(triangle, a, b, c) with the corner vertices of every triangle of the part (GetPrimitiveCount(3)
+// numbering) whose corners all lie among its points; the others have no positions to use.
+void ForEachWholeTriangle(const mesh_data_c& _part,
+                          const std::function<void(uint32_t, uint32_t, uint32_t, uint32_t)>& _visit);
+
+// The nearest front-facing triangle of a triangle list or strip (odd strip triangles turned back) that the ray
+// meets: its ray parameter, with _normal (may be null) the unit face normal and the triangle's vertex indices.
+// With matrices (and _count not 0) the corners are skinned first, which needs at most three weights and one weight
+// record per point. Triangles with a corner outside the points are passed over. The first triangle wins ties.
+bool IntersectMeshData(float* _distance, vector3_c* _normal, uint32_t _corners[3], const mesh_data_c& _part,
+                       const ray_t& _ray, const matrix4x3_c* const* _matrices, uint32_t _count, uint32_t _weight_count);
 
 // The deformed position of one vertex: weight i (i < _weight_count) with the matrix of bone slot i, and slot
 // _weight_count with 1 minus their sum; a slot at or past _count uses matrix 0. Without matrices, or with more
