@@ -18,14 +18,18 @@ namespace {
 inline uint32_t EdgeStart(uint32_t _t, uint32_t _k) { return 3 * _t + _k; }
 inline uint32_t EdgeEnd(uint32_t _t, uint32_t _k) { return 3 * _t + (_k + 1) % 3; }
 
-// Positions are equal within FLT_EPSILON per coordinate. A grid of cells wider than that tolerance holds every
-// point equal to a given one in the 27 cells around the given one's cell, so the pairs are found without testing
-// every pair of triangles; the matches are then put in the order of the pair-by-pair search.
-constexpr double k_cell_scale = 1048576.0;  // cells of 2^-20, more than FLT_EPSILON; exact in double
+// Positions are equal within FLT_EPSILON per coordinate. On a grid of cells wider than that tolerance every point
+// equal to a given one lies in the given one's cell or, on an axis where the given one is near a border of its
+// cell, in the neighbour across that border; so the pairs are found without testing every pair of triangles, and
+// the matches are then put in the order of the pair-by-pair search.
+constexpr double k_cell_scale = 1048576.0;  // cells of 2^-20, eight times FLT_EPSILON; exact in double
+constexpr double k_border = 0.25;           // twice FLT_EPSILON in cell units
 constexpr double k_cell_limit = 1.0e18;
 
 struct cell_t {
   int64_t c[3];
+  // Per axis: -1, 0 or 1 for the neighbour across a near border (0 when none is near).
+  int near[3];
 };
 
 bool CellOf(const vector3_c& _p, cell_t& _cell) {
@@ -33,8 +37,11 @@ bool CellOf(const vector3_c& _p, cell_t& _cell) {
   for (int i = 0; i < 3; ++i) {
     // A coordinate that is not finite equals nothing.
     if (!std::isfinite(v[i])) return false;
-    const double scaled = std::floor(double(v[i]) * k_cell_scale);
-    _cell.c[i] = static_cast<int64_t>(std::max(-k_cell_limit, std::min(k_cell_limit, scaled)));
+    const double scaled = double(v[i]) * k_cell_scale;
+    const double floor = std::floor(scaled);
+    const double offset = scaled - floor;
+    _cell.near[i] = offset < k_border ? -1 : offset > 1.0 - k_border ? 1 : 0;
+    _cell.c[i] = static_cast<int64_t>(std::max(-k_cell_limit, std::min(k_cell_limit, floor)));
   }
   return true;
 }
@@ -72,10 +79,11 @@ void AppendEdgeQuads(const std::vector<vector3_c>& _points, std::vector<uint32_t
       cell_t cell;
       if (!CellOf(p0, cell)) continue;
       hashes.clear();
-      for (int64_t dx = -1; dx <= 1; ++dx)
-        for (int64_t dy = -1; dy <= 1; ++dy)
-          for (int64_t dz = -1; dz <= 1; ++dz)
-            hashes.push_back(CellHash(cell.c[0] + dx, cell.c[1] + dy, cell.c[2] + dz));
+      for (int64_t dx = 0; dx <= (cell.near[0] != 0); ++dx)
+        for (int64_t dy = 0; dy <= (cell.near[1] != 0); ++dy)
+          for (int64_t dz = 0; dz <= (cell.near[2] != 0); ++dz)
+            hashes.push_back(
+                CellHash(cell.c[0] + dx * cell.near[0], cell.c[1] + dy * cell.near[1], cell.c[2] + dz * cell.near[2]));
       // Cells that share a hash share one run of the list: each run is visited once.
       std::sort(hashes.begin(), hashes.end());
       hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());

@@ -1,0 +1,134 @@
+// The exact ray test of a geometry object, which walks every triangle of its finest mesh, against Bullet's
+// bounding-volume tree of the same triangles (btBvhTriangleMeshShape), on the same 10,000 rays.
+#include <benchmark/benchmark.h>
+
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#include <btBulletCollisionCommon.h>
+
+#include <cfloat>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "z3k/geom_object.h"
+#include "z3k/mesh.h"
+#include "z3k/mesh_data.h"
+
+namespace {
+
+constexpr int k_rays = 10000;
+
+// A sphere of radius 10 as an indexed list of 2 * stacks * slices triangles facing outward (the pole rows are
+// slivers).
+mesh_data_c* Sphere(int _stacks, int _slices) {
+  mesh_data_c* data = new mesh_data_c(k_triangle_list);
+  const double pi = 3.14159265358979;
+  for (int a = 0; a <= _stacks; ++a) {
+    const double phi = pi * a / _stacks;
+    for (int b = 0; b <= _slices; ++b) {
+      const double theta = 2 * pi * b / _slices;
+      data->points.emplace_back(float(10 * std::sin(phi) * std::cos(theta)), float(10 * std::cos(phi)),
+                                float(10 * std::sin(phi) * std::sin(theta)));
+    }
+  }
+  const auto at = [_slices](int _a, int _b) { return uint32_t(_a * (_slices + 1) + _b); };
+  for (int a = 0; a < _stacks; ++a) {
+    for (int b = 0; b < _slices; ++b) {
+      data->indices.insert(data->indices.end(), {at(a, b), at(a, b + 1), at(a + 1, b)});
+      data->indices.insert(data->indices.end(), {at(a, b + 1), at(a + 1, b + 1), at(a + 1, b)});
+    }
+  }
+  return data;
+}
+
+struct scene_t {
+  std::unique_ptr<geom_object_c> object;
+  const mesh_data_c* data = nullptr;
+  std::vector<ray_t> rays;
+
+  scene_t() {
+    object = std::make_unique<geom_object_c>("sphere", nullptr);
+    geometry_def_c geometry("sphere");
+    geometry.vertex_format = vertex_format_t(1, 0, 0, 0, 0, 0);
+    mesh_data_c* part = Sphere(200, 250);
+    data = part;
+    geometry.parts.push_back(linked_ptr_c<mesh_data_c>(part));
+    object->AddMesh(new mesh_c("sphere", geometry, nullptr, false, false));
+    object->UpdateTransform();
+    std::mt19937 rng(3);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+    const auto on_sphere = [&]() { return vector3_c(normal(rng), normal(rng), normal(rng)).Normalized(); };
+    for (int i = 0; i < k_rays; ++i) {
+      const vector3_c origin = on_sphere() * 30.0f;
+      const vector3_c target = on_sphere() * (12.0f * uniform(rng));
+      rays.emplace_back(origin, (target - origin).Normalized());
+    }
+  }
+};
+
+const scene_t& Scene() {
+  static const scene_t scene;
+  return scene;
+}
+
+void BM_GeomObjectExactRayTest(benchmark::State& _state) {
+  const scene_t& scene = Scene();
+  int hits = 0;
+  for (auto _ : _state) {
+    hits = 0;
+    for (const ray_t& ray : scene.rays) {
+      hit_t hit;
+      hits += scene.object->RayTest(hit, ray, false, true, FLT_MAX);
+      benchmark::DoNotOptimize(hit.distance);
+    }
+  }
+  _state.counters["triangles"] = double(scene.data->GetPrimitiveCount(3));
+  _state.counters["hits"] = hits;
+  _state.SetItemsProcessed(int64_t(_state.iterations()) * k_rays);
+}
+BENCHMARK(BM_GeomObjectExactRayTest)->Unit(benchmark::kMillisecond);
+
+// The nearest hit: each report shortens the ray to it.
+struct nearest_callback_t : btTriangleRaycastCallback {
+  nearest_callback_t(const btVector3& _from, const btVector3& _to)
+      : btTriangleRaycastCallback(_from, _to, kF_FilterBackfaces) {}
+  btScalar reportHit(const btVector3&, btScalar _fraction, int, int _triangle) override {
+    nearest = _fraction;
+    triangle = _triangle;
+    return _fraction;
+  }
+  btScalar nearest = 1;
+  int triangle = -1;
+};
+
+void BM_BulletBvhRaycast(benchmark::State& _state) {
+  const scene_t& scene = Scene();
+  const mesh_data_c& data = *scene.data;
+  std::vector<int> indices(data.indices.begin(), data.indices.end());
+  btTriangleIndexVertexArray array(int(indices.size() / 3), indices.data(), 3 * sizeof(int), int(data.points.size()),
+                                   const_cast<float*>(&data.points[0].x), sizeof(vector3_c));
+  btBvhTriangleMeshShape shape(&array, true);
+  const float reach = 100.0f;
+  int hits = 0;
+  for (auto _ : _state) {
+    hits = 0;
+    for (const ray_t& ray : scene.rays) {
+      const vector3_c to = ray.origin + ray.direction * reach;
+      const btVector3 from_b(ray.origin.x, ray.origin.y, ray.origin.z), to_b(to.x, to.y, to.z);
+      nearest_callback_t callback(from_b, to_b);
+      shape.performRaycast(&callback, from_b, to_b);
+      hits += callback.triangle >= 0;
+      benchmark::DoNotOptimize(callback.nearest);
+    }
+  }
+  _state.counters["triangles"] = double(indices.size() / 3);
+  _state.counters["hits"] = hits;
+  _state.SetItemsProcessed(int64_t(_state.iterations()) * k_rays);
+}
+BENCHMARK(BM_BulletBvhRaycast)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
