@@ -35,9 +35,9 @@ class terrain_c : public null_object_c {
   static constexpr int k_tile_vertices = 17;
   static constexpr uint32_t k_tile_points = 17 * 17;
   static constexpr uint32_t k_index_set_count = 13;
-  // Largest root width in tiles a stored tree may claim (a height map of 65537 pixels a side).
-  static constexpr uint32_t k_max_root_size = 4096;
-  // Deepest nesting of stored nodes that is read; a tree of the largest root has 13 levels.
+  // Largest root width in tiles a stored tree may claim (a height map of 16385 pixels a side).
+  static constexpr uint32_t k_max_root_size = 1024;
+  // Deepest nesting of stored nodes that is read; a tree of the largest root has 11 levels.
   static constexpr uint32_t k_max_depth = 16;
 
   terrain_c(const string_c& _name, renderer_c* _renderer);

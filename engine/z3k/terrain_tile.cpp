@@ -276,7 +276,11 @@ void terrain_c::BuildVertexSets(geometry_def_c& _geometry, const image_c& _heigh
           weights.y = float(weights.y * reciprocal);
           weights.z = float(weights.z * reciprocal);
         }
-        auto channel = [](float _s) { return uint8_t(std::min(255, int(_s * _s * 255.0f))); };
+        // A stored detail strength may be infinite or not a number.
+        auto channel = [](float _s) {
+          const float v = _s * _s * 255.0f;
+          return uint8_t(v >= 255.0f ? 255 : v > 0.0f ? int(v) : 0);
+        };
         data->colors[0].push_back(bgra_c(channel(weights.z), channel(weights.y), channel(weights.x), 255).Value());
       }
       px += step_x;
