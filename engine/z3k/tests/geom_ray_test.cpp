@@ -299,6 +299,20 @@ TEST(GeomRayTest, ExactAndBoxCases) {
     EXPECT_EQ(object.GetCurrentMesh(), coarse);
     EXPECT_NEAR(hit.normal.z, 1.0f, 1e-6f);
   }
+
+  // The sphere early out counts in world units: a large object seen from near one corner, and a long direction
+  // whose limit of 3.01 reaches 30.1 units, are still hit.
+  {
+    geom_object_c object("large", nullptr);
+    object.AddMesh(MeshOf("large", {ListOf(FacingUp(0))}));
+    geom_test::Place(object, vector3_c(0, 0, 0), euler_c(0, 0, 0), vector3_c(100, 100, 100));
+    hit_t hit;
+    ASSERT_TRUE(object.RayTest(hit, ray_t(vector3_c(5, 5, 30), vector3_c(0, 0, -1)), false, true, 31.0f));
+    EXPECT_FLOAT_EQ(hit.distance, 30.0f);
+    ASSERT_TRUE(object.RayTest(hit, ray_t(vector3_c(50, 20, 30), vector3_c(0, 0, -10)), false, false, 3.01f));
+    EXPECT_FLOAT_EQ(hit.distance, 3.0f);
+    EXPECT_FALSE(object.RayTest(hit, ray_t(vector3_c(50, 20, 30), vector3_c(0, 0, -10)), false, true, 2.99f));
+  }
 }
 
 // One bone moves the whole triangle up by 2: the exact test meets the moved triangle, in world units; with four
