@@ -15,7 +15,9 @@ namespace {
 // Kept for the whole program (ray tests are not reentrant) so that no test allocates it again.
 blend_matrices_t g_ray_blend_matrices;
 
-float Scale(const matrix4x3_c& _m, int _row) { return vector3_c(_m.m[_row][0], _m.m[_row][1], _m.m[_row][2]).Length(); }
+float AxisLength(const matrix4x3_c& _m, int _row) {
+  return vector3_c(_m.m[_row][0], _m.m[_row][1], _m.m[_row][2]).Length();
+}
 
 }  // namespace
 
@@ -104,7 +106,7 @@ bool geom_object_c::RayTest(hit_t& _hit, const ray_t& _ray, bool _want_normal, b
   // Sphere early out in world units: the box's radius grown by the largest axis scale, and the limit, which
   // counts in direction lengths, times the direction's length.
   if (_max_distance < FLT_MAX) {
-    const float world_scale = std::fmax(Scale(matrix, 0), std::fmax(Scale(matrix, 1), Scale(matrix, 2)));
+    const float world_scale = std::fmax(AxisLength(matrix, 0), std::fmax(AxisLength(matrix, 1), AxisLength(matrix, 2)));
     const vector3_c center = render_box.GetCenter() * matrix;
     if (Distance(center, _ray.origin) - render_box.GetRadius() * world_scale >= _max_distance * direction_length)
       return false;
@@ -238,7 +240,7 @@ uint32_t geom_object_c::Collide(std::vector<geom_contact_t>& _contacts, null_obj
   // matrix, divided by the uniform scale (the length of the third row).
   const auto placement = [](const geom_object_c& _object, bool _unit, float _r[3][3], float _t[3]) {
     const matrix4x3_c& m = _object.GetMatrix();
-    const float s = _unit ? 1.0f : Scale(m, 2);
+    const float s = _unit ? 1.0f : AxisLength(m, 2);
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 3; ++j) _r[i][j] = _unit ? m.m[j][i] : m.m[j][i] / s;
       _t[i] = m.m[3][i];
