@@ -106,7 +106,8 @@ bool geom_object_c::RayTest(hit_t& _hit, const ray_t& _ray, bool _want_normal, b
   // Sphere early out in world units: the box's radius grown by the largest axis scale, and the limit, which
   // counts in direction lengths, times the direction's length.
   if (_max_distance < FLT_MAX) {
-    const float world_scale = std::fmax(AxisLength(matrix, 0), std::fmax(AxisLength(matrix, 1), AxisLength(matrix, 2)));
+    const float widest = std::fmax(AxisLength(matrix, 1), AxisLength(matrix, 2));
+    const float world_scale = std::fmax(AxisLength(matrix, 0), widest);
     const vector3_c center = render_box.GetCenter() * matrix;
     if (Distance(center, _ray.origin) - render_box.GetRadius() * world_scale >= _max_distance * direction_length)
       return false;
