@@ -124,7 +124,8 @@ void sprite_c::SetColorMap(const char* _file_name) {
 }
 
 void sprite_c::SetAlphaThreshold(float _threshold) {
-  if (_threshold <= 0.0f)
+  // Not a number counts as 0.
+  if (!(_threshold > 0.0f))
     alpha_threshold = 0.0f;
   else if (_threshold >= 1.0f)
     alpha_threshold = 1.0f;

@@ -138,7 +138,7 @@ TEST(Sprite, SettersFlagsAndBoxes) {
   EXPECT_EQ(sprite.GetBoundingBox().GetMin().z, 0.0f);
   EXPECT_EQ(sprite.GetBoundingBox().GetMax().y, 1.0f);
 
-  const float thresholds[][2] = {{1.5f, 1.0f}, {-1.0f, 0.0f}, {0.25f, 0.25f}, {1.0f, 1.0f}};
+  const float thresholds[][2] = {{1.5f, 1.0f}, {-1.0f, 0.0f}, {0.25f, 0.25f}, {1.0f, 1.0f}, {NAN, 0.0f}};
   for (const auto& t : thresholds) {
     sprite.SetAlphaThreshold(t[0]);
     EXPECT_EQ(sprite.GetAlphaThreshold(), t[1]) << t[0];
