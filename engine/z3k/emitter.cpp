@@ -15,12 +15,12 @@
 #include "z3k/mesh.h"
 #include "z3k/renderer.h"
 #include "z3k/scene.h"
+#include "z3k/scene_file.h"
 #include "z3k/sequent_map.h"
 #include "z3k/still_map.h"
 
 namespace {
 
-constexpr uint32_t k_tag_color_map = FourCC("colr");
 constexpr float k_two_pi = 6.28318530717958647692f;
 constexpr double k_degrees_per_radian = 180.0 / 3.14159265358979323846;
 
@@ -109,11 +109,7 @@ void emitter_c::Save(ofs_file_c& _file) const {
   for (const vector3_c& s : spin) body << s.x << s.y << s.z;
   body << angle[0] << angle[1] << lifetime[0] << lifetime[1];
   body << gravity.x << gravity.y << gravity.z << emission_radius << eruption_period;
-  if (color_map) {
-    ofs_file_c block;
-    color_map->Save(block);
-    body << k_tag_color_map << block;
-  }
+  WriteColorMapChunk(body, color_map);
   WriteRecord(_file, k_tag, k_version, body);
 }
 
@@ -184,16 +180,8 @@ bool emitter_c::Collect(object_list_t _lists[4], scene_c* _scene, uint32_t _clip
   const camera_c* camera = _scene ? _scene->GetCurrentCamera() : nullptr;
   // Without a camera there is no view to test against or to draw into.
   if (!camera) return false;
-  UpdateViewMatrix(camera);
-  if (GetDissolve() >= 1.0f) return false;
-  UpdateViewProjection(camera);
-  uint32_t mask = _clip_mask;
-  if (_clip_mask != k_clip_inside) {
-    box_corners_c corners(bounding_box);
-    corners.Transform(view_projection);
-    mask = corners.ClipTest(_clip_mask);
-    if (mask == 0) return false;
-  }
+  const uint32_t mask = TestView(camera, _clip_mask, bounding_box);
+  if (mask == 0) return false;
   if (IsWorld()) {
     if (IsExplosion())
       Explode();
@@ -487,22 +475,7 @@ void emitter_c::ReadBody(ifs_file_c& _body) {
   _body >> angle[0] >> angle[1] >> lifetime[0] >> lifetime[1];
   _body >> gravity.x >> gravity.y >> gravity.z >> emission_radius >> eruption_period;
 
-  uint32_t tag = 0;
-  while (_body.PeekDwordAligned(&tag)) {
-    _body >> tag;
-    // A chunk that claims more than the body holds ends the list.
-    uint32_t length = 0;
-    if (!_body.PeekDwordAligned(&length)) break;
-    const uint64_t start = (static_cast<uint64_t>(_body.GetPosition()) + 3u) & ~uint64_t(3);
-    if (start + 4u + length > _body.GetSize()) break;
-    ifs_file_c block;
-    _body >> block;
-    if (tag != k_tag_color_map) continue;
-    if (map_c* map = LoadMap(block, renderer)) {
-      delete color_map;
-      color_map = map;
-    }
-  }
+  ReadColorMapChunks(_body, color_map, renderer);
   // Stored flags naming two modes (or none) are brought back to one of each.
   ApplySetRules();
   ApplyClearRules();
@@ -510,10 +483,5 @@ void emitter_c::ReadBody(ifs_file_c& _body) {
 }
 
 emitter_c* emitter_c::Load(ifs_file_c& _file, renderer_c* _renderer) {
-  if (ReadRecordHead(_file, k_tag, k_version) != record_head_read) return nullptr;
-  emitter_c* emitter = new emitter_c("(Unnamed)", _renderer);
-  ifs_file_c body;
-  _file >> body;
-  emitter->ReadBody(body);
-  return emitter;
+  return LoadObjectRecord<emitter_c>(_file, _renderer);
 }

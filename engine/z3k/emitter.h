@@ -136,9 +136,10 @@ class emitter_c : public null_object_c {
   // The EMIT record when it is next in _file; none for another tag (nothing read) or another version (logged, the
   // body skipped).
   static emitter_c* Load(ifs_file_c& _file, renderer_c* _renderer);
+  // Resets the derived state, then reads the EMIT body.
+  void ReadBody(ifs_file_c& _body);
 
  private:
-  void ReadBody(ifs_file_c& _body);
   void InvalidateMesh();
   void UpdateBoundingBox();
   // The exclusivity rules of SetFlags and the defaults of ClearFlags.

@@ -11,12 +11,12 @@
 #include "z3k/ray.h"
 #include "z3k/renderer.h"
 #include "z3k/scene.h"
+#include "z3k/scene_file.h"
 #include "z3k/still_map.h"
 #include "z3k/texture_def.h"
 
 namespace {
 
-constexpr uint32_t k_tag_color_map = FourCC("colr");
 // Each nested secondary costs stack; a file nesting deeper than any scene does keeps the rest of that body unread.
 constexpr int k_max_nesting = 128;
 
@@ -108,7 +108,7 @@ bool flare_c::Collect(object_list_t _lists[4], scene_c* _scene, uint32_t _clip_m
   if (!(v > 0.0f)) return false;
   screen_scale = GetScreenScale(*camera, p, v);
 
-  const uint32_t mask = TestView(camera, _clip_mask);
+  const uint32_t mask = TestView(camera, _clip_mask, FlatSquare());
   if (mask == 0) return false;
   if (secondaries) PlaceSecondaries(_lists, _scene, *camera, p, v);
   _lists[2].push_back(this);
@@ -226,9 +226,9 @@ void flare_c::ReadBody(ifs_file_c& _body, int _depth) {
     }
     uint32_t tag = 0;
     ifs_file_c block;
-    if (!ReadSubChunk(_body, tag, block)) break;
+    if (!ReadTaggedBlock(_body, tag, block)) break;
     if (tag == k_tag_color_map) ReadColorMapChunk(block, flare_map, renderer);
   }
 }
 
-flare_c* flare_c::Load(ifs_file_c& _file, renderer_c* _renderer) { return LoadRecord<flare_c>(_file, _renderer); }
+flare_c* flare_c::Load(ifs_file_c& _file, renderer_c* _renderer) { return LoadObjectRecord<flare_c>(_file, _renderer); }

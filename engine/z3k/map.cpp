@@ -3,6 +3,7 @@
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "z3k/renderer.h"
+#include "z3k/scene_file.h"
 #include "z3k/sequent_map.h"
 #include "z3k/still_map.h"
 
@@ -76,4 +77,25 @@ ifs_file_c& operator>>(ifs_file_c& _file, map_c& _map) {
 map_c* LoadMap(ifs_file_c& _file, renderer_c* _renderer) {
   if (map_c* map = still_map_c::Load(_file, _renderer)) return map;
   return sequent_map_c::Load(_file, _renderer);
+}
+
+void WriteColorMapChunk(ofs_file_c& _body, const map_c* _map) {
+  if (!_map) return;
+  ofs_file_c block;
+  _map->Save(block);
+  _body << k_tag_color_map << block;
+}
+
+void ReadColorMapChunk(ifs_file_c& _block, map_c*& _map, renderer_c* _renderer) {
+  if (map_c* map = LoadMap(_block, _renderer)) {
+    delete _map;
+    _map = map;
+  }
+}
+
+void ReadColorMapChunks(ifs_file_c& _body, map_c*& _map, renderer_c* _renderer) {
+  uint32_t tag = 0;
+  ifs_file_c block;
+  while (ReadTaggedBlock(_body, tag, block))
+    if (tag == k_tag_color_map) ReadColorMapChunk(block, _map, _renderer);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/byte_order.h"
 #include "core/matrix.h"
 
 class ifs_file_c;
@@ -77,3 +78,12 @@ ifs_file_c& operator>>(ifs_file_c& _file, map_c& _map);
 // The next map record: a still map ("STIL"), else a sequence ("SQNT"); null when neither is next. The map is the
 // caller's.
 map_c* LoadMap(ifs_file_c& _file, renderer_c* _renderer);
+
+// The "colr" chunk of the effect objects' bodies: the tag and a block holding the map's own record; nothing without
+// a map.
+constexpr uint32_t k_tag_color_map = FourCC("colr");
+void WriteColorMapChunk(ofs_file_c& _body, const map_c* _map);
+// The map of a "colr" chunk's block replaces _map (deleted) when the block holds one.
+void ReadColorMapChunk(ifs_file_c& _block, map_c*& _map, renderer_c* _renderer);
+// Every tagged block up to the end of _body, keeping the map of the last "colr" chunk; other tags are skipped.
+void ReadColorMapChunks(ifs_file_c& _body, map_c*& _map, renderer_c* _renderer);

@@ -6,6 +6,7 @@
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "z3k/aggregate.h"
+#include "z3k/box_corners.h"
 #include "z3k/camera.h"
 #include "z3k/channel_controller.h"
 #include "z3k/scene_file.h"
@@ -109,6 +110,16 @@ vector3_c null_object_c::GetViewPosition() const {
 void null_object_c::UpdateViewProjection(const camera_c* _camera) {
   view_projection = Matrix4x3To4x4(view_matrix);
   if (_camera) view_projection = view_projection * _camera->GetProjection();
+}
+
+uint32_t null_object_c::TestView(const camera_c* _camera, uint32_t _clip_mask, const bounding_box_c& _box) {
+  UpdateViewMatrix(_camera);
+  if (GetDissolve() >= 1.0f) return 0;
+  UpdateViewProjection(_camera);
+  if (_clip_mask == k_clip_inside) return k_clip_inside;
+  box_corners_c corners(_box);
+  corners.Transform(view_projection);
+  return corners.ClipTest(_clip_mask);
 }
 
 void null_object_c::WriteNullFields(ofs_file_c& _file) const {

@@ -111,6 +111,11 @@ class null_object_c : public entity_c {
   static null_object_c* Load(ifs_file_c& _file, renderer_c* _renderer);
 
  protected:
+  // The view steps of the collection every drawable follows, after its drawn and dissolve checks: view matrix,
+  // combined dissolve, view-projection, and the test of _box against the frustum unless _clip_mask says the caller
+  // is wholly inside. The new clip mask; 0 when the object is not to be listed.
+  uint32_t TestView(const camera_c* _camera, uint32_t _clip_mask, const bounding_box_c& _box);
+
   float dissolve = 0.0f;
   float dissolve_start;
   float dissolve_end;

@@ -90,6 +90,17 @@ null_object_c* LoadObject(ifs_file_c& _file, renderer_c* _renderer) {
   return nullptr;
 }
 
+bool ReadTaggedBlock(ifs_file_c& _body, uint32_t& _tag, ifs_file_c& _block) {
+  if (!_body.PeekDwordAligned(&_tag)) return false;
+  _body >> _tag;
+  uint32_t length = 0;
+  if (!_body.PeekDwordAligned(&length)) return false;
+  const uint64_t start = (static_cast<uint64_t>(_body.GetPosition()) + 3u) & ~uint64_t(3);
+  if (start + 4u + length > _body.GetSize()) return false;
+  _body >> _block;
+  return true;
+}
+
 void SetImportHooks(const import_hooks_t& _hooks) { g_import_hooks = _hooks; }
 
 const import_hooks_t& GetImportHooks() { return g_import_hooks; }

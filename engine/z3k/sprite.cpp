@@ -10,13 +10,13 @@
 #include "z3k/map.h"
 #include "z3k/renderer.h"
 #include "z3k/scene.h"
+#include "z3k/scene_file.h"
 #include "z3k/sequent_map.h"
 #include "z3k/still_map.h"
 #include "z3k/texture_def.h"
 
 namespace {
 
-constexpr uint32_t k_tag_color_map = FourCC("colr");
 constexpr float k_sqrt2 = 1.4142135f;
 
 vector3_c Translation(const matrix4x3_c& _m) { return vector3_c(_m.m[3][0], _m.m[3][1], _m.m[3][2]); }
@@ -87,23 +87,13 @@ void sprite_c::UpdateViewMatrix(const entity_c* _camera) {
     null_object_c::UpdateViewMatrix(_camera);
 }
 
-uint32_t sprite_c::TestView(const camera_c* _camera, uint32_t _clip_mask) {
-  UpdateViewMatrix(_camera);
-  if (GetDissolve() >= 1.0f) return 0;
-  UpdateViewProjection(_camera);
-  if (_clip_mask == k_clip_inside) return k_clip_inside;
-  box_corners_c corners(FlatSquare());
-  corners.Transform(view_projection);
-  return corners.ClipTest(_clip_mask);
-}
-
 bool sprite_c::Collect(object_list_t _lists[4], scene_c* _scene, uint32_t _clip_mask) {
   clip_mask = 0;
   if (!(render_flags & k_render_drawn) || dissolve >= 1.0f) return false;
   const camera_c* camera = _scene ? _scene->GetCurrentCamera() : nullptr;
   // Without a camera there is no view to test against or to draw into.
   if (!camera) return false;
-  const uint32_t mask = TestView(camera, _clip_mask);
+  const uint32_t mask = TestView(camera, _clip_mask, FlatSquare());
   if (mask == 0) return false;
   const bool blended = IsAdditive() || IsAlphaBlending() || GetDissolve() > 0.0f;
   _lists[blended ? 2 : 0].push_back(this);
@@ -133,40 +123,6 @@ void sprite_c::SetAlphaThreshold(float _threshold) {
     alpha_threshold = _threshold;
 }
 
-bool sprite_c::ReadSubChunk(ifs_file_c& _body, uint32_t& _tag, ifs_file_c& _block) {
-  if (!_body.PeekDwordAligned(&_tag)) return false;
-  _body >> _tag;
-  uint32_t length = 0;
-  if (!_body.PeekDwordAligned(&length)) return false;
-  const uint64_t start = (static_cast<uint64_t>(_body.GetPosition()) + 3u) & ~uint64_t(3);
-  if (start + 4u + length > _body.GetSize()) return false;
-  _body >> _block;
-  return true;
-}
-
-void sprite_c::WriteColorMapChunk(ofs_file_c& _body, const map_c* _map) {
-  if (!_map) return;
-  ofs_file_c block;
-  _map->Save(block);
-  _body << k_tag_color_map << block;
-}
-
-void sprite_c::ReadColorMapChunk(ifs_file_c& _block, map_c*& _map, renderer_c* _renderer) {
-  if (map_c* map = LoadMap(_block, _renderer)) {
-    delete _map;
-    _map = map;
-  }
-}
-
-void sprite_c::ReadColorMapChunks(ifs_file_c& _body, map_c*& _map, renderer_c* _renderer) {
-  for (;;) {
-    uint32_t tag = 0;
-    ifs_file_c block;
-    if (!ReadSubChunk(_body, tag, block)) break;
-    if (tag == k_tag_color_map) ReadColorMapChunk(block, _map, _renderer);
-  }
-}
-
 void sprite_c::WriteBody(ofs_file_c& _body) const {
   SaveNullBody(_body);
   _body << alpha_threshold;
@@ -187,7 +143,9 @@ void sprite_c::Save(ofs_file_c& _file) const {
   WriteRecord(_file, k_tag, k_version, body);
 }
 
-sprite_c* sprite_c::Load(ifs_file_c& _file, renderer_c* _renderer) { return LoadRecord<sprite_c>(_file, _renderer); }
+sprite_c* sprite_c::Load(ifs_file_c& _file, renderer_c* _renderer) {
+  return LoadObjectRecord<sprite_c>(_file, _renderer);
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // anim_sprite_c
@@ -257,5 +215,5 @@ void anim_sprite_c::ReadBody(ifs_file_c& _body) {
 }
 
 anim_sprite_c* anim_sprite_c::Load(ifs_file_c& _file, renderer_c* _renderer) {
-  return LoadRecord<anim_sprite_c>(_file, _renderer);
+  return LoadObjectRecord<anim_sprite_c>(_file, _renderer);
 }

@@ -74,32 +74,7 @@ class sprite_c : public null_object_c {
   static const bounding_box_c& FlatSquare();
   static const bounding_box_c& Cube();
 
-  // The next sub-chunk of a body: its tag and its block. False at the end of the body, or when the chunk claims
-  // more than the body holds (the rest of the body is then left unread).
-  static bool ReadSubChunk(ifs_file_c& _body, uint32_t& _tag, ifs_file_c& _block);
-  // The record of a sprite class T (its k_tag, k_version and ReadBody) when it is next in _file: a new object named
-  // "(Unnamed)" with _renderer; none for another tag (nothing read) or another version (logged, the body skipped).
-  template <class T>
-  static T* LoadRecord(ifs_file_c& _file, renderer_c* _renderer) {
-    if (ReadRecordHead(_file, T::k_tag, T::k_version) != record_head_read) return nullptr;
-    T* object = new T("(Unnamed)", _renderer);
-    ifs_file_c body;
-    _file >> body;
-    object->ReadBody(body);
-    return object;
-  }
-  // A "colr" chunk holding _map's own record; nothing without a map.
-  static void WriteColorMapChunk(ofs_file_c& _body, const map_c* _map);
-  // The map of a "colr" chunk's block replaces _map (deleted) when the block holds one.
-  static void ReadColorMapChunk(ifs_file_c& _block, map_c*& _map, renderer_c* _renderer);
-  // Every sub-chunk up to the end of _body, keeping the map of the last "colr" chunk; other tags are skipped.
-  static void ReadColorMapChunks(ifs_file_c& _body, map_c*& _map, renderer_c* _renderer);
-
  protected:
-  // Steps 4 to 7 of the Collect sequence, after the drawn and dissolve checks and any class step: view matrix,
-  // combined dissolve, clip matrix, and the view test of the flat square against _clip_mask. The new clip mask, 0
-  // when the object is not to be listed.
-  uint32_t TestView(const camera_c* _camera, uint32_t _clip_mask);
   // The camera-facing view matrix with _shape (x and y factors applied after the bank) between bank and camera.
   void FacingViewMatrix(const entity_c& _camera, float _shape_x, float _shape_y);
 

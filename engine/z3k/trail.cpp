@@ -15,11 +15,10 @@
 #include "z3k/mesh.h"
 #include "z3k/renderer.h"
 #include "z3k/scene.h"
+#include "z3k/scene_file.h"
 #include "z3k/still_map.h"
 
 namespace {
-
-constexpr uint32_t k_tag_color_map = FourCC("colr");
 
 // Normal markers: a fixed point, then the head point's two vertices, which the renderer draws at the current edges.
 constexpr float k_marker_fixed = 0.0f;
@@ -119,11 +118,7 @@ void trail_c::Save(ofs_file_c& _file) const {
   ofs_file_c body;
   SaveNullBody(body);
   body << bounding_box << static_cast<uint32_t>(segment_count) << segment_size << lifetime << measurement;
-  if (color_map) {
-    ofs_file_c block;
-    color_map->Save(block);
-    body << k_tag_color_map << block;
-  }
+  WriteColorMapChunk(body, color_map);
   WriteRecord(_file, k_tag, k_version, body);
 }
 
@@ -148,16 +143,8 @@ bool trail_c::Collect(object_list_t _lists[4], scene_c* _scene, uint32_t _clip_m
   const camera_c* camera = _scene ? _scene->GetCurrentCamera() : nullptr;
   // Without a camera there is no view to test against or to draw into.
   if (!camera) return false;
-  UpdateViewMatrix(camera);
-  if (GetDissolve() >= 1.0f) return false;
-  UpdateViewProjection(camera);
-  uint32_t mask = _clip_mask;
-  if (_clip_mask != k_clip_inside) {
-    box_corners_c corners(bounding_box);
-    corners.Transform(view_projection);
-    mask = corners.ClipTest(_clip_mask);
-    if (mask == 0) return false;
-  }
+  const uint32_t mask = TestView(camera, _clip_mask, bounding_box);
+  if (mask == 0) return false;
   UpdateEdges();
   RecordPoint();
   _lists[2].push_back(this);
@@ -349,30 +336,8 @@ void trail_c::ReadBody(ifs_file_c& _body) {
   segment_count = ReduceSegmentCount(count);
   measurement = ReduceMeasurement(measurement);
 
-  uint32_t tag = 0;
-  while (_body.PeekDwordAligned(&tag)) {
-    _body >> tag;
-    // A chunk that claims more than the body holds ends the list.
-    uint32_t length = 0;
-    if (!_body.PeekDwordAligned(&length)) break;
-    const uint64_t start = (static_cast<uint64_t>(_body.GetPosition()) + 3u) & ~uint64_t(3);
-    if (start + 4u + length > _body.GetSize()) break;
-    ifs_file_c block;
-    _body >> block;
-    if (tag != k_tag_color_map) continue;
-    if (map_c* map = LoadMap(block, renderer)) {
-      delete color_map;
-      color_map = map;
-    }
-  }
+  ReadColorMapChunks(_body, color_map, renderer);
   InvalidateMeshes();
 }
 
-trail_c* trail_c::Load(ifs_file_c& _file, renderer_c* _renderer) {
-  if (ReadRecordHead(_file, k_tag, k_version) != record_head_read) return nullptr;
-  trail_c* trail = new trail_c("(Unnamed)", _renderer);
-  ifs_file_c body;
-  _file >> body;
-  trail->ReadBody(body);
-  return trail;
-}
+trail_c* trail_c::Load(ifs_file_c& _file, renderer_c* _renderer) { return LoadObjectRecord<trail_c>(_file, _renderer); }

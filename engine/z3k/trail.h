@@ -83,13 +83,14 @@ class trail_c : public null_object_c {
   // The TRAL record when it is next in _file; none for another tag (nothing read) or another version (logged, the
   // body skipped).
   static trail_c* Load(ifs_file_c& _file, renderer_c* _renderer);
+  // Resets the derived state, then reads the TRAL body.
+  void ReadBody(ifs_file_c& _body);
 
   // The detail reduction at the engine's detail level.
   static int32_t ReduceSegmentCount(int64_t _count);
   static float ReduceMeasurement(float _measurement);
 
  private:
-  void ReadBody(ifs_file_c& _body);
   void DeleteMeshes();
   void InvalidateMeshes();
   void UpdateBoundingBox();
