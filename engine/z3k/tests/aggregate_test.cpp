@@ -1,3 +1,4 @@
+#include "saved_bytes.h"
 #include "z3k/aggregate.h"
 
 #include <gtest/gtest.h>
@@ -65,10 +66,6 @@ class probe_c : public null_object_c {
   int animations = 0;
   uint32_t given_mask = 0xDEAD;
 };
-
-std::vector<uint8_t> Bytes(const ofs_file_c& _file) {
-  return std::vector<uint8_t>(_file.GetData(), _file.GetData() + _file.GetSize());
-}
 
 // The u32 values at byte _offset.
 uint32_t Dword(const std::vector<uint8_t>& _b, size_t _offset) {

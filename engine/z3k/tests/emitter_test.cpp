@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "saved_bytes.h"
 #include "core/byte_order.h"
 #include "core/ifs_file.h"
 #include "core/matrix.h"
@@ -33,12 +34,6 @@ class Emitter : public ::testing::Test {
  protected:
   void TearDown() override { SetDetailLevel(1); }
 };
-
-std::vector<uint8_t> Saved(const null_object_c& _object) {
-  ofs_file_c out;
-  _object.Save(out);
-  return std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetSize());
-}
 
 // Written once per test program run.
 const std::vector<uint8_t>& WrittenByPython(bool _color_map) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "saved_bytes.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "recording_renderer.h"
@@ -19,12 +20,6 @@
 #include "z3k/still_map.h"
 
 namespace {
-
-std::vector<uint8_t> Saved(const null_object_c& _object) {
-  ofs_file_c out;
-  _object.Save(out);
-  return std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetSize());
-}
 
 // A camera whose projection factors are both 1 (square target, zoom 1): u = |x / z| and w = |y / z|.
 camera_c* UnitCamera(camera_c* _camera) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "saved_bytes.h"
 #include "core/byte_order.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
@@ -31,10 +32,6 @@ bool IsOneInvalidVersionLine(const std::string& _log) {
   const std::string tail = "] Invalid version\n";
   return _log.size() > tail.size() && _log[0] == '[' &&
          _log.compare(_log.size() - tail.size(), tail.size(), tail) == 0 && _log.find('\n') == _log.size() - 1;
-}
-
-std::vector<uint8_t> Bytes(const ofs_file_c& _file) {
-  return std::vector<uint8_t>(_file.GetData(), _file.GetData() + _file.GetSize());
 }
 
 std::vector<uint8_t> SaveBytes(const null_object_c& _object) {

@@ -1,3 +1,4 @@
+#include "saved_bytes.h"
 #include "z3k/light.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +16,6 @@
 #include "z3k/scene_file.h"
 
 namespace {
-
-std::vector<uint8_t> Bytes(const ofs_file_c& _file) {
-  return std::vector<uint8_t>(_file.GetData(), _file.GetData() + _file.GetSize());
-}
 
 constexpr float k_pi = 3.14159265358979f;
 

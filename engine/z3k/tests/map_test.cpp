@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "saved_bytes.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "recording_renderer.h"
@@ -24,10 +25,6 @@ std::string Logged(const std::function<void()>& _action) {
   testing::internal::CaptureStdout();
   _action();
   return testing::internal::GetCapturedStdout();
-}
-
-std::vector<uint8_t> Bytes(const ofs_file_c& _file) {
-  return std::vector<uint8_t>(_file.GetData(), _file.GetData() + _file.GetSize());
 }
 
 // The map body of _map as bytes, to see the stored transform and switches.

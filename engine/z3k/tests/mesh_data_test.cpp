@@ -8,6 +8,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "saved_bytes.h"
 #include "core/byte_order.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
@@ -16,10 +17,6 @@
 #include "z3k/mesh_data.h"
 
 namespace {
-
-std::vector<uint8_t> Bytes(const ofs_file_c& _file) {
-  return std::vector<uint8_t>(_file.GetData(), _file.GetData() + _file.GetSize());
-}
 
 std::vector<uint8_t> Record(const mesh_data_c& _data) {
   ofs_file_c out;

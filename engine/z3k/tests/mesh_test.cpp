@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "saved_bytes.h"
 #include "core/byte_order.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
@@ -19,12 +20,6 @@ struct detail_level_t {
   ~detail_level_t() { SetDetailLevel(previous); }
   int previous;
 };
-
-std::vector<uint8_t> Saved(const mesh_c& _mesh) {
-  ofs_file_c out;
-  _mesh.Save(out);
-  return std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetSize());
-}
 
 std::unique_ptr<mesh_c> Loaded(const std::vector<uint8_t>& _bytes, renderer_c* _renderer = nullptr) {
   ifs_file_c in(_bytes.data(), static_cast<uint32_t>(_bytes.size()));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "saved_bytes.h"
 #include "core/byte_order.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
@@ -14,10 +15,6 @@
 #include "z3k/scene_file.h"
 
 namespace {
-
-std::vector<uint8_t> Bytes(const ofs_file_c& _file) {
-  return std::vector<uint8_t>(_file.GetData(), _file.GetData() + _file.GetSize());
-}
 
 // A record of _tag and _version around _body.
 void AppendRecord(std::vector<uint8_t>& _out, const char* _tag, uint32_t _version, const std::vector<uint8_t>& _body) {

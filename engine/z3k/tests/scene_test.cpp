@@ -1,3 +1,4 @@
+#include "saved_bytes.h"
 #include "z3k/scene.h"
 
 #include <gtest/gtest.h>
@@ -144,10 +145,6 @@ std::unique_ptr<scene_c> BuildScene(renderer_c* _renderer, parts_t& _parts) {
   _parts.lamp->SetParent(_parts.marker);
   scene->SetCurrentCamera(_parts.spare);
   return scene;
-}
-
-std::vector<uint8_t> Bytes(const ofs_file_c& _file) {
-  return std::vector<uint8_t>(_file.GetData(), _file.GetData() + _file.GetSize());
 }
 
 std::vector<uint8_t> SaveBytes(const null_object_c& _object) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "saved_bytes.h"
 #include "core/euler.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
@@ -19,12 +20,6 @@
 #include "z3k/still_map.h"
 
 namespace {
-
-std::vector<uint8_t> Saved(const null_object_c& _object) {
-  ofs_file_c out;
-  _object.Save(out);
-  return std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetSize());
-}
 
 std::vector<uint8_t> WrittenByPython(const std::string& _kind) {
   const std::string path = test_support::ScratchDir() + "/" + _kind + ".z3k";

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "saved_bytes.h"
 #include "core/archive_access.h"
 #include "core/ifs_file.h"
 #include "core/matrix.h"
@@ -26,8 +27,6 @@
 namespace {
 
 using bytes_t = std::vector<uint8_t>;
-
-bytes_t Bytes(const ofs_file_c& _file) { return bytes_t(_file.GetData(), _file.GetData() + _file.GetSize()); }
 
 bytes_t SaveSurface(const surface_c& _surface) {
   ofs_file_c out;

@@ -1,3 +1,4 @@
+#include "saved_bytes.h"
 #include "z3k/terrain.h"
 
 #include <gtest/gtest.h>
@@ -56,16 +57,6 @@ image_c Hill(int _width, int _height) {
 }
 
 const bounding_box_c k_extent(vector3_c(-64.0f, 0.0f, -64.0f), vector3_c(64.0f, 40.0f, 64.0f));
-
-std::vector<uint8_t> Bytes(const ofs_file_c& _file) {
-  return std::vector<uint8_t>(_file.GetData(), _file.GetData() + _file.GetSize());
-}
-
-std::vector<uint8_t> Saved(const null_object_c& _object) {
-  ofs_file_c out;
-  _object.Save(out);
-  return Bytes(out);
-}
 
 terrain_c* Loaded(const std::vector<uint8_t>& _bytes, renderer_c* _renderer = nullptr) {
   ifs_file_c in(_bytes.data(), uint32_t(_bytes.size()));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "saved_bytes.h"
 #include "core/byte_order.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
@@ -28,16 +29,6 @@ class Trail : public ::testing::Test {
  protected:
   void TearDown() override { SetDetailLevel(1); }
 };
-
-std::vector<uint8_t> Bytes(const ofs_file_c& _file) {
-  return std::vector<uint8_t>(_file.GetData(), _file.GetData() + _file.GetSize());
-}
-
-std::vector<uint8_t> Saved(const null_object_c& _object) {
-  ofs_file_c out;
-  _object.Save(out);
-  return Bytes(out);
-}
 
 // Written once per test program run.
 const std::vector<uint8_t>& WrittenByPython(bool _color_map) {
