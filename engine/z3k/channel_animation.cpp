@@ -32,6 +32,10 @@ void SetChannelFieldRange(uint32_t _first, uint32_t _last, channel_field_f _fiel
   for (uint32_t i = _first; i <= _last; ++i) g_channel_fields[i] = _field;
 }
 
+channel_field_f GetChannelFieldRange(uint32_t _index) {
+  return _index >= 1 && _index < k_channel_field_count ? g_channel_fields[_index] : nullptr;
+}
+
 float* GetChannelField(channel_animation_c& _object, uint32_t _index) {
   if (_index == 0 || _index >= k_channel_field_count) return nullptr;
   channel_field_f field = g_channel_fields[_index];

@@ -34,6 +34,9 @@ using channel_field_f = float* (*)(channel_animation_c& _object, uint32_t _index
 // a reversed range are ignored.
 void SetChannelFieldRange(uint32_t _first, uint32_t _last, channel_field_f _field);
 
+// The resolver registered for _index; null for none and for indices outside 1-47.
+channel_field_f GetChannelFieldRange(uint32_t _index);
+
 // The field of _index on _object through the table; null for index 0, indices of 48 or more, empty entries and
 // indices that _object's class may not bind.
 float* GetChannelField(channel_animation_c& _object, uint32_t _index);

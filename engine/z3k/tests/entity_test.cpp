@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/matrix.h"
+#include "field_range.h"
 #include "support.h"
 #include "z3k/channel_controller.h"
 #include "z3k/crc32.h"
@@ -324,7 +325,7 @@ class faded_c : public entity_c {
 };
 
 TEST(Entity, RangesFollowTheDynamicClass) {
-  SetChannelFieldRange(32, 32, faded_c::Field);
+  scoped_field_range_c range(32, faded_c::Field);
   faded_c f;
   entity_c plain("plain");
   ramp_c* own = new ramp_c;
@@ -343,7 +344,6 @@ TEST(Entity, RangesFollowTheDynamicClass) {
   SetChannelFieldRange(0, 1, faded_c::Field);
   EXPECT_EQ(GetChannelField(f, 33), nullptr);
   EXPECT_EQ(GetChannelField(f, 0), nullptr);
-  SetChannelFieldRange(32, 32, nullptr);
 }
 
 TEST(Entity, PathAlignment) {

@@ -10,6 +10,7 @@
 
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
+#include "field_range.h"
 #include "z3k/calculator.h"
 
 namespace {
@@ -342,7 +343,7 @@ float* PairField(channel_animation_c& _object, uint32_t) {
 }
 
 TEST(ChannelControllerTest, BoundControllersDriveTheirFieldAndUnbindWhenDeleted) {
-  SetChannelFieldRange(47, 47, PairField);
+  scoped_field_range_c range(47, PairField);
   pair_object_c object;
   auto* envelope = new envelope_c("e");
   envelope->SetKeyCount(2);
@@ -370,7 +371,7 @@ TEST(ChannelControllerTest, BoundControllersDriveTheirFieldAndUnbindWhenDeleted)
 }
 
 TEST(ChannelControllerTest, ChannelBlockRoundTrip) {
-  SetChannelFieldRange(47, 47, PairField);
+  scoped_field_range_c range(47, PairField);
   pair_object_c object;
   object.SetTimeOffset(0.25f);
   auto* envelope = new envelope_c("e");
