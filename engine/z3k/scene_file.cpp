@@ -25,18 +25,16 @@ void ReadEuler(ifs_file_c& _file, euler_c& _e) { _file >> _e.heading >> _e.pitch
 
 using object_reader_f = null_object_c* (*)(ifs_file_c&, renderer_c*);
 
+// Each class reader returns its own type; the table wants the base.
+template <class T>
+null_object_c* Read(ifs_file_c& _file, renderer_c* _renderer) {
+  return T::Load(_file, _renderer);
+}
+
 // The readers in the order LoadObject tries them.
 const object_reader_f k_object_readers[] = {
-    [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return geom_object_c::Load(_file, _renderer); },
-    [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return aggregate_c::Load(_file, _renderer); },
-    [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return scene_c::Load(_file, _renderer); },
-    [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return sprite_c::Load(_file, _renderer); },
-    [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return anim_sprite_c::Load(_file, _renderer); },
-    [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return flare_c::Load(_file, _renderer); },
-    [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return emitter_c::Load(_file, _renderer); },
-    [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return trail_c::Load(_file, _renderer); },
-    [](ifs_file_c& _file, renderer_c* _renderer) -> null_object_c* { return terrain_c::Load(_file, _renderer); },
-    &null_object_c::Load,
+    &Read<geom_object_c>, &Read<aggregate_c>, &Read<scene_c>, &Read<sprite_c>,  &Read<anim_sprite_c>,
+    &Read<flare_c>,       &Read<emitter_c>,   &Read<trail_c>, &Read<terrain_c>, &Read<null_object_c>,
 };
 
 }  // namespace
