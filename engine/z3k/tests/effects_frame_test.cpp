@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "effect_test.h"
 #include "recording_renderer.h"
 #include "z3k/camera.h"
 #include "z3k/emitter.h"
@@ -26,11 +27,10 @@ std::vector<std::string> Draws(const recording_renderer_c& _renderer) {
 
 size_t Points(const mesh_c* _mesh) { return _mesh->GetGeometryDef().parts.at(0)->points.size(); }
 
-// The detail level is global: every test leaves it at the default.
-class EffectsFrame : public ::testing::Test {
+// At detail level 2 nothing is reduced; the fixture puts the default back.
+class EffectsFrame : public detail_level_test_c {
  protected:
   void SetUp() override { SetDetailLevel(2); }
-  void TearDown() override { SetDetailLevel(1); }
 };
 
 }  // namespace

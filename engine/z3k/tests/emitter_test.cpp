@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "effect_test.h"
 #include "saved_bytes.h"
 #include "core/byte_order.h"
 #include "core/ifs_file.h"
@@ -29,46 +30,19 @@
 namespace {
 
 constexpr float k_two_pi = 6.28318530717958647692f;
+// Where the emitter tests place their emitters: in view.
+const vector3_c k_ahead(0, 0, 50);
 
-class Emitter : public ::testing::Test {
- protected:
-  void TearDown() override { SetDetailLevel(1); }
-};
+using Emitter = detail_level_test_c;
 
-// Written once per test program run.
 const std::vector<uint8_t>& WrittenByPython(bool _color_map) {
-  static std::vector<uint8_t> written[2];
-  std::vector<uint8_t>& bytes = written[_color_map];
-  if (!bytes.empty()) return bytes;
-  const std::string path = test_support::ScratchDir() + (_color_map ? "/emit_colr.z3k" : "/emit_plain.z3k");
-  std::vector<std::string> args = {path};
-  if (_color_map) args.push_back("--color-map");
-  EXPECT_EQ(test_support::RunPython(std::string(Z3K_TEST_DIR) + "/emitter_writer.py", args), 0);
-  bytes = test_support::ReadBytes(path);
-  return bytes;
+  return _color_map ? WrittenOnce("emitter_writer.py", "emit_colr.z3k", {"--color-map"})
+                    : WrittenOnce("emitter_writer.py", "emit_plain.z3k");
 }
 
 const mesh_data_c& Particles(const emitter_c& _emitter) { return *_emitter.GetMesh()->GetGeometryDef().parts[0]; }
 
 float Birth(const emitter_c& _emitter, size_t _i) { return Particles(_emitter).uv_sets[1][4 * _i].x; }
-
-// A camera at the origin looking along +Z, current in a scene without a renderer: enough for Collect.
-struct view_t {
-  view_t() : scene("view", nullptr) {
-    camera_c* camera = scene.AddCamera(new camera_c("eye"));
-    camera->SetProjection(640, 480, 1.0f, 1.0f, 1000.0f);
-    camera->Update();
-  }
-  bool Frame(emitter_c& _emitter, float _time, const vector3_c& _position = vector3_c(0, 0, 50)) {
-    _emitter.SetPosition(_position);
-    _emitter.Update();
-    _emitter.Animate(_time);
-    for (object_list_t& list : lists) list.clear();
-    return _emitter.Collect(lists, &scene, 0);
-  }
-  scene_c scene;
-  object_list_t lists[4];
-};
 
 std::unique_ptr<emitter_c> WorldEmitter(uint32_t _mode, uint32_t _count, float _life_min, float _life_max) {
   std::unique_ptr<emitter_c> e(new emitter_c("e", nullptr));
@@ -93,11 +67,11 @@ TEST_F(Emitter, DefaultsAndSetterRules) {
 
   // A new emitter draws nothing; with a count, the next Collect builds the quads.
   view_t view;
-  EXPECT_FALSE(view.Frame(e, 0.0f));
+  EXPECT_FALSE(view.Frame(e, k_ahead, 0.0f));
   EXPECT_EQ(e.GetMesh(), nullptr);
   e.SetParticleCount(100);
   e.SetLifetime(1.0f, 1.0f);
-  EXPECT_TRUE(view.Frame(e, 0.0f));
+  EXPECT_TRUE(view.Frame(e, k_ahead, 0.0f));
   ASSERT_NE(e.GetMesh(), nullptr);
   EXPECT_EQ(Particles(e).points.size(), 400u);
   EXPECT_EQ(Particles(e).indices.size(), 600u);
@@ -340,7 +314,7 @@ TEST_F(Emitter, WorldExplosionBurstsOnItsGrid) {
     float burst;
   } frames[] = {{0.5f, 0.5f}, {1.5f, 0.5f}, {2.4f, 0.5f}, {3.0f, 2.5f}, {4.4f, 2.5f}, {7.0f, 6.5f}};
   for (const auto& f : frames) {
-    ASSERT_TRUE(view.Frame(*e, f.time)) << f.time;
+    ASSERT_TRUE(view.Frame(*e, k_ahead, f.time)) << f.time;
     EXPECT_FLOAT_EQ(e->GetLastEmission(), f.burst) << f.time;
     const mesh_data_c& d = Particles(*e);
     for (size_t k = 0; k < 16; ++k) {
@@ -363,7 +337,7 @@ TEST_F(Emitter, WorldEruptionRenewsExpiredParticles) {
   EXPECT_EQ(Particles(*e).uv_sets[1][5].y, 0.0f);
 
   // The first emission fills the cloud with births spread over a whole life.
-  ASSERT_TRUE(view.Frame(*e, 0.0f));
+  ASSERT_TRUE(view.Frame(*e, k_ahead, 0.0f));
   EXPECT_EQ(e->GetLastEmission(), 0.0f);
   float lo = FLT_MAX, hi = -FLT_MAX;
   for (size_t i = 0; i < 64; ++i) {
@@ -378,9 +352,9 @@ TEST_F(Emitter, WorldEruptionRenewsExpiredParticles) {
   // Within a period nothing happens; after it, only the expired particles are born again, within the period.
   std::vector<float> before(64);
   for (size_t i = 0; i < 64; ++i) before[i] = Birth(*e, i);
-  view.Frame(*e, 0.5f * period);
+  view.Frame(*e, k_ahead, 0.5f * period);
   EXPECT_EQ(e->GetLastEmission(), 0.0f);
-  view.Frame(*e, 3.5f * period);
+  view.Frame(*e, k_ahead, 3.5f * period);
   EXPECT_NEAR(e->GetLastEmission(), 3.0f * period, 1e-5f);
   size_t renewed = 0;
   for (size_t i = 0; i < 64; ++i) {
@@ -397,7 +371,7 @@ TEST_F(Emitter, WorldEruptionRenewsExpiredParticles) {
   EXPECT_LT(renewed, 64u);
 
   // After a pause longer than a life every particle is born again, spread over its life, not as one burst.
-  view.Frame(*e, 20.05f);
+  view.Frame(*e, k_ahead, 20.05f);
   const float last = e->GetLastEmission();
   EXPECT_NEAR(std::remainder(last, period), 0.0f, 1e-4f);
   EXPECT_GT(last, 20.05f - period);
@@ -412,7 +386,7 @@ TEST_F(Emitter, WorldEruptionRenewsExpiredParticles) {
   EXPECT_LE(hi, last);
 
   // The clock running backwards takes the new time and renews the particles born after it.
-  view.Frame(*e, 2.0f);
+  view.Frame(*e, k_ahead, 2.0f);
   EXPECT_EQ(e->GetTime(), 2.0f);
   EXPECT_EQ(e->GetLastEmission(), 2.0f);
   for (size_t i = 0; i < 64; ++i) EXPECT_LE(Birth(*e, i), 2.0f) << i;
@@ -456,24 +430,7 @@ TEST_F(Emitter, BadRecords) {
   const std::vector<uint8_t>& bytes = WrittenByPython(false);
   ASSERT_GT(bytes.size(), 12u);
 
-  // Another version: logged, the body skipped, the next record still readable.
-  std::vector<uint8_t> two = bytes;
-  PutLe32(two.data() + 4, 10);
-  two.insert(two.end(), bytes.begin(), bytes.end());
-  ifs_file_c in(two.data(), uint32_t(two.size()));
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(emitter_c::Load(in, nullptr), nullptr);
-  const std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(log.front(), '[');
-  EXPECT_EQ(log.substr(log.find(']')), "] Invalid version\n");
-  EXPECT_EQ(in.GetPosition(), bytes.size());
-  std::unique_ptr<emitter_c> next(emitter_c::Load(in, nullptr));
-  EXPECT_TRUE(next);
-
-  // Another tag: nothing read.
-  ifs_file_c other(two.data() + 4, 8);
-  EXPECT_EQ(emitter_c::Load(other, nullptr), nullptr);
-  EXPECT_EQ(other.GetPosition(), 0u);
+  ExpectRecordFraming<emitter_c>(bytes);
 
   // A body cut short keeps the defaults past the cut; a hostile count is limited before the mesh is made; flags
   // naming both modes come back to one; a chunk claiming more than the body holds is ignored.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "effect_test.h"
 #include "saved_bytes.h"
 #include "core/byte_order.h"
 #include "core/ifs_file.h"
@@ -24,47 +25,16 @@
 
 namespace {
 
-// Every test leaves the engine at its default detail level.
-class Trail : public ::testing::Test {
- protected:
-  void TearDown() override { SetDetailLevel(1); }
-};
+using Trail = detail_level_test_c;
 
-// Written once per test program run.
 const std::vector<uint8_t>& WrittenByPython(bool _color_map) {
-  static std::vector<uint8_t> written[2];
-  std::vector<uint8_t>& bytes = written[_color_map];
-  if (!bytes.empty()) return bytes;
-  const std::string path = test_support::ScratchDir() + (_color_map ? "/colr.z3k" : "/plain.z3k");
-  std::vector<std::string> args = {path};
-  if (_color_map) args.push_back("--color-map");
-  EXPECT_EQ(test_support::RunPython(std::string(Z3K_TEST_DIR) + "/trail_writer.py", args), 0);
-  bytes = test_support::ReadBytes(path);
-  return bytes;
+  return _color_map ? WrittenOnce("trail_writer.py", "colr.z3k", {"--color-map"})
+                    : WrittenOnce("trail_writer.py", "plain.z3k");
 }
 
 const mesh_data_c& Ribbon(const trail_c& _trail, int _ribbon) {
   return *_trail.GetMesh(_ribbon)->GetGeometryDef().parts[0];
 }
-
-// A camera at the origin looking along +Z, current in a scene that has no renderer: enough for Collect.
-struct view_t {
-  view_t() : scene("view", nullptr) {
-    camera_c* camera = scene.AddCamera(new camera_c("eye"));
-    camera->SetProjection(640, 480, 1.0f, 1.0f, 1000.0f);
-    camera->Update();
-  }
-  // Moves the trail, advances the clock and collects it once; true when it was listed.
-  bool Frame(trail_c& _trail, const vector3_c& _position, float _time) {
-    _trail.SetPosition(_position);
-    _trail.Update();
-    _trail.Animate(_time);
-    for (object_list_t& list : lists) list.clear();
-    return _trail.Collect(lists, &scene, 0);
-  }
-  scene_c scene;
-  object_list_t lists[4];
-};
 
 trail_c* MovingTrail(int _segments, float _measurement, float _lifetime) {
   trail_c* trail = new trail_c("trail", nullptr);
@@ -185,24 +155,7 @@ TEST_F(Trail, BadRecords) {
   const std::vector<uint8_t>& bytes = WrittenByPython(false);
   ASSERT_GT(bytes.size(), 12u);
 
-  // Another version: logged, the body skipped, the next record still readable.
-  std::vector<uint8_t> two = bytes;
-  PutLe32(two.data() + 4, 8);
-  two.insert(two.end(), bytes.begin(), bytes.end());
-  ifs_file_c in(two.data(), uint32_t(two.size()));
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(trail_c::Load(in, nullptr), nullptr);
-  const std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(log.front(), '[');
-  EXPECT_EQ(log.substr(log.find(']')), "] Invalid version\n");
-  EXPECT_EQ(in.GetPosition(), bytes.size());
-  std::unique_ptr<trail_c> next(trail_c::Load(in, nullptr));
-  EXPECT_TRUE(next);
-
-  // Another tag: nothing read.
-  ifs_file_c other(two.data() + 4, 8);
-  EXPECT_EQ(trail_c::Load(other, nullptr), nullptr);
-  EXPECT_EQ(other.GetPosition(), 0u);
+  ExpectRecordFraming<trail_c>(bytes);
 
   // A body cut short keeps the defaults past the cut (the count still reduced to at least 2); a chunk that claims
   // more than the body holds is ignored; a huge stored count is capped before anything is allocated.
