@@ -85,7 +85,7 @@ struct frame_reader_t {
   int32_t Sample(uint32_t _frame, int _channel) const {
     const uint32_t index = _frame * (_stereo ? 2 : 1) + _channel;
     if (_sixteen) return int16_t(uint16_t(data[2 * index] | data[2 * index + 1] << 8));
-    return (int32_t(data[index]) - 128) << 8;
+    return (int32_t(data[index]) - 128) * 256;
   }
 };
 
@@ -127,9 +127,10 @@ uint64_t MixFrames(const mixer_voice_t& _voice, uint64_t _step, int32_t _gl, int
   return _voice.looping ? pos % end : pos;
 }
 
+// Whether the cursor reached _offset moving from _from to _to (a cursor that starts on it has not).
 bool Crossed(DWORD _from, DWORD _to, DWORD _offset, bool _wrapped) {
-  if (!_wrapped) return _from <= _offset && _offset < _to;
-  return _offset >= _from || _offset < _to;
+  if (!_wrapped) return _from < _offset && _offset <= _to;
+  return _offset > _from || _offset <= _to;
 }
 
 }  // namespace
