@@ -65,7 +65,7 @@ struct mixer_voice_t {
   DWORD PlayBytes() const { return DWORD(position >> 32) * format.nBlockAlign; }
 };
 
-class software_mixer_c : private clock_listener_c {
+class software_mixer_c final : private clock_listener_c {
  public:
   // Takes a sink that is not open yet; the output starts as 22050 Hz 8-bit stereo until SetOutputFormat.
   explicit software_mixer_c(std::unique_ptr<audio_sink_c> _sink);
