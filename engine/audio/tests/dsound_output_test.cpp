@@ -1,6 +1,7 @@
 // What the DirectSound back end plays, captured through the WAV sink on the manual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -163,8 +164,12 @@ TEST(DsoundSink, SdlPullsTheMixOrTheNullSinkStandsIn) {
   }
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   {
+    ::testing::internal::CaptureStderr();
     dsound_sound_system_c system(nullptr, 2, 44100, 16, false, 60, k_system_3d);
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(audio_seam::ActiveSinkName(), "null");
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("null output"), std::string::npos) << said;
     sound_source_c* source = system.CreateStaticSource("short.wav", 0);
     EXPECT_TRUE(source->Play());
   }
