@@ -20,8 +20,7 @@ constexpr uint32_t k_source_frames = 22050;
 
 std::vector<int16_t> Tone(int _voice) {
   std::vector<int16_t> s(k_source_frames);
-  for (uint32_t i = 0; i < k_source_frames; ++i)
-    s[i] = int16_t(8000.0 * std::sin(double(i) * (0.01 + 0.003 * _voice)));
+  for (uint32_t i = 0; i < k_source_frames; ++i) s[i] = int16_t(8000.0 * std::sin(double(i) * (0.01 + 0.003 * _voice)));
   return s;
 }
 
@@ -74,8 +73,7 @@ void SdlPeer(benchmark::State& _state) {
         SDL_AudioStreamPut(streams[v], tones[v].data() + at, int(k_chunk / 2 * sizeof(int16_t)));
       }
       const int got = SDL_AudioStreamGet(streams[v], converted.data(), int(converted.size()));
-      SDL_MixAudioFormat(out.data(), converted.data(), AUDIO_S16LSB, uint32_t(got),
-                         int(SDL_MIX_MAXVOLUME * Gain(v)));
+      SDL_MixAudioFormat(out.data(), converted.data(), AUDIO_S16LSB, uint32_t(got), int(SDL_MIX_MAXVOLUME * Gain(v)));
     }
     at = (at + k_chunk / 2) % (k_source_frames - k_chunk);
     benchmark::DoNotOptimize(out.data());

@@ -8,7 +8,9 @@
 
 namespace {
 
-uint32_t U32(const uint8_t* _p) { return uint32_t(_p[0]) | uint32_t(_p[1]) << 8 | uint32_t(_p[2]) << 16 | uint32_t(_p[3]) << 24; }
+uint32_t U32(const uint8_t* _p) {
+  return uint32_t(_p[0]) | uint32_t(_p[1]) << 8 | uint32_t(_p[2]) << 16 | uint32_t(_p[3]) << 24;
+}
 uint16_t U16(const uint8_t* _p) { return uint16_t(_p[0] | _p[1] << 8); }
 
 const uint8_t* Start(const ifs_file_c& _file) { return _file.GetData() + _file.GetPosition(); }

@@ -30,9 +30,7 @@ game_timer_c::game_timer_c(bool _start_paused) : offset_(timer_c::GetTime()), pa
   if (paused_) pause_time_ = offset_;
 }
 
-double game_timer_c::GetTime() const {
-  return (paused_ ? pause_time_ : timer_c::GetTime()) - offset_ - paused_total_;
-}
+double game_timer_c::GetTime() const { return (paused_ ? pause_time_ : timer_c::GetTime()) - offset_ - paused_total_; }
 
 double game_timer_c::SetPaused(bool _paused) {
   if (_paused == paused_) return GetTime();

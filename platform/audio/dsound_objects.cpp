@@ -253,8 +253,12 @@ class ds_buffer_c final : public IDirectSoundBuffer,
   }
 
   // IDirectSound3DBuffer
-  HRESULT GetMinDistance(float* _d) override { return Get3d(_d, [](const mixer_3d_t& s) { return s.min_distance; }); }
-  HRESULT GetMaxDistance(float* _d) override { return Get3d(_d, [](const mixer_3d_t& s) { return s.max_distance; }); }
+  HRESULT GetMinDistance(float* _d) override {
+    return Get3d(_d, [](const mixer_3d_t& s) { return s.min_distance; });
+  }
+  HRESULT GetMaxDistance(float* _d) override {
+    return Get3d(_d, [](const mixer_3d_t& s) { return s.max_distance; });
+  }
   HRESULT GetPosition(D3DVECTOR* _v) override { return GetVector(_v, &mixer_3d_t::position); }
   HRESULT GetVelocity(D3DVECTOR* _v) override { return GetVector(_v, &mixer_3d_t::velocity); }
   HRESULT GetConeOrientation(D3DVECTOR* _v) override { return GetVector(_v, &mixer_3d_t::cone_orientation); }
@@ -306,7 +310,8 @@ class ds_buffer_c final : public IDirectSoundBuffer,
     for (DWORD i = 0; i < _count; ++i)
       if (_positions[i].dwOffset != DSBPN_OFFSETSTOP && _positions[i].dwOffset >= size) return DSERR_INVALIDPARAM;
     voice_.notifications.clear();
-    for (DWORD i = 0; i < _count; ++i) voice_.notifications.push_back({_positions[i].dwOffset, _positions[i].hEventNotify});
+    for (DWORD i = 0; i < _count; ++i)
+      voice_.notifications.push_back({_positions[i].dwOffset, _positions[i].hEventNotify});
     return DS_OK;
   }
 

@@ -159,8 +159,8 @@ bool software_mixer_c::SetOutputFormat(const WAVEFORMATEX& _format) {
   }
   std::string error;
   if (!sink_->Open(_format, this, &error)) {
-    std::fprintf(stderr, "audio: the %s output does not open (%s); the sound goes to the null output\n",
-                 sink_->Name(), error.c_str());
+    std::fprintf(stderr, "audio: the %s output does not open (%s); the sound goes to the null output\n", sink_->Name(),
+                 error.c_str());
     sink_ = MakeNullSink();
     sink_->Open(_format, this, &error);
   }

@@ -177,8 +177,8 @@ bool dsound_sound_source_c::SetNotifications(uint32_t _count, const DSBPOSITIONN
 
 bool dsound_sound_source_c::SetPitch(float _factor) {
   double frequency;
-  if (!buffer_ || !Limit(std::trunc(double(GetFrequency()) * double(_factor)), DSBFREQUENCY_MIN, DSBFREQUENCY_MAX,
-                         &frequency))
+  if (!buffer_ ||
+      !Limit(std::trunc(double(GetFrequency()) * double(_factor)), DSBFREQUENCY_MIN, DSBFREQUENCY_MAX, &frequency))
     return false;
   return SUCCEEDED(buffer_->SetFrequency(DWORD(frequency)));
 }

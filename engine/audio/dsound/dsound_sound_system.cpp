@@ -14,8 +14,7 @@ namespace {
 
 bool SameDescription(const DSBUFFERDESC& _a, const DSBUFFERDESC& _b) {
   return _a.dwSize == _b.dwSize && _a.dwFlags == _b.dwFlags && _a.dwBufferBytes == _b.dwBufferBytes &&
-         _a.dwReserved == _b.dwReserved && _a.lpwfxFormat == _b.lpwfxFormat &&
-         _a.guid3DAlgorithm == _b.guid3DAlgorithm;
+         _a.dwReserved == _b.dwReserved && _a.lpwfxFormat == _b.lpwfxFormat && _a.guid3DAlgorithm == _b.guid3DAlgorithm;
 }
 
 // NaN stays NaN, so callers can refuse it.
@@ -106,8 +105,8 @@ bool dsound_sound_system_c::SetListenerVelocity(const vector3_c& _v) {
 }
 
 bool dsound_sound_system_c::SetListenerRotation(const matrix3x3_c& _m) {
-  return listener_ && SUCCEEDED(listener_->SetOrientation(_m[2][0], _m[2][1], _m[2][2], _m[1][0], _m[1][1],
-                                                          _m[1][2], DS3D_DEFERRED));
+  return listener_ && SUCCEEDED(listener_->SetOrientation(_m[2][0], _m[2][1], _m[2][2], _m[1][0], _m[1][1], _m[1][2],
+                                                          DS3D_DEFERRED));
 }
 
 bool dsound_sound_system_c::Idle() {
@@ -135,10 +134,10 @@ IDirectSoundBuffer* dsound_sound_system_c::CreateBuffer(const char* _name, const
   }
   if (shared) {
     if (FAILED(direct_sound_->DuplicateSoundBuffer(shared->buffer, &buffer))) return nullptr;
-    const bool reset = (!(_description.dwFlags & DSBCAPS_CTRLFREQUENCY) ||
-                        SUCCEEDED(buffer->SetFrequency(DSBFREQUENCY_ORIGINAL))) &&
-                       (!(_description.dwFlags & DSBCAPS_CTRLVOLUME) || SUCCEEDED(buffer->SetVolume(0))) &&
-                       SUCCEEDED(buffer->SetCurrentPosition(0));
+    const bool reset =
+        (!(_description.dwFlags & DSBCAPS_CTRLFREQUENCY) || SUCCEEDED(buffer->SetFrequency(DSBFREQUENCY_ORIGINAL))) &&
+        (!(_description.dwFlags & DSBCAPS_CTRLVOLUME) || SUCCEEDED(buffer->SetVolume(0))) &&
+        SUCCEEDED(buffer->SetCurrentPosition(0));
     if (!reset) {
       buffer->Release();
       return nullptr;

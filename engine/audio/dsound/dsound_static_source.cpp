@@ -4,8 +4,8 @@
 
 #include "audio/dsound/dsound_sound_system.h"
 
-dsound_static_source_c::dsound_static_source_c(dsound_sound_system_c* _system, const char* _name,
-                                               bool _software_mixing, uint32_t _flags)
+dsound_static_source_c::dsound_static_source_c(dsound_sound_system_c* _system, const char* _name, bool _software_mixing,
+                                               uint32_t _flags)
     : sound_source_c(_system, _flags),
       static_source_c(_system, _name, _flags),
       dsound_sound_source_c(_system, _name, false, _software_mixing, _flags) {

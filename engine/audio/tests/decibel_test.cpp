@@ -15,7 +15,7 @@ TEST(Decibel, ConversionsBothWays) {
   struct {
     float gain;
     double decibels;
-  } to_decibels[] = {{0.5f, -6.0206}, {1.0f, 0.0}, {0.0f, -100.0}, {0.00001f, -100.0},
+  } to_decibels[] = {{0.5f, -6.0206},  {1.0f, 0.0},     {0.0f, -100.0}, {0.00001f, -100.0},
                      {0.0001f, -80.0}, {-1.0f, -100.0}, {NAN, -100.0}};
   for (const auto& c : to_decibels) EXPECT_NEAR(GainToDecibel(c.gain), c.decibels, 1e-4) << c.gain;
 }

@@ -77,7 +77,8 @@ TEST_F(DsoundOutputInterop, AStaticSourceGivesTheFilesSamplesExactlyThenSilence)
   EXPECT_GT(Rms(mixed, 0, expected.size()), 5000.0);
 
   std::string stat;
-  test_support::RunCommand("sox " + test_support::ShellQuote(capture->Path()) + " -n trim 0 0.25 remix 1 stat 2>&1", &stat);
+  test_support::RunCommand("sox " + test_support::ShellQuote(capture->Path()) + " -n trim 0 0.25 remix 1 stat 2>&1",
+                           &stat);
   const size_t at = stat.find("Rough   frequency:");
   ASSERT_NE(at, std::string::npos) << stat;
   EXPECT_NEAR(std::atof(stat.c_str() + at + 18), 1000.0, 20.0) << stat;
@@ -139,7 +140,7 @@ TEST_F(DsoundOutputInterop, ALostBufferIsRestoredRefilledAndReplaysTheSameSample
   EXPECT_TRUE(source->Play());  // after two failed restores 20 ms apart
   capture->Clock().Advance(300);
   const std::vector<int16_t> mixed = capture->Samples();
-  const size_t replay = from + 2 * 441 * 2;  // the retries' 20 ms were mixed before the replay began
+  const size_t replay = from + 2 * 441 * 2;        // the retries' 20 ms were mixed before the replay began
   const size_t rest = expected.size() - 4410 * 2;  // it goes on from where it was lost, 100 ms in
   ASSERT_GE(mixed.size(), replay + rest);
   EXPECT_EQ(Rms(mixed, from, replay), 0.0);

@@ -107,7 +107,7 @@ TEST_F(DsoundTest, SettersLimitInDoubleAndRefuseNaN) {
     float pitch;
     bool accepted;
     DWORD frequency;
-  } pitches[] = {{mono22, 0.5f, true, 11025},    {stereo44, 10.0f, true, 200000}, {stereo44, 0.001f, true, 100},
+  } pitches[] = {{mono22, 0.5f, true, 11025},     {stereo44, 10.0f, true, 200000}, {stereo44, 0.001f, true, 100},
                  {stereo44, 1e30f, true, 200000}, {stereo44, -5.0f, true, 100},    {stereo44, NAN, false, 100}};
   for (const auto& c : pitches) {
     EXPECT_EQ(c.source->SetPitch(c.pitch), c.accepted) << c.pitch;
@@ -117,7 +117,9 @@ TEST_F(DsoundTest, SettersLimitInDoubleAndRefuseNaN) {
     float gain;
     bool accepted;
     LONG volume;
-  } gains[] = {{0.5f, true, -602}, {0.0f, true, -10000}, {2.0f, true, 0},
+  } gains[] = {{0.5f, true, -602},
+               {0.0f, true, -10000},
+               {2.0f, true, 0},
                {0.1f, true, -1999},  // 0.1f lies just above 0.1: -19.9999 dB, truncated
                {NAN, false, -1999}};
   for (const auto& c : gains) {
@@ -182,7 +184,12 @@ TEST_F(DsoundTest, RefusalsThrowTheBackEndsOrTheFileLayersError) {
   EXPECT_THROW(flat->CreateStaticSource("missing.wav", 0), file_error_c);
   files.Add("empty.wav", Wave(1, 8000, 8, {}));
   EXPECT_THROW(flat->CreateStaticSource("empty.wav", 0), dsound_error_c);  // no buffer of 0 bytes
-  files.Add("float.wav", Riff({Chunk("fmt ", [] { bytes_t f = Fmt(1, 8000, 32); f[0] = 3; return f; }()),
+  files.Add("float.wav", Riff({Chunk("fmt ",
+                                     [] {
+                                       bytes_t f = Fmt(1, 8000, 32);
+                                       f[0] = 3;
+                                       return f;
+                                     }()),
                                Chunk("data", bytes_t(16, 0))}));
   EXPECT_THROW(flat->CreateStaticSource("float.wav", 0), dsound_error_c);
   audio_seam::SetDeviceCreationFails(true);

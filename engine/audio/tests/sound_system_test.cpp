@@ -66,10 +66,10 @@ TEST(SoundSystem, BaseSourcesHoldTheirDataButHaveNoOutput) {
   matrix3x3_c identity;
   identity.SetIdentity();
   const vector3_c v(1, 2, 3);
-  const std::vector<bool> answers = {source->Play(),         source->IsPlaying(),      source->SetPitch(1),
-                                     source->SetGain(1),     source->SetDistance(1),   source->SetPosition(v),
+  const std::vector<bool> answers = {source->Play(),         source->IsPlaying(),           source->SetPitch(1),
+                                     source->SetGain(1),     source->SetDistance(1),        source->SetPosition(v),
                                      source->SetVelocity(v), source->SetRotation(identity), source->SetCone(1, 2, 0),
-                                     source->SetPriority(1), source->SetVolume(-6),    system.SetCutoffGain(0.5f),
+                                     source->SetPriority(1), source->SetVolume(-6),         system.SetCutoffGain(0.5f),
                                      system.Idle(),          system.SetListenerPosition(v)};
   for (size_t i = 0; i < answers.size(); ++i) EXPECT_FALSE(answers[i]) << i;
   EXPECT_EQ(system.CreateMp3Stream("a.mp3", 1.0f, 0), nullptr);

@@ -27,8 +27,20 @@ TEST(Wave, DescriptionsAndRefusals) {
   cut[cut.size() - 100 - 4] = 200;  // the data chunk claims 200 bytes; 100 are there
   const wave_case_t cases[] = {
       {"eleven bytes", bytes_t(11, 'R'), 11, 0},
-      {"not RIFF", [] { bytes_t b = Wave(1, 8000, 8, {1, 2}); b[0] = 'X'; return b; }(), 11, 0},
-      {"not WAVE", [] { bytes_t b = Wave(1, 8000, 8, {1, 2}); b[8] = 'X'; return b; }(), 11, 0},
+      {"not RIFF",
+       [] {
+         bytes_t b = Wave(1, 8000, 8, {1, 2});
+         b[0] = 'X';
+         return b;
+       }(),
+       11, 0},
+      {"not WAVE",
+       [] {
+         bytes_t b = Wave(1, 8000, 8, {1, 2});
+         b[8] = 'X';
+         return b;
+       }(),
+       11, 0},
       {"RIFF past the file", Riff({k_fmt, Chunk("data", data600)}, 4 + 24 + 608 + 1), 12, 0},
       {"fmt of 12 bytes", Riff({Chunk("fmt ", Fmt(2, 44100, 16, 12)), Chunk("data", data600)}), 12, 0},
       {"no data", Riff({k_fmt, Chunk("LIST", bytes_t(4, 0))}), 12, 0},

@@ -32,8 +32,7 @@ class mixer_fixture_c {
     std::lock_guard<std::mutex> lock(mixer.Mutex());
     for (mixer_voice_t& v : voices) mixer.RemoveVoice(&v);
   }
-  mixer_voice_t& Voice(const WAVEFORMATEX& _format, std::shared_ptr<std::vector<uint8_t>> _memory,
-                       DWORD _flags = 0) {
+  mixer_voice_t& Voice(const WAVEFORMATEX& _format, std::shared_ptr<std::vector<uint8_t>> _memory, DWORD _flags = 0) {
     voices.emplace_back();
     mixer_voice_t& v = voices.back();
     v.format = _format;
@@ -102,8 +101,8 @@ TEST(SoftwareMixer, EightBitDataAndOutputAndVolume) {
 
 TEST(SoftwareMixer, ThreeDGainsFollowDistanceConePanAndCommits) {
   mixer_fixture_c m(Pcm(2, 44100, 16));
-  mixer_voice_t& v =
-      m.Voice(Pcm(1, 44100, 16), Memory16(std::vector<int16_t>(64, 10000)), DSBCAPS_CTRL3D | DSBCAPS_MUTE3DATMAXDISTANCE);
+  mixer_voice_t& v = m.Voice(Pcm(1, 44100, 16), Memory16(std::vector<int16_t>(64, 10000)),
+                             DSBCAPS_CTRL3D | DSBCAPS_MUTE3DATMAXDISTANCE);
   v.looping = true;
   struct {
     mixer_vector_t position;
@@ -169,7 +168,7 @@ TEST(SoftwareMixer, NotificationsFireAsThePlayCursorPasses) {
   ASSERT_EQ(notify->SetNotificationPositions(3, positions), DS_OK);
   g_signalled.clear();
   ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-  clock.Advance(50);   // 100 bytes
+  clock.Advance(50);  // 100 bytes
   EXPECT_TRUE(g_signalled.empty());
   clock.Advance(100);  // passes 200
   EXPECT_EQ(g_signalled, std::vector<HANDLE>({a}));
