@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <list>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_output.h"
@@ -185,4 +187,24 @@ TEST(SoftwareMixer, NotificationsFireAsThePlayCursorPasses) {
   primary->Release();
   sound->Release();
   SetAudioNotificationSignal(nullptr);
+}
+
+TEST(SoftwareMixer, OnTheRealClockThePushedOutputsKeepTheirOwnPace) {
+  SetAudioSink(audio_sink_null);
+  IDirectSound* sound = nullptr;
+  ASSERT_EQ(DirectSoundCreate(nullptr, &sound, nullptr), DS_OK);
+  ASSERT_EQ(sound->SetCooperativeLevel(nullptr, DSSCL_NORMAL), DS_OK);
+  WAVEFORMATEX format = Pcm(1, 22050, 8);
+  DSBUFFERDESC description{k_dsbufferdesc_size, DSBCAPS_STATIC, 22050 / 20, 0, &format, {}};
+  IDirectSoundBuffer* buffer = nullptr;
+  ASSERT_EQ(sound->CreateSoundBuffer(&description, &buffer, nullptr), DS_OK);
+  ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
+  DWORD status = DSBSTATUS_PLAYING;
+  for (int i = 0; i < 200 && (status & DSBSTATUS_PLAYING); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    buffer->GetStatus(&status);
+  }
+  EXPECT_FALSE(status & DSBSTATUS_PLAYING);  // 50 ms of sound played out
+  buffer->Release();
+  sound->Release();
 }
