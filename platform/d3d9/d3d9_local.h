@@ -35,7 +35,7 @@ struct settings_t {
   int live[d3d9_kind_count] = {};
 };
 settings_t& Settings();
-// True when the seam asked this creation to fail; records the reason.
+// True when the seam asked this creation to fail; records _what as the reason.
 bool InjectedFailure(d3d9_test::failure_e _kind, const char* _what);
 void SetError(const std::string& _error);
 

@@ -227,7 +227,7 @@ HRESULT device_c::TestCooperativeLevel() {
 
 HRESULT device_c::GetDeviceCaps(D3DCAPS9* _caps) {
   if (!_caps) return D3DERR_INVALIDCALL;
-  if (InjectedFailure(d3d9_test::failure_caps, "GetDeviceCaps")) return D3DERR_NOTAVAILABLE;
+  if (InjectedFailure(d3d9_test::failure_caps, "GetDeviceCaps failed")) return D3DERR_NOTAVAILABLE;
   *_caps = caps_;
   return S_OK;
 }
@@ -362,7 +362,7 @@ HRESULT device_c::CreateTexture(UINT _width, UINT _height, UINT _levels, DWORD _
       _width > caps_.MaxTextureWidth || _height > caps_.MaxTextureHeight)
     return D3DERR_INVALIDCALL;
   if ((_usage & D3DUSAGE_RENDERTARGET) && (_pool != D3DPOOL_DEFAULT || !f->render_target)) return D3DERR_INVALIDCALL;
-  if (InjectedFailure(d3d9_test::failure_texture, "CreateTexture")) return D3DERR_OUTOFVIDEOMEMORY;
+  if (InjectedFailure(d3d9_test::failure_texture, "CreateTexture failed")) return D3DERR_OUTOFVIDEOMEMORY;
   auto* t = new texture_c(this, _width, _height, _levels, _usage, *f, _pool);
   if (!t->Store().CreateGl()) {
     t->Release();
@@ -380,7 +380,7 @@ HRESULT device_c::CreateCubeTexture(UINT _edge, UINT _levels, DWORD _usage, D3DF
   if (!f || f->depth || Settings().refused_formats.count(_format) || _edge == 0 || _edge > caps_.MaxTextureWidth)
     return D3DERR_INVALIDCALL;
   if ((_usage & D3DUSAGE_RENDERTARGET) && (_pool != D3DPOOL_DEFAULT || !f->render_target)) return D3DERR_INVALIDCALL;
-  if (InjectedFailure(d3d9_test::failure_texture, "CreateCubeTexture")) return D3DERR_OUTOFVIDEOMEMORY;
+  if (InjectedFailure(d3d9_test::failure_texture, "CreateCubeTexture failed")) return D3DERR_OUTOFVIDEOMEMORY;
   auto* t = new cube_texture_c(this, _edge, _levels, _usage, *f, _pool);
   if (!t->Store().CreateGl()) {
     t->Release();
@@ -394,7 +394,7 @@ HRESULT device_c::CreateVertexBuffer(UINT _length, DWORD _usage, DWORD, D3DPOOL 
                                      IDirect3DVertexBuffer9** _buffer, HANDLE*) {
   if (!_buffer || _length == 0 || _pool == D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
   *_buffer = nullptr;
-  if (InjectedFailure(d3d9_test::failure_vertex_buffer, "CreateVertexBuffer")) return D3DERR_OUTOFVIDEOMEMORY;
+  if (InjectedFailure(d3d9_test::failure_vertex_buffer, "CreateVertexBuffer failed")) return D3DERR_OUTOFVIDEOMEMORY;
   auto* b = new vertex_buffer_c(this, _length, _usage, _pool);
   if (!b->Buffer().CreateGl()) {
     b->Release();
@@ -410,7 +410,7 @@ HRESULT device_c::CreateIndexBuffer(UINT _length, DWORD _usage, D3DFORMAT _forma
       (_format != D3DFMT_INDEX16 && _format != D3DFMT_INDEX32))
     return D3DERR_INVALIDCALL;
   *_buffer = nullptr;
-  if (InjectedFailure(d3d9_test::failure_index_buffer, "CreateIndexBuffer")) return D3DERR_OUTOFVIDEOMEMORY;
+  if (InjectedFailure(d3d9_test::failure_index_buffer, "CreateIndexBuffer failed")) return D3DERR_OUTOFVIDEOMEMORY;
   auto* b = new index_buffer_c(this, _length, _usage, _format, _pool);
   if (!b->Buffer().CreateGl()) {
     b->Release();
@@ -471,7 +471,7 @@ HRESULT device_c::CreateVertexDeclaration(const D3DVERTEXELEMENT9* _elements,
                                           IDirect3DVertexDeclaration9** _declaration) {
   if (!_elements || !_declaration) return D3DERR_INVALIDCALL;
   *_declaration = nullptr;
-  if (InjectedFailure(d3d9_test::failure_declaration, "CreateVertexDeclaration")) return E_OUTOFMEMORY;
+  if (InjectedFailure(d3d9_test::failure_declaration, "CreateVertexDeclaration failed")) return E_OUTOFMEMORY;
   std::vector<D3DVERTEXELEMENT9> elements;
   for (const D3DVERTEXELEMENT9* e = _elements;; ++e) {
     elements.push_back(*e);
@@ -501,7 +501,7 @@ HRESULT device_c::CreateVertexShader(const DWORD* _program, IDirect3DVertexShade
   *_shader = nullptr;
   std::vector<uint8_t> bytes;
   if (!ProgramBytes(_program, &bytes) || (_program[0] & 0xFFFF0000u) != 0xFFFE0000u) return D3DERR_INVALIDCALL;
-  if (InjectedFailure(d3d9_test::failure_vertex_shader, "CreateVertexShader")) return E_OUTOFMEMORY;
+  if (InjectedFailure(d3d9_test::failure_vertex_shader, "CreateVertexShader failed")) return E_OUTOFMEMORY;
   *_shader = new vertex_shader_c(std::move(bytes));
   return S_OK;
 }
@@ -511,7 +511,7 @@ HRESULT device_c::CreatePixelShader(const DWORD* _program, IDirect3DPixelShader9
   *_shader = nullptr;
   std::vector<uint8_t> bytes;
   if (!ProgramBytes(_program, &bytes) || (_program[0] & 0xFFFF0000u) != 0xFFFF0000u) return D3DERR_INVALIDCALL;
-  if (InjectedFailure(d3d9_test::failure_pixel_shader, "CreatePixelShader")) return E_OUTOFMEMORY;
+  if (InjectedFailure(d3d9_test::failure_pixel_shader, "CreatePixelShader failed")) return E_OUTOFMEMORY;
   *_shader = new pixel_shader_c(std::move(bytes));
   return S_OK;
 }

@@ -164,7 +164,7 @@ class direct3d_c final : public IDirect3D9 {
 
   HRESULT GetDeviceCaps(UINT _adapter, D3DDEVTYPE _type, D3DCAPS9* _caps) override {
     if (_adapter != 0 || _type != D3DDEVTYPE_HAL || !_caps) return D3DERR_INVALIDCALL;
-    if (InjectedFailure(d3d9_test::failure_caps, "GetDeviceCaps")) return D3DERR_NOTAVAILABLE;
+    if (InjectedFailure(d3d9_test::failure_caps, "GetDeviceCaps failed")) return D3DERR_NOTAVAILABLE;
     *_caps = Settings().caps;
     return S_OK;
   }
@@ -207,12 +207,12 @@ HRESULT direct3d_c::CreateDevice(UINT _adapter, D3DDEVTYPE _type, HWND, DWORD _b
   *_device = nullptr;
   if (_adapter != 0 || _type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
   std::string error;
-  if (InjectedFailure(d3d9_test::failure_gl_context, "no OpenGL 3.3 core context")) return D3DERR_NOTAVAILABLE;
+  if (InjectedFailure(d3d9_test::failure_gl_context, "CreateDevice: no OpenGL 3.3 core context")) return D3DERR_NOTAVAILABLE;
   if (!MakeContextCurrent(&error)) {
     SetError("CreateDevice: " + error);
     return D3DERR_NOTAVAILABLE;
   }
-  if (InjectedFailure(d3d9_test::failure_device, "CreateDevice")) return D3DERR_NOTAVAILABLE;
+  if (InjectedFailure(d3d9_test::failure_device, "CreateDevice failed")) return D3DERR_NOTAVAILABLE;
   error = RefusedParameters(_behaviour, *_parameters);
   if (!error.empty()) {
     SetError("CreateDevice: the device lacks " + error);
@@ -246,7 +246,7 @@ bool InjectedFailure(d3d9_test::failure_e _kind, const char* _what) {
     return false;
   }
   --it->second.count;
-  SetError(std::string(_what) + " failed (injected)");
+  SetError(std::string(_what) + " (injected)");
   return true;
 }
 
@@ -259,7 +259,7 @@ void SetError(const std::string& _error) {
 
 IDirect3D9* Direct3DCreate9(UINT _sdk_version) {
   if (_sdk_version != D3D_SDK_VERSION) return nullptr;
-  if (InjectedFailure(d3d9_test::failure_direct3d, "Direct3DCreate9")) return nullptr;
+  if (InjectedFailure(d3d9_test::failure_direct3d, "Direct3DCreate9 failed")) return nullptr;
   return new direct3d_c;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 #include "support.h"
@@ -44,6 +45,8 @@ void device_test_c::TearDown() {
   device = nullptr;
   d3d = nullptr;
   d3d9_test::Restore();
+  // Nothing a test made may outlive its releases.
+  EXPECT_EQ(d3d9_test::LiveObjects(), 0);
 }
 
 bool device_test_c::Create(UINT _width, UINT _height, DWORD _behaviour) {
@@ -112,6 +115,38 @@ void DrawRect(IDirect3DDevice9* _device, float _x0, float _y0, float _x1, float 
                                 {_x1 - 0.5f, _y1 - 0.5f, 0.5f, 1.0f, _colour, 1.0f, 1.0f}};
   _device->SetFVF(k_screen_fvf);
   _device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(screen_vertex_t));
+}
+
+}  // namespace d3d9_fixture
+
+namespace d3d9_fixture {
+
+IDirect3DTexture9* MakeTexture(IDirect3DDevice9* _device, const std::vector<uint8_t>& _bytes, UINT _width,
+                               UINT _height, D3DFORMAT _format, UINT _row_bytes) {
+  IDirect3DTexture9* texture = nullptr;
+  EXPECT_EQ(_device->CreateTexture(_width, _height, 1, 0, _format, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
+  if (!texture) return nullptr;
+  D3DLOCKED_RECT locked;
+  EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), S_OK);
+  const UINT rows = _bytes.size() / _row_bytes;
+  for (UINT y = 0; y < rows; ++y)
+    std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, _bytes.data() + size_t(y) * _row_bytes,
+                _row_bytes);
+  EXPECT_EQ(texture->UnlockRect(0), S_OK);
+  return texture;
+}
+
+void DrawTexturedRect(IDirect3DDevice9* _device, IDirect3DBaseTexture9* _texture, float _x0, float _y0, float _x1,
+                      float _y1) {
+  _device->SetTexture(0, _texture);
+  _device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  _device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  _device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  _device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  _device->SetRenderState(D3DRS_ZENABLE, 0);
+  _device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  DrawRect(_device, _x0, _y0, _x1, _y1, 0xFFFFFFFF);
+  _device->SetTexture(0, nullptr);
 }
 
 }  // namespace d3d9_fixture

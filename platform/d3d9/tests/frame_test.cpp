@@ -54,3 +54,173 @@ TEST_F(FrameInterop, HalfAlphaBlendsAsComposite) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixel (x, y) of a grab as 0xRRGGBB.
+uint32_t Pixel(const std::string& _path, UINT _x, UINT _y) {
+  UINT w = 0, h = 0;
+  const std::vector<uint8_t> bgra = ReadImage(_path, &w, &h);
+  if (_x >= w || _y >= h) return 0xDEADBEEF;
+  const uint8_t* p = &bgra[(size_t(_y) * w + _x) * 4];
+  return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+TEST_F(FrameInterop, CullModesRemoveTheirWinding) {
+  ASSERT_TRUE(Create());
+  // On screen (y down): left triangle clockwise, right one counter-clockwise.
+  const screen_vertex_t clockwise[3] = {{4, 4, 0.5f, 1, 0xFFFF0000, 0, 0}, {28, 4, 0.5f, 1, 0xFFFF0000, 0, 0},
+                                        {4, 28, 0.5f, 1, 0xFFFF0000, 0, 0}};
+  const screen_vertex_t counter[3] = {{36, 4, 0.5f, 1, 0xFF00FF00, 0, 0}, {36, 28, 0.5f, 1, 0xFF00FF00, 0, 0},
+                                      {60, 4, 0.5f, 1, 0xFF00FF00, 0, 0}};
+  const struct {
+    DWORD cull;
+    bool clockwise_drawn, counter_drawn;
+  } k_cases[] = {{D3DCULL_NONE, true, true}, {D3DCULL_CW, false, true}, {D3DCULL_CCW, true, false}};
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.cull);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    PlainColourStates(device);
+    device->SetRenderState(D3DRS_CULLMODE, c.cull);
+    device->SetFVF(k_screen_fvf);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, clockwise, sizeof(screen_vertex_t));
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, counter, sizeof(screen_vertex_t));
+    const std::string grab = Grab("cull_" + std::to_string(c.cull));
+    EXPECT_EQ(Pixel(grab, 8, 8), c.clockwise_drawn ? 0xFF0000u : 0u);
+    EXPECT_EQ(Pixel(grab, 40, 8), c.counter_drawn ? 0x00FF00u : 0u);
+  }
+}
+
+TEST_F(FrameInterop, DepthAndStencilReadBack) {
+  ASSERT_TRUE(Create());
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+  PlainColourStates(device);
+  device->SetRenderState(D3DRS_ZENABLE, 1);
+  device->SetRenderState(D3DRS_STENCILENABLE, 1);
+  device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+  DrawRect(device, 10, 10, 20, 20, 0xFFFFFFFF);
+  DrawRect(device, 10, 10, 20, 20, 0xFFFFFFFF);
+  const std::vector<float> depth = d3d9_test::ReadDepth(device);
+  const std::vector<uint8_t> stencil = d3d9_test::ReadStencil(device);
+  ASSERT_EQ(depth.size(), size_t(64 * 48));
+  ASSERT_EQ(stencil.size(), size_t(64 * 48));
+  EXPECT_NEAR(depth[15 * 64 + 15], 0.5f, 1e-6f);
+  EXPECT_EQ(depth[5 * 64 + 5], 1.0f);
+  EXPECT_EQ(stencil[15 * 64 + 15], 2);
+  EXPECT_EQ(stencil[5 * 64 + 5], 0);
+}
+
+TEST_F(FrameInterop, LossThenResetKeepsManagedTextures) {
+  ASSERT_TRUE(Create());
+  const std::vector<uint8_t> pixels = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255};
+  IDirect3DTexture9* texture = MakeTexture(device, pixels, 2, 2, D3DFMT_A8R8G8B8, 8);
+  auto draw = [&](const std::string& _name) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    DrawTexturedRect(device, texture, 8, 8, 40, 40);
+    return Grab(_name);
+  };
+  const std::string before = draw("managed_before_reset");
+
+  d3d9_test::LoseDevice(device);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+  d3d9_test::AllowReset(device);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+
+  IDirect3DVertexBuffer9* buffer = nullptr;
+  ASSERT_EQ(device->CreateVertexBuffer(64, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &buffer, nullptr), S_OK);
+  D3DPRESENT_PARAMETERS p = Parameters(64, 48);
+  EXPECT_EQ(device->Reset(&p), D3DERR_INVALIDCALL);
+  buffer->Release();
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
+  EXPECT_EQ(device->Reset(&p), D3DERR_INVALIDCALL);
+  back->Release();
+  EXPECT_EQ(device->Reset(&p), S_OK);
+  EXPECT_EQ(device->TestCooperativeLevel(), S_OK);
+
+  const std::string after = draw("managed_after_reset");
+  EXPECT_EQ(Compare("AE", before, after), 0);
+  EXPECT_EQ(Pixel(after, 9, 9), 0xFF0000u);
+  texture->Release();
+}
+
+TEST_F(FrameInterop, StillDrawingIsAnsweredToPresentsThatDoNotWait) {
+  ASSERT_TRUE(Create());
+  IDirect3DSwapChain9* chain = nullptr;
+  ASSERT_EQ(device->GetSwapChain(0, &chain), S_OK);
+  d3d9_test::InjectStillDrawing(device, 1);
+  EXPECT_EQ(chain->Present(nullptr, nullptr, nullptr, nullptr, D3DPRESENT_DONOTWAIT), D3DERR_WASSTILLDRAWING);
+  EXPECT_EQ(chain->Present(nullptr, nullptr, nullptr, nullptr, D3DPRESENT_DONOTWAIT), S_OK);
+  chain->Release();
+}
+
+class DeviceCreation : public device_test_c {};
+
+TEST_F(DeviceCreation, RefusesWhatTheProfileLacksAndNamesIt) {
+  d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  const struct {
+    const char* what;
+    d3d9_test::caps_preset_e preset;
+    DWORD behaviour;
+    DWORD interval;
+    const char* named;
+  } k_cases[] = {
+      {"no GL", d3d9_test::caps_full, D3DCREATE_HARDWARE_VERTEXPROCESSING, D3DPRESENT_INTERVAL_IMMEDIATE,
+       "OpenGL 3.3"},
+      {"software only", d3d9_test::caps_software, D3DCREATE_HARDWARE_VERTEXPROCESSING, D3DPRESENT_INTERVAL_IMMEDIATE,
+       "hardware vertex processing"},
+      {"no immediate", d3d9_test::caps_no_immediate, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+       D3DPRESENT_INTERVAL_IMMEDIATE, "presentation interval"},
+  };
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.what);
+    d3d9_test::SetPreset(c.preset);
+    if (std::string(c.what) == "no GL") d3d9_test::FailCreation(d3d9_test::failure_gl_context);
+    D3DPRESENT_PARAMETERS p = Parameters(32, 32);
+    p.PresentationInterval = c.interval;
+    EXPECT_TRUE(FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, c.behaviour, &p, &device)));
+    EXPECT_EQ(device, nullptr);
+    EXPECT_NE(d3d9_test::LastError().find(c.named), std::string::npos) << d3d9_test::LastError();
+  }
+  d3d9_test::SetPreset(d3d9_test::caps_software);
+  D3DPRESENT_PARAMETERS p = Parameters(32, 32);
+  EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device), S_OK);
+}
+
+TEST_F(DeviceCreation, FormatChecksFollowTheProfile) {
+  d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  auto texture_ok = [&](D3DFORMAT _f) {
+    return d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, _f) == S_OK;
+  };
+  EXPECT_TRUE(texture_ok(D3DFMT_L8));
+  EXPECT_TRUE(texture_ok(D3DFMT_P8));
+  EXPECT_TRUE(texture_ok(D3DFMT_DXT5));
+  EXPECT_FALSE(texture_ok(D3DFMT_R8G8B8));
+  EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE,
+                                   D3DFMT_D24X4S4),
+            S_OK);
+  d3d9_test::SetPreset(d3d9_test::caps_no_l8_p8);
+  EXPECT_FALSE(texture_ok(D3DFMT_L8));
+  EXPECT_FALSE(texture_ok(D3DFMT_P8));
+  EXPECT_TRUE(texture_ok(D3DFMT_X8R8G8B8));
+  d3d9_test::SetPreset(d3d9_test::caps_desktop_r5g6b5);
+  D3DDISPLAYMODE mode;
+  ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &mode), S_OK);
+  EXPECT_EQ(mode.Format, D3DFMT_R5G6B5);
+  DWORD levels = 9;
+  d3d9_test::SetPreset(d3d9_test::caps_multisample_5_levels);
+  EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DMULTISAMPLE_NONMASKABLE, &levels),
+            S_OK);
+  EXPECT_EQ(levels, 5u);
+  d3d9_test::SetPreset(d3d9_test::caps_multisample_0_levels);
+  EXPECT_NE(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DMULTISAMPLE_NONMASKABLE, &levels),
+            S_OK);
+  D3DADAPTER_IDENTIFIER9 id;
+  ASSERT_EQ(d3d->GetAdapterIdentifier(0, 0, &id), S_OK);
+  EXPECT_NE(std::string(id.Description).find("llvmpipe"), std::string::npos) << id.Description;
+}
+
+}  // namespace
