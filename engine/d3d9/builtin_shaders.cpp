@@ -37,12 +37,8 @@ const constants_t k_particles_rotated = Registers({{"projection", 4},
                                                    {"end_scale", 1},
                                                    {"half_gravity", 1},
                                                    {"rotation", 4}});
-const constants_t k_trails = Registers({{"projection", 4},
-                                        {"cur_time", 1},
-                                        {"inv_lifetime", 1},
-                                        {"last_position", 2},
-                                        {"lifetime", 1},
-                                        {"opacity", 1}});
+const constants_t k_trails = Registers(
+    {{"projection", 4}, {"cur_time", 1}, {"inv_lifetime", 1}, {"last_position", 2}, {"lifetime", 1}, {"opacity", 1}});
 const constants_t k_terrain = Registers({{"projection", 4},
                                          {"coord_matrix", 4},
                                          {"coord_matrix_x", 4},

@@ -142,8 +142,7 @@ bool d3d_setup_c::CreateBuiltinShaders(IDirect3DDevice9* _device, uint32_t _vert
     if (builtin_pixel_shaders[n] && !(pixel_constant_tables[n] = GetShaderConstantTable(builtin_pixel_shaders[n])))
       return fail();
   for (int n = 0; n < k_builtin_pixel_shader_count; ++n)
-    if (builtin_pixel_shaders[n] && !ReadSamplerNames(builtin_pixel_shaders[n], pixel_sampler_names[n]))
-      return fail();
+    if (builtin_pixel_shaders[n] && !ReadSamplerNames(builtin_pixel_shaders[n], pixel_sampler_names[n])) return fail();
   ResetStates(_back_buffer, _width, _height);
   return true;
 }

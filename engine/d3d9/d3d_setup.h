@@ -25,9 +25,7 @@ struct stage_op_t {
 
   static stage_op_t Disable() { return {D3DTOP_DISABLE, D3DTA_CURRENT, D3DTA_CURRENT, D3DTA_CURRENT}; }
   static stage_op_t Current(uint32_t _op) { return {_op, D3DTA_CURRENT, D3DTA_CURRENT, D3DTA_CURRENT}; }
-  static stage_op_t Select(uint32_t _argument) {
-    return {D3DTOP_SELECTARG1, D3DTA_CURRENT, _argument, D3DTA_CURRENT};
-  }
+  static stage_op_t Select(uint32_t _argument) { return {D3DTOP_SELECTARG1, D3DTA_CURRENT, _argument, D3DTA_CURRENT}; }
   static stage_op_t Two(uint32_t _op, uint32_t _argument1, uint32_t _argument2) {
     return {_op, D3DTA_CURRENT, _argument1, _argument2};
   }

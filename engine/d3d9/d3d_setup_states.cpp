@@ -35,33 +35,61 @@ D3DMATRIX ToD3d(const matrix4x4_c& _m) {
 }  // namespace
 
 const D3DRENDERSTATETYPE d3d_setup_c::k_states_a[k_group_a] = {D3DRS_CULLMODE, D3DRS_FOGENABLE, D3DRS_FOGCOLOR,
-                                                                D3DRS_CLIPPING};
+                                                               D3DRS_CLIPPING};
 const D3DRENDERSTATETYPE d3d_setup_c::k_states_b[k_group_b] = {
-    D3DRS_SPECULARENABLE, D3DRS_FOGSTART,     D3DRS_FOGEND,           D3DRS_FOGDENSITY,
-    D3DRS_RANGEFOGENABLE, D3DRS_LIGHTING,     D3DRS_AMBIENT,          D3DRS_FOGVERTEXMODE,
+    D3DRS_SPECULARENABLE, D3DRS_FOGSTART,         D3DRS_FOGEND,      D3DRS_FOGDENSITY,
+    D3DRS_RANGEFOGENABLE, D3DRS_LIGHTING,         D3DRS_AMBIENT,     D3DRS_FOGVERTEXMODE,
     D3DRS_COLORVERTEX,    D3DRS_NORMALIZENORMALS, D3DRS_VERTEXBLEND, D3DRS_INDEXEDVERTEXBLENDENABLE};
-const D3DRENDERSTATETYPE d3d_setup_c::k_states_c[k_group_c] = {
-    D3DRS_ZENABLE,          D3DRS_FILLMODE,         D3DRS_SHADEMODE,        D3DRS_ZWRITEENABLE,
-    D3DRS_ALPHATESTENABLE,  D3DRS_SRCBLEND,         D3DRS_DESTBLEND,        D3DRS_ZFUNC,
-    D3DRS_ALPHAREF,         D3DRS_ALPHAFUNC,        D3DRS_ALPHABLENDENABLE, D3DRS_STENCILENABLE,
-    D3DRS_STENCILFAIL,      D3DRS_STENCILZFAIL,     D3DRS_STENCILPASS,      D3DRS_STENCILFUNC,
-    D3DRS_STENCILREF,       D3DRS_STENCILMASK,      D3DRS_STENCILWRITEMASK, D3DRS_COLORWRITEENABLE,
-    D3DRS_BLENDOP,          D3DRS_TWOSIDEDSTENCILMODE, D3DRS_CCW_STENCILFAIL, D3DRS_CCW_STENCILZFAIL,
-    D3DRS_CCW_STENCILPASS,  D3DRS_CCW_STENCILFUNC};
+const D3DRENDERSTATETYPE d3d_setup_c::k_states_c[k_group_c] = {D3DRS_ZENABLE,          D3DRS_FILLMODE,
+                                                               D3DRS_SHADEMODE,        D3DRS_ZWRITEENABLE,
+                                                               D3DRS_ALPHATESTENABLE,  D3DRS_SRCBLEND,
+                                                               D3DRS_DESTBLEND,        D3DRS_ZFUNC,
+                                                               D3DRS_ALPHAREF,         D3DRS_ALPHAFUNC,
+                                                               D3DRS_ALPHABLENDENABLE, D3DRS_STENCILENABLE,
+                                                               D3DRS_STENCILFAIL,      D3DRS_STENCILZFAIL,
+                                                               D3DRS_STENCILPASS,      D3DRS_STENCILFUNC,
+                                                               D3DRS_STENCILREF,       D3DRS_STENCILMASK,
+                                                               D3DRS_STENCILWRITEMASK, D3DRS_COLORWRITEENABLE,
+                                                               D3DRS_BLENDOP,          D3DRS_TWOSIDEDSTENCILMODE,
+                                                               D3DRS_CCW_STENCILFAIL,  D3DRS_CCW_STENCILZFAIL,
+                                                               D3DRS_CCW_STENCILPASS,  D3DRS_CCW_STENCILFUNC};
 const D3DRENDERSTATETYPE d3d_setup_c::k_states_d[k_group_d] = {D3DRS_TEXTUREFACTOR};
 const uint32_t d3d_setup_c::k_defaults_a[k_group_a] = {D3DCULL_CCW, 0, 0, 1};
 const uint32_t d3d_setup_c::k_defaults_b[k_group_b] = {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0};
-const uint32_t d3d_setup_c::k_defaults_c[k_group_c] = {
-    1, D3DFILL_SOLID, D3DSHADE_GOURAUD, 1, 0, D3DBLEND_ONE, D3DBLEND_ZERO, D3DCMP_LESSEQUAL, 0, D3DCMP_ALWAYS, 0, 0,
-    D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, D3DCMP_ALWAYS, 0, 0xFFFFFFFF, 0xFFFFFFFF, 15,
-    D3DBLENDOP_ADD, 0, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, D3DCMP_ALWAYS};
+const uint32_t d3d_setup_c::k_defaults_c[k_group_c] = {1,
+                                                       D3DFILL_SOLID,
+                                                       D3DSHADE_GOURAUD,
+                                                       1,
+                                                       0,
+                                                       D3DBLEND_ONE,
+                                                       D3DBLEND_ZERO,
+                                                       D3DCMP_LESSEQUAL,
+                                                       0,
+                                                       D3DCMP_ALWAYS,
+                                                       0,
+                                                       0,
+                                                       D3DSTENCILOP_KEEP,
+                                                       D3DSTENCILOP_KEEP,
+                                                       D3DSTENCILOP_KEEP,
+                                                       D3DCMP_ALWAYS,
+                                                       0,
+                                                       0xFFFFFFFF,
+                                                       0xFFFFFFFF,
+                                                       15,
+                                                       D3DBLENDOP_ADD,
+                                                       0,
+                                                       D3DSTENCILOP_KEEP,
+                                                       D3DSTENCILOP_KEEP,
+                                                       D3DSTENCILOP_KEEP,
+                                                       D3DCMP_ALWAYS};
 const uint32_t d3d_setup_c::k_defaults_d[k_group_d] = {0xFFFFFFFF};
 const D3DSAMPLERSTATETYPE d3d_setup_c::k_sampler_states[k_sampler_slots] = {
     D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_ADDRESSW, D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER};
 const D3DTEXTURESTAGESTATETYPE d3d_setup_c::k_stage_states[k_stage_slots] = {
-    D3DTSS_COLOROP,      D3DTSS_COLORARG1,    D3DTSS_COLORARG2,    D3DTSS_ALPHAOP,       D3DTSS_ALPHAARG1,
-    D3DTSS_ALPHAARG2,    D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,  D3DTSS_BUMPENVMAT11,
-    D3DTSS_TEXCOORDINDEX, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTSS_COLORARG0, D3DTSS_ALPHAARG0};
+    D3DTSS_COLOROP,      D3DTSS_COLORARG1,    D3DTSS_COLORARG2,     D3DTSS_ALPHAOP,
+    D3DTSS_ALPHAARG1,    D3DTSS_ALPHAARG2,    D3DTSS_BUMPENVMAT00,  D3DTSS_BUMPENVMAT01,
+    D3DTSS_BUMPENVMAT10, D3DTSS_BUMPENVMAT11, D3DTSS_TEXCOORDINDEX, D3DTSS_TEXTURETRANSFORMFLAGS,
+    D3DTSS_COLORARG0,    D3DTSS_ALPHAARG0};
 
 namespace {
 
@@ -81,7 +109,14 @@ enum stage_slot_e {
   k_ts_color_arg0,
   k_ts_alpha_arg0,
 };
-enum sampler_slot_e { k_ss_address_u, k_ss_address_v, k_ss_address_w, k_ss_mag_filter, k_ss_min_filter, k_ss_mip_filter };
+enum sampler_slot_e {
+  k_ss_address_u,
+  k_ss_address_v,
+  k_ss_address_w,
+  k_ss_mag_filter,
+  k_ss_min_filter,
+  k_ss_mip_filter
+};
 
 }  // namespace
 
@@ -98,8 +133,8 @@ void d3d_setup_c::SetRenderTarget(IDirect3DSurface9* _surface) {
 
 void d3d_setup_c::SetRenderTarget(IDirect3DSurface9* _surface, bool _red, bool _green, bool _blue, bool _alpha) {
   SetRenderTarget(_surface);
-  SetRenderStateC(k_rs_color_write_enable, (_red ? 1u : 0u) | (_green ? 2u : 0u) | (_blue ? 4u : 0u) |
-                                               (_alpha ? 8u : 0u));
+  SetRenderStateC(k_rs_color_write_enable,
+                  (_red ? 1u : 0u) | (_green ? 2u : 0u) | (_blue ? 4u : 0u) | (_alpha ? 8u : 0u));
 }
 
 void d3d_setup_c::SetLight(int _index, D3DLIGHTTYPE _type, const vector3_c& _diffuse, const vector3_c& _specular,
@@ -488,7 +523,7 @@ void d3d_setup_c::SetVertexFormat(int _shader, const vertex_format_t& _format, b
   IDirect3DVertexShader9* shader = nullptr;
   if (_shader > 0 && _shader < k_builtin_vertex_shader_count) {
     shader = vertex_shaders[_shader][1] && SupportsVertexShader(2, 0, _software) ? vertex_shaders[_shader][1]
-                                                                                : vertex_shaders[_shader][0];
+                                                                                 : vertex_shaders[_shader][0];
   }
   SetVertexShader(shader);
 }
@@ -512,8 +547,8 @@ void d3d_setup_c::SetLightFromLight(int _index, const light_c* _light) {
   const float a1 = linear ? 1.0f / d : 0.0f;
   const float a2 = squared ? 1.0f / (d * d) : 0.0f;
   const bool spot = d3d_type == D3DLIGHT_SPOT;
-  SetLight(_index, d3d_type, diffuse, specular, position, direction, _light->GetRange(), spot ? 1.0f : 0.0f, a0, a1,
-           a2, spot ? _light->GetInnerConeAngle() : 0.0f, spot ? _light->GetOuterConeAngle() : 0.0f);
+  SetLight(_index, d3d_type, diffuse, specular, position, direction, _light->GetRange(), spot ? 1.0f : 0.0f, a0, a1, a2,
+           spot ? _light->GetInnerConeAngle() : 0.0f, spot ? _light->GetOuterConeAngle() : 0.0f);
 }
 
 // ---- defaults
@@ -553,10 +588,9 @@ void d3d_setup_c::ResetTextures() {
 
 void d3d_setup_c::ResetTextureStages() {
   for (int s = 0; s < k_stages; ++s) {
-    const uint32_t defaults[k_stage_slots] = {D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_DISABLE,
-                                              D3DTA_TEXTURE,  D3DTA_CURRENT, 0,             0,
-                                              0,              0,             uint32_t(s),   D3DTTFF_DISABLE,
-                                              D3DTA_CURRENT,  D3DTA_CURRENT};
+    const uint32_t defaults[k_stage_slots] = {
+        D3DTOP_DISABLE, D3DTA_TEXTURE,   D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT, 0, 0, 0, 0,
+        uint32_t(s),    D3DTTFF_DISABLE, D3DTA_CURRENT, D3DTA_CURRENT};
     for (int i = 0; i < k_stage_slots; ++i) SetTextureStageState(s, i, defaults[i]);
   }
 }

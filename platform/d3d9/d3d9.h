@@ -272,8 +272,7 @@ constexpr DWORD D3DPTFILTERCAPS_MINFPOINT = 0x100, D3DPTFILTERCAPS_MINFLINEAR = 
                 D3DPTFILTERCAPS_MIPFPOINT = 0x10000, D3DPTFILTERCAPS_MIPFLINEAR = 0x20000,
                 D3DPTFILTERCAPS_MAGFPOINT = 0x1000000, D3DPTFILTERCAPS_MAGFLINEAR = 0x2000000;
 constexpr DWORD D3DPTADDRESSCAPS_WRAP = 0x1, D3DPTADDRESSCAPS_MIRROR = 0x2, D3DPTADDRESSCAPS_CLAMP = 0x4;
-constexpr DWORD D3DLINECAPS_TEXTURE = 0x1, D3DLINECAPS_ZTEST = 0x2, D3DLINECAPS_BLEND = 0x4,
-                D3DLINECAPS_ALPHACMP = 0x8;
+constexpr DWORD D3DLINECAPS_TEXTURE = 0x1, D3DLINECAPS_ZTEST = 0x2, D3DLINECAPS_BLEND = 0x4, D3DLINECAPS_ALPHACMP = 0x8;
 constexpr DWORD D3DSTENCILCAPS_KEEP = 0x1, D3DSTENCILCAPS_ZERO = 0x2, D3DSTENCILCAPS_REPLACE = 0x4,
                 D3DSTENCILCAPS_INCRSAT = 0x8, D3DSTENCILCAPS_DECRSAT = 0x10, D3DSTENCILCAPS_INVERT = 0x20,
                 D3DSTENCILCAPS_INCR = 0x40, D3DSTENCILCAPS_DECR = 0x80, D3DSTENCILCAPS_TWOSIDED = 0x100;
@@ -607,8 +606,7 @@ class IDirect3DDevice9 : public IUnknown {
   virtual HRESULT CreateIndexBuffer(UINT _length, DWORD _usage, D3DFORMAT _format, D3DPOOL _pool,
                                     IDirect3DIndexBuffer9** _buffer, HANDLE* _shared) = 0;
   virtual HRESULT CreateRenderTarget(UINT _width, UINT _height, D3DFORMAT _format, D3DMULTISAMPLE_TYPE _samples,
-                                     DWORD _quality, BOOL _lockable, IDirect3DSurface9** _surface,
-                                     HANDLE* _shared) = 0;
+                                     DWORD _quality, BOOL _lockable, IDirect3DSurface9** _surface, HANDLE* _shared) = 0;
   virtual HRESULT CreateOffscreenPlainSurface(UINT _width, UINT _height, D3DFORMAT _format, D3DPOOL _pool,
                                               IDirect3DSurface9** _surface, HANDLE* _shared) = 0;
   virtual HRESULT StretchRect(IDirect3DSurface9* _source, const RECT* _source_rect, IDirect3DSurface9* _dest,
@@ -620,8 +618,7 @@ class IDirect3DDevice9 : public IUnknown {
   virtual HRESULT GetDepthStencilSurface(IDirect3DSurface9** _surface) = 0;
   virtual HRESULT BeginScene() = 0;
   virtual HRESULT EndScene() = 0;
-  virtual HRESULT Clear(DWORD _count, const void* _rects, DWORD _flags, D3DCOLOR _colour, float _z,
-                        DWORD _stencil) = 0;
+  virtual HRESULT Clear(DWORD _count, const void* _rects, DWORD _flags, D3DCOLOR _colour, float _z, DWORD _stencil) = 0;
   virtual HRESULT SetTransform(D3DTRANSFORMSTATETYPE _state, const D3DMATRIX* _matrix) = 0;
   virtual HRESULT GetTransform(D3DTRANSFORMSTATETYPE _state, D3DMATRIX* _matrix) = 0;
   virtual HRESULT SetViewport(const D3DVIEWPORT9* _viewport) = 0;

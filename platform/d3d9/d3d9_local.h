@@ -115,8 +115,8 @@ class surface_c final : public IDirect3DSurface9 {
 // textures live in GL and stage a lock only.
 class texture_store_c {
  public:
-  texture_store_c(device_c* _device, IDirect3DBaseTexture9* _owner, bool _cube, UINT _width, UINT _height,
-                  UINT _levels, DWORD _usage, const format_info_t& _format, D3DPOOL _pool);
+  texture_store_c(device_c* _device, IDirect3DBaseTexture9* _owner, bool _cube, UINT _width, UINT _height, UINT _levels,
+                  DWORD _usage, const format_info_t& _format, D3DPOOL _pool);
   ~texture_store_c();
   bool CreateGl();
 
@@ -334,8 +334,8 @@ class device_c final : public IDirect3DDevice9 {
                              HANDLE* _shared) override;
   HRESULT CreateIndexBuffer(UINT _length, DWORD _usage, D3DFORMAT _format, D3DPOOL _pool,
                             IDirect3DIndexBuffer9** _buffer, HANDLE* _shared) override;
-  HRESULT CreateRenderTarget(UINT _width, UINT _height, D3DFORMAT _format, D3DMULTISAMPLE_TYPE _samples,
-                             DWORD _quality, BOOL _lockable, IDirect3DSurface9** _surface, HANDLE* _shared) override;
+  HRESULT CreateRenderTarget(UINT _width, UINT _height, D3DFORMAT _format, D3DMULTISAMPLE_TYPE _samples, DWORD _quality,
+                             BOOL _lockable, IDirect3DSurface9** _surface, HANDLE* _shared) override;
   HRESULT CreateOffscreenPlainSurface(UINT _width, UINT _height, D3DFORMAT _format, D3DPOOL _pool,
                                       IDirect3DSurface9** _surface, HANDLE* _shared) override;
   HRESULT StretchRect(IDirect3DSurface9* _source, const RECT* _source_rect, IDirect3DSurface9* _dest,

@@ -140,6 +140,9 @@ std::vector<uint8_t> ReadFront(IDirect3DDevice9* _device, UINT* _width, UINT* _h
 void SetGammaOnGrabs(bool _on);
 bool GammaOnGrabs();
 
+// Present parameters of a windowed X8R8G8B8 back buffer with a D24S8 depth buffer and no waiting.
+D3DPRESENT_PARAMETERS WindowedParameters(UINT _width, UINT _height);
+
 int LiveObjects(d3d9_kind_e _kind);
 int LiveObjects();
 

@@ -124,7 +124,8 @@ HRESULT D3DXGetShaderConstantTable(const DWORD* _program, ID3DXConstantTable** _
   *_table = nullptr;
   d3dx9::program_view_t view;
   if (!d3dx9::ReadProgram(_program, &view)) return D3DERR_INVALIDCALL;
-  if (d3d9_detail::InjectedFailure(d3d9_test::failure_constant_table, "D3DXGetShaderConstantTable failed")) return E_FAIL;
+  if (d3d9_detail::InjectedFailure(d3d9_test::failure_constant_table, "D3DXGetShaderConstantTable failed"))
+    return E_FAIL;
   *_table = new constant_table_c(std::move(view.constants));
   return S_OK;
 }

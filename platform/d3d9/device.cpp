@@ -9,62 +9,90 @@ namespace d3d9_detail {
 namespace {
 
 GLenum CompareFunction(DWORD _d3d) {
-  static const GLenum k[] = {GL_NEVER, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL,
-                             GL_ALWAYS};
+  static const GLenum k[] = {GL_NEVER,   GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
+                             GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
   return _d3d <= 8 ? k[_d3d] : GL_ALWAYS;
 }
 
 GLenum BlendFactor(DWORD _d3d) {
-  static const GLenum k[] = {GL_ONE,       GL_ZERO,      GL_ONE,           GL_SRC_COLOR,
-                             GL_ONE_MINUS_SRC_COLOR,   GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA,
-                             GL_ONE_MINUS_DST_ALPHA,   GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA_SATURATE};
+  static const GLenum k[] = {GL_ONE,
+                             GL_ZERO,
+                             GL_ONE,
+                             GL_SRC_COLOR,
+                             GL_ONE_MINUS_SRC_COLOR,
+                             GL_SRC_ALPHA,
+                             GL_ONE_MINUS_SRC_ALPHA,
+                             GL_DST_ALPHA,
+                             GL_ONE_MINUS_DST_ALPHA,
+                             GL_DST_COLOR,
+                             GL_ONE_MINUS_DST_COLOR,
+                             GL_SRC_ALPHA_SATURATE};
   return _d3d <= 11 ? k[_d3d] : GL_ONE;
 }
 
 GLenum BlendEquation(DWORD _d3d) {
   switch (_d3d) {
-    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
-    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
-    case D3DBLENDOP_MIN: return GL_MIN;
-    case D3DBLENDOP_MAX: return GL_MAX;
-    default: return GL_FUNC_ADD;
+    case D3DBLENDOP_SUBTRACT:
+      return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT:
+      return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN:
+      return GL_MIN;
+    case D3DBLENDOP_MAX:
+      return GL_MAX;
+    default:
+      return GL_FUNC_ADD;
   }
 }
 
 GLenum StencilOp(DWORD _d3d) {
-  static const GLenum k[] = {GL_KEEP, GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP,
-                             GL_DECR_WRAP};
+  static const GLenum k[] = {GL_KEEP, GL_KEEP,   GL_ZERO,      GL_REPLACE,  GL_INCR,
+                             GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
   return _d3d <= 8 ? k[_d3d] : GL_KEEP;
 }
 
 GLenum AddressMode(DWORD _d3d) {
   switch (_d3d) {
-    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
-    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
-    default: return GL_REPEAT;
+    case D3DTADDRESS_MIRROR:
+      return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP:
+      return GL_CLAMP_TO_EDGE;
+    default:
+      return GL_REPEAT;
   }
 }
 
 UINT VertexCount(D3DPRIMITIVETYPE _type, UINT _count) {
   switch (_type) {
-    case D3DPT_POINTLIST: return _count;
-    case D3DPT_LINELIST: return _count * 2;
-    case D3DPT_LINESTRIP: return _count + 1;
-    case D3DPT_TRIANGLELIST: return _count * 3;
+    case D3DPT_POINTLIST:
+      return _count;
+    case D3DPT_LINELIST:
+      return _count * 2;
+    case D3DPT_LINESTRIP:
+      return _count + 1;
+    case D3DPT_TRIANGLELIST:
+      return _count * 3;
     case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: return _count + 2;
+    case D3DPT_TRIANGLEFAN:
+      return _count + 2;
   }
   return 0;
 }
 
 GLenum PrimitiveMode(D3DPRIMITIVETYPE _type) {
   switch (_type) {
-    case D3DPT_POINTLIST: return GL_POINTS;
-    case D3DPT_LINELIST: return GL_LINES;
-    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
-    case D3DPT_TRIANGLELIST: return GL_TRIANGLES;
-    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
-    case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
+    case D3DPT_POINTLIST:
+      return GL_POINTS;
+    case D3DPT_LINELIST:
+      return GL_LINES;
+    case D3DPT_LINESTRIP:
+      return GL_LINE_STRIP;
+    case D3DPT_TRIANGLELIST:
+      return GL_TRIANGLES;
+    case D3DPT_TRIANGLESTRIP:
+      return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN:
+      return GL_TRIANGLE_FAN;
   }
   return GL_TRIANGLES;
 }
@@ -121,8 +149,8 @@ void device_c::DefaultStates() {
   render_states[D3DRS_COLORVERTEX] = 1;
   render_states[D3DRS_COLORWRITEENABLE] = 15;
   render_states[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
-  render_states[D3DRS_CCW_STENCILFAIL] = render_states[D3DRS_CCW_STENCILZFAIL] =
-      render_states[D3DRS_CCW_STENCILPASS] = D3DSTENCILOP_KEEP;
+  render_states[D3DRS_CCW_STENCILFAIL] = render_states[D3DRS_CCW_STENCILZFAIL] = render_states[D3DRS_CCW_STENCILPASS] =
+      D3DSTENCILOP_KEEP;
   render_states[D3DRS_CCW_STENCILFUNC] = D3DCMP_ALWAYS;
   for (auto& s : sampler_states) {
     std::fill(std::begin(s), std::end(s), 0u);
@@ -157,8 +185,14 @@ bool device_c::CreateChain(const D3DPRESENT_PARAMETERS& _p) {
   width = _p.BackBufferWidth;
   height = _p.BackBufferHeight;
   back_format = _p.BackBufferFormat;
-  const D3DSURFACE_DESC back{_p.BackBufferFormat, D3DRTYPE_SURFACE,     D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
-                             _p.MultiSampleType,  _p.MultiSampleQuality, width,                 height};
+  const D3DSURFACE_DESC back{_p.BackBufferFormat,
+                             D3DRTYPE_SURFACE,
+                             D3DUSAGE_RENDERTARGET,
+                             D3DPOOL_DEFAULT,
+                             _p.MultiSampleType,
+                             _p.MultiSampleQuality,
+                             width,
+                             height};
   back_buffer = new surface_c(this, surface_c::role_target, back);
   back_buffer->MarkOwnedByDevice();
   if (!back_buffer->CreateGl()) {
@@ -219,9 +253,12 @@ void device_c::ForgetBound(IUnknown* _object) {
 
 HRESULT device_c::TestCooperativeLevel() {
   switch (seam.loss) {
-    case seam_t::loss_lost: return D3DERR_DEVICELOST;
-    case seam_t::loss_resettable: return D3DERR_DEVICENOTRESET;
-    default: return S_OK;
+    case seam_t::loss_lost:
+      return D3DERR_DEVICELOST;
+    case seam_t::loss_resettable:
+      return D3DERR_DEVICENOTRESET;
+    default:
+      return S_OK;
   }
 }
 
@@ -242,8 +279,8 @@ HRESULT device_c::GetSwapChain(UINT _index, IDirect3DSwapChain9** _chain) {
 HRESULT device_c::Reset(D3DPRESENT_PARAMETERS* _p) {
   if (!_p) return D3DERR_INVALIDCALL;
   // As on Direct3D: every default-pool object and every reference to the chain must be gone.
-  if (seam.loss == seam_t::loss_lost || default_pool_live_ > 0 ||
-      (back_buffer && back_buffer->ReferenceCount() > 1) || chain_->ReferenceCount() > 1) {
+  if (seam.loss == seam_t::loss_lost || default_pool_live_ > 0 || (back_buffer && back_buffer->ReferenceCount() > 1) ||
+      chain_->ReferenceCount() > 1) {
     SetError("Reset: default-pool objects or back-buffer references are alive");
     return D3DERR_INVALIDCALL;
   }
@@ -273,8 +310,8 @@ HRESULT swap_chain_c::Present(const RECT*, const RECT*, HWND, const void*, DWORD
   glBindFramebuffer(GL_READ_FRAMEBUFFER, d.back_buffer->Framebuffer(d.back_buffer->Target().attached_depth));
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.front.framebuffer);
   glDisable(GL_SCISSOR_TEST);
-  glBlitFramebuffer(0, 0, GLint(d.width), GLint(d.height), 0, 0, GLint(d.width), GLint(d.height),
-                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBlitFramebuffer(0, 0, GLint(d.width), GLint(d.height), 0, 0, GLint(d.width), GLint(d.height), GL_COLOR_BUFFER_BIT,
+                    GL_NEAREST);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   return S_OK;
 }
@@ -353,8 +390,8 @@ bool device_c::ReadTarget(surface_c* _surface, const RECT& _rect, uint8_t* _out,
 
 // ---- resources
 
-HRESULT device_c::CreateTexture(UINT _width, UINT _height, UINT _levels, DWORD _usage, D3DFORMAT _format,
-                                D3DPOOL _pool, IDirect3DTexture9** _texture, HANDLE*) {
+HRESULT device_c::CreateTexture(UINT _width, UINT _height, UINT _levels, DWORD _usage, D3DFORMAT _format, D3DPOOL _pool,
+                                IDirect3DTexture9** _texture, HANDLE*) {
   if (!_texture) return D3DERR_INVALIDCALL;
   *_texture = nullptr;
   const format_info_t* f = FindFormat(_format);
@@ -390,8 +427,8 @@ HRESULT device_c::CreateCubeTexture(UINT _edge, UINT _levels, DWORD _usage, D3DF
   return S_OK;
 }
 
-HRESULT device_c::CreateVertexBuffer(UINT _length, DWORD _usage, DWORD, D3DPOOL _pool,
-                                     IDirect3DVertexBuffer9** _buffer, HANDLE*) {
+HRESULT device_c::CreateVertexBuffer(UINT _length, DWORD _usage, DWORD, D3DPOOL _pool, IDirect3DVertexBuffer9** _buffer,
+                                     HANDLE*) {
   if (!_buffer || _length == 0 || _pool == D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
   *_buffer = nullptr;
   if (InjectedFailure(d3d9_test::failure_vertex_buffer, "CreateVertexBuffer failed")) return D3DERR_OUTOFVIDEOMEMORY;
@@ -406,8 +443,7 @@ HRESULT device_c::CreateVertexBuffer(UINT _length, DWORD _usage, DWORD, D3DPOOL 
 
 HRESULT device_c::CreateIndexBuffer(UINT _length, DWORD _usage, D3DFORMAT _format, D3DPOOL _pool,
                                     IDirect3DIndexBuffer9** _buffer, HANDLE*) {
-  if (!_buffer || _length == 0 || _pool == D3DPOOL_SCRATCH ||
-      (_format != D3DFMT_INDEX16 && _format != D3DFMT_INDEX32))
+  if (!_buffer || _length == 0 || _pool == D3DPOOL_SCRATCH || (_format != D3DFMT_INDEX16 && _format != D3DFMT_INDEX32))
     return D3DERR_INVALIDCALL;
   *_buffer = nullptr;
   if (InjectedFailure(d3d9_test::failure_index_buffer, "CreateIndexBuffer failed")) return D3DERR_OUTOFVIDEOMEMORY;
@@ -426,9 +462,9 @@ HRESULT device_c::CreateRenderTarget(UINT _width, UINT _height, D3DFORMAT _forma
   *_surface = nullptr;
   const format_info_t* f = FindFormat(_format);
   if (!f || !f->render_target || _width == 0 || _height == 0) return D3DERR_INVALIDCALL;
-  auto* s = new surface_c(this, surface_c::role_target,
-                          {_format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, _samples, _quality,
-                           _width, _height});
+  auto* s = new surface_c(
+      this, surface_c::role_target,
+      {_format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, _samples, _quality, _width, _height});
   if (!s->CreateGl()) {
     s->Release();
     return D3DERR_OUTOFVIDEOMEMORY;
@@ -866,16 +902,15 @@ bool device_c::ApplyFfState(UINT, ff_program_t** _program) {
     auto pack = [](DWORD _op, DWORD _a0, DWORD _a1, DWORD _a2) {
       return (_op & 31) | (_a0 & 63) << 5 | (_a1 & 63) << 11 | (_a2 & 63) << 17;
     };
-    key.words[1 + i * 2] =
-        pack(s[D3DTSS_COLOROP], s[D3DTSS_COLORARG0], s[D3DTSS_COLORARG1], s[D3DTSS_COLORARG2]);
-    key.words[2 + i * 2] =
-        pack(s[D3DTSS_ALPHAOP], s[D3DTSS_ALPHAARG0], s[D3DTSS_ALPHAARG1], s[D3DTSS_ALPHAARG2]);
+    key.words[1 + i * 2] = pack(s[D3DTSS_COLOROP], s[D3DTSS_COLORARG0], s[D3DTSS_COLORARG1], s[D3DTSS_COLORARG2]);
+    key.words[2 + i * 2] = pack(s[D3DTSS_ALPHAOP], s[D3DTSS_ALPHAARG0], s[D3DTSS_ALPHAARG1], s[D3DTSS_ALPHAARG2]);
     key.words[17] |= (s[D3DTSS_TEXCOORDINDEX] & 7) << (i * 3);
     texture_store_c* t = textures[i] ? StoreOf(textures[i]) : nullptr;
     if (t) key.words[18] |= (t->IsCube() ? 2u : 1u) << (i * 2);
     stages = i + 1;
   }
-  key.words[19] = (rs[D3DRS_ALPHATESTENABLE] ? 1u : 0u) | (rs[D3DRS_ALPHATESTENABLE] ? (rs[D3DRS_ALPHAFUNC] & 15) << 1 : 0) |
+  key.words[19] = (rs[D3DRS_ALPHATESTENABLE] ? 1u : 0u) |
+                  (rs[D3DRS_ALPHATESTENABLE] ? (rs[D3DRS_ALPHAFUNC] & 15) << 1 : 0) |
                   (rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? 1u << 5 : 0) | (rs[D3DRS_SPECULARENABLE] ? 1u << 6 : 0) |
                   (rs[D3DRS_FOGENABLE] ? 1u << 7 : 0) | stages << 8;
   auto it = programs_.find(key);
@@ -933,7 +968,8 @@ bool device_c::ApplyFfState(UINT, ff_program_t** _program) {
       glEnable(GL_CULL_FACE);
       glCullFace(GL_BACK);
       break;
-    default: glDisable(GL_CULL_FACE);
+    default:
+      glDisable(GL_CULL_FACE);
   }
   glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
                                    : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE

@@ -71,14 +71,14 @@ D3DCAPS9 FullCaps() {
   c.NumberOfAdaptersInGroup = 1;
   c.DeclTypes = 0x3FF;
   c.NumSimultaneousRTs = 1;
-  c.StretchRectFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
-                            D3DPTFILTERCAPS_MAGFLINEAR;
+  c.StretchRectFilterCaps =
+      D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
   return c;
 }
 
 const D3DDISPLAYMODE k_modes[] = {
-    {640, 480, 60, D3DFMT_UNKNOWN},   {800, 600, 60, D3DFMT_UNKNOWN},   {1024, 768, 60, D3DFMT_UNKNOWN},
-    {1024, 768, 75, D3DFMT_UNKNOWN},  {1280, 1024, 60, D3DFMT_UNKNOWN}, {1600, 1200, 60, D3DFMT_UNKNOWN},
+    {640, 480, 60, D3DFMT_UNKNOWN},  {800, 600, 60, D3DFMT_UNKNOWN},   {1024, 768, 60, D3DFMT_UNKNOWN},
+    {1024, 768, 75, D3DFMT_UNKNOWN}, {1280, 1024, 60, D3DFMT_UNKNOWN}, {1600, 1200, 60, D3DFMT_UNKNOWN},
 };
 constexpr UINT k_mode_count = sizeof(k_modes) / sizeof(k_modes[0]);
 
@@ -116,8 +116,7 @@ class direct3d_c final : public IDirect3D9 {
     return S_OK;
   }
 
-  HRESULT CheckDeviceType(UINT _adapter, D3DDEVTYPE _type, D3DFORMAT _display, D3DFORMAT _back_buffer,
-                          BOOL) override {
+  HRESULT CheckDeviceType(UINT _adapter, D3DDEVTYPE _type, D3DFORMAT _display, D3DFORMAT _back_buffer, BOOL) override {
     if (_adapter != 0 || _type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
     const format_info_t* back = FindFormat(_back_buffer);
     if (!back || !back->render_target) return D3DERR_NOTAVAILABLE;
@@ -207,7 +206,8 @@ HRESULT direct3d_c::CreateDevice(UINT _adapter, D3DDEVTYPE _type, HWND, DWORD _b
   *_device = nullptr;
   if (_adapter != 0 || _type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
   std::string error;
-  if (InjectedFailure(d3d9_test::failure_gl_context, "CreateDevice: no OpenGL 3.3 core context")) return D3DERR_NOTAVAILABLE;
+  if (InjectedFailure(d3d9_test::failure_gl_context, "CreateDevice: no OpenGL 3.3 core context"))
+    return D3DERR_NOTAVAILABLE;
   if (!MakeContextCurrent(&error)) {
     SetError("CreateDevice: " + error);
     return D3DERR_NOTAVAILABLE;
@@ -281,10 +281,17 @@ void SetPreset(caps_preset_e _preset) {
   settings_t& s = Settings();
   D3DCAPS9& c = s.caps;
   switch (_preset) {
-    case caps_full: break;
-    case caps_ps_1_3: c.PixelShaderVersion = D3DPS_VERSION(1, 3); break;
-    case caps_ps_1_1: c.PixelShaderVersion = D3DPS_VERSION(1, 1); break;
-    case caps_vs_1_1: c.VertexShaderVersion = D3DVS_VERSION(1, 1); break;
+    case caps_full:
+      break;
+    case caps_ps_1_3:
+      c.PixelShaderVersion = D3DPS_VERSION(1, 3);
+      break;
+    case caps_ps_1_1:
+      c.PixelShaderVersion = D3DPS_VERSION(1, 1);
+      break;
+    case caps_vs_1_1:
+      c.VertexShaderVersion = D3DVS_VERSION(1, 1);
+      break;
     case caps_mixed:
       c.VertexShaderVersion = 0;
       c.MaxVertexBlendMatrices = 2;
@@ -297,19 +304,45 @@ void SetPreset(caps_preset_e _preset) {
       c.MaxVertexBlendMatrices = 0;
       c.MaxVertexBlendMatrixIndex = 0;
       break;
-    case caps_no_two_sided_stencil: c.StencilCaps &= ~D3DSTENCILCAPS_TWOSIDED; break;
-    case caps_pow2_only: c.TextureCaps |= D3DPTEXTURECAPS_POW2; break;
-    case caps_no_immediate: c.PresentationIntervals &= ~D3DPRESENT_INTERVAL_IMMEDIATE; break;
-    case caps_no_interval_one: c.PresentationIntervals &= ~D3DPRESENT_INTERVAL_ONE; break;
-    case caps_no_l8: s.refused_formats.insert(D3DFMT_L8); break;
-    case caps_no_l8_p8: s.refused_formats.insert({D3DFMT_L8, D3DFMT_P8}); break;
-    case caps_desktop_x1r5g5b5: s.desktop_format = D3DFMT_X1R5G5B5; break;
-    case caps_desktop_r5g6b5: s.desktop_format = D3DFMT_R5G6B5; break;
-    case caps_multisample_0_levels: s.non_maskable_levels = 0; break;
-    case caps_multisample_5_levels: s.non_maskable_levels = 5; break;
-    case caps_no_blendop: c.PrimitiveMiscCaps &= ~D3DPMISCCAPS_BLENDOP; break;
-    case caps_no_bumpenvmap: c.TextureOpCaps &= ~D3DTEXOPCAPS_BUMPENVMAP; break;
-    case caps_two_stages: c.MaxTextureBlendStages = c.MaxSimultaneousTextures = 2; break;
+    case caps_no_two_sided_stencil:
+      c.StencilCaps &= ~D3DSTENCILCAPS_TWOSIDED;
+      break;
+    case caps_pow2_only:
+      c.TextureCaps |= D3DPTEXTURECAPS_POW2;
+      break;
+    case caps_no_immediate:
+      c.PresentationIntervals &= ~D3DPRESENT_INTERVAL_IMMEDIATE;
+      break;
+    case caps_no_interval_one:
+      c.PresentationIntervals &= ~D3DPRESENT_INTERVAL_ONE;
+      break;
+    case caps_no_l8:
+      s.refused_formats.insert(D3DFMT_L8);
+      break;
+    case caps_no_l8_p8:
+      s.refused_formats.insert({D3DFMT_L8, D3DFMT_P8});
+      break;
+    case caps_desktop_x1r5g5b5:
+      s.desktop_format = D3DFMT_X1R5G5B5;
+      break;
+    case caps_desktop_r5g6b5:
+      s.desktop_format = D3DFMT_R5G6B5;
+      break;
+    case caps_multisample_0_levels:
+      s.non_maskable_levels = 0;
+      break;
+    case caps_multisample_5_levels:
+      s.non_maskable_levels = 5;
+      break;
+    case caps_no_blendop:
+      c.PrimitiveMiscCaps &= ~D3DPMISCCAPS_BLENDOP;
+      break;
+    case caps_no_bumpenvmap:
+      c.TextureOpCaps &= ~D3DTEXOPCAPS_BUMPENVMAP;
+      break;
+    case caps_two_stages:
+      c.MaxTextureBlendStages = c.MaxSimultaneousTextures = 2;
+      break;
   }
 }
 

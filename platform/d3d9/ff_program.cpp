@@ -18,14 +18,26 @@ layout(location = 2) in vec4 a_specular;
 std::string Argument(DWORD _code, int _stage) {
   std::string base;
   switch (_code & D3DTA_SELECTMASK) {
-    case D3DTA_DIFFUSE: base = "v_diffuse"; break;
-    case D3DTA_CURRENT: base = "current"; break;
-    case D3DTA_TEXTURE: base = "t" + std::to_string(_stage); break;
-    case D3DTA_TFACTOR: base = "u_texture_factor"; break;
-    case D3DTA_SPECULAR: base = "v_specular"; break;
-    default: base = "current"; break;
+    case D3DTA_DIFFUSE:
+      base = "v_diffuse";
+      break;
+    case D3DTA_CURRENT:
+      base = "current";
+      break;
+    case D3DTA_TEXTURE:
+      base = "t" + std::to_string(_stage);
+      break;
+    case D3DTA_TFACTOR:
+      base = "u_texture_factor";
+      break;
+    case D3DTA_SPECULAR:
+      base = "v_specular";
+      break;
+    default:
+      base = "current";
+      break;
   }
-  if (_code & 0x20) base = "(" + base + ").aaaa";  // alpha replicate
+  if (_code & 0x20) base = "(" + base + ").aaaa";         // alpha replicate
   if (_code & 0x10) base = "(vec4(1.0) - " + base + ")";  // complement
   return base;
 }
@@ -34,29 +46,52 @@ std::string Argument(DWORD _code, int _stage) {
 std::string Operation(DWORD _op, int _stage) {
   const std::string t = "t" + std::to_string(_stage);
   switch (_op) {
-    case D3DTOP_SELECTARG1: return "a1";
-    case D3DTOP_SELECTARG2: return "a2";
-    case D3DTOP_MODULATE: return "a1 * a2";
-    case D3DTOP_MODULATE2X: return "a1 * a2 * 2.0";
-    case D3DTOP_MODULATE4X: return "a1 * a2 * 4.0";
-    case D3DTOP_ADD: return "a1 + a2";
-    case 8: return "a1 + a2 - 0.5";
-    case 9: return "(a1 + a2 - 0.5) * 2.0";
-    case 10: return "a1 - a2";
-    case 11: return "a1 + a2 - a1 * a2";
-    case 12: return "mix(a2, a1, v_diffuse.a)";
-    case 13: return "mix(a2, a1, " + t + ".a)";
-    case 14: return "mix(a2, a1, u_texture_factor.a)";
-    case 15: return "a1 + a2 * (1.0 - " + t + ".a)";
-    case 16: return "mix(a2, a1, current.a)";
-    case 18: return "vec4(a1.rgb + a1.a * a2.rgb, a1.a)";
-    case 19: return "vec4(a1.rgb * a2.rgb + a1.a, a1.a)";
-    case 20: return "vec4((1.0 - a1.a) * a2.rgb + a1.rgb, a1.a)";
-    case 21: return "vec4((vec3(1.0) - a1.rgb) * a2.rgb + a1.a, a1.a)";
-    case 24: return "vec4(clamp(dot((a1.rgb - 0.5) * 2.0, (a2.rgb - 0.5) * 2.0), 0.0, 1.0))";
-    case D3DTOP_MULTIPLYADD: return "a0 + a1 * a2";
-    case D3DTOP_LERP: return "mix(a2, a1, a0)";
-    default: return "current";  // the bump-mapping operations belong to the generated shaders to come
+    case D3DTOP_SELECTARG1:
+      return "a1";
+    case D3DTOP_SELECTARG2:
+      return "a2";
+    case D3DTOP_MODULATE:
+      return "a1 * a2";
+    case D3DTOP_MODULATE2X:
+      return "a1 * a2 * 2.0";
+    case D3DTOP_MODULATE4X:
+      return "a1 * a2 * 4.0";
+    case D3DTOP_ADD:
+      return "a1 + a2";
+    case 8:
+      return "a1 + a2 - 0.5";
+    case 9:
+      return "(a1 + a2 - 0.5) * 2.0";
+    case 10:
+      return "a1 - a2";
+    case 11:
+      return "a1 + a2 - a1 * a2";
+    case 12:
+      return "mix(a2, a1, v_diffuse.a)";
+    case 13:
+      return "mix(a2, a1, " + t + ".a)";
+    case 14:
+      return "mix(a2, a1, u_texture_factor.a)";
+    case 15:
+      return "a1 + a2 * (1.0 - " + t + ".a)";
+    case 16:
+      return "mix(a2, a1, current.a)";
+    case 18:
+      return "vec4(a1.rgb + a1.a * a2.rgb, a1.a)";
+    case 19:
+      return "vec4(a1.rgb * a2.rgb + a1.a, a1.a)";
+    case 20:
+      return "vec4((1.0 - a1.a) * a2.rgb + a1.rgb, a1.a)";
+    case 21:
+      return "vec4((vec3(1.0) - a1.rgb) * a2.rgb + a1.a, a1.a)";
+    case 24:
+      return "vec4(clamp(dot((a1.rgb - 0.5) * 2.0, (a2.rgb - 0.5) * 2.0), 0.0, 1.0))";
+    case D3DTOP_MULTIPLYADD:
+      return "a0 + a1 * a2";
+    case D3DTOP_LERP:
+      return "mix(a2, a1, a0)";
+    default:
+      return "current";  // the bump-mapping operations belong to the generated shaders to come
   }
 }
 
@@ -86,26 +121,31 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
   const std::string interpolation = flat ? "flat " : "";
 
   std::string vs = k_vertex_source;
-  for (UINT i = 0; i < sets; ++i) vs += "layout(location = " + std::to_string(3 + i) + ") in vec4 a_tex" + std::to_string(i) + ";\n";
-  vs += "uniform vec4 u_viewport;\n" + interpolation + "out vec4 v_diffuse;\n" + interpolation + "out vec4 v_specular;\n";
+  for (UINT i = 0; i < sets; ++i)
+    vs += "layout(location = " + std::to_string(3 + i) + ") in vec4 a_tex" + std::to_string(i) + ";\n";
+  vs +=
+      "uniform vec4 u_viewport;\n" + interpolation + "out vec4 v_diffuse;\n" + interpolation + "out vec4 v_specular;\n";
   for (UINT i = 0; i < sets; ++i) vs += "out vec4 v_tex" + std::to_string(i) + ";\n";
   vs += "void main() {\n";
   // Direct3D's pixel centres lie on integers, GL's half a pixel further.
-  vs += "  float w = a_position.w != 0.0 ? 1.0 / a_position.w : 1.0;\n"
-        "  vec2 ndc = vec2((a_position.x + 0.5 - u_viewport.x) / u_viewport.z * 2.0 - 1.0,\n"
-        "                  1.0 - (a_position.y + 0.5 - u_viewport.y) / u_viewport.w * 2.0);\n"
-        "  gl_Position = vec4(ndc * w, a_position.z * w, w);\n";
+  vs +=
+      "  float w = a_position.w != 0.0 ? 1.0 / a_position.w : 1.0;\n"
+      "  vec2 ndc = vec2((a_position.x + 0.5 - u_viewport.x) / u_viewport.z * 2.0 - 1.0,\n"
+      "                  1.0 - (a_position.y + 0.5 - u_viewport.y) / u_viewport.w * 2.0);\n"
+      "  gl_Position = vec4(ndc * w, a_position.z * w, w);\n";
   vs += std::string("  v_diffuse = ") + ((fvf & D3DFVF_DIFFUSE) ? "a_diffuse" : "vec4(1.0)") + ";\n";
   vs += std::string("  v_specular = ") + ((fvf & D3DFVF_SPECULAR) ? "a_specular" : "vec4(0.0)") + ";\n";
   for (UINT i = 0; i < sets; ++i) vs += "  v_tex" + std::to_string(i) + " = a_tex" + std::to_string(i) + ";\n";
   vs += "}\n";
 
-  std::string fs = "#version 330 core\n" + interpolation + "in vec4 v_diffuse;\n" + interpolation + "in vec4 v_specular;\n";
+  std::string fs =
+      "#version 330 core\n" + interpolation + "in vec4 v_diffuse;\n" + interpolation + "in vec4 v_specular;\n";
   for (UINT i = 0; i < sets; ++i) fs += "in vec4 v_tex" + std::to_string(i) + ";\n";
   fs += "uniform vec4 u_texture_factor;\nuniform vec3 u_fog_colour;\nuniform float u_alpha_reference;\n";
   for (UINT i = 0; i < stages; ++i) {
     const DWORD kind = (_key.words[18] >> (i * 2)) & 3;
-    fs += std::string("uniform ") + (kind == 2 ? "samplerCube" : "sampler2D") + " u_texture" + std::to_string(i) + ";\n";
+    fs +=
+        std::string("uniform ") + (kind == 2 ? "samplerCube" : "sampler2D") + " u_texture" + std::to_string(i) + ";\n";
   }
   fs += "out vec4 o_colour;\nvoid main() {\n  vec4 current = v_diffuse;\n  vec4 a0, a1, a2, r;\n";
   for (UINT i = 0; i < stages; ++i) {
@@ -136,7 +176,8 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
   // Pre-transformed vertices carry their fog factor in the specular alpha.
   if ((flags >> 7) & 1) fs += "  current.rgb = mix(u_fog_colour, current.rgb, v_specular.a);\n";
   if (flags & 1) {
-    static const char* k_tests[] = {"false", "false", "a < ref", "a == ref", "a <= ref", "a > ref", "a != ref", "a >= ref", "true"};
+    static const char* k_tests[] = {"false",   "false",    "a < ref",  "a == ref", "a <= ref",
+                                    "a > ref", "a != ref", "a >= ref", "true"};
     const DWORD func = (flags >> 1) & 15;
     fs += "  float a = floor(current.a * 255.0 + 0.5), ref = u_alpha_reference;\n";
     fs += std::string("  if (!(") + (func <= 8 ? k_tests[func] : "true") + ")) discard;\n";

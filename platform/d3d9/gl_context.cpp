@@ -35,13 +35,9 @@ void Open(context_t& _c) {
     _c.error = "EGL offers no desktop OpenGL";
     return;
   }
-  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                               3,
-                               EGL_CONTEXT_MINOR_VERSION,
-                               3,
-                               EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                               EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                               EGL_NONE};
+  const EGLint attributes[] = {
+      EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+      EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
   _c.context = eglCreateContext(_c.display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
   if (_c.context == EGL_NO_CONTEXT) {
     _c.error = "no OpenGL 3.3 core context";

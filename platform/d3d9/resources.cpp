@@ -9,8 +9,8 @@ namespace d3d9_detail {
 namespace {
 
 bool ValidRect(const RECT* _rect, UINT _width, UINT _height) {
-  return !_rect || (_rect->left >= 0 && _rect->top >= 0 && _rect->left < _rect->right &&
-                    _rect->top < _rect->bottom && UINT(_rect->right) <= _width && UINT(_rect->bottom) <= _height);
+  return !_rect || (_rect->left >= 0 && _rect->top >= 0 && _rect->left < _rect->right && _rect->top < _rect->bottom &&
+                    UINT(_rect->right) <= _width && UINT(_rect->bottom) <= _height);
 }
 
 // Offset of a locked rectangle's first byte (blocks for compressed formats).
@@ -153,8 +153,7 @@ HRESULT surface_c::UnlockRect() {
 // ---- textures
 
 texture_store_c::texture_store_c(device_c* _device, IDirect3DBaseTexture9* _owner, bool _cube, UINT _width,
-                                 UINT _height, UINT _levels, DWORD _usage, const format_info_t& _format,
-                                 D3DPOOL _pool)
+                                 UINT _height, UINT _levels, DWORD _usage, const format_info_t& _format, D3DPOOL _pool)
     : device_(_device), owner_(_owner), cube_(_cube), usage_(_usage), format_(_format), pool_(_pool) {
   device_->AddRef();
   if (pool_ == D3DPOOL_DEFAULT) device_->AddDefaultPool(1);
@@ -204,8 +203,8 @@ bool texture_store_c::CreateGl() {
 
 HRESULT texture_store_c::LevelDesc(UINT _level, D3DSURFACE_DESC* _desc) {
   if (_level >= levels_.size() || !_desc) return D3DERR_INVALIDCALL;
-  *_desc = {format_.format, D3DRTYPE_SURFACE, usage_, pool_, D3DMULTISAMPLE_NONE, 0, levels_[_level].width,
-            levels_[_level].height};
+  *_desc = {format_.format,        D3DRTYPE_SURFACE,      usage_, pool_, D3DMULTISAMPLE_NONE, 0,
+            levels_[_level].width, levels_[_level].height};
   return S_OK;
 }
 

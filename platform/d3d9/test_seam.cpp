@@ -128,15 +128,28 @@ std::vector<uint8_t> ReadFront(IDirect3DDevice9* _device, UINT* _width, UINT* _h
   device_c& d = Device(_device);
   IDirect3DSurface9* surface = nullptr;
   std::vector<uint8_t> out;
-  if (SUCCEEDED(d.CreateOffscreenPlainSurface(d.width, d.height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &surface,
-                                              nullptr))) {
-    if (SUCCEEDED(d.GetFrontBufferData(0, surface)))
-      out = static_cast<d3d9_detail::surface_c*>(surface)->Memory();
+  if (SUCCEEDED(
+          d.CreateOffscreenPlainSurface(d.width, d.height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &surface, nullptr))) {
+    if (SUCCEEDED(d.GetFrontBufferData(0, surface))) out = static_cast<d3d9_detail::surface_c*>(surface)->Memory();
     surface->Release();
   }
   if (_width) *_width = d.width;
   if (_height) *_height = d.height;
   return out;
+}
+
+D3DPRESENT_PARAMETERS WindowedParameters(UINT _width, UINT _height) {
+  D3DPRESENT_PARAMETERS p{};
+  p.BackBufferWidth = _width;
+  p.BackBufferHeight = _height;
+  p.BackBufferFormat = D3DFMT_X8R8G8B8;
+  p.BackBufferCount = 1;
+  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  p.Windowed = 1;
+  p.EnableAutoDepthStencil = 1;
+  p.AutoDepthStencilFormat = D3DFMT_D24S8;
+  p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  return p;
 }
 
 }  // namespace d3d9_test

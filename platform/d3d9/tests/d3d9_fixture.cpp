@@ -20,20 +20,6 @@ const bool k_software_gl = [] {
 
 }  // namespace
 
-D3DPRESENT_PARAMETERS Parameters(UINT _width, UINT _height) {
-  D3DPRESENT_PARAMETERS p{};
-  p.BackBufferWidth = _width;
-  p.BackBufferHeight = _height;
-  p.BackBufferFormat = D3DFMT_X8R8G8B8;
-  p.BackBufferCount = 1;
-  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  p.Windowed = 1;
-  p.EnableAutoDepthStencil = 1;
-  p.AutoDepthStencilFormat = D3DFMT_D24S8;
-  p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-  return p;
-}
-
 void device_test_c::SetUp() {
   ASSERT_TRUE(k_software_gl);
   d3d9_test::Restore();
@@ -53,7 +39,7 @@ bool device_test_c::Create(UINT _width, UINT _height, DWORD _behaviour) {
   d3d = Direct3DCreate9(D3D_SDK_VERSION);
   EXPECT_NE(d3d, nullptr);
   if (!d3d) return false;
-  D3DPRESENT_PARAMETERS p = Parameters(_width, _height);
+  D3DPRESENT_PARAMETERS p = d3d9_test::WindowedParameters(_width, _height);
   const HRESULT r = d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, _behaviour, &p, &device);
   EXPECT_EQ(r, S_OK) << d3d9_test::LastError();
   return r == S_OK;
@@ -76,14 +62,15 @@ std::string GrabDir() {
 void SavePng(const std::string& _path, const std::vector<uint8_t>& _bgra, UINT _width, UINT _height) {
   const std::string raw = _path + ".bgra";
   test_support::WriteBytes(raw, _bgra);
-  Magick("convert -size " + std::to_string(_width) + "x" + std::to_string(_height) + " -depth 8 bgra:" +
-         test_support::ShellQuote(raw) + " " + test_support::ShellQuote(_path));
+  Magick("convert -size " + std::to_string(_width) + "x" + std::to_string(_height) +
+         " -depth 8 bgra:" + test_support::ShellQuote(raw) + " " + test_support::ShellQuote(_path));
   std::filesystem::remove(raw);
 }
 
 void Magick(const std::string& _command) {
   std::string out;
-  const int status = test_support::RunCommand("cd " + test_support::ShellQuote(GrabDir()) + " && " + _command + " 2>&1", &out);
+  const int status =
+      test_support::RunCommand("cd " + test_support::ShellQuote(GrabDir()) + " && " + _command + " 2>&1", &out);
   EXPECT_EQ(status, 0) << _command << "\n" << out;
 }
 
@@ -121,8 +108,8 @@ void DrawRect(IDirect3DDevice9* _device, float _x0, float _y0, float _x1, float 
 
 namespace d3d9_fixture {
 
-IDirect3DTexture9* MakeTexture(IDirect3DDevice9* _device, const std::vector<uint8_t>& _bytes, UINT _width,
-                               UINT _height, D3DFORMAT _format, UINT _row_bytes) {
+IDirect3DTexture9* MakeTexture(IDirect3DDevice9* _device, const std::vector<uint8_t>& _bytes, UINT _width, UINT _height,
+                               D3DFORMAT _format, UINT _row_bytes) {
   IDirect3DTexture9* texture = nullptr;
   EXPECT_EQ(_device->CreateTexture(_width, _height, 1, 0, _format, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
   if (!texture) return nullptr;

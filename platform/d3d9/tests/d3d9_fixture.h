@@ -11,9 +11,6 @@
 
 namespace d3d9_fixture {
 
-// Present parameters of a windowed 32-bit back buffer with a D24S8 depth buffer.
-D3DPRESENT_PARAMETERS Parameters(UINT _width, UINT _height);
-
 // A device on adapter 0 (hardware processing unless given); released with its Direct3D object.
 class device_test_c : public ::testing::Test {
  protected:
@@ -50,8 +47,8 @@ constexpr DWORD k_screen_fvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 void DrawRect(IDirect3DDevice9* _device, float _x0, float _y0, float _x1, float _y1, D3DCOLOR _colour);
 
 // A managed texture of one level filled row by row from _bytes (rows of _row_bytes; blocks for DXT formats).
-IDirect3DTexture9* MakeTexture(IDirect3DDevice9* _device, const std::vector<uint8_t>& _bytes, UINT _width,
-                               UINT _height, D3DFORMAT _format, UINT _row_bytes);
+IDirect3DTexture9* MakeTexture(IDirect3DDevice9* _device, const std::vector<uint8_t>& _bytes, UINT _width, UINT _height,
+                               D3DFORMAT _format, UINT _row_bytes);
 // The texture point-sampled onto a rectangle, stage 0 selecting it.
 void DrawTexturedRect(IDirect3DDevice9* _device, IDirect3DBaseTexture9* _texture, float _x0, float _y0, float _x1,
                       float _y1);

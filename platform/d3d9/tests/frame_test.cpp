@@ -19,7 +19,8 @@ void PlainColourStates(IDirect3DDevice9* _device) {
 
 TEST_F(FrameInterop, ClearPresentGrabEqualsTheColour) {
   ASSERT_TRUE(Create());
-  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF336699, 1.0f, 0), S_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF336699, 1.0f, 0),
+            S_OK);
   const std::string grab = Grab("clear_336699");
   Magick("convert -size 64x48 xc:'#336699' clear_ref.png");
   EXPECT_EQ(Compare("AE", grab, "clear_ref.png"), 0);
@@ -44,8 +45,9 @@ TEST_F(FrameInterop, HalfAlphaBlendsAsComposite) {
   device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
   DrawRect(device, 10, 10, 50, 30, 0x7FFFFFFF);
   const std::string grab = Grab("rect_alpha127");
-  Magick("convert -size 40x20 xc:white white40x20.png && convert -size 64x48 xc:black black.png && "
-         "composite -blend 50 -geometry +10+10 white40x20.png black.png blend_ref.png");
+  Magick(
+      "convert -size 40x20 xc:white white40x20.png && convert -size 64x48 xc:black black.png && "
+      "composite -blend 50 -geometry +10+10 white40x20.png black.png blend_ref.png");
   EXPECT_EQ(Compare("AE", grab, "blend_ref.png"), 0);
   UINT w, h;
   const std::vector<uint8_t> ref = ReadImage(GrabDir() + "/blend_ref.png", &w, &h);
@@ -69,10 +71,10 @@ uint32_t Pixel(const std::string& _path, UINT _x, UINT _y) {
 TEST_F(FrameInterop, CullModesRemoveTheirWinding) {
   ASSERT_TRUE(Create());
   // On screen (y down): left triangle clockwise, right one counter-clockwise.
-  const screen_vertex_t clockwise[3] = {{4, 4, 0.5f, 1, 0xFFFF0000, 0, 0}, {28, 4, 0.5f, 1, 0xFFFF0000, 0, 0},
-                                        {4, 28, 0.5f, 1, 0xFFFF0000, 0, 0}};
-  const screen_vertex_t counter[3] = {{36, 4, 0.5f, 1, 0xFF00FF00, 0, 0}, {36, 28, 0.5f, 1, 0xFF00FF00, 0, 0},
-                                      {60, 4, 0.5f, 1, 0xFF00FF00, 0, 0}};
+  const screen_vertex_t clockwise[3] = {
+      {4, 4, 0.5f, 1, 0xFFFF0000, 0, 0}, {28, 4, 0.5f, 1, 0xFFFF0000, 0, 0}, {4, 28, 0.5f, 1, 0xFFFF0000, 0, 0}};
+  const screen_vertex_t counter[3] = {
+      {36, 4, 0.5f, 1, 0xFF00FF00, 0, 0}, {36, 28, 0.5f, 1, 0xFF00FF00, 0, 0}, {60, 4, 0.5f, 1, 0xFF00FF00, 0, 0}};
   const struct {
     DWORD cull;
     bool clockwise_drawn, counter_drawn;
@@ -129,7 +131,7 @@ TEST_F(FrameInterop, LossThenResetKeepsManagedTextures) {
 
   IDirect3DVertexBuffer9* buffer = nullptr;
   ASSERT_EQ(device->CreateVertexBuffer(64, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &buffer, nullptr), S_OK);
-  D3DPRESENT_PARAMETERS p = Parameters(64, 48);
+  D3DPRESENT_PARAMETERS p = d3d9_test::WindowedParameters(64, 48);
   EXPECT_EQ(device->Reset(&p), D3DERR_INVALIDCALL);
   buffer->Release();
   IDirect3DSurface9* back = nullptr;
@@ -167,25 +169,24 @@ TEST_F(DeviceCreation, RefusesWhatTheProfileLacksAndNamesIt) {
     DWORD interval;
     const char* named;
   } k_cases[] = {
-      {"no GL", d3d9_test::caps_full, D3DCREATE_HARDWARE_VERTEXPROCESSING, D3DPRESENT_INTERVAL_IMMEDIATE,
-       "OpenGL 3.3"},
+      {"no GL", d3d9_test::caps_full, D3DCREATE_HARDWARE_VERTEXPROCESSING, D3DPRESENT_INTERVAL_IMMEDIATE, "OpenGL 3.3"},
       {"software only", d3d9_test::caps_software, D3DCREATE_HARDWARE_VERTEXPROCESSING, D3DPRESENT_INTERVAL_IMMEDIATE,
        "hardware vertex processing"},
-      {"no immediate", d3d9_test::caps_no_immediate, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-       D3DPRESENT_INTERVAL_IMMEDIATE, "presentation interval"},
+      {"no immediate", d3d9_test::caps_no_immediate, D3DCREATE_SOFTWARE_VERTEXPROCESSING, D3DPRESENT_INTERVAL_IMMEDIATE,
+       "presentation interval"},
   };
   for (const auto& c : k_cases) {
     SCOPED_TRACE(c.what);
     d3d9_test::SetPreset(c.preset);
     if (std::string(c.what) == "no GL") d3d9_test::FailCreation(d3d9_test::failure_gl_context);
-    D3DPRESENT_PARAMETERS p = Parameters(32, 32);
+    D3DPRESENT_PARAMETERS p = d3d9_test::WindowedParameters(32, 32);
     p.PresentationInterval = c.interval;
     EXPECT_TRUE(FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, c.behaviour, &p, &device)));
     EXPECT_EQ(device, nullptr);
     EXPECT_NE(d3d9_test::LastError().find(c.named), std::string::npos) << d3d9_test::LastError();
   }
   d3d9_test::SetPreset(d3d9_test::caps_software);
-  D3DPRESENT_PARAMETERS p = Parameters(32, 32);
+  D3DPRESENT_PARAMETERS p = d3d9_test::WindowedParameters(32, 32);
   EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device), S_OK);
 }
 

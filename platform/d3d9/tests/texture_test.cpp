@@ -35,8 +35,9 @@ std::vector<uint8_t> DdsLevel(const std::string& _path, size_t _bytes) {
 TEST_F(TextureInterop, DxtLevelsSampleToTheirDecoding) {
   ASSERT_TRUE(Create(64, 64));
   Magick("convert rose: -resize '64x64!' -define dds:compression=dxt1 -define dds:mipmaps=0 t1.dds");
-  Magick("convert rose: -resize '64x64!' -alpha set -channel A -fx 'i/63' +channel -define dds:compression=dxt5 "
-         "-define dds:mipmaps=0 t5.dds");
+  Magick(
+      "convert rose: -resize '64x64!' -alpha set -channel A -fx 'i/63' +channel -define dds:compression=dxt5 "
+      "-define dds:mipmaps=0 t5.dds");
   const struct {
     const char* name;
     D3DFORMAT format;
