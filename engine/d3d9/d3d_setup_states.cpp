@@ -541,11 +541,10 @@ void d3d_setup_c::SetLightFromLight(int _index, const light_c* _light) {
   const matrix4x3_c& view = _light->GetViewMatrix();
   const vector3_c position(view[3][0], view[3][1], view[3][2]);
   const vector3_c direction(view[2][0], view[2][1], view[2][2]);
-  const uint32_t linear = _light->GetFlags(k_light_linear_falloff), squared = _light->GetFlags(k_light_squared_falloff);
   const float d = _light->GetFalloffDistance();
-  const float a0 = linear || squared ? 0.0f : 1.0f;
-  const float a1 = linear ? 1.0f / d : 0.0f;
-  const float a2 = squared ? 1.0f / (d * d) : 0.0f;
+  const float a0 = _light->HasFalloff() ? 0.0f : 1.0f;
+  const float a1 = _light->HasLinearFalloff() ? 1.0f / d : 0.0f;
+  const float a2 = _light->HasSquaredFalloff() ? 1.0f / (d * d) : 0.0f;
   const bool spot = d3d_type == D3DLIGHT_SPOT;
   SetLight(_index, d3d_type, diffuse, specular, position, direction, _light->GetRange(), spot ? 1.0f : 0.0f, a0, a1, a2,
            spot ? _light->GetInnerConeAngle() : 0.0f, spot ? _light->GetOuterConeAngle() : 0.0f);

@@ -192,6 +192,41 @@ TEST_F(SetupTest, FogModesStartEndAndDensity) {
   EXPECT_EQ(RenderState(device, D3DRS_FOGVERTEXMODE), D3DFOG_NONE);
 }
 
+TEST_F(SetupTest, LightsComeInCameraSpace) {
+  ASSERT_TRUE(Create());
+  // A spot light at x = 10 seen by a camera at x = 4: camera space puts it at x = 6.
+  light_c light("spot");
+  light.SetType(k_light_spot);
+  light.SetFalloff(true, true);
+  light.SetFalloffDistance(4.0f);
+  light.SetConeAngles(0.25f, 0.5f);
+  light.SetColor(vector3_c(1, 0.5f, 0));
+  light.SetIntensity(2.0f);
+  light.SetPosition(vector3_c(10, 0, 0));
+  light.UpdateTransform();
+  light_c camera("camera");
+  camera.SetPosition(vector3_c(4, 0, 0));
+  camera.UpdateTransform();
+  light.UpdateViewMatrix(&camera);
+  setup.SetLightFromLight(2, &light);
+  EXPECT_TRUE(d3d9_test::LightEnabled(device, 2));
+  const D3DLIGHT9 l = d3d9_test::Light(device, 2);
+  EXPECT_EQ(l.Type, D3DLIGHT_SPOT);
+  EXPECT_FLOAT_EQ(l.Position.x, 6.0f);
+  EXPECT_FLOAT_EQ(l.Direction.z, 1.0f);
+  EXPECT_FLOAT_EQ(l.Diffuse.r, 2.0f);
+  EXPECT_FLOAT_EQ(l.Diffuse.g, 1.0f);
+  EXPECT_EQ(l.Ambient.r, 0.0f);
+  EXPECT_EQ(l.Attenuation0, 0.0f);
+  EXPECT_EQ(l.Attenuation1, 0.0f);
+  EXPECT_FLOAT_EQ(l.Attenuation2, 1.0f / 16.0f);
+  EXPECT_EQ(l.Falloff, 1.0f);
+  EXPECT_EQ(l.Theta, 0.25f);
+  EXPECT_EQ(l.Phi, 0.5f);
+  setup.SetLightFromLight(2, nullptr);
+  EXPECT_FALSE(d3d9_test::LightEnabled(device, 2));
+}
+
 TEST_F(SetupTest, BuiltinTablesFollowTheProfile) {
   const struct {
     const char* what;
