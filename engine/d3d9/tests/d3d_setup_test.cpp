@@ -192,6 +192,95 @@ TEST_F(SetupTest, FogModesStartEndAndDensity) {
   EXPECT_EQ(RenderState(device, D3DRS_FOGVERTEXMODE), D3DFOG_NONE);
 }
 
+TEST_F(SetupTest, VertexFormatsPickDescriptionAndShader) {
+  const struct {
+    const char* what;
+    d3d9_test::caps_preset_e preset;
+    DWORD behaviour;
+    uint32_t kind;
+    int shader;
+    vertex_format_t format;
+    bool software;
+    DWORD fvf;
+    int declaration[5];  // -1: none
+    int variant;         // -1: no shader
+  } k_cases[] = {
+      {"mesh layout, 2.0 variant",
+       d3d9_test::caps_full,
+       D3DCREATE_HARDWARE_VERTEXPROCESSING,
+       2,
+       3,
+       vertex_format_t(1, 5, 1, 1, 4, 9),
+       false,
+       0,
+       {3, 1, 1, 2, 8},
+       1},
+      {"screen vertices",
+       d3d9_test::caps_full,
+       D3DCREATE_HARDWARE_VERTEXPROCESSING,
+       2,
+       0,
+       vertex_format_t(0, 0, 0, 0, 2, 3),
+       false,
+       D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | 3 * D3DFVF_TEX1,
+       {-1, 0, 0, 0, 0},
+       -1},
+      {"normals without a declaration",
+       d3d9_test::caps_full,
+       D3DCREATE_HARDWARE_VERTEXPROCESSING,
+       2,
+       1,
+       vertex_format_t(0, 0, 0, 1, 1, 1),
+       false,
+       0,
+       {-1, 0, 0, 0, 0},
+       0},
+      {"1.1 hardware takes variant 0",
+       d3d9_test::caps_vs_1_1,
+       D3DCREATE_HARDWARE_VERTEXPROCESSING,
+       2,
+       4,
+       vertex_format_t(1, 0, 0, 0, 1, 1),
+       false,
+       0,
+       {0, 0, 0, 1, 1},
+       0},
+      {"mixed in software takes variant 1",
+       d3d9_test::caps_mixed,
+       D3DCREATE_MIXED_VERTEXPROCESSING,
+       1,
+       4,
+       vertex_format_t(1, 0, 0, 0, 1, 1),
+       true,
+       0,
+       {0, 0, 0, 1, 1},
+       1},
+      {"mixed in hardware takes variant 0",
+       d3d9_test::caps_mixed,
+       D3DCREATE_MIXED_VERTEXPROCESSING,
+       1,
+       4,
+       vertex_format_t(1, 0, 0, 0, 1, 1),
+       false,
+       0,
+       {0, 0, 0, 1, 1},
+       0},
+  };
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.what);
+    d3d9_test::Restore();
+    d3d9_test::SetPreset(c.preset);
+    ASSERT_TRUE(Create(c.behaviour, c.kind));
+    setup.SetVertexFormat(c.shader, c.format, c.software);
+    EXPECT_EQ(d3d9_test::Fvf(device), c.fvf);
+    const int* d = c.declaration;
+    EXPECT_EQ(d3d9_test::Declaration(device), d[0] < 0 ? nullptr : setup.declarations[d[0]][d[1]][d[2]][d[3]][d[4]]);
+    EXPECT_EQ(d3d9_test::VertexShader(device), c.variant < 0 ? nullptr : setup.vertex_shaders[c.shader][c.variant]);
+    EXPECT_EQ(d3d9_test::SoftwareVertexProcessing(device), c.software);
+    TearDown();
+  }
+}
+
 TEST_F(SetupTest, LightsComeInCameraSpace) {
   ASSERT_TRUE(Create());
   // A spot light at x = 10 seen by a camera at x = 4: camera space puts it at x = 6.
