@@ -1,6 +1,8 @@
 // Clear, present and grab; pre-transformed drawing with blending and culling.
 #include "d3d9_fixture.h"
 
+#include <cstring>
+
 using namespace d3d9_fixture;
 
 namespace {
@@ -222,6 +224,191 @@ TEST_F(DeviceCreation, FormatChecksFollowTheProfile) {
   D3DADAPTER_IDENTIFIER9 id;
   ASSERT_EQ(d3d->GetAdapterIdentifier(0, 0, &id), S_OK);
   EXPECT_NE(std::string(id.Description).find("llvmpipe"), std::string::npos) << id.Description;
+}
+
+}  // namespace
+
+namespace {
+
+class DrawStates : public device_test_c {
+ protected:
+  // The colour of pixel (x, y) of the last presented frame, 0xRRGGBB.
+  uint32_t FrontPixel(UINT _x, UINT _y) {
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+    UINT w, h;
+    const std::vector<uint8_t> f = d3d9_test::ReadFront(device, &w, &h);
+    const uint8_t* p = &f[(size_t(_y) * w + _x) * 4];
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  }
+};
+
+// One grey-blue quad over a dark red clear under each state; the pixel in its middle tells what the state did.
+TEST_F(DrawStates, StatesOfPreTransformedDraws) {
+  ASSERT_TRUE(Create(16, 16));
+  const struct {
+    const char* what;
+    void (*states)(IDirect3DDevice9*);
+    uint32_t expected;
+  } k_cases[] = {
+      {"select diffuse", [](IDirect3DDevice9*) {}, 0x4080C0},
+      {"modulate by the texture factor",
+       [](IDirect3DDevice9* _d) {
+         _d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF808080);
+         _d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+         _d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+       },
+       0x204060},
+      {"second stage adds the factor",
+       [](IDirect3DDevice9* _d) {
+         _d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF010203);
+         _d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+         _d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+         _d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+       },
+       0x4182C3},
+      {"alpha test refuses alpha 0x40 below 0x41",
+       [](IDirect3DDevice9* _d) {
+         _d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+         _d->SetRenderState(D3DRS_ALPHAREF, 0x41);
+         _d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+       },
+       0x400000},
+      {"alpha test passes alpha 0x40 at 0x40",
+       [](IDirect3DDevice9* _d) {
+         _d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+         _d->SetRenderState(D3DRS_ALPHAREF, 0x40);
+         _d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+       },
+       0x4080C0},
+      {"colour writes of green only",
+       [](IDirect3DDevice9* _d) { _d->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_GREEN); }, 0x408000},
+      {"additive blending",
+       [](IDirect3DDevice9* _d) {
+         _d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+         _d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+         _d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+       },
+       0x8080C0},
+      {"maximum ignores the factors",
+       [](IDirect3DDevice9* _d) {
+         _d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+         _d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
+         _d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+         _d->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_MAX);
+       },
+       0x4080C0},
+      {"depth test fails behind the cleared 0.25",
+       [](IDirect3DDevice9* _d) {
+         _d->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.25f, 0);
+         _d->SetRenderState(D3DRS_ZENABLE, 1);
+       },
+       0x400000},
+      {"stencil equal to 1 fails on the cleared 0",
+       [](IDirect3DDevice9* _d) {
+         _d->SetRenderState(D3DRS_STENCILENABLE, 1);
+         _d->SetRenderState(D3DRS_STENCILREF, 1);
+         _d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+       },
+       0x400000},
+      {"viewport clips the quad",
+       [](IDirect3DDevice9* _d) {
+         const D3DVIEWPORT9 v{0, 0, 4, 4, 0, 1};
+         _d->SetViewport(&v);
+       },
+       0x400000},
+  };
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.what);
+    for (DWORD s = 0; s < 8; ++s) {
+      device->SetTextureStageState(s, D3DTSS_COLOROP, s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE);
+      device->SetTextureStageState(s, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+      device->SetTextureStageState(s, D3DTSS_ALPHAOP, s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE);
+      device->SetTextureStageState(s, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    }
+    const D3DVIEWPORT9 whole{0, 0, 16, 16, 0, 1};
+    device->SetViewport(&whole);
+    const std::pair<D3DRENDERSTATETYPE, DWORD> k_defaults[] = {
+        {D3DRS_ZENABLE, 0},          {D3DRS_CULLMODE, D3DCULL_NONE},  {D3DRS_ALPHATESTENABLE, 0},
+        {D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_BLENDOP, D3DBLENDOP_ADD}, {D3DRS_COLORWRITEENABLE, 15},
+        {D3DRS_STENCILENABLE, 0}};
+    for (const auto& d : k_defaults) device->SetRenderState(d.first, d.second);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF400000, 1.0f, 0);
+    c.states(device);
+    DrawRect(device, 4, 4, 12, 12, 0x404080C0);
+    EXPECT_EQ(FrontPixel(8, 8), c.expected);
+  }
+}
+
+TEST_F(DrawStates, BuffersDrawLikeMemory) {
+  ASSERT_TRUE(Create(16, 16));
+  PlainColourStates(device);
+  const float r = 1.0f / 8388608.0f;
+  const screen_vertex_t quad[4] = {{1.5f, 1.5f, 0.5f, r, 0xFF00FF00, 0, 0},
+                                   {13.5f, 1.5f, 0.5f, r, 0xFF00FF00, 0, 0},
+                                   {1.5f, 13.5f, 0.5f, r, 0xFF00FF00, 0, 0},
+                                   {13.5f, 13.5f, 0.5f, r, 0xFF00FF00, 0, 0}};
+  const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+  IDirect3DVertexBuffer9* vb = nullptr;
+  IDirect3DIndexBuffer9* ib = nullptr;
+  ASSERT_EQ(device->CreateVertexBuffer(sizeof(quad) + 32, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb, nullptr), S_OK);
+  ASSERT_EQ(
+      device->CreateIndexBuffer(sizeof(indices), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib, nullptr),
+      S_OK);
+  void* p = nullptr;
+  ASSERT_EQ(vb->Lock(32, sizeof(quad), &p, 0), S_OK);
+  std::memcpy(p, quad, sizeof(quad));
+  vb->Unlock();
+  ASSERT_EQ(ib->Lock(0, 0, &p, 0), S_OK);
+  std::memcpy(p, indices, sizeof(indices));
+  ib->Unlock();
+  EXPECT_EQ(vb->Lock(0, 1000, &p, 0), D3DERR_INVALIDCALL);
+
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  device->SetFVF(k_screen_fvf);
+  device->SetStreamSource(0, vb, 32, sizeof(screen_vertex_t));
+  device->SetIndices(ib);
+  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), S_OK);
+  EXPECT_FALSE(d3d9_test::LastDraw(device).from_memory);
+  EXPECT_EQ(FrontPixel(2, 2), 0x00FF00u);
+  EXPECT_EQ(FrontPixel(13, 13), 0x00FF00u);
+  EXPECT_EQ(FrontPixel(14, 14), 0u);
+
+  // The same quad from memory; the seam keeps its vertices.
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, quad,
+                                           sizeof(screen_vertex_t)),
+            S_OK);
+  EXPECT_EQ(FrontPixel(13, 2), 0x00FF00u);
+  const d3d9_test::draw_t& last = d3d9_test::LastDraw(device);
+  EXPECT_TRUE(last.from_memory);
+  EXPECT_EQ(last.primitives, 2u);
+  ASSERT_EQ(last.vertices.size(), sizeof(quad));
+  EXPECT_EQ(std::memcmp(last.vertices.data(), quad, sizeof(quad)), 0);
+  device->SetStreamSource(0, nullptr, 0, 0);
+  device->SetIndices(nullptr);
+  ib->Release();
+  vb->Release();
+}
+
+TEST_F(DrawStates, MultisampledBackBufferResolvesOnPresent) {
+  d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS p = d3d9_test::WindowedParameters(16, 16);
+  p.MultiSampleType = D3DMULTISAMPLE_NONMASKABLE;
+  p.MultiSampleQuality = 1;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device), S_OK);
+  PlainColourStates(device);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  DrawRect(device, 2, 2, 10, 10, 0xFFFFFFFF);
+  EXPECT_EQ(FrontPixel(5, 5), 0xFFFFFFu);
+  EXPECT_EQ(FrontPixel(12, 12), 0u);
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(back->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+  EXPECT_EQ(static_cast<const uint8_t*>(locked.pBits)[5 * locked.Pitch + 5 * 4], 255);
+  back->UnlockRect();
+  back->Release();
 }
 
 }  // namespace
