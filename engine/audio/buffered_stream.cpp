@@ -105,10 +105,11 @@ int32_t buffered_stream_c::FillReadBuffer() {
 
 void buffered_stream_c::DropReadBuffer() {
   // The raw stream stands behind the buffered bytes; put it back where reading goes on.
+  const int32_t logical = ClampedSum(read_offset_, read_cursor_);
   const bool moved = read_cursor_ != read_fill_;
   read_fill_ = read_cursor_ = 0;
-  read_offset_ = position_;
-  if (moved) RawSeek(position_);
+  read_offset_ = logical;
+  if (moved) RawSeek(logical);
 }
 
 int32_t buffered_stream_c::ReadBuffered(uint8_t* _buffer, int32_t _count) {
@@ -346,7 +347,6 @@ int32_t buffered_stream_c::SyncReadBuffer(int _mode) {
   }
   if (IsRandomAccess()) {
     if (read_fill_ > 0) DropReadBuffer();
-    read_offset_ = position_;
     return result;
   }
   if (_mode == 2) {
@@ -523,22 +523,19 @@ bool buffered_stream_c::WriteBits(uint32_t _value, int _count) {
     if (IsRandomAccess()) {
       // Rewrite the touched byte in place; bytes past the end read as the pad byte.
       const int32_t at = position_;
+      const int used = bit_position_;
       const int32_t old_fill = fill_byte_;
       fill_byte_ = pad_mask_;
       uint8_t byte = pad_mask_;
       Read(&byte, 1);
       fill_byte_ = old_fill;
-      const int shift = msb ? 7 - bit_position_ : bit_position_;
+      const int shift = msb ? 7 - used : used;
       byte = uint8_t((byte & ~(1u << shift)) | bit << shift);
       Seek(at);
-      const int keep = bit_position_;
       ok = Write(&byte, 1) == 1;
-      bit_position_ = keep + 1;
-      if (bit_position_ < 8) {
+      if (used + 1 < 8) {
         Seek(at);
-        bit_position_ = keep + 1;
-      } else {
-        bit_position_ = 0;
+        bit_position_ = used + 1;
       }
     } else {
       const int shift = msb ? 7 - write_bit_count_ : write_bit_count_;
