@@ -141,4 +141,43 @@ inline std::vector<int> Layer2Modes(const std::vector<uint8_t>& _file) {
   return modes;
 }
 
+// A frame of zeros behind a header: layer 1 to 3, version 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5.
+struct frame_spec_t {
+  int layer = 2;
+  int version = 0;
+  int bitrate_index = 9;
+  int sampling_index = 0;
+  int padding = 0;
+  int mode = 0;
+  int mode_extension = 0;
+  bool crc = false;
+};
+
+inline int FrameBytes(const frame_spec_t& _f) {
+  const int kbps = MpegBitrateKbps(_f.version, _f.layer - 1, _f.bitrate_index);
+  const int rate = MpegSamplingRate(_f.version, _f.sampling_index);
+  if (_f.layer == 1) return (12 * kbps * 1000 / rate + _f.padding) * 4;
+  const int per = _f.layer == 3 && _f.version != 0 ? 72 : 144;
+  return per * kbps * 1000 / rate + _f.padding;
+}
+
+inline std::vector<uint8_t> Frame(const frame_spec_t& _f) {
+  std::vector<uint8_t> bytes(size_t(std::max(4, FrameBytes(_f))), 0);
+  const int version_bits[3] = {3, 2, 0};
+  bytes[0] = 0xFF;
+  bytes[1] = uint8_t(0xE0 | version_bits[_f.version] << 3 | (4 - _f.layer) << 1 | (_f.crc ? 0 : 1));
+  bytes[2] = uint8_t(_f.bitrate_index << 4 | _f.sampling_index << 2 | _f.padding << 1);
+  bytes[3] = uint8_t(_f.mode << 6 | _f.mode_extension << 4);
+  return bytes;
+}
+
+inline std::vector<uint8_t> Frames(const frame_spec_t& _f, int _count) {
+  std::vector<uint8_t> all;
+  for (int i = 0; i < _count; ++i) {
+    const std::vector<uint8_t> one = Frame(_f);
+    all.insert(all.end(), one.begin(), one.end());
+  }
+  return all;
+}
+
 }  // namespace mpeg_test
