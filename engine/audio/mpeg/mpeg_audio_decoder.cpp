@@ -89,6 +89,7 @@ mpeg_audio_decoder_c::mpeg_audio_decoder_c() = default;
 
 mpeg_audio_decoder_c::~mpeg_audio_decoder_c() { Close(); }
 
+// The input goes first: closing must not decode anything.
 int32_t mpeg_audio_decoder_c::CloseStream() {
   input_ = nullptr;
   return BaseCloseStream();
@@ -263,7 +264,7 @@ int32_t mpeg_audio_decoder_c::RawPeek(void* _buffer, int32_t _count) {
 }
 
 int32_t mpeg_audio_decoder_c::RawSeek(int32_t _position) {
-  if (sequential_ || unit_bytes_ <= 0) return 0;
+  if (sequential_ || unit_bytes_ <= 0 || !input_) return 0;
   const int32_t p = std::clamp(_position, 0, unit_count_ * unit_bytes_);
   const int32_t target = p / unit_bytes_;
   const int32_t within = p % unit_bytes_;

@@ -156,6 +156,7 @@ struct frame_spec_t {
 inline int FrameBytes(const frame_spec_t& _f) {
   const int kbps = MpegBitrateKbps(_f.version, _f.layer - 1, _f.bitrate_index);
   const int rate = MpegSamplingRate(_f.version, _f.sampling_index);
+  if (rate == 0 || kbps == 0) return 417;
   if (_f.layer == 1) return (12 * kbps * 1000 / rate + _f.padding) * 4;
   const int per = _f.layer == 3 && _f.version != 0 ? 72 : 144;
   return per * kbps * 1000 / rate + _f.padding;
