@@ -224,6 +224,7 @@ int32_t mpeg_audio_decoder_c::DecodeFrame(uint8_t* _destination) {
     unit_count_ = std::min(unit_count_, INT32_MAX / unit_bytes_);
     offset_ = 0;
     unit_number_ = 1;
+    buffer_current_ = _destination == unit_buffer_;
   }
   SynthesizeUnit(_destination, samples_[0], samples_[1]);
   return 1;
@@ -237,11 +238,13 @@ int32_t mpeg_audio_decoder_c::RawRead(void* _buffer, int32_t _count) {
       if (_count - done >= unit_bytes_) {
         if (!DecodeFrame(out + done)) break;
         ++unit_number_;
+        buffer_current_ = false;
         done += unit_bytes_;
         continue;
       }
       if (!DecodeFrame(unit_buffer_)) break;
       ++unit_number_;
+      buffer_current_ = true;
       offset_ = 0;
     }
     const int32_t n = std::min(unit_bytes_ - offset_, _count - done);
@@ -256,6 +259,7 @@ int32_t mpeg_audio_decoder_c::RawPeek(void* _buffer, int32_t _count) {
   if (offset_ >= unit_bytes_) {
     if (!DecodeFrame(unit_buffer_)) return 0;
     ++unit_number_;
+    buffer_current_ = true;
     offset_ = 0;
   }
   const int32_t n = std::min(unit_bytes_ - offset_, _count);
@@ -268,7 +272,9 @@ int32_t mpeg_audio_decoder_c::RawSeek(int32_t _position) {
   const int32_t p = std::clamp(_position, 0, unit_count_ * unit_bytes_);
   const int32_t target = p / unit_bytes_;
   const int32_t within = p % unit_bytes_;
-  if (target == unit_number_ - 1) {
+  // Only a buffer that really holds the target unit serves the seek: after a seek to a unit start or a
+  // read straight into the caller's memory it holds an older one.
+  if (target == unit_number_ - 1 && buffer_current_) {
     offset_ = within;
     return p;
   }
@@ -290,10 +296,12 @@ int32_t mpeg_audio_decoder_c::RawSeek(int32_t _position) {
     else
       DecodeFrame(nullptr);
   }
+  buffer_current_ = false;
   if (within == 0) {
     offset_ = unit_bytes_;
   } else if (DecodeFrame(unit_buffer_)) {
     ++unit_number_;
+    buffer_current_ = true;
     offset_ = within;
   } else {
     offset_ = unit_bytes_;

@@ -111,6 +111,7 @@ class mpeg_audio_decoder_c : public buffered_stream_c {
 
   uint8_t unit_buffer_[1152 * 2 * 4] = {};
   int32_t unit_number_ = 0;
+  bool buffer_current_ = false;  // the unit buffer holds unit number unit_number_
   int32_t offset_ = 0;
   int32_t unit_count_ = 0;
   int32_t unit_bytes_ = 0;
