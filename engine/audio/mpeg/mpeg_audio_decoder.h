@@ -124,8 +124,8 @@ class mpeg_audio_decoder_c : public buffered_stream_c {
   int scfsi_[2][k_subbands] = {};
   float scale_[2][k_subbands][3] = {};
 
-  // Synthesis state: per channel the matrixing output of the last 16 slots.
-  alignas(16) float ring_[2][16][64] = {};
+  // Synthesis state: per channel the matrixing output of the last 16 slots (single-precision values).
+  alignas(16) double ring_[2][16][64] = {};
   int ring_position_ = 0;
   int requested_channels_ = 0;
   int down_sampling_ = 0;

@@ -8,8 +8,9 @@
 namespace {
 
 struct synthesis_tables_t {
-  // Window per down-sampling: 16 rows of 2n coefficients, signed as the standard's window and in 16-bit units.
-  float window[3][512];
+  // Window per down-sampling: 16 rows of 2n coefficients, signed as the standard's window and in 16-bit units;
+  // single-precision values held as double, since the sums are taken in double.
+  double window[3][512];
   float factors[5][16];  // 0.5 / cos((2m + 1) pi / 2^(c + 2))
 };
 
@@ -34,11 +35,11 @@ double WindowValue(int _n) {
 const synthesis_tables_t& Tables() {
   static const synthesis_tables_t tables = [] {
     synthesis_tables_t t{};
-    float full[512];
+    double full[512];
     for (int n = 0; n < 512; ++n) {
       // The standard's window changes sign every 64 coefficients against the smooth prototype.
       const double w = WindowValue(n);
-      full[n] = float((n >> 6) & 1 ? -w : w);
+      full[n] = double(float((n >> 6) & 1 ? -w : w));
     }
     for (int d = 0; d < 3; ++d) {
       const int n = 32 >> d;
@@ -79,7 +80,7 @@ inline void FastDct(float* _x, float* _out, const synthesis_tables_t& _t) {
 
 // The standard's 2N matrixing values V[i] = sum S[k] cos((N/2 + i)(2k + 1) pi / 2N) from the transform.
 template <int N>
-inline void Matrixing(float* _subbands, float* _v, const synthesis_tables_t& _t) {
+inline void Matrixing(float* _subbands, double* _v, const synthesis_tables_t& _t) {
   float x[N];
   FastDct<N>(_subbands, x, _t);
   constexpr int q = N / 2;
@@ -89,16 +90,34 @@ inline void Matrixing(float* _subbands, float* _v, const synthesis_tables_t& _t)
   for (int i = 3 * q; i < 2 * N; ++i) _v[i] = -x[i - 3 * q];
 }
 
-// Caller memory need not be aligned for the sample type.
-inline void Store16(uint8_t* _p, int16_t _v) { std::memcpy(_p, &_v, 2); }
-inline void StoreFloat(uint8_t* _p, float _v) { std::memcpy(_p, &_v, 4); }
-
 inline int16_t ToPcm16(double _sum) {
   // Limit before converting; NaN gives 0.
-  if (_sum >= 32767.0) return 32767;
-  if (_sum <= -32768.0) return -32768;
-  if (!(_sum == _sum)) return 0;
-  return int16_t(_sum);
+  double v = _sum > 32767.0 ? 32767.0 : _sum;
+  v = v < -32768.0 ? -32768.0 : v;
+  return int16_t(v == v ? int32_t(v) : 0);
+}
+
+// The 16-term sums of N output samples: 8 even slots against the first half of each window row, 8 odd slots
+// against the second half; four outputs at a time stay in registers.
+template <int N>
+inline void WindowSums(const double* const* _even, const double* const* _odd, const double* _window, double* _out) {
+  for (int j = 0; j < N; j += 4) {
+    double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+    for (int i = 0; i < 8; ++i) {
+      const double* e = _even[i] + j;
+      const double* o = _odd[i] + j;
+      const double* w0 = _window + 2 * N * i + j;
+      const double* w1 = w0 + N;
+      a0 += e[0] * w0[0] + o[0] * w1[0];
+      a1 += e[1] * w0[1] + o[1] * w1[1];
+      a2 += e[2] * w0[2] + o[2] * w1[2];
+      a3 += e[3] * w0[3] + o[3] * w1[3];
+    }
+    _out[j] = a0;
+    _out[j + 1] = a1;
+    _out[j + 2] = a2;
+    _out[j + 3] = a3;
+  }
 }
 
 }  // namespace
@@ -155,12 +174,12 @@ void mpeg_audio_decoder_c::SetSubbandEqualizer(const float* _gains) {
   equalizer_on_ = true;
 }
 
-void mpeg_audio_decoder_c::SynthesizeUnit(uint8_t* _destination, subband_samples_t& _left,
+__attribute__((target_clones("avx2", "default"))) void mpeg_audio_decoder_c::SynthesizeUnit(uint8_t* _destination, subband_samples_t& _left,
                                           subband_samples_t& _right) {
   const synthesis_tables_t& t = Tables();
   const int n = k_subbands >> down_sampling_;
   const bool one_channel_stream = StreamChannels() == 1;
-  const float* window = t.window[down_sampling_];
+  const double* window = t.window[down_sampling_];
   const int out_channels = requested_channels_;
   for (int slot = 0; slot < k_slots; ++slot) {
     float l[k_subbands], r[k_subbands];
@@ -196,7 +215,7 @@ void mpeg_audio_decoder_c::SynthesizeUnit(uint8_t* _destination, subband_samples
 
     float* input[2] = {l, r};
     for (int ch = 0; ch < synth_channels_; ++ch) {
-      float* v = ring_[ch][ring_position_];
+      double* v = ring_[ch][ring_position_];
       switch (down_sampling_) {
         case 0:
           Matrixing<32>(input[ch], v, t);
@@ -213,45 +232,56 @@ void mpeg_audio_decoder_c::SynthesizeUnit(uint8_t* _destination, subband_samples
     if (_destination) {
       double sums[2][k_subbands];
       for (int ch = 0; ch < synth_channels_; ++ch) {
-        double* s = sums[ch];
-        for (int j = 0; j < n; ++j) s[j] = 0;
+        const double* even[8];
+        const double* odd[8];
         for (int i = 0; i < 8; ++i) {
-          const float* even = ring_[ch][(ring_position_ + 2 * i) & 15];
-          const float* odd = ring_[ch][(ring_position_ + 2 * i + 1) & 15] + n;
-          const float* w0 = window + 2 * n * i;
-          const float* w1 = w0 + n;
-          for (int j = 0; j < n; ++j) s[j] += double(even[j]) * w0[j] + double(odd[j]) * w1[j];
+          even[i] = ring_[ch][(ring_position_ + 2 * i) & 15];
+          odd[i] = ring_[ch][(ring_position_ + 2 * i + 1) & 15] + n;
+        }
+        switch (down_sampling_) {
+          case 0:
+            WindowSums<32>(even, odd, window, sums[ch]);
+            break;
+          case 1:
+            WindowSums<16>(even, odd, window, sums[ch]);
+            break;
+          default:
+            WindowSums<8>(even, odd, window, sums[ch]);
+            break;
         }
       }
       const bool dup = duplicate_ && out_channels == 2;
-      const float left_factor = dup && matrix_on_ ? matrix_[2] : 1.0f;
-      const float right_factor = dup && matrix_on_ ? matrix_[5] : 1.0f;
-      const int right_source = synth_channels_ == 2 ? 1 : 0;
-      uint8_t* out = _destination;
+      const double* left = sums[0];
+      const double* right = sums[synth_channels_ == 2 ? 1 : 0];
+      if (dup && matrix_on_) {
+        for (int j = 0; j < n; ++j) {
+          sums[1][j] = sums[0][j] * double(matrix_[5]);
+          sums[0][j] *= double(matrix_[2]);
+        }
+        right = sums[1];
+      }
       if (bytes_per_sample_ == 2) {
-        for (int j = 0; j < n; ++j) {
-          if (out_channels == 1) {
-            Store16(out + 2 * j, ToPcm16(sums[0][j]));
-          } else if (dup) {
-            Store16(out + 4 * j, ToPcm16(matrix_on_ ? sums[0][j] * left_factor : sums[0][j]));
-            Store16(out + 4 * j + 2, ToPcm16(matrix_on_ ? sums[0][j] * right_factor : sums[0][j]));
-          } else {
-            Store16(out + 4 * j, ToPcm16(sums[0][j]));
-            Store16(out + 4 * j + 2, ToPcm16(sums[right_source][j]));
+        int16_t pcm[2 * k_subbands];
+        if (out_channels == 1) {
+          for (int j = 0; j < n; ++j) pcm[j] = ToPcm16(left[j]);
+        } else {
+          for (int j = 0; j < n; ++j) {
+            pcm[2 * j] = ToPcm16(left[j]);
+            pcm[2 * j + 1] = ToPcm16(right[j]);
           }
         }
+        std::memcpy(_destination, pcm, size_t(n * out_channels) * 2);
       } else {
-        for (int j = 0; j < n; ++j) {
-          if (out_channels == 1) {
-            StoreFloat(out + 4 * j, float(sums[0][j]));
-          } else if (dup) {
-            StoreFloat(out + 8 * j, float(sums[0][j]) * left_factor);
-            StoreFloat(out + 8 * j + 4, float(sums[0][j]) * right_factor);
-          } else {
-            StoreFloat(out + 8 * j, float(sums[0][j]));
-            StoreFloat(out + 8 * j + 4, float(sums[right_source][j]));
+        float pcm[2 * k_subbands];
+        if (out_channels == 1) {
+          for (int j = 0; j < n; ++j) pcm[j] = float(left[j]);
+        } else {
+          for (int j = 0; j < n; ++j) {
+            pcm[2 * j] = float(left[j]);
+            pcm[2 * j + 1] = float(right[j]);
           }
         }
+        std::memcpy(_destination, pcm, size_t(n * out_channels) * 4);
       }
       _destination += size_t(n) * size_t(out_channels) * size_t(bytes_per_sample_);
     }

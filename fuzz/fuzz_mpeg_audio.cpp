@@ -1,0 +1,79 @@
+// MPEG audio decoder on arbitrary bytes: the first bytes choose the open options, the rest is the stream;
+// reads, seeks and the output controls follow. Nothing may crash, hang or leak.
+#include "audio/memory_stream.h"
+#include "audio/mpeg/mpeg_audio_decoder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+class pipe_stream_c : public buffered_stream_c {
+ public:
+  pipe_stream_c(const uint8_t* _data, size_t _size) : data_(_data), size_(_size) { Init(k_readable, 0, 0); }
+  ~pipe_stream_c() override { Close(); }
+
+ protected:
+  int32_t RawRead(void* _buffer, int32_t _count) override {
+    const int32_t n = RawPeek(_buffer, _count);
+    at_ += size_t(n);
+    return n;
+  }
+  int32_t RawPeek(void* _buffer, int32_t _count) override {
+    size_t n = size_ - at_;
+    if (n > size_t(_count)) n = size_t(_count);
+    std::memcpy(_buffer, data_ + at_, n);
+    return int32_t(n);
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
+  if (_size < 4) return 0;
+  const uint8_t options = _data[0];
+  const uint8_t script = _data[1];
+  const uint16_t seek_seed = uint16_t(_data[2] | _data[3] << 8);
+  const uint8_t* stream = _data + 4;
+  const size_t stream_size = _size - 4;
+  static const int k_channels[4] = {0, 1, 2, -2};
+
+  memory_stream_c memory;
+  memory.Open(const_cast<uint8_t*>(stream), int32_t(stream_size), 0);
+  pipe_stream_c pipe(stream, stream_size);
+  buffered_stream_c* input = (options & 0x20) ? static_cast<buffered_stream_c*>(&pipe) : &memory;
+
+  mpeg_audio_decoder_c decoder;
+  int32_t rate = 0;
+  bool stereo = false;
+  if (decoder.Open(input, &rate, &stereo, (options & 0x10) == 0, (options >> 2) & 3, k_channels[options & 3]) != 0)
+    return 0;
+  decoder.Control(4100, nullptr, options & 0x40);
+  const float gain = 0.5f;
+  const float matrix[9] = {0.5f, 0.5f, 1, 0.25f, 1, 0.5f, 0.5f, 0.5f, 2};
+  std::vector<float> gains(576);
+  for (size_t i = 0; i < gains.size(); ++i) gains[i] = float(i % 7) * 0.3f;
+  if (script & 1) decoder.Control(4096, const_cast<float*>(&gain), 0);
+  if (script & 2) decoder.Control(4097, const_cast<float*>(matrix), 0);
+  if (script & 4) decoder.Control(4098, gains.data(), 0);
+  if (script & 8) decoder.Control(4099, gains.data(), 0);
+
+  std::vector<uint8_t> pcm(20000);
+  const int32_t size = decoder.Control(4, nullptr, 0);
+  int reads = 0;
+  for (int step = 0; step < 64; ++step) {
+    const int32_t count = 1 + int32_t((seek_seed * (step + 1)) % 19999);
+    if (decoder.Read(pcm.data(), count) < count && ++reads > 2) break;
+    if ((script & 0x10) && size > 0 && step % 4 == 3) decoder.Seek(int32_t((uint32_t(seek_seed) * 7919u * uint32_t(step)) % uint32_t(size)));
+  }
+  decoder.Control(4101, nullptr, 0);
+  decoder.Control(49, nullptr, 0);
+  return 0;
+}
