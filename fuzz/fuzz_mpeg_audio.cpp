@@ -2,39 +2,12 @@
 // reads, seeks and the output controls follow. Nothing may crash, hang or leak.
 #include "audio/memory_stream.h"
 #include "audio/mpeg/mpeg_audio_decoder.h"
+#include "../engine/audio/tests/sequential_stream.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-namespace {
-
-class pipe_stream_c : public buffered_stream_c {
- public:
-  pipe_stream_c(const uint8_t* _data, size_t _size) : data_(_data), size_(_size) { Init(k_readable, 0, 0); }
-  ~pipe_stream_c() override { Close(); }
-
- protected:
-  int32_t RawRead(void* _buffer, int32_t _count) override {
-    const int32_t n = RawPeek(_buffer, _count);
-    at_ += size_t(n);
-    return n;
-  }
-  int32_t RawPeek(void* _buffer, int32_t _count) override {
-    size_t n = size_ - at_;
-    if (n > size_t(_count)) n = size_t(_count);
-    std::memcpy(_buffer, data_ + at_, n);
-    return int32_t(n);
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   if (_size < 4) return 0;
@@ -47,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
 
   memory_stream_c memory;
   memory.Open(const_cast<uint8_t*>(stream), int32_t(stream_size), 0);
-  pipe_stream_c pipe(stream, stream_size);
+  sequential_stream_c pipe(stream, stream_size);
   buffered_stream_c* input = (options & 0x20) ? static_cast<buffered_stream_c*>(&pipe) : &memory;
 
   mpeg_audio_decoder_c decoder;

@@ -5,6 +5,13 @@
 #include <cmath>
 #include <cstring>
 
+// The windowing and transform vectorise twice as wide with AVX2; GCC picks the clone at load time.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define Z_SYNTHESIS_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define Z_SYNTHESIS_CLONES
+#endif
+
 namespace {
 
 struct synthesis_tables_t {
@@ -174,7 +181,7 @@ void mpeg_audio_decoder_c::SetSubbandEqualizer(const float* _gains) {
   equalizer_on_ = true;
 }
 
-__attribute__((target_clones("avx2", "default"))) void mpeg_audio_decoder_c::SynthesizeUnit(uint8_t* _destination, subband_samples_t& _left,
+Z_SYNTHESIS_CLONES void mpeg_audio_decoder_c::SynthesizeUnit(uint8_t* _destination, subband_samples_t& _left,
                                           subband_samples_t& _right) {
   const synthesis_tables_t& t = Tables();
   const int n = k_subbands >> down_sampling_;

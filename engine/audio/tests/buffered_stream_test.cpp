@@ -170,7 +170,7 @@ TEST(BitReads, BothOrdersOnRandomAccessAndSequentialStreams) {
   for (bool sequential : {false, true}) {
     memory_stream_c memory;
     memory.Open(const_cast<uint8_t*>(bytes.data()), 3, 0);
-    mpeg_test::sequential_stream_c pipe(bytes);
+    sequential_stream_c pipe(bytes.data(), bytes.size());
     buffered_stream_c& s = sequential ? static_cast<buffered_stream_c&>(pipe) : memory;
     s.Control(23, nullptr, 1);
     EXPECT_EQ(s.PeekBits(12), 0xABCu) << sequential;
@@ -225,7 +225,7 @@ TEST(RangeStream, OpensOverARangeAndRefusesAMisplacedSequentialStream) {
   range.Seek(3);
   EXPECT_EQ(range.ReadU8(), bytes[93]);
 
-  mpeg_test::sequential_stream_c pipe(bytes);
+  sequential_stream_c pipe(bytes.data(), bytes.size());
   range_stream_c over_pipe;
   EXPECT_EQ(over_pipe.Open(&pipe, 0, 10), 0);
   EXPECT_EQ(over_pipe.GetFlags() & buffered_stream_c::k_writable, 0);

@@ -164,7 +164,7 @@ TEST(MpegDecoder, SequentialInputGivesTheSamePcmWithoutSizeOrSeeking) {
   EXPECT_EQ(sequential.size, 0);
   EXPECT_EQ(sequential.bytes, random_access.bytes);
 
-  sequential_stream_c pipe(file);
+  sequential_stream_c pipe(file.data(), file.size());
   mpeg_audio_decoder_c decoder;
   ASSERT_EQ(decoder.Open(&pipe, nullptr, nullptr, true, 0, 0), 0);
   uint8_t some[100];

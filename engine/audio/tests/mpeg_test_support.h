@@ -4,6 +4,7 @@
 
 #include "audio/memory_stream.h"
 #include "audio/mpeg/mpeg_audio_decoder.h"
+#include "sequential_stream.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -20,31 +21,6 @@ namespace mpeg_test {
 
 using test_support::RunCommand;
 using test_support::ShellQuote;
-
-// A forward-only input over bytes: no random-access flag, so the decoder treats it as a pipe.
-class sequential_stream_c : public buffered_stream_c {
- public:
-  explicit sequential_stream_c(const std::vector<uint8_t>& _bytes) : bytes_(_bytes) {
-    Init(k_readable, 0, int32_t(_bytes.size()));
-  }
-  ~sequential_stream_c() override { Close(); }
-
- protected:
-  int32_t RawRead(void* _buffer, int32_t _count) override {
-    const int32_t n = RawPeek(_buffer, _count);
-    at_ += size_t(n);
-    return n;
-  }
-  int32_t RawPeek(void* _buffer, int32_t _count) override {
-    const size_t n = std::min(bytes_.size() - at_, size_t(std::max(0, _count)));
-    std::memcpy(_buffer, bytes_.data() + at_, n);
-    return int32_t(n);
-  }
-
- private:
-  const std::vector<uint8_t>& bytes_;
-  size_t at_ = 0;
-};
 
 struct decode_options_t {
   bool sixteen_bit = true;
@@ -72,7 +48,7 @@ inline decoded_t Decode(const std::vector<uint8_t>& _file, const decode_options_
   decoded_t out;
   memory_stream_c memory;
   memory.Open(const_cast<uint8_t*>(_file.data()), int32_t(_file.size()), 0);
-  sequential_stream_c pipe(_file);
+  sequential_stream_c pipe(_file.data(), _file.size());
   buffered_stream_c* input = _options.sequential ? static_cast<buffered_stream_c*>(&pipe) : &memory;
   mpeg_audio_decoder_c decoder;
   out.result = decoder.Open(input, &out.rate, &out.stereo, _options.sixteen_bit, _options.down_sampling,
