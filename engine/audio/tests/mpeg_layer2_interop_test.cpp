@@ -64,6 +64,12 @@ TEST_P(Layer2Interop, MatchesMpg123AndEndsWithTheFilterTail) {
   const size_t channels = ours.stereo ? 2 : 1;
   ASSERT_EQ(pcm.size(), reference.size() + 1152 * channels);
   EXPECT_EQ(Peak(pcm, reference.size() + 512 * channels), 0);
+  // Sequential input: the same PCM, no size.
+  decode_options_t pipe;
+  pipe.sequential = true;
+  const decoded_t sequential = Decode(file, pipe, 1000);
+  EXPECT_EQ(sequential.size, 0);
+  EXPECT_EQ(sequential.bytes, ours.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Layer2Interop, ::testing::ValuesIn(k_layer2_cases),
@@ -153,6 +159,11 @@ TEST(Layer2InteropSeek, SeekThenOneSecondMatchesMpg123SkippingFrames) {
     ASSERT_EQ(decoder.Read(some.data(), 1000), 1000);
     EXPECT_TRUE(std::equal(some.begin(), some.end(), f.pcm.begin() + 9 * 2304 + 50)) << first_seek;
   }
+  // Back to the start: the filter history is cleared, so the output is the clean decode's.
+  EXPECT_EQ(decoder.Seek(0), 0);
+  std::vector<int16_t> start(2304 * 3);
+  ASSERT_EQ(decoder.Read(start.data(), int32_t(start.size() * 2)), int32_t(start.size() * 2));
+  EXPECT_TRUE(std::equal(start.begin(), start.end(), f.pcm.begin()));
 }
 
 TEST(Layer2InteropControls, GainAndEqualisers) {
