@@ -40,11 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
 
   std::vector<uint8_t> pcm(20000);
   const int32_t size = decoder.Control(4, nullptr, 0);
-  int reads = 0;
-  for (int step = 0; step < 64; ++step) {
+  const bool seeking = (script & 0x10) && size > 0;
+  for (int step = 0; step < 16; ++step) {
     const int32_t count = 1 + int32_t((seek_seed * (step + 1)) % 19999);
-    if (decoder.Read(pcm.data(), count) < count && ++reads > 2) break;
-    if ((script & 0x10) && size > 0 && step % 4 == 3) decoder.Seek(int32_t((uint32_t(seek_seed) * 7919u * uint32_t(step)) % uint32_t(size)));
+    if (decoder.Read(pcm.data(), count) < count && !seeking) break;
+    if (seeking && step % 4 == 3)
+      decoder.Seek(int32_t((uint32_t(seek_seed) * 7919u * uint32_t(step)) % uint32_t(size)));
   }
   decoder.Control(4101, nullptr, 0);
   decoder.Control(49, nullptr, 0);

@@ -169,7 +169,8 @@ int32_t buffered_stream_c::Read(void* _buffer, int32_t _count) {
   }
   if (done < _count) {
     short_read_ = true;
-    if (fill_byte_ >= 0 && _buffer) std::memset(static_cast<uint8_t*>(_buffer) + done, fill_byte_, size_t(_count - done));
+    if (fill_byte_ >= 0 && _buffer)
+      std::memset(static_cast<uint8_t*>(_buffer) + done, fill_byte_, size_t(_count - done));
   }
   position_ = ClampedSum(position_, done);
   return done;
@@ -292,7 +293,7 @@ int32_t buffered_stream_c::SeekFromEnd(int32_t _delta) {
 }
 
 int32_t buffered_stream_c::SetBuffer(uint8_t** _buffer, uint8_t* _inline, int32_t* _capacity, int32_t _bytes) {
-  if (*_buffer && *_buffer != _inline) delete[] *_buffer;
+  if (*_buffer && *_buffer != _inline) delete[] * _buffer;
   *_buffer = nullptr;
   *_capacity = 0;
   if (_bytes > 8) {
@@ -430,9 +431,7 @@ int32_t buffered_stream_c::ReadUntil(char* _buffer, int32_t _capacity, char _del
   }
 }
 
-bool buffered_stream_c::WriteString(const char* _text) {
-  return WriteAll(_text, int32_t(std::strlen(_text) + 1));
-}
+bool buffered_stream_c::WriteString(const char* _text) { return WriteAll(_text, int32_t(std::strlen(_text) + 1)); }
 
 bool buffered_stream_c::WriteText(const char* _text) { return WriteAll(_text, int32_t(std::strlen(_text))); }
 

@@ -17,7 +17,9 @@ class range_stream_c : public buffered_stream_c {
   int32_t RawSeek(int32_t _position) override;
 
  private:
-  int32_t Limit(int32_t _count) const { return _count < length_ - range_position_ ? _count : length_ - range_position_; }
+  int32_t Limit(int32_t _count) const {
+    return _count < length_ - range_position_ ? _count : length_ - range_position_;
+  }
 
   buffered_stream_c* range_inner_ = nullptr;
   int32_t start_ = 0;

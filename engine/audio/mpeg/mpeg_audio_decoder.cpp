@@ -32,8 +32,7 @@ int MpegSamplingRate(int _version, int _index) {
   return k_rates[_index] >> _version;
 }
 
-int ProbeMpegStream(buffered_stream_c* _input, int* _version, int* _layer, int* _rate, bool* _stereo,
-                    int* _bitrate) {
+int ProbeMpegStream(buffered_stream_c* _input, int* _version, int* _layer, int* _rate, bool* _stereo, int* _bitrate) {
   const bool random_access = (_input->GetFlags() & buffered_stream_c::k_random_access) != 0;
   if (random_access) _input->Seek(0);
   int32_t tag_length = 0;

@@ -25,8 +25,7 @@ int MpegSamplingRate(int _version, int _index);
 
 // Looks at the first frame of an input (past an ID3v2.3 tag); Layer III on random-access input averages the
 // bitrate of eight frames. Returns 1 when the stream can be decoded.
-int ProbeMpegStream(buffered_stream_c* _input, int* _version, int* _layer, int* _rate, bool* _stereo,
-                    int* _bitrate);
+int ProbeMpegStream(buffered_stream_c* _input, int* _version, int* _layer, int* _rate, bool* _stereo, int* _bitrate);
 
 class mpeg_audio_decoder_c : public buffered_stream_c {
  public:

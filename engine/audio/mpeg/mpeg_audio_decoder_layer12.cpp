@@ -154,8 +154,7 @@ void mpeg_audio_decoder_c::DecodeLayer2Unit() {
   const allocation_table_t& table = SelectTable(header_, channels);
   const int limit = table.limit;
   // A bound past the table's limit reads nothing beyond it.
-  const int bound =
-      std::min(limit, header_.mode == 1 ? header_.mode_extension * 4 + 4 : header_.mode == 3 ? 0 : 32);
+  const int bound = std::min(limit, header_.mode == 1 ? header_.mode_extension * 4 + 4 : header_.mode == 3 ? 0 : 32);
 
   for (int sb = 0; sb < limit; ++sb) {
     const allocation_row_t& row = *table.rows[sb];

@@ -182,7 +182,7 @@ void mpeg_audio_decoder_c::SetSubbandEqualizer(const float* _gains) {
 }
 
 Z_SYNTHESIS_CLONES void mpeg_audio_decoder_c::SynthesizeUnit(uint8_t* _destination, subband_samples_t& _left,
-                                          subband_samples_t& _right) {
+                                                             subband_samples_t& _right) {
   const synthesis_tables_t& t = Tables();
   const int n = k_subbands >> down_sampling_;
   const bool one_channel_stream = StreamChannels() == 1;

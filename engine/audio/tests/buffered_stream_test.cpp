@@ -84,9 +84,7 @@ TEST(MemoryStream, SeekLimits) {
   std::vector<uint8_t> bytes = Counting(100);
   memory_stream_c s;
   s.Open(bytes.data(), 100, 0);
-  const struct {
-    int32_t to, expect;
-  } cases[] = {{-5, 0}, {40, 40}, {100, 100}, {1000, 100}};
+  const struct { int32_t to, expect; } cases[] = {{-5, 0}, {40, 40}, {100, 100}, {1000, 100}};
   for (const auto& c : cases) EXPECT_EQ(s.Seek(c.to), c.expect) << c.to;
   s.Seek(10);
   EXPECT_EQ(s.SeekRelative(-20), 0);

@@ -1,6 +1,7 @@
 """Writes Layer I frames from the bit-stream syntax: header, optional CRC, bit allocation, scale factors and
 samples for 12 slots, padding to the frame length. Allocations cycle through 1 to 14 with some subbands empty;
-(a wide range in the low subbands), scale factors and codes are random. Usage: out rate_index bitrate_index mode mode_extension crc frames seed"""
+(a wide range in the low subbands), scale factors and codes are random.
+Usage: out rate_index bitrate_index mode mode_extension crc frames seed"""
 import random
 import sys
 

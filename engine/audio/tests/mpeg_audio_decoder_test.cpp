@@ -88,11 +88,11 @@ TEST(MpegDecoder, ReadsWholeUnitsStraightAndKeepsTheRest) {
 
 TEST(MpegDecoder, FramesThatChangeRateOrChannelsAreSkipped) {
   std::vector<uint8_t> file;
-  Append(file, Frames({2, 0, 9, 0, 0, 0, 0}, 3));   // 44.1 kHz stereo
-  Append(file, Frames({2, 0, 9, 1, 0, 0, 0}, 2));   // 48 kHz
-  Append(file, Frames({2, 0, 9, 0, 0, 3, 0}, 2));   // single channel
-  Append(file, Frames({2, 0, 9, 0, 0, 1, 2}, 2));   // joint stereo mixes with stereo
-  Append(file, Frames({2, 0, 9, 0, 0, 2, 0}, 1));   // dual channel
+  Append(file, Frames({2, 0, 9, 0, 0, 0, 0}, 3));  // 44.1 kHz stereo
+  Append(file, Frames({2, 0, 9, 1, 0, 0, 0}, 2));  // 48 kHz
+  Append(file, Frames({2, 0, 9, 0, 0, 3, 0}, 2));  // single channel
+  Append(file, Frames({2, 0, 9, 0, 0, 1, 2}, 2));  // joint stereo mixes with stereo
+  Append(file, Frames({2, 0, 9, 0, 0, 2, 0}, 1));  // dual channel
   const decoded_t out = Decode(file);
   ASSERT_EQ(out.result, 0);
   EXPECT_EQ(out.bytes.size(), size_t(5 + 1) * 4608);

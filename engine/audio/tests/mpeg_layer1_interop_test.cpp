@@ -19,10 +19,10 @@ const layer1_case_t k_layer1_cases[] = {
 
 std::string WriteLayer1(const std::string& _folder, const layer1_case_t& _c) {
   const std::string path = _folder + "/" + _c.name + ".mp1";
-  EXPECT_EQ(test_support::RunPython(std::string(AUDIO_TEST_DIR) + "/layer1_writer.py",
-                                    {path, std::to_string(_c.rate_index), std::to_string(_c.bitrate_index),
-                                     std::to_string(_c.mode), std::to_string(_c.mode_extension),
-                                     std::to_string(_c.crc), std::to_string(_c.frames), "7"}),
+  EXPECT_EQ(test_support::RunPython(
+                std::string(AUDIO_TEST_DIR) + "/layer1_writer.py",
+                {path, std::to_string(_c.rate_index), std::to_string(_c.bitrate_index), std::to_string(_c.mode),
+                 std::to_string(_c.mode_extension), std::to_string(_c.crc), std::to_string(_c.frames), "7"}),
             0);
   return path;
 }

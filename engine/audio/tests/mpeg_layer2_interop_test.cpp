@@ -9,7 +9,7 @@ namespace {
 
 struct layer2_case_t {
   const char* name;
-  const char* signal;  // sox arguments: rate, channels, synth
+  const char* signal;   // sox arguments: rate, channels, synth
   const char* encoder;  // twolame arguments
   int mode;             // the mode every frame must carry, -1 any
 };
@@ -34,9 +34,9 @@ std::string MakeLayer2(const std::string& _folder, const layer2_case_t& _case) {
   const std::string wav = _folder + "/in.wav", mp2 = _folder + "/out.mp2";
   const std::string synth = noise ? "synth 1 whitenoise vol 0.5" : "synth 1 sine 440 sine 3000 vol 0.7";
   EXPECT_EQ(RunCommand("sox -n " + signal + " -b 16 " + ShellQuote(wav) + " " + synth), 0);
-  EXPECT_EQ(RunCommand(std::string("twolame --quiet ") + _case.encoder + " " + ShellQuote(wav) + " " +
-                       ShellQuote(mp2) + " >/dev/null 2>&1"),
-            0);
+  const std::string encode = std::string("twolame --quiet ") + _case.encoder + " " + ShellQuote(wav) + " " +
+                             ShellQuote(mp2) + " >/dev/null 2>&1";
+  EXPECT_EQ(RunCommand(encode), 0);
   return mp2;
 }
 

@@ -67,10 +67,10 @@ std::vector<double> Model(const std::vector<subbands_t>& _units, int _down_sampl
   std::memcpy(bytes.data(), _units.data(), bytes.size());
   test_support::WriteBytes(folder + "/in.f32", bytes);
   std::string printed;
-  EXPECT_EQ(test_support::RunPython(std::string(AUDIO_TEST_DIR) + "/synthesis_model.py",
-                                    {folder + "/in.f32", std::to_string(_down_sampling), folder + "/out.f64"},
-                                    &printed),
-            0);
+  EXPECT_EQ(
+      test_support::RunPython(std::string(AUDIO_TEST_DIR) + "/synthesis_model.py",
+                              {folder + "/in.f32", std::to_string(_down_sampling), folder + "/out.f64"}, &printed),
+      0);
   if (_w256) *_w256 = std::stod(printed);
   const std::vector<uint8_t> out = test_support::ReadBytes(folder + "/out.f64");
   std::vector<double> samples(out.size() / 8);
@@ -135,9 +135,7 @@ TEST(Synthesis, ChannelRequestsAndTheMatrix) {
   std::vector<subbands_t> unused = Random(2, 7);
   const std::vector<float> mono_of_mean = plain.Run(mean, unused);
 
-  const struct {
-    int mode, channels;
-  } cases[] = {{0, 1}, {0, -2}, {3, 2}};
+  const struct { int mode, channels; } cases[] = {{0, 1}, {0, -2}, {3, 2}};
   for (const auto& c : cases) {
     synthesis_fixture_t f(c.mode, c.channels, false, 0);
     std::vector<subbands_t>& first = c.mode == 3 ? mean : left;
@@ -162,9 +160,7 @@ TEST(Synthesis, ChannelRequestsAndTheMatrix) {
 }
 
 TEST(Synthesis, DownSamplingUsesOnlyTheLowSubbands) {
-  const struct {
-    int d, used;
-  } cases[] = {{0, 32}, {1, 16}, {2, 8}};
+  const struct { int d, used; } cases[] = {{0, 32}, {1, 16}, {2, 8}};
   for (const auto& c : cases) {
     std::vector<subbands_t> clean = Random(2, 9), noisy = clean, right = Random(2, 10);
     for (auto& u : clean)

@@ -51,8 +51,8 @@ inline decoded_t Decode(const std::vector<uint8_t>& _file, const decode_options_
   sequential_stream_c pipe(_file.data(), _file.size());
   buffered_stream_c* input = _options.sequential ? static_cast<buffered_stream_c*>(&pipe) : &memory;
   mpeg_audio_decoder_c decoder;
-  out.result = decoder.Open(input, &out.rate, &out.stereo, _options.sixteen_bit, _options.down_sampling,
-                            _options.channels);
+  out.result =
+      decoder.Open(input, &out.rate, &out.stereo, _options.sixteen_bit, _options.down_sampling, _options.channels);
   if (out.result != 0) return out;
   out.size = decoder.Control(4, nullptr, 0);
   std::vector<uint8_t> chunk(static_cast<size_t>(_chunk));
@@ -81,8 +81,8 @@ inline std::vector<int16_t> Mpg123(const std::string& _file, const std::string& 
 }
 
 // The largest difference over the reference's samples, starting at sample _from of both.
-inline int MaxDifference(const std::vector<int16_t>& _ours, const std::vector<int16_t>& _reference,
-                         size_t _from = 0, size_t _ours_from = 0) {
+inline int MaxDifference(const std::vector<int16_t>& _ours, const std::vector<int16_t>& _reference, size_t _from = 0,
+                         size_t _ours_from = 0) {
   int worst = 0;
   for (size_t i = _from; i < _reference.size(); ++i) {
     const size_t j = i - _from + _ours_from;
