@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -308,7 +307,7 @@ int CreateTemporary(const std::string& _target, std::string* _temporary) {
   static unsigned s_counter = 0;
   const size_t slash = _target.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : _target.substr(0, slash + 1);
-  // Short enough to fit beside a name of the longest length a folder entry may have.
+  // Cut so that the temporary name fits wherever the target's own name does.
   const std::string name = _target.substr(folder.size()).substr(0, 200);
   for (int attempt = 0; attempt < 64; ++attempt) {
     *_temporary = folder + "." + name + "." + std::to_string(getpid()) + "-" + std::to_string(s_counter++) + ".tmp";
