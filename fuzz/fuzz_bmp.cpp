@@ -19,7 +19,7 @@ bool SmallEnough(const uint8_t* _data, size_t _size) {
                               uint32_t(_data[_at + 3]) << 24);
     return v < 0 ? -int64_t(v) : int64_t(v);
   };
-  return side(18) * side(22) <= (int64_t(1) << 22);
+  return side(18) * side(22) <= (int64_t(1) << 18);
 }
 
 }  // namespace
