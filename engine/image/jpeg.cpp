@@ -20,9 +20,9 @@
 namespace {
 
 // Sides and pixel counts above these are refused before anything is allocated.
-const uint32_t kMaxSide = 32768;
-const uint64_t kMaxPixels = uint64_t(1) << 28;
-const size_t kOutputBufferSize = 4096;
+const uint32_t k_max_side = 32768;
+const uint64_t k_max_pixels = uint64_t(1) << 28;
+const size_t k_output_buffer_size = 4096;
 
 // The standard error manager plus the name of the file and the way back into the wrapper that called the
 // library. Only plain data: the library's errors jump over its own frames, never over C++ objects.
@@ -72,11 +72,11 @@ void JpegTermSource(j_decompress_ptr _info) {
 void JpegInitDestination(j_compress_ptr _info) {
   jpeg_destination_t* destination = reinterpret_cast<jpeg_destination_t*>(_info->dest);
   if (destination->buffer == nullptr) {
-    destination->buffer = static_cast<JOCTET*>(std::malloc(kOutputBufferSize));
+    destination->buffer = static_cast<JOCTET*>(std::malloc(k_output_buffer_size));
     if (destination->buffer == nullptr) ERREXIT1(_info, JERR_OUT_OF_MEMORY, 0);
   }
   destination->manager.next_output_byte = destination->buffer;
-  destination->manager.free_in_buffer = kOutputBufferSize;
+  destination->manager.free_in_buffer = k_output_buffer_size;
 }
 
 // Writes to the file; a growing output that runs out of memory makes the library stop with an error.
@@ -97,15 +97,15 @@ void JpegWrite(j_compress_ptr _info, const JOCTET* _data, size_t _count) {
 boolean JpegEmptyOutputBuffer(j_compress_ptr _info) {
   jpeg_destination_t* destination = reinterpret_cast<jpeg_destination_t*>(_info->dest);
   if (destination->buffer == nullptr) return FALSE;
-  JpegWrite(_info, destination->buffer, kOutputBufferSize);
+  JpegWrite(_info, destination->buffer, k_output_buffer_size);
   destination->manager.next_output_byte = destination->buffer;
-  destination->manager.free_in_buffer = kOutputBufferSize;
+  destination->manager.free_in_buffer = k_output_buffer_size;
   return TRUE;
 }
 
 void JpegTermDestination(j_compress_ptr _info) {
   jpeg_destination_t* destination = reinterpret_cast<jpeg_destination_t*>(_info->dest);
-  size_t filled = kOutputBufferSize - destination->manager.free_in_buffer;
+  size_t filled = k_output_buffer_size - destination->manager.free_in_buffer;
   if (destination->buffer != nullptr && filled > 0) JpegWrite(_info, destination->buffer, filled);
   std::free(destination->buffer);
   destination->buffer = nullptr;
@@ -169,8 +169,8 @@ jpeg_result_e JpegStartRead(jpeg_decompress_struct* _info, ifs_file_c* _file, fo
   jpeg_create_decompress(_info);
   JpegSetSource(_info, *_file);
   jpeg_read_header(_info, TRUE);
-  if (_info->image_width > kMaxSide || _info->image_height > kMaxSide ||
-      uint64_t(_info->image_width) * _info->image_height > kMaxPixels)
+  if (_info->image_width > k_max_side || _info->image_height > k_max_side ||
+      uint64_t(_info->image_width) * _info->image_height > k_max_pixels)
     return jpeg_too_large;
   jpeg_start_decompress(_info);
   if (_info->out_color_space == JCS_GRAYSCALE && _info->output_components == 1)

@@ -18,8 +18,8 @@
 namespace {
 
 // Sides and pixel counts above these are refused before anything is allocated.
-const uint32_t kMaxSide = 32768;
-const uint64_t kMaxPixels = uint64_t(1) << 28;
+const uint32_t k_max_side = 32768;
+const uint64_t k_max_pixels = uint64_t(1) << 28;
 
 // Everything the libpng callbacks and the jump targets share. libpng's errors jump back into the wrapper that
 // made the call; only plain data lives here and in the wrapper frames, so nothing needs destroying on the way.
@@ -77,7 +77,7 @@ png_result_e PngReadHeader(png_state_t* _state, format_e* _format, uint32_t* _wi
   png_read_info(png, info);
   uint32_t width = png_get_image_width(png, info);
   uint32_t height = png_get_image_height(png, info);
-  if (width > kMaxSide || height > kMaxSide || uint64_t(width) * height > kMaxPixels) return png_too_large;
+  if (width > k_max_side || height > k_max_side || uint64_t(width) * height > k_max_pixels) return png_too_large;
   int depth = png_get_bit_depth(png, info);
   format_e format = unspecified;
   switch (png_get_color_type(png, info)) {
