@@ -47,9 +47,9 @@ bool MakeFolders(const file_path_c& _path, int* _error) {
   return made;
 }
 
-constexpr int kReadFlags = CRT_O_BINARY | CRT_O_RDONLY | CRT_O_SEQUENTIAL;
-constexpr int kWriteFlags = CRT_O_BINARY | CRT_O_WRONLY | CRT_O_CREAT | CRT_O_TRUNC | CRT_O_SEQUENTIAL;
-constexpr int kWritePermission = CRT_S_IREAD | CRT_S_IWRITE;
+constexpr int k_read_flags = CRT_O_BINARY | CRT_O_RDONLY | CRT_O_SEQUENTIAL;
+constexpr int k_write_flags = CRT_O_BINARY | CRT_O_WRONLY | CRT_O_CREAT | CRT_O_TRUNC | CRT_O_SEQUENTIAL;
+constexpr int k_write_permission = CRT_S_IREAD | CRT_S_IWRITE;
 
 }  // namespace
 
@@ -100,7 +100,7 @@ void disk_file_c::TakeHandle(int _handle, const file_path_c& _path) {
 void disk_file_c::Open(const char* _path) {
   Close();
   file_path_c path(_path);
-  int handle = crt_open(path.GetData(), kReadFlags);
+  int handle = crt_open(path.GetData(), k_read_flags);
   if (handle == -1) Raise(path, OpenCause(errno, file_error_c::does_not_exist));
   TakeHandle(handle, path);
 }
@@ -108,10 +108,10 @@ void disk_file_c::Open(const char* _path) {
 void disk_file_c::Create(const char* _path) {
   Close();
   file_path_c path(_path);
-  int handle = crt_open(path.GetData(), kWriteFlags, kWritePermission);
+  int handle = crt_open(path.GetData(), k_write_flags, k_write_permission);
   int error = errno;
   if (handle == -1 && error == ENOENT && MakeFolders(path, &error)) {
-    handle = crt_open(path.GetData(), kWriteFlags, kWritePermission);
+    handle = crt_open(path.GetData(), k_write_flags, k_write_permission);
     error = errno;
   }
   if (handle == -1) Raise(path, OpenCause(error, file_error_c::invalid_path));

@@ -12,20 +12,21 @@
 #include "core/lua_state.h"
 #include "core/math_lua.h"
 #include "image/color.h"
+#include "image/image_local.h"
 #include "image/sub_image.h"
 
 namespace {
 
 // Indexed by format_e.
-const char* const kFormatNames[] = {
+const char* const k_format_names[] = {
     "unspecified", "grayscale", "alpha", "bgr",  "bgra", "bgr_565", "bgr_555", "bgra_5551",
     "bgr_444",     "bgra_4444", "dxt1",  "dxt3", "dxt5", "uv",      "uvw",
 };
-static_assert(sizeof(kFormatNames) / sizeof(kFormatNames[0]) == uvw + 1, "one name per format");
+static_assert(sizeof(k_format_names) / sizeof(k_format_names[0]) == uvw + 1, "one name per format");
 
-const char* const kNoObject = "image: not an image object";
-const char* const kDeleted = "image: image object used after image.delete";
-const char* const kWindowed = "image: the pixels are in use by a window";
+const char* const k_no_object = "image: not an image object";
+const char* const k_deleted = "image: image object used after image.delete";
+const char* const k_windowed = "image: the pixels are in use by a window";
 const char* const k_too_large = "Image too large";
 const char* const k_zero_in_name = "image: a file name holds a 0 byte";
 
@@ -77,7 +78,7 @@ class image_registry_c {
 };
 
 // The address of this byte is the key of the registry's userdata in the Lua registry.
-const char kRegistryKey = 0;
+const char k_registry_key = 0;
 
 int CloseRegistry(lua_State* _state) {
   image_registry_c** slot = static_cast<image_registry_c**>(lua_touserdata(_state, 1));
@@ -89,7 +90,7 @@ int CloseRegistry(lua_State* _state) {
 }
 
 image_registry_c* FindRegistry(lua_State* _state) {
-  lua_pushlightuserdata(_state, const_cast<char*>(&kRegistryKey));
+  lua_pushlightuserdata(_state, const_cast<char*>(&k_registry_key));
   lua_rawget(_state, LUA_REGISTRYINDEX);
   image_registry_c** slot = static_cast<image_registry_c**>(lua_touserdata(_state, -1));
   lua_pop(_state, 1);
@@ -99,7 +100,7 @@ image_registry_c* FindRegistry(lua_State* _state) {
 // Made once per state; the userdata's finaliser frees the images that are left when the state closes.
 image_registry_c& MakeRegistry(lua_State* _state) {
   if (image_registry_c* registry = FindRegistry(_state)) return *registry;
-  lua_pushlightuserdata(_state, const_cast<char*>(&kRegistryKey));
+  lua_pushlightuserdata(_state, const_cast<char*>(&k_registry_key));
   image_registry_c** slot = static_cast<image_registry_c**>(lua_newuserdata(_state, sizeof(image_registry_c*)));
   *slot = nullptr;
   lua_newtable(_state);
@@ -130,10 +131,10 @@ image_c* ObjectImage(lua_State* _state, int _index = 1) {
     lua_gettable(_state, _index);
     const bool dead = lua_type(_state, -1) == LUA_TBOOLEAN && !lua_toboolean(_state, -1);
     lua_pop(_state, 1);
-    if (dead) throw std::invalid_argument(kDeleted);
+    if (dead) throw std::invalid_argument(k_deleted);
   }
   image_c* image = Registry(_state).Live(LuaGetThis(_state, _index));
-  if (!image) throw std::invalid_argument(kNoObject);
+  if (!image) throw std::invalid_argument(k_no_object);
   return image;
 }
 
@@ -196,7 +197,7 @@ int DiffuseError(lua_State* _state) {
 // their own refusal.
 image_c* ResizableImage(lua_State* _state) {
   image_c* image = ObjectImage(_state);
-  if (!dynamic_cast<sub_image_c*>(image) && Registry(_state).HasWindows(image)) throw std::logic_error(kWindowed);
+  if (!dynamic_cast<sub_image_c*>(image) && Registry(_state).HasWindows(image)) throw std::logic_error(k_windowed);
   return image;
 }
 
@@ -296,19 +297,8 @@ int Save(lua_State* _state) {
   const char* path = ArgPath(_state, 2);
   const size_t length = path ? strlen(path) : 0;
   if (length < 4) return 0;
-  static const struct {
-    const char* ending;
-    image_base_c::type_e type;
-  } kEndings[] = {
-      {".bmp", image_base_c::bmp},  {".psd", image_base_c::psd}, {".png", image_base_c::png},
-      {".jpg", image_base_c::jpeg}, {".dds", image_base_c::dds},
-  };
-  for (const auto& ending : kEndings) {
-    if (strcasecmp(path + length - 4, ending.ending) == 0) {
-      image->Save(path, ending.type);
-      return 0;
-    }
-  }
+  const image_base_c::type_e type = TypeOfEnding(path + length - 4);
+  if (type != image_base_c::none) image->Save(path, type);
   return 0;
 }
 
@@ -316,13 +306,13 @@ int Save(lua_State* _state) {
 
 const char* FormatName(format_e _format) {
   const unsigned value = unsigned(_format);
-  return value < sizeof(kFormatNames) / sizeof(kFormatNames[0]) ? kFormatNames[value] : kFormatNames[0];
+  return value < sizeof(k_format_names) / sizeof(k_format_names[0]) ? k_format_names[value] : k_format_names[0];
 }
 
 format_e FormatFromName(const char* _name) {
   if (!_name) return unspecified;
-  for (unsigned value = 1; value < sizeof(kFormatNames) / sizeof(kFormatNames[0]); ++value)
-    if (strcasecmp(_name, kFormatNames[value]) == 0) return format_e(value);
+  for (unsigned value = 1; value < sizeof(k_format_names) / sizeof(k_format_names[0]); ++value)
+    if (strcasecmp(_name, k_format_names[value]) == 0) return format_e(value);
   return unspecified;
 }
 

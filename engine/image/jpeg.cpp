@@ -19,7 +19,7 @@
 
 namespace {
 
-const size_t kOutputBufferSize = 4096;
+const size_t k_output_buffer_size = 4096;
 // A progressive or multi-scan image is decoded through a buffer of every coefficient of the image, which a file
 // of a few hundred bytes can make gigabytes large; larger buffers than this are refused.
 const uint64_t k_max_coefficient_bytes = uint64_t(512) << 20;
@@ -89,11 +89,11 @@ void JpegTermSource(j_decompress_ptr _info) {
 void JpegInitDestination(j_compress_ptr _info) {
   jpeg_destination_t* destination = reinterpret_cast<jpeg_destination_t*>(_info->dest);
   if (destination->buffer == nullptr) {
-    destination->buffer = static_cast<JOCTET*>(std::malloc(kOutputBufferSize));
+    destination->buffer = static_cast<JOCTET*>(std::malloc(k_output_buffer_size));
     if (destination->buffer == nullptr) ERREXIT1(_info, JERR_OUT_OF_MEMORY, 0);
   }
   destination->manager.next_output_byte = destination->buffer;
-  destination->manager.free_in_buffer = kOutputBufferSize;
+  destination->manager.free_in_buffer = k_output_buffer_size;
 }
 
 // Writes to the file; a growing output that runs out of memory makes the library stop with an error.
@@ -114,15 +114,15 @@ void JpegWrite(j_compress_ptr _info, const JOCTET* _data, size_t _count) {
 boolean JpegEmptyOutputBuffer(j_compress_ptr _info) {
   jpeg_destination_t* destination = reinterpret_cast<jpeg_destination_t*>(_info->dest);
   if (destination->buffer == nullptr) return FALSE;
-  JpegWrite(_info, destination->buffer, kOutputBufferSize);
+  JpegWrite(_info, destination->buffer, k_output_buffer_size);
   destination->manager.next_output_byte = destination->buffer;
-  destination->manager.free_in_buffer = kOutputBufferSize;
+  destination->manager.free_in_buffer = k_output_buffer_size;
   return TRUE;
 }
 
 void JpegTermDestination(j_compress_ptr _info) {
   jpeg_destination_t* destination = reinterpret_cast<jpeg_destination_t*>(_info->dest);
-  size_t filled = kOutputBufferSize - destination->manager.free_in_buffer;
+  size_t filled = k_output_buffer_size - destination->manager.free_in_buffer;
   if (destination->buffer != nullptr && filled > 0) JpegWrite(_info, destination->buffer, filled);
   std::free(destination->buffer);
   destination->buffer = nullptr;
