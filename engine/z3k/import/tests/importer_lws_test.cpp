@@ -10,6 +10,7 @@
 #include "core/directory_cache.h"
 #include "core/file_path.h"
 #include "core/ifs_file.h"
+#include "captured_logs.h"
 #include "support.h"
 #include "z3k/camera.h"
 #include "z3k/channel_controller.h"
@@ -33,29 +34,9 @@ struct lws_text_t {
   std::string Name() const { return std::string(file.GetName()); }
 };
 
-struct logs_t {
-  std::string engine;
-  std::string errors;
-};
-
-template <class F>
-logs_t Logged(F&& _run) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  _run();
-  logs_t logs;
-  logs.errors = testing::internal::GetCapturedStderr();
-  logs.engine = testing::internal::GetCapturedStdout();
-  return logs;
+int Causes(const captured_logs_t& _logs, int _cause) {
+  return Count(_logs.errors, "cause=" + std::to_string(_cause) + " ");
 }
-
-int Count(const std::string& _log, const std::string& _needle) {
-  int n = 0;
-  for (size_t at = _log.find(_needle); at != std::string::npos; at = _log.find(_needle, at + 1)) ++n;
-  return n;
-}
-
-int Causes(const logs_t& _logs, int _cause) { return Count(_logs.errors, "cause=" + std::to_string(_cause) + " "); }
 
 // An envelope block of keys (value, time, curve) with zero parameters.
 std::string Block(int _count, const std::vector<std::string>& _keys, const std::string& _behaviors = "1 1") {
@@ -158,7 +139,7 @@ TEST(LwsWordTest, NumbersFromTheLeadingPartOfAWord) {
   EXPECT_EQ(v.x, 2.0f);
   EXPECT_EQ(v.z, 0.0f);  // the third is "(envelope)", no number
   float constant = -1.0f;
-  const logs_t logs = Logged([&] { constant = importer.GetConstFloat(); });
+  const captured_logs_t logs = Logged([&] { constant = importer.GetConstFloat(); });
   EXPECT_EQ(constant, 2.5f);
   EXPECT_EQ(logs.engine, "");
 }
@@ -167,7 +148,7 @@ TEST(LwsWordTest, EnvelopeInPlaceOfAConstant) {
   lws_text_t in("(envelope) { Envelope 1 Key 4 0 0 0 0 0 0 0 0 }");
   importer_lws_c importer(in.file);
   float value = -1.0f;
-  const logs_t logs = Logged([&] { value = importer.GetConstFloat(); });
+  const captured_logs_t logs = Logged([&] { value = importer.GetConstFloat(); });
   EXPECT_EQ(value, 0.0f);
   EXPECT_EQ(logs.engine, "[" + in.Name() + "] Envelope ignored\n");
   // The block is left for the next reader.
@@ -191,7 +172,7 @@ TEST(LwsWordTest, LongRunsLinesQuotesAndClips) {
   EXPECT_EQ(std::string(importer.GetQuoted()), "a ");
   EXPECT_EQ(std::string(importer.GetQuoted()), "");
   EXPECT_EQ(std::string(importer.GetClip()), "Images/wood.png");
-  logs_t logs = Logged([&] { EXPECT_EQ(std::string(importer.GetClip()), ""); });
+  captured_logs_t logs = Logged([&] { EXPECT_EQ(std::string(importer.GetClip()), ""); });
   EXPECT_EQ(Causes(logs, 12), 1);  // no quote
   EXPECT_EQ(Causes(logs, 10), 0);
   // The end of the input is logged once, by the first read that finds it.
@@ -220,7 +201,7 @@ TEST(LwsEnvelopeTest, CurvesParametersAndBehaviors) {
   envelope_c envelope("e");
   envelope.SetKeyCount(3);
   importer_lws_c importer(in.file);
-  const logs_t logs = Logged([&] { importer.ReadEnvelope(envelope); });
+  const captured_logs_t logs = Logged([&] { importer.ReadEnvelope(envelope); });
   EXPECT_EQ(logs.engine, "[" + in.Name() + "] Unsupported curve\n[" + in.Name() + "] Unsupported behavior\n");
   EXPECT_EQ(logs.errors, "");
   ASSERT_EQ(envelope.GetKeyCount(), 7u);
@@ -272,7 +253,7 @@ TEST(LwsEnvelopeTest, KeyCountsAndBadHeads) {
     lws_text_t in(c.text);
     importer_lws_c importer(in.file);
     envelope_c envelope("e");
-    const logs_t logs = Logged([&] { importer.ReadEnvelope(envelope); });
+    const captured_logs_t logs = Logged([&] { importer.ReadEnvelope(envelope); });
     EXPECT_EQ(envelope.GetKeyCount(), c.keys) << c.text;
     EXPECT_EQ(Causes(logs, 12), c.invalid) << c.text;
     EXPECT_EQ(Causes(logs, 10), 0) << c.text;
@@ -291,7 +272,7 @@ TEST(LwsChannelTest, ConstantsAndPlainValues) {
   float plain = -1.0f, constant = -1.0f;
   vector3_c color(-1.0f, -1.0f, -1.0f);
   int bound = 0;
-  const logs_t logs = Logged([&] {
+  const captured_logs_t logs = Logged([&] {
     for (uint32_t i = 0; i < 3; ++i) bound += importer.ReadChannel(*object.GetChannelField(18 + i), object, 1.0f);
     bound += importer.ReadFloatChannel(plain, object, 1.0f);
     bound += importer.ReadFloatChannel(constant, object, 1.0f);
@@ -320,7 +301,7 @@ TEST(LwsChannelTest, EnvelopesBindToTheOwnersField) {
   null_object_c object("o");
   scene_c scene("s", nullptr);
   float* x = object.GetChannelField(18);
-  const logs_t logs = Logged([&] {
+  const captured_logs_t logs = Logged([&] {
     EXPECT_EQ(importer.ReadChannel(*x, object, 1.0f), 1);
     vector3_c& ambient = *reinterpret_cast<vector3_c*>(scene.GetSceneChannelField(k_channel_scene_first));
     EXPECT_EQ(importer.ReadColorChannels(ambient, scene), 2);
@@ -373,7 +354,7 @@ TEST(LwsChannelTest, MotionBlocks) {
     importer_lws_c importer(in.file);
     null_object_c object("o");
     int bound = -1;
-    const logs_t logs = Logged([&] { bound = importer.ReadMotion(object, c.channels); });
+    const captured_logs_t logs = Logged([&] { bound = importer.ReadMotion(object, c.channels); });
     EXPECT_EQ(bound, c.bound) << c.text;
     EXPECT_EQ(Causes(logs, 12), c.invalid) << c.text;
     EXPECT_EQ(object.GetPosition().x, c.x) << c.text;
@@ -391,7 +372,7 @@ TEST(LwsChannelTest, InputEndingInsideABlock) {
     lws_text_t in(whole.substr(0, cut));
     importer_lws_c importer(in.file);
     envelope_c envelope("e");
-    const logs_t logs = Logged([&] { importer.ReadEnvelope(envelope); });
+    const captured_logs_t logs = Logged([&] { importer.ReadEnvelope(envelope); });
     EXPECT_EQ(Causes(logs, 10), 1) << cut;
     EXPECT_EQ(Causes(logs, 12), 0) << cut;
     // What was read stays, a key cut inside included.
@@ -408,12 +389,13 @@ class LwsSceneTest : public testing::Test {
   }
 
   // The scene loaded from a file of _text named _name in the scratch folder.
-  std::unique_ptr<scene_c> LoadText(const std::string& _name, const std::string& _text, logs_t* _logs = nullptr) {
+  std::unique_ptr<scene_c> LoadText(const std::string& _name, const std::string& _text,
+                                    captured_logs_t* _logs = nullptr) {
     test_support::WriteText(dir_ + "/" + _name, _text);
     ifs_file_c file((dir_ + "/" + _name).c_str());
     path_ = std::string(file.GetName());
     std::unique_ptr<scene_c> scene(new scene_c("old", nullptr));
-    logs_t logs = Logged([&] {
+    captured_logs_t logs = Logged([&] {
       importer_lws_c importer(file);
       importer.Load(scene.get(), nullptr);
     });
@@ -438,7 +420,7 @@ TEST_F(LwsSceneTest, SceneKeywords) {
   for (const char* line_end : {"\n", "\r\n"}) {
     std::string file_text;
     for (char c : text) file_text += c == '\n' ? std::string(line_end) : std::string(1, c);
-    logs_t logs;
+    captured_logs_t logs;
     std::unique_ptr<scene_c> scene = LoadText("ship.v1.lws", file_text, &logs);
     EXPECT_STREQ(scene->GetName().GetData(), "ship.v1");
     EXPECT_FLOAT_EQ(scene->GetTimeStart(), 10.0f / 30.0f);
@@ -473,7 +455,7 @@ TEST_F(LwsSceneTest, HeaderOnlyFileEmptiesTheScene) {
   scene.AddLight(new light_c("l"));
   scene.AddObject(new null_object_c("o"));
   scene.SetTimeRange(0.5f, 1.0f, 9.0f, false);
-  const logs_t logs = Logged([&] {
+  const captured_logs_t logs = Logged([&] {
     importer_lws_c importer(file);
     importer.Load(&scene, nullptr);
   });
@@ -506,7 +488,7 @@ TEST_F(LwsSceneTest, OrderOfFrameKeywordsAndBadRates) {
       {"LastFrame 30\nFramesPerSecond 1e-45\n", -1.0f},
   };
   for (const auto& c : cases) {
-    logs_t logs;
+    captured_logs_t logs;
     std::unique_ptr<scene_c> scene = LoadText("rate.lws", std::string("LWSC\n3\n") + c.text, &logs);
     if (c.end >= 0.0f) {
       EXPECT_FLOAT_EQ(scene->GetTimeEnd(), c.end) << c.text;
