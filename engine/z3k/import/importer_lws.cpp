@@ -149,9 +149,14 @@ bool importer_lws_c::SkipTo(const char* _word) {
   return false;
 }
 
-int importer_lws_c::GetInt() { return GetWord().ToInt(); }
+const string_c& importer_lws_c::GetNumberWord() {
+  NextWord(number_);
+  return number_;
+}
 
-float importer_lws_c::GetFloat() { return ParseDecimal(GetWord()); }
+int importer_lws_c::GetInt() { return GetNumberWord().ToInt(); }
+
+float importer_lws_c::GetFloat() { return ParseDecimal(GetNumberWord()); }
 
 float importer_lws_c::GetAngle() { return static_cast<float>(GetFloat() * 0.017453292519943295); }
 
@@ -174,7 +179,7 @@ vector3_c importer_lws_c::GetAngles() {
 }
 
 uint32_t importer_lws_c::GetItemId() {
-  const string_c word = GetWord();
+  const string_c& word = GetNumberWord();
   uint64_t id = 0;
   for (const char* p = word.GetData(); HexDigit(*p) >= 0; ++p) {
     id = id * 16 + static_cast<uint64_t>(HexDigit(*p));
@@ -184,7 +189,7 @@ uint32_t importer_lws_c::GetItemId() {
 }
 
 float importer_lws_c::GetConstFloat() {
-  const string_c word = GetWord();
+  const string_c& word = GetNumberWord();
   if (!Is(word, "(envelope)")) return ParseDecimal(word);
   Warn("Envelope ignored");
   return 0.0f;

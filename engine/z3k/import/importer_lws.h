@@ -111,6 +111,8 @@ class importer_lws_c {
 
   // A word, logging the end of the input on failure.
   bool NextWord(string_c& _word);
+  // The next word in a buffer kept for numbers, valid until the next number is read.
+  const string_c& GetNumberWord();
   // True when the next word is _word; another word is logged as invalid data.
   bool ExpectWord(const char* _word);
   // Reads words up to and including _word; false when the input ends first.
@@ -132,4 +134,5 @@ class importer_lws_c {
   string_c path;
   directory_cache_c directory;
   bool end_reported_ = false;
+  string_c number_;
 };
