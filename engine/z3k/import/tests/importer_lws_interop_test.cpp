@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,20 @@ std::string FirstChannelBlock() {
 
 TEST_F(LwsInteropTest, EnvelopeFileOfTheFirstChannel) {
   const std::string path = Write("channel0.env", FirstChannelBlock() + "\n");
+  const std::string exported = dir_ + "/scene.assxml";
+  ASSERT_EQ(test_support::RunCommand("assimp export " + test_support::ShellQuote(k_scene) + " " +
+                                     test_support::ShellQuote(exported)),
+            0);
+  const std::string xml = ReadText(exported);
+  const size_t tick_at = xml.find("tick_cnt=\"");
+  ASSERT_NE(tick_at, std::string::npos);
+  const double ticks = std::stod(xml.substr(tick_at + 10, 32));
+  std::vector<std::pair<double, double>> assimp_keys;
+  const std::string key = "<PositionKey time=\"";
+  for (size_t at = xml.find(key); at != std::string::npos; at = xml.find(key, at + 1)) {
+    const size_t value_at = xml.find('>', at) + 1;
+    assimp_keys.emplace_back(std::stod(xml.substr(at + key.size(), 32)), std::stod(xml.substr(value_at, 64)));
+  }
   for (int reader = 0; reader < 2; ++reader) {
     ifs_file_c file(path.c_str());
     std::unique_ptr<channel_controller_c> controller(reader ? LoadChannelController(file) : envelope_c::Load(file));
@@ -131,6 +146,12 @@ TEST_F(LwsInteropTest, EnvelopeFileOfTheFirstChannel) {
       EXPECT_FLOAT_EQ(envelope->GetKey(i).value, values[i]) << i;
       EXPECT_FLOAT_EQ(envelope->GetKey(i).time, times[i]) << i;
       EXPECT_EQ(envelope->GetKey(i).shape, envelope_shape_tcb) << i;
+    }
+    // assimp reads the same keys from the scene: times in frames at its tick rate, the x of each position key.
+    ASSERT_EQ(assimp_keys.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(envelope->GetKey(i).time, assimp_keys[i].first / ticks, 1e-6) << i;
+      EXPECT_NEAR(envelope->GetKey(i).value, assimp_keys[i].second, 1e-6) << i;
     }
     EXPECT_EQ(envelope->GetPreBehavior(), envelope_behavior_constant);
     EXPECT_EQ(envelope->GetPostBehavior(), envelope_behavior_constant);
