@@ -3,13 +3,21 @@
 #include <cstdint>
 #include <memory>
 
-#include "../engine/z3k/tests/recording_renderer.h"
+#include "core/core_startup.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "z3k/null_object.h"
 #include "z3k/scene.h"
 #include "z3k/scene_file.h"
+#include "z3k/testing/recording_renderer.h"
+#include "z3k/z3k_startup.h"
 #include "no_files.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  CoreStartup();
+  Z3kStartup();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   if (_size > (1u << 20)) return 0;

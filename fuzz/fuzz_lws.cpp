@@ -3,16 +3,23 @@
 #include <memory>
 #include <string>
 
+#include "core/core_startup.h"
 #include "core/ifs_file.h"
 #include "z3k/import/import_startup.h"
+#include "z3k/z3k_startup.h"
 #include "z3k/scene.h"
 #include "no_files.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  CoreStartup();
+  Z3kStartup();
+  ImportStartup();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   if (_size > (1u << 20)) return 0;
   no_files_c::MakeCurrent();
-  static const bool started = (ImportStartup(), true);
-  (void)started;
   std::string text = "LWSC\n3\n";
   text.append(reinterpret_cast<const char*>(_data), _size);
   ifs_file_c in(text.data(), static_cast<uint32_t>(text.size()));

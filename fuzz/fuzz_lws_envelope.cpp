@@ -4,15 +4,22 @@
 #include <memory>
 #include <string>
 
+#include "core/core_startup.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "z3k/envelope.h"
 #include "z3k/import/import_startup.h"
+#include "z3k/z3k_startup.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  CoreStartup();
+  Z3kStartup();
+  ImportStartup();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   if (_size > (1u << 20)) return 0;
-  static const bool started = (ImportStartup(), true);
-  (void)started;
   std::string text = "{ Envelope";
   text.append(reinterpret_cast<const char*>(_data), _size);
   ifs_file_c in(text.data(), static_cast<uint32_t>(text.size()));

@@ -4,6 +4,7 @@
 
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
+#include "z3k/record.h"
 #include "z3k/scene_file.h"
 
 namespace {
@@ -195,7 +196,7 @@ float envelope_c::Evaluate(float _time) const {
   }
 }
 
-void envelope_c::Save(ofs_file_c& _file) const { SaveControllerRecord(*this, _file); }
+void envelope_c::Save(ofs_file_c& _file) const { SaveRecord(*this, _file); }
 
 void envelope_c::SaveBody(ofs_file_c& _file) const {
   channel_controller_c::Save(_file);
@@ -238,7 +239,7 @@ void envelope_c::LoadBody(ifs_file_c& _file) {
 
 envelope_c* envelope_c::Load(ifs_file_c& _file) {
   const uint32_t start = _file.GetPosition();
-  if (envelope_c* envelope = LoadControllerRecord<envelope_c>(_file)) return envelope;
+  if (envelope_c* envelope = LoadRecord<envelope_c>(_file, &envelope_c::LoadBody)) return envelope;
   // A record of another version was skipped; only input that is no record at all may be an imported envelope.
   if (_file.GetPosition() != start) return nullptr;
   const import_hooks_t& hooks = GetImportHooks();

@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/core_startup.h"
 #include "core/ifs_file.h"
 #include "captured_logs.h"
 #include "support.h"
 #include "z3k/channel_controller.h"
 #include "z3k/envelope.h"
-#include "z3k/import/import_startup.h"
 #include "z3k/import/importer_lws.h"
 #include "z3k/scene.h"
 
@@ -37,11 +35,7 @@ std::string Replaced(std::string _text, const std::string& _from, const std::str
 
 class LwsInteropTest : public testing::Test {
  protected:
-  void SetUp() override {
-    CoreStartup();
-    ImportStartup();
-    dir_ = test_support::ScratchDir();
-  }
+  void SetUp() override { dir_ = test_support::ScratchDir(); }
 
   std::string Write(const std::string& _name, const std::string& _text) {
     test_support::WriteText(dir_ + "/" + _name, _text);

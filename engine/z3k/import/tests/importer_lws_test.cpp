@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "core/core_startup.h"
 #include "core/directory_cache.h"
 #include "core/file_path.h"
 #include "core/ifs_file.h"
@@ -16,7 +15,6 @@
 #include "z3k/channel_controller.h"
 #include "z3k/envelope.h"
 #include "z3k/import/import_path.h"
-#include "z3k/import/import_startup.h"
 #include "z3k/import/importer_lws.h"
 #include "z3k/light.h"
 #include "z3k/map.h"
@@ -383,10 +381,7 @@ TEST(LwsChannelTest, InputEndingInsideABlock) {
 
 class LwsSceneTest : public testing::Test {
  protected:
-  void SetUp() override {
-    CoreStartup();
-    dir_ = test_support::ScratchDir();
-  }
+  void SetUp() override { dir_ = test_support::ScratchDir(); }
 
   // The scene loaded from a file of _text named _name in the scratch folder.
   std::unique_ptr<scene_c> LoadText(const std::string& _name, const std::string& _text,
@@ -511,7 +506,6 @@ TEST_F(LwsSceneTest, BackdropFogTakesTheColourReadBeforeIt) {
 }
 
 TEST_F(LwsSceneTest, EnvelopeFilesThroughTheEnvelopeReader) {
-  ImportStartup();
   const std::string block = Block(2, {"1 0 3 0 0 0 0 0 0", "2 1 3 0 0 0 0 0 0"}, "2 3");
   test_support::WriteText(dir_ + "/wobble.env", block + "ignored after the block");
   ifs_file_c file((dir_ + "/wobble.env").c_str());
