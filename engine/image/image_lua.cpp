@@ -213,7 +213,7 @@ int GaussianBlur(lua_State* _state) {
 void PushObject(lua_State* _state, image_c* _image) {
   lua_newtable(_state);
   LuaSetThis(_state, _image);
-  LuaSetStringField(_state, "class", dynamic_cast<sub_image_c*>(_image) ? "sub_image" : "image");
+  LuaSetClass(_state, dynamic_cast<sub_image_c*>(_image) ? "sub_image" : "image");
   LuaSetFunctionField(_state, "width", LuaGuard<NumberMethod<&image_c::Width>>);
   LuaSetFunctionField(_state, "height", LuaGuard<NumberMethod<&image_c::Height>>);
   LuaSetFunctionField(_state, "modulo", LuaGuard<NumberMethod<&image_c::Modulo>>);
@@ -325,6 +325,17 @@ void LuaSetStringField(lua_State* _state, const char* _name, const char* _value)
   lua_settable(_state, -3);
 }
 
+void LuaSetClass(lua_State* _state, const char* _class) { LuaSetStringField(_state, "class", _class); }
+
+const char* LuaGetStringField(lua_State* _state, const char* _name) {
+  if (lua_type(_state, -1) != LUA_TTABLE) return nullptr;
+  lua_pushstring(_state, _name);
+  lua_gettable(_state, -2);
+  const char* text = lua_type(_state, -1) == LUA_TSTRING ? lua_tostring(_state, -1) : nullptr;
+  lua_pop(_state, 1);
+  return text;
+}
+
 void* LuaGetPointerField(lua_State* _state, const char* _name) {
   if (lua_type(_state, -1) != LUA_TTABLE) return nullptr;
   lua_pushstring(_state, _name);
@@ -339,6 +350,13 @@ void* LuaGetThis(lua_State* _state, int _index) {
   void* pointer = LuaGetPointerField(_state, "this");
   lua_pop(_state, 1);
   return pointer;
+}
+
+const char* LuaGetClass(lua_State* _state, int _index) {
+  lua_pushvalue(_state, _index);
+  const char* text = LuaGetStringField(_state, "class");
+  lua_pop(_state, 1);
+  return text;
 }
 
 image_c* LuaGetImage(lua_State* _state, int _index) {
