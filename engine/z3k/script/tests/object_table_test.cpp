@@ -156,6 +156,7 @@ TEST_F(ObjectTables, TablesOfDestroyedObjectsRaiseErrors) {
 
   // The class text is the script's own; the functions go by the object.
   ASSERT_EQ(Run("light.class = 'camera'\n"
+                "light.name = nil\n"
                 "assert(light:intensity(2) == 2)\n"
                 "light.zoom = camera.zoom\n"
                 "local ok, message = pcall(light.zoom, light)\n"
@@ -204,6 +205,18 @@ TEST_F(ObjectTables, NativeExceptionsArriveAsScriptErrorsWithTheirText) {
     EXPECT_NE(error.find(c.expect), std::string::npos) << error;
   }
   EXPECT_EQ(material.GetColorMap(0), nullptr);
+}
+
+TEST_F(ObjectTables, RendererComesFromTheEngineTable) {
+  EXPECT_EQ(LuaGetRenderer(state_), nullptr);
+  int marker = 0;
+  lua_newtable(state_);
+  LuaSetPointerField(state_, "renderer", &marker);
+  lua_setglobal(state_, "z3k");
+  EXPECT_EQ(LuaGetRenderer(state_), reinterpret_cast<renderer_c*>(&marker));
+  ASSERT_EQ(Run("z3k = 5"), "");
+  EXPECT_EQ(LuaGetRenderer(state_), nullptr);
+  EXPECT_EQ(lua_gettop(state_), 0);
 }
 
 TEST_F(ObjectTables, SceneWithoutRendererProcessesAndRendersHarmlessly) {
