@@ -20,6 +20,7 @@
 #include "z3k/light.h"
 #include "z3k/material.h"
 #include "z3k/scene.h"
+#include "z3k/script/image_list.h"
 #include "z3k/script/script_local.h"
 #include "z3k/shader.h"
 #include "z3k/sprite.h"
@@ -58,6 +59,16 @@ string_c ArgPath(lua_State* _state, int _index) {
   const char* path = ArgString(_state, _index);
   if (!path || !*path) return string_c();
   return GetFullPath(path);
+}
+
+sequence_t SequenceArguments(lua_State* _state, int _list) {
+  sequence_t sequence;
+  sequence.frames = ReadImageList(ArgText(_state, _list));
+  sequence.rate = ArgNumber(_state, _list + 1);
+  sequence.first = Given(_state, _list + 2) ? ArgInt(_state, _list + 2) : 0;
+  sequence.loop = Given(_state, _list + 3) ? ArgFlag(_state, _list + 3) : true;
+  sequence.back_and_forth = Given(_state, _list + 4) && ArgFlag(_state, _list + 4);
+  return sequence;
 }
 
 float AtLeastZero(float _value) { return _value > 0.0f ? _value : 0.0f; }

@@ -15,7 +15,6 @@
 #include "z3k/geom_object.h"
 #include "z3k/light.h"
 #include "z3k/scene.h"
-#include "z3k/script/image_list.h"
 #include "z3k/script/script_local.h"
 #include "z3k/sprite.h"
 #include "z3k/terrain.h"
@@ -39,41 +38,22 @@ int ObjectResult(lua_State* _state, null_object_c* _object) {
   return 1;
 }
 
-// The sequence arguments from _list on: list file, rate, first (0), loop (true), back and forth (false).
-struct sequence_t {
-  std::vector<string_c> frames;
-  float rate;
-  int first;
-  bool loop;
-  bool back_and_forth;
-};
-
-sequence_t SequenceArguments(lua_State* _state, int _list) {
-  sequence_t sequence;
-  sequence.frames = ReadImageList(ArgText(_state, _list));
-  sequence.rate = ArgNumber(_state, _list + 1);
-  sequence.first = Given(_state, _list + 2) ? ArgInt(_state, _list + 2) : 0;
-  sequence.loop = Given(_state, _list + 3) ? ArgFlag(_state, _list + 3) : true;
-  sequence.back_and_forth = Given(_state, _list + 4) && ArgFlag(_state, _list + 4);
-  return sequence;
-}
-
 // Two numbers of a pair read back from a getter of both.
-template <class T, auto Get, auto Set>
+template <class T, auto _get, auto _set>
 int FloatPair(lua_State* _state) {
   T* object = Self<T>(_state);
-  if (Given(_state, 3)) (object->*Set)(ArgNumber(_state, 2), ArgNumber(_state, 3));
-  const float* values = (object->*Get)();
+  if (Given(_state, 3)) (object->*_set)(ArgNumber(_state, 2), ArgNumber(_state, 3));
+  const float* values = (object->*_get)();
   PushNumber(_state, values[0]);
   PushNumber(_state, values[1]);
   return 2;
 }
 
-template <class T, auto Get, auto Set>
+template <class T, auto _get, auto _set>
 int VectorPair(lua_State* _state) {
   T* object = Self<T>(_state);
-  if (Given(_state, 3)) (object->*Set)(LuaToVector3(_state, 2), LuaToVector3(_state, 3));
-  const vector3_c* values = (object->*Get)();
+  if (Given(_state, 3)) (object->*_set)(LuaToVector3(_state, 2), LuaToVector3(_state, 3));
+  const vector3_c* values = (object->*_get)();
   LuaPushVector3(_state, values[0]);
   LuaPushVector3(_state, values[1]);
   return 2;

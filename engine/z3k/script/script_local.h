@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <type_traits>
+#include <vector>
 
 #include "core/euler.h"
 #include "core/lua_state.h"
@@ -75,6 +76,17 @@ inline const char* ArgText(lua_State* _state, int _index) {
 }
 // Resolved with GetFullPath; empty (which engine map setters take as "no map") for an empty or missing path.
 string_c ArgPath(lua_State* _state, int _index);
+
+// The sequence-map arguments from _list on: the image list file (read at once), the rate, the first frame (0 when
+// not given), the loop flag (true when not given) and the back-and-forth flag (false when not given).
+struct sequence_t {
+  std::vector<string_c> frames;
+  float rate;
+  int first;
+  bool loop;
+  bool back_and_forth;
+};
+sequence_t SequenceArguments(lua_State* _state, int _list);
 
 inline void PushNumber(lua_State* _state, float _value) { lua_pushnumber(_state, _value); }
 inline void PushUnsigned(lua_State* _state, uint32_t _value) { lua_pushnumber(_state, _value); }

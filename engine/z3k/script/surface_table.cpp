@@ -4,7 +4,6 @@
 
 #include "z3k/geom_object.h"
 #include "z3k/material.h"
-#include "z3k/script/image_list.h"
 #include "z3k/script/script_local.h"
 #include "z3k/shader.h"
 
@@ -46,12 +45,8 @@ int MaterialColorMap(lua_State* _state) {
     material->SetColorMap(slot, ArgPath(_state, 3).GetData());
     return 0;
   }
-  const std::vector<string_c> frames = ReadImageList(ArgText(_state, 3));
-  const float rate = ArgNumber(_state, 4);
-  const int first = Given(_state, 5) ? ArgInt(_state, 5) : 0;
-  const bool loop = Given(_state, 6) ? ArgFlag(_state, 6) : true;
-  const bool back_and_forth = Given(_state, 7) && ArgFlag(_state, 7);
-  material->SetColorMapSequence(slot, frames, first, rate, loop, back_and_forth);
+  const sequence_t s = SequenceArguments(_state, 3);
+  material->SetColorMapSequence(slot, s.frames, s.first, s.rate, s.loop, s.back_and_forth);
   return 0;
 }
 
