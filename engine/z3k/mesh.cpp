@@ -4,6 +4,7 @@
 #include "core/ofs_file.h"
 #include "z3k/destruction_hook.h"
 #include "z3k/geom_object.h"
+#include "z3k/record.h"
 #include "z3k/renderer.h"
 #include "z3k/surface.h"
 
