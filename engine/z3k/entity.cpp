@@ -125,7 +125,7 @@ void entity_c::UpdateTransform() {
   entity_c* effective_parent = GetEffectiveParent();
   if (entity_c* t = GetEffectiveTarget()) {
     const matrix4x3_c& tm = t->GetMatrix();
-    vector3_c point(tm.m[3][0], tm.m[3][1], tm.m[3][2]);
+    vector3_c point = tm.GetTranslation();
     if (effective_parent) point = point * effective_parent->GetInverseMatrix();
     euler_c direction(point - position);
     if (flags & k_entity_target_heading) rotation.heading = direction.heading;

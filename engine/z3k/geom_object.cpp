@@ -8,6 +8,7 @@
 #include "z3k/bone.h"
 #include "z3k/box_corners.h"
 #include "z3k/camera.h"
+#include "z3k/geom_object_local.h"
 #include "z3k/mesh.h"
 #include "z3k/mesh_data.h"
 #include "z3k/record.h"

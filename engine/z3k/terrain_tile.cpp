@@ -10,6 +10,7 @@
 #include "z3k/mesh_data.h"
 #include "z3k/rt_primitive.h"
 #include "z3k/terrain.h"
+#include "z3k/terrain_local.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include "core/scalar.h"
 #include "core/string.h"
 #include "core/vector.h"
-#include "image/image_lua.h"
 #include "z3k/entity.h"
 #include "z3k/mesh.h"
 #include "z3k/script/object_table.h"

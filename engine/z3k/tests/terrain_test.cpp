@@ -23,6 +23,7 @@
 #include "z3k/mesh_data.h"
 #include "z3k/scene.h"
 #include "z3k/scene_file.h"
+#include "z3k/terrain_local.h"
 #include "z3k/testing/recording_renderer.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "image/image_lua.h"
+#include "core/lua_state.h"
 #include "script_fixture.h"
 #include "z3k/aggregate.h"
 #include "z3k/bone.h"
