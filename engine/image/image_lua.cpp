@@ -232,7 +232,7 @@ int GaussianBlur(lua_State* _state) {
 void PushObject(lua_State* _state, image_c* _image) {
   lua_newtable(_state);
   LuaSetThis(_state, _image);
-  LuaSetStringField(_state, "class", dynamic_cast<sub_image_c*>(_image) ? "sub_image" : "image");
+  LuaSetClass(_state, dynamic_cast<sub_image_c*>(_image) ? "sub_image" : "image");
   LuaSetFunctionField(_state, "width", LuaGuard<NumberMethod<&image_c::Width>>);
   LuaSetFunctionField(_state, "height", LuaGuard<NumberMethod<&image_c::Height>>);
   LuaSetFunctionField(_state, "modulo", LuaGuard<NumberMethod<&image_c::Modulo>>);

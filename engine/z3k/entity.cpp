@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "z3k/crc32.h"
+#include "z3k/destruction_hook.h"
 #include "z3k/motion_controller.h"
 
 namespace {
@@ -64,6 +65,7 @@ entity_c::entity_c(const entity_c& _other)
 }
 
 entity_c::~entity_c() {
+  NotifyDestroyed(this);
   if (motion_controller_c* c = DetachMotionController()) delete c;
   // Neither the parent's child list nor the children may keep pointing at a destroyed entity.
   if (parent) RemoveChild(parent->children, this);

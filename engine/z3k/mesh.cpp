@@ -2,6 +2,7 @@
 
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
+#include "z3k/destruction_hook.h"
 #include "z3k/geom_object.h"
 #include "z3k/record.h"
 #include "z3k/renderer.h"
@@ -48,6 +49,7 @@ mesh_c::mesh_c(const mesh_c& _other)
 }
 
 mesh_c::~mesh_c() {
+  NotifyDestroyed(this);
   SetRenderer(nullptr);
   if (owner) owner->RemoveMesh(this);
 }

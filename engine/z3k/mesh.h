@@ -67,6 +67,7 @@ class mesh_c {
   const std::vector<uint32_t>& GetBlendIds() const { return blend_ids; }
 
   const string_c& GetName() const { return name; }
+  void SetName(const string_c& _name) { name = _name; }
   geom_object_c* GetOwner() const { return owner; }
   // Set and cleared by the geometry object that holds the mesh.
   void SetOwner(geom_object_c* _owner) { owner = _owner; }
