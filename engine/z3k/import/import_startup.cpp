@@ -1,5 +1,8 @@
 #include "z3k/import/import_startup.h"
 
+#include "core/ifs_file.h"
+#include "z3k/import/importer_3ds.h"
+#include "z3k/scene.h"
 #include "z3k/scene_file.h"
 
 namespace {
@@ -7,8 +10,15 @@ namespace {
 // Each probe returns null without consuming anything when the input is not its kind; a probe that returns a scene
 // leaves the read position at the end of what it read.
 scene_c* LoadForeignScene(ifs_file_c& _file, renderer_c* _renderer) {
-  (void)_file;
-  (void)_renderer;
+  if (Is3dsFile(_file)) {
+    scene_c* scene = new scene_c("(Unnamed)", _renderer);
+    {
+      importer_3ds_c importer(_file);
+      importer.Load(*scene, _renderer);
+    }
+    _file.Seek(0, 2);
+    return scene;
+  }
   return nullptr;
 }
 
