@@ -5,6 +5,8 @@
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,8 @@
 
 #include "core/ifs_file.h"
 #include "z3k/import/import_startup.h"
+#include "z3k/import/importer_3ds_local.h"
+#include "z3k/material.h"
 #include "z3k/scene.h"
 
 namespace {
@@ -136,14 +140,44 @@ std::vector<uint8_t> SmoothedGrid(uint32_t _n) {
   return w.bytes;
 }
 
-// Faces: 2 * n * n (112 gives 25,088, 224 gives 100,352).
+// The whole import of one mesh; a mesh holds at most 65,535 faces: 2 * n * n (90 gives 16,200, 180 gives 64,800).
 void BM_Importer3dsSmoothedGrid(benchmark::State& _state) {
   ImportStartup();
   const std::vector<uint8_t> bytes = SmoothedGrid(static_cast<uint32_t>(_state.range(0)));
   for (auto _ : _state) Import(bytes);
   _state.counters["faces"] = double(2 * _state.range(0) * _state.range(0));
 }
-BENCHMARK(BM_Importer3dsSmoothedGrid)->Arg(112)->Arg(224)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Importer3dsSmoothedGrid)->Arg(90)->Arg(180)->Unit(benchmark::kMillisecond);
+
+// The corner normals alone, past the file's face limit: 112 gives 25,088 faces, 224 gives 100,352.
+void BM_CornerNormals3ds(benchmark::State& _state) {
+  const uint32_t n = static_cast<uint32_t>(_state.range(0));
+  material_c smooth("smooth", nullptr);
+  smooth.SetFlags(k_material_smoothing);
+  std::vector<vector3_c> points;
+  for (uint32_t y = 0; y <= n; ++y) {
+    for (uint32_t x = 0; x <= n; ++x) points.emplace_back(float(x), float((x * 7 + y * 3) % 5) * 0.1f, float(y));
+  }
+  std::vector<face_3ds_t> faces;
+  for (uint32_t y = 0; y < n; ++y) {
+    for (uint32_t x = 0; x < n; ++x) {
+      const uint32_t a = y * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
+      for (const auto& corners : {std::array<uint32_t, 3>{d, b, a}, std::array<uint32_t, 3>{c, d, a}}) {
+        face_3ds_t face;
+        std::copy(corners.begin(), corners.end(), face.indices);
+        face.material = &smooth;
+        face.smoothing_group = 1;
+        faces.push_back(face);
+      }
+    }
+  }
+  for (auto _ : _state) {
+    ComputeNormals3ds(points, faces);
+    benchmark::DoNotOptimize(faces.data());
+  }
+  _state.counters["faces"] = double(faces.size());
+}
+BENCHMARK(BM_CornerNormals3ds)->Arg(112)->Arg(224)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <unordered_map>
 
 #include "core/byte_order.h"
 #include "core/euler.h"
@@ -334,17 +335,12 @@ void importer_3ds_c::BuildMesh(geom_object_c& _object, renderer_c* _renderer, me
   ComputeNormals3ds(_mesh.points, _mesh.faces);
 
   // Faces by the position of their material in the importer's list, each list in face order.
+  std::unordered_map<const material_c*, uint32_t> position;
+  for (uint32_t i = 0; i < materials.size(); ++i) position[materials[i].get()] = i;
   std::vector<std::vector<uint32_t>> faces_of(materials.size());
-  {
-    std::vector<std::pair<const material_c*, uint32_t>> position;
-    position.reserve(materials.size());
-    for (uint32_t i = 0; i < materials.size(); ++i) position.emplace_back(materials[i].get(), i);
-    std::sort(position.begin(), position.end());
-    for (uint32_t f = 0; f < _mesh.faces.size(); ++f) {
-      const auto it = std::lower_bound(position.begin(), position.end(),
-                                       std::make_pair(static_cast<const material_c*>(_mesh.faces[f].material), 0u));
-      if (it != position.end() && it->first == _mesh.faces[f].material) faces_of[it->second].push_back(f);
-    }
+  for (uint32_t f = 0; f < _mesh.faces.size(); ++f) {
+    const auto it = position.find(_mesh.faces[f].material);
+    if (it != position.end()) faces_of[it->second].push_back(f);
   }
 
   std::vector<material_c*> surfaces;
@@ -414,7 +410,8 @@ void ComputeNormals3ds(const std::vector<vector3_c>& _points, std::vector<face_3
   for (size_t p = 0; p + 1 < start.size(); ++p) {
     const auto first = corners.begin() + start[p];
     const auto last = corners.begin() + start[p + 1];
-    std::stable_sort(first, last, [&](uint32_t _a, uint32_t _b) { return group_of(_a) < group_of(_b); });
+    const auto by_group = [&](uint32_t _a, uint32_t _b) { return group_of(_a) < group_of(_b); };
+    if (!std::is_sorted(first, last, by_group)) std::stable_sort(first, last, by_group);
     for (auto run = first; run != last;) {
       auto end = run;
       vector3_c sum(0.0f, 0.0f, 0.0f);
