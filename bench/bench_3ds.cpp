@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "core/core_startup.h"
 #include "core/ifs_file.h"
 #include "z3k/import/import_startup.h"
 #include "z3k/import/importer_3ds_local.h"
 #include "z3k/material.h"
 #include "z3k/scene.h"
+#include "z3k/z3k_startup.h"
 
 namespace {
 
@@ -47,7 +49,6 @@ void Import(const std::vector<uint8_t>& _bytes) {
 }
 
 void BM_Importer3ds(benchmark::State& _state) {
-  ImportStartup();
   for (auto _ : _state) {
     for (const auto& bytes : Corpus()) Import(bytes);
   }
@@ -142,7 +143,6 @@ std::vector<uint8_t> SmoothedGrid(uint32_t _n) {
 
 // The whole import of one mesh; a mesh holds at most 65,535 faces: 2 * n * n (90 gives 16,200, 180 gives 64,800).
 void BM_Importer3dsSmoothedGrid(benchmark::State& _state) {
-  ImportStartup();
   const std::vector<uint8_t> bytes = SmoothedGrid(static_cast<uint32_t>(_state.range(0)));
   for (auto _ : _state) Import(bytes);
   _state.counters["faces"] = double(2 * _state.range(0) * _state.range(0));
@@ -181,4 +181,11 @@ BENCHMARK(BM_CornerNormals3ds)->Arg(112)->Arg(224)->Unit(benchmark::kMillisecond
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int _argc, char** _argv) {
+  CoreStartup();
+  Z3kStartup();
+  ImportStartup();
+  benchmark::Initialize(&_argc, _argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}

@@ -3,9 +3,6 @@
 # CTest label interop.
 function(z_add_test_program name define)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  if(NOT sources)
-    return()
-  endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE test_support ${ARGN})
   target_compile_definitions(${name} PRIVATE ${define}="${CMAKE_CURRENT_SOURCE_DIR}/tests")

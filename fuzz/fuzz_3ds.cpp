@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <memory>
 
-#include "../engine/z3k/tests/recording_renderer.h"
+#include "core/core_startup.h"
 #include "core/file_error.h"
 #include "core/file_loader.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "z3k/import/import_startup.h"
 #include "z3k/scene.h"
+#include "z3k/testing/recording_renderer.h"
+#include "z3k/z3k_startup.h"
 
 namespace {
 
@@ -22,11 +24,17 @@ class no_files_c : public file_loader_c {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  CoreStartup();
+  Z3kStartup();
+  ImportStartup();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   if (_size > (1u << 20)) return 0;
   static no_files_c* no_files = new no_files_c();
   static recording_renderer_c* renderer = [] {
-    ImportStartup();
     recording_renderer_c* r = new recording_renderer_c();
     r->render_object = [](null_object_c* _object, int _pass) { _object->Render(_pass); };
     return r;

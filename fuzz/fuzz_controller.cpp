@@ -1,10 +1,18 @@
 // Channel controller records (envelopes and expressions) over arbitrary bytes: load, evaluate, save.
+#include "core/core_startup.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "z3k/channel_controller.h"
+#include "z3k/z3k_startup.h"
 
 #include <cstdint>
 #include <memory>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  CoreStartup();
+  Z3kStartup();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   if (_size > (1u << 20)) return 0;

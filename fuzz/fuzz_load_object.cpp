@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "../engine/z3k/tests/recording_renderer.h"
+#include "core/core_startup.h"
 #include "core/file_error.h"
 #include "core/file_loader.h"
 #include "core/ifs_file.h"
@@ -11,6 +11,8 @@
 #include "z3k/null_object.h"
 #include "z3k/scene.h"
 #include "z3k/scene_file.h"
+#include "z3k/testing/recording_renderer.h"
+#include "z3k/z3k_startup.h"
 
 namespace {
 
@@ -22,6 +24,12 @@ class no_files_c : public file_loader_c {
 };
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  CoreStartup();
+  Z3kStartup();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   if (_size > (1u << 20)) return 0;

@@ -9,15 +9,15 @@
 #include "core/ofs_file.h"
 #include "z3k/box_corners.h"
 #include "z3k/camera.h"
-#include "z3k/channel_controller.h"
 #include "z3k/light.h"
+#include "z3k/record.h"
 #include "z3k/scene.h"
 #include "z3k/scene_file.h"
 
 namespace {
 
-constexpr uint32_t k_link_parent_tag = FourCC("prnt");
-constexpr uint32_t k_link_target_tag = FourCC("trgt");
+constexpr uint32_t k_link_parent_tag = RecordTag("prnt");
+constexpr uint32_t k_link_target_tag = RecordTag("trgt");
 constexpr int k_max_nesting = 128;
 constexpr uint32_t k_aggregate_marks = k_aggregate_bounds_dirty | k_aggregate_order_dirty | k_aggregate_list_dirty;
 

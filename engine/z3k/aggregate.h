@@ -8,6 +8,7 @@
 
 #include "z3k/bounding_box.h"
 #include "z3k/null_object.h"
+#include "z3k/record.h"
 
 class camera_c;
 class light_c;
@@ -35,7 +36,7 @@ using entity_list_t = std::vector<entity_c*>;
 
 class aggregate_c : public null_object_c {
  public:
-  static constexpr uint32_t k_tag = FourCC("AGGR");
+  static constexpr uint32_t k_tag = RecordTag("AGGR");
   static constexpr uint32_t k_version = 6;
   // Drawn, ray-tested, depth-tested, fogged.
   static constexpr uint32_t k_default_flags = 0x17;

@@ -2,8 +2,8 @@
 
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
-#include "z3k/channel_controller.h"
 #include "z3k/geom_object.h"
+#include "z3k/record.h"
 #include "z3k/scene_file.h"
 
 bone_c::bone_c(const string_c& _name) : entity_c(_name) { ResetMatrices(); }
@@ -62,17 +62,6 @@ void bone_c::LoadBody(ifs_file_c& _file) {
       rest_rotation.pitch >> rest_rotation.bank >> rest_length;
 }
 
-void bone_c::Save(ofs_file_c& _file) const {
-  ofs_file_c body;
-  SaveBody(body);
-  WriteRecord(_file, k_tag, k_version, body);
-}
+void bone_c::Save(ofs_file_c& _file) const { SaveRecord(*this, _file); }
 
-bone_c* bone_c::Load(ifs_file_c& _file) {
-  if (ReadRecordHead(_file, k_tag, k_version) != record_head_read) return nullptr;
-  bone_c* bone = new bone_c("(Unnamed)");
-  ifs_file_c body;
-  _file >> body;
-  bone->LoadBody(body);
-  return bone;
-}
+bone_c* bone_c::Load(ifs_file_c& _file) { return LoadRecord<bone_c>(_file, &bone_c::LoadBody); }

@@ -9,13 +9,14 @@
 #include "core/matrix.h"
 #include "core/vector.h"
 #include "z3k/entity.h"
+#include "z3k/record.h"
 
 class ifs_file_c;
 class ofs_file_c;
 
 class bone_c : public entity_c {
  public:
-  static constexpr uint32_t k_tag = FourCC("BONE");
+  static constexpr uint32_t k_tag = RecordTag("BONE");
   static constexpr uint32_t k_version = 5;
 
   // Blend id 0, rest pose zero, every matrix the identity.

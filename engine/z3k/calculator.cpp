@@ -6,6 +6,7 @@
 #include "core/ifs_file.h"
 #include "core/math_lua.h"
 #include "core/ofs_file.h"
+#include "z3k/record.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ void calculator_c::Evaluate(float* _field, float _time) {
   lua_settop(lua, 1);
 }
 
-void calculator_c::Save(ofs_file_c& _file) const { SaveControllerRecord(*this, _file); }
+void calculator_c::Save(ofs_file_c& _file) const { SaveRecord(*this, _file); }
 
 void calculator_c::SaveBody(ofs_file_c& _file) const {
   channel_controller_c::Save(_file);
@@ -111,4 +112,4 @@ void calculator_c::LoadBody(ifs_file_c& _file) {
   Compile();
 }
 
-calculator_c* calculator_c::Load(ifs_file_c& _file) { return LoadControllerRecord<calculator_c>(_file); }
+calculator_c* calculator_c::Load(ifs_file_c& _file) { return LoadRecord<calculator_c>(_file, &calculator_c::LoadBody); }

@@ -8,6 +8,7 @@
 
 #include "core/lua_state.h"
 #include "z3k/channel_controller.h"
+#include "z3k/record.h"
 
 class calculator_c : public channel_controller_c {
  public:

@@ -6,21 +6,15 @@
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "z3k/aggregate.h"
-#include "z3k/channel_controller.h"
+#include "z3k/record.h"
 #include "z3k/scene_file.h"
 
-namespace {
-
-float* ZoomField(channel_animation_c& _object, uint32_t) {
+float* camera_c::ChannelFieldOf(channel_animation_c& _object, uint32_t) {
   camera_c* camera = dynamic_cast<camera_c*>(&_object);
   return camera ? camera->ZoomAddress() : nullptr;
 }
 
-}  // namespace
-
 camera_c::camera_c(const string_c& _name) : entity_c(_name) {
-  static const bool registered = (SetChannelFieldRange(k_channel_zoom, k_channel_zoom, ZoomField), true);
-  (void)registered;
   projection.SetIdentity();
   view_projection.SetIdentity();
 }
@@ -80,12 +74,9 @@ void camera_c::Save(ofs_file_c& _file) const {
   WriteRecord(_file, k_tag, k_version, body);
 }
 
-camera_c* camera_c::Load(ifs_file_c& _file) {
-  if (ReadRecordHead(_file, k_tag, k_version) != record_head_read) return nullptr;
-  camera_c* camera = new camera_c("(Unnamed)");
-  ifs_file_c body;
-  _file >> body;
-  LoadEntityBody(body, *camera);
-  body >> camera->zoom;
-  return camera;
+void camera_c::ReadBody(ifs_file_c& _body) {
+  LoadEntityBody(_body, *this);
+  _body >> zoom;
 }
+
+camera_c* camera_c::Load(ifs_file_c& _file) { return LoadRecord<camera_c>(_file, &camera_c::ReadBody); }

@@ -8,6 +8,7 @@
 #include "core/matrix.h"
 #include "z3k/entity.h"
 #include "z3k/ray.h"
+#include "z3k/record.h"
 
 class ifs_file_c;
 class ofs_file_c;
@@ -17,7 +18,7 @@ constexpr uint32_t k_channel_zoom = 27;
 
 class camera_c : public entity_c {
  public:
-  static constexpr uint32_t k_tag = FourCC("CMRA");
+  static constexpr uint32_t k_tag = RecordTag("CMRA");
   static constexpr uint32_t k_version = 4;
 
   explicit camera_c(const string_c& _name);
@@ -45,11 +46,16 @@ class camera_c : public entity_c {
 
   // The animatable zoom, for the channel table.
   float* ZoomAddress() { return &zoom; }
+  // The channel table's resolver for this class's range, registered by Z3kStartup; null for objects of another class.
+  static float* ChannelFieldOf(channel_animation_c& _object, uint32_t _index);
 
   void Save(ofs_file_c& _file) const;
   static camera_c* Load(ifs_file_c& _file);
 
  private:
+  // The CMRA body: the entity body, then the zoom.
+  void ReadBody(ifs_file_c& _body);
+
   float zoom = 3.2f;
   float horizontal_extent = 0.0f;
   float vertical_extent = 0.0f;

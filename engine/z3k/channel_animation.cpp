@@ -4,26 +4,11 @@
 #include <array>
 
 #include "z3k/channel_controller.h"
-#include "z3k/entity.h"
 
 namespace {
 
-float* EntityChannelField(channel_animation_c& _object, uint32_t _index) {
-  entity_c* entity = dynamic_cast<entity_c*>(&_object);
-  if (!entity) return nullptr;
-  return entity->GetChannelField(_index);
-}
-
-using field_table_t = std::array<channel_field_f, k_channel_field_count>;
-
-// The entity range belongs to this library's root; the later classes fill theirs at start-up.
-constexpr field_table_t InitialTable() {
-  field_table_t table{};
-  for (uint32_t i = 18; i <= 26; ++i) table[i] = EntityChannelField;
-  return table;
-}
-
-field_table_t g_channel_fields = InitialTable();
+// Empty until Z3kStartup fills each class's range.
+std::array<channel_field_f, k_channel_field_count> g_channel_fields{};
 
 }  // namespace
 

@@ -29,9 +29,8 @@ constexpr uint32_t k_channel_field_count = 48;
 // not the one the range belongs to). One resolver serves a whole range of indices.
 using channel_field_f = float* (*)(channel_animation_c& _object, uint32_t _index);
 
-// Fills the table for indices _first.._last (inclusive) with _field. Entity indices 18-26 are filled from the
-// start; the classes of the other ranges register theirs in the scene graph's start-up. Indices outside 1-47 and
-// a reversed range are ignored.
+// Fills the table for indices _first.._last (inclusive) with _field; Z3kStartup fills every class's range. Indices
+// outside 1-47 and a reversed range are ignored.
 void SetChannelFieldRange(uint32_t _first, uint32_t _last, channel_field_f _field);
 
 // The resolver registered for _index; null for none and for indices outside 1-47.

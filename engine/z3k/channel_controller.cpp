@@ -1,7 +1,5 @@
 #include "z3k/channel_controller.h"
 
-#include <cstdio>
-
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "z3k/calculator.h"
@@ -57,21 +55,4 @@ void channel_animation_c::LoadBody(ifs_file_c& _file) {
     const uint32_t id = controller->GetChannelId() < k_channel_field_count ? controller->GetChannelId() : 0;
     if (!AddChannelById(controller, id)) delete controller;
   }
-}
-
-record_head_e ReadRecordHead(ifs_file_c& _file, uint32_t _tag, uint32_t _version) {
-  uint32_t tag = 0;
-  if (!_file.PeekDwordAligned(&tag) || tag != _tag) return record_head_other;
-  uint32_t version = 0;
-  _file >> tag >> version;
-  if (version == _version) return record_head_read;
-  std::printf("[%s] Invalid version\n", _file.GetName().GetData());
-  std::fflush(stdout);
-  ifs_file_c body;
-  _file >> body;
-  return record_head_skipped;
-}
-
-void WriteRecord(ofs_file_c& _file, uint32_t _tag, uint32_t _version, const ofs_file_c& _body) {
-  _file << _tag << _version << _body;
 }

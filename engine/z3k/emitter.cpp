@@ -9,13 +9,12 @@
 #include "core/random.h"
 #include "z3k/box_corners.h"
 #include "z3k/camera.h"
-#include "z3k/channel_controller.h"
 #include "z3k/geometry_def.h"
 #include "z3k/map.h"
 #include "z3k/mesh.h"
+#include "z3k/record.h"
 #include "z3k/renderer.h"
 #include "z3k/scene.h"
-#include "z3k/scene_file.h"
 #include "z3k/sequent_map.h"
 #include "z3k/still_map.h"
 
@@ -483,5 +482,5 @@ void emitter_c::ReadBody(ifs_file_c& _body) {
 }
 
 emitter_c* emitter_c::Load(ifs_file_c& _file, renderer_c* _renderer) {
-  return LoadObjectRecord<emitter_c>(_file, _renderer);
+  return LoadRecord<emitter_c>(_file, &emitter_c::ReadBody, _renderer);
 }

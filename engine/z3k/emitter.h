@@ -14,6 +14,7 @@
 #include "core/vector.h"
 #include "z3k/bounding_box.h"
 #include "z3k/null_object.h"
+#include "z3k/record.h"
 
 class map_c;
 class mesh_c;
@@ -43,7 +44,7 @@ enum emitter_flag_e : uint32_t {
 
 class emitter_c : public null_object_c {
  public:
-  static constexpr uint32_t k_tag = FourCC("EMIT");
+  static constexpr uint32_t k_tag = RecordTag("EMIT");
   static constexpr uint32_t k_version = 11;
   // Four vertices a particle: beyond this the mesh would not be addressable by 16-bit indices.
   static constexpr uint32_t k_max_particle_count = 16384;

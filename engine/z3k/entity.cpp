@@ -298,6 +298,11 @@ motion_controller_c* entity_c::DetachMotionController() {
   return c;
 }
 
+float* entity_c::ChannelFieldOf(channel_animation_c& _object, uint32_t _index) {
+  entity_c* entity = dynamic_cast<entity_c*>(&_object);
+  return entity ? entity->GetChannelField(_index) : nullptr;
+}
+
 float* entity_c::GetChannelField(uint32_t _index) {
   switch (_index) {
     case 18:

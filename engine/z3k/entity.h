@@ -121,6 +121,8 @@ class entity_c : public channel_animation_c, public name_c {
 
   // The field of one of the entity's channel ids (18-26), else null.
   float* GetChannelField(uint32_t _index);
+  // The channel table's resolver for this class's range, registered by Z3kStartup; null for objects of another class.
+  static float* ChannelFieldOf(channel_animation_c& _object, uint32_t _index);
 
  protected:
   // The entity body of the scene files reads and writes the stored fields directly.

@@ -4,6 +4,7 @@
 
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
+#include "z3k/record.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ float envelope_c::Evaluate(float _time) const {
   }
 }
 
-void envelope_c::Save(ofs_file_c& _file) const { SaveControllerRecord(*this, _file); }
+void envelope_c::Save(ofs_file_c& _file) const { SaveRecord(*this, _file); }
 
 void envelope_c::SaveBody(ofs_file_c& _file) const {
   channel_controller_c::Save(_file);
@@ -235,4 +236,4 @@ void envelope_c::LoadBody(ifs_file_c& _file) {
   post_behavior = post;
 }
 
-envelope_c* envelope_c::Load(ifs_file_c& _file) { return LoadControllerRecord<envelope_c>(_file); }
+envelope_c* envelope_c::Load(ifs_file_c& _file) { return LoadRecord<envelope_c>(_file, &envelope_c::LoadBody); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "z3k/channel_controller.h"
+#include "z3k/record.h"
 
 enum envelope_behavior_e {
   envelope_behavior_reset = 0,

@@ -6,12 +6,11 @@
 #include "core/ofs_file.h"
 #include "z3k/aggregate.h"
 #include "z3k/camera.h"
-#include "z3k/channel_controller.h"
 #include "z3k/map.h"
 #include "z3k/ray.h"
+#include "z3k/record.h"
 #include "z3k/renderer.h"
 #include "z3k/scene.h"
-#include "z3k/scene_file.h"
 #include "z3k/still_map.h"
 #include "z3k/texture_def.h"
 
@@ -20,11 +19,6 @@ namespace {
 // Each nested secondary costs stack; a file nesting deeper than any scene does keeps the rest of that body unread.
 constexpr int k_max_nesting = 128;
 
-float* IntensityField(channel_animation_c& _object, uint32_t) {
-  flare_c* flare = dynamic_cast<flare_c*>(&_object);
-  return flare ? flare->IntensityAddress() : nullptr;
-}
-
 vector3_c Translation(const matrix4x3_c& _m) { return vector3_c(_m.m[3][0], _m.m[3][1], _m.m[3][2]); }
 
 // Full inside the screen half, fading to 0 over the fifth beyond the edge.
@@ -32,10 +26,12 @@ float EdgeFactor(float _x) { return _x <= 1.0f ? 1.0f : 1.0f - 5.0f * (_x - 1.0f
 
 }  // namespace
 
+float* flare_c::ChannelFieldOf(channel_animation_c& _object, uint32_t) {
+  flare_c* flare = dynamic_cast<flare_c*>(&_object);
+  return flare ? flare->IntensityAddress() : nullptr;
+}
+
 flare_c::flare_c(const string_c& _name, renderer_c* _renderer) : sprite_c(_name, _renderer) {
-  static const bool registered =
-      (SetChannelFieldRange(k_channel_flare_intensity, k_channel_flare_intensity, IntensityField), true);
-  (void)registered;
   SetFlags(k_sprite_additive);
   ClearFlags(k_render_depth_test);
 }
@@ -231,4 +227,6 @@ void flare_c::ReadBody(ifs_file_c& _body, int _depth) {
   }
 }
 
-flare_c* flare_c::Load(ifs_file_c& _file, renderer_c* _renderer) { return LoadObjectRecord<flare_c>(_file, _renderer); }
+flare_c* flare_c::Load(ifs_file_c& _file, renderer_c* _renderer) {
+  return LoadRecord<flare_c>(_file, &flare_c::ReadBody, _renderer);
+}

@@ -8,6 +8,7 @@
 
 #include "core/byte_order.h"
 #include "core/vector.h"
+#include "z3k/record.h"
 #include "z3k/sprite.h"
 
 class aggregate_c;
@@ -24,7 +25,7 @@ constexpr uint32_t k_channel_flare_intensity = 47;
 
 class flare_c : public sprite_c {
  public:
-  static constexpr uint32_t k_tag = FourCC("FLRE");
+  static constexpr uint32_t k_tag = RecordTag("FLRE");
   static constexpr uint32_t k_version = 7;
 
   // The sprite part, additive, without depth test.
@@ -69,6 +70,8 @@ class flare_c : public sprite_c {
   float GetIntensity() const { return intensity; }
   void SetIntensity(float _intensity) { intensity = _intensity; }
   float* IntensityAddress() { return &intensity; }
+  // The channel table's resolver for this class's range, registered by Z3kStartup; null for objects of another class.
+  static float* ChannelFieldOf(channel_animation_c& _object, uint32_t _index);
   float GetNominalDistance() const { return nominal_distance; }
   void SetNominalDistance(float _distance) { nominal_distance = _distance; }
   float GetDistortionFactor() const { return distortion_factor; }

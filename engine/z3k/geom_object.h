@@ -12,6 +12,7 @@
 #include "z3k/bounding_box.h"
 #include "z3k/linked_ptr.h"
 #include "z3k/null_object.h"
+#include "z3k/record.h"
 
 class bone_c;
 class camera_c;
@@ -36,7 +37,7 @@ using blend_matrices_t = std::vector<const matrix4x3_c*>;
 
 class geom_object_c : public null_object_c {
  public:
-  static constexpr uint32_t k_tag = FourCC("GEOM");
+  static constexpr uint32_t k_tag = RecordTag("GEOM");
   static constexpr uint32_t k_version = 8;
 
   geom_object_c(const string_c& _name, renderer_c* _renderer);

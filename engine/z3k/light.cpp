@@ -6,32 +6,23 @@
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "z3k/aggregate.h"
-#include "z3k/channel_controller.h"
+#include "z3k/record.h"
 #include "z3k/scene_file.h"
 
 namespace {
 
 constexpr float k_pi = 3.14159265358979f;
 
-float* LightChannelField(channel_animation_c& _object, uint32_t _index) {
+}  // namespace
+
+float* light_c::ChannelFieldOf(channel_animation_c& _object, uint32_t _index) {
   light_c* light = dynamic_cast<light_c*>(&_object);
   if (!light) return nullptr;
   if (_index == k_channel_light_intensity) return light->IntensityAddress();
   return light->ColorAddress() + (_index - k_channel_light_red);
 }
 
-void RegisterLightChannels() {
-  static const bool registered =
-      (SetChannelFieldRange(k_channel_light_red, k_channel_light_intensity, LightChannelField), true);
-  (void)registered;
-}
-
-}  // namespace
-
-light_c::light_c(const string_c& _name) : entity_c(_name) {
-  RegisterLightChannels();
-  view_matrix.SetIdentity();
-}
+light_c::light_c(const string_c& _name) : entity_c(_name) { view_matrix.SetIdentity(); }
 
 light_c::light_c(const light_c& _other)
     : entity_c(_other),
@@ -135,16 +126,10 @@ void light_c::Save(ofs_file_c& _file) const {
   WriteRecord(_file, k_tag, k_version, body);
 }
 
-light_c* light_c::Load(ifs_file_c& _file) {
-  if (ReadRecordHead(_file, k_tag, k_version) != record_head_read) return nullptr;
-  light_c* light = new light_c("(Unnamed)");
-  light->view_matrix.SetIdentity();
-  ifs_file_c body;
-  _file >> body;
-  LoadEntityBody(body, *light);
-  body >> light->color.x >> light->color.y >> light->color.z >> light->intensity >> light->falloff_distance;
-  body >> light->inner_cone >> light->outer_cone;
-  body >> light->shadow_color.x >> light->shadow_color.y >> light->shadow_color.z >> light->shadow_intensity;
-  body >> light->light_flags;
-  return light;
+void light_c::ReadBody(ifs_file_c& _body) {
+  LoadEntityBody(_body, *this);
+  _body >> color.x >> color.y >> color.z >> intensity >> falloff_distance >> inner_cone >> outer_cone;
+  _body >> shadow_color.x >> shadow_color.y >> shadow_color.z >> shadow_intensity >> light_flags;
 }
+
+light_c* light_c::Load(ifs_file_c& _file) { return LoadRecord<light_c>(_file, &light_c::ReadBody); }

@@ -9,6 +9,7 @@
 #include "core/matrix.h"
 #include "core/vector.h"
 #include "z3k/entity.h"
+#include "z3k/record.h"
 
 class ifs_file_c;
 class ofs_file_c;
@@ -34,7 +35,7 @@ constexpr uint32_t k_channel_light_intensity = 31;
 
 class light_c : public entity_c {
  public:
-  static constexpr uint32_t k_tag = FourCC("LGHT");
+  static constexpr uint32_t k_tag = RecordTag("LGHT");
   static constexpr uint32_t k_version = 7;
 
   explicit light_c(const string_c& _name);
@@ -87,6 +88,8 @@ class light_c : public entity_c {
   // The animatable colour (three floats) and intensity, for the channel table.
   float* ColorAddress() { return &color.x; }
   float* IntensityAddress() { return &intensity; }
+  // The channel table's resolver for this class's range, registered by Z3kStartup; null for objects of another class.
+  static float* ChannelFieldOf(channel_animation_c& _object, uint32_t _index);
 
   // The LGHT record.
   void Save(ofs_file_c& _file) const;
@@ -94,6 +97,9 @@ class light_c : public entity_c {
   static light_c* Load(ifs_file_c& _file);
 
  private:
+  // The LGHT body: the entity body, then the light's fields in the order Save writes them.
+  void ReadBody(ifs_file_c& _body);
+
   vector3_c color{0.0f, 0.0f, 0.0f};
   float intensity = 1.0f;
   float falloff_distance = 0.0f;

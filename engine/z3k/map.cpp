@@ -2,8 +2,8 @@
 
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
+#include "z3k/record.h"
 #include "z3k/renderer.h"
-#include "z3k/scene_file.h"
 #include "z3k/sequent_map.h"
 #include "z3k/still_map.h"
 

@@ -7,6 +7,7 @@
 
 #include "core/byte_order.h"
 #include "core/matrix.h"
+#include "z3k/record.h"
 
 class ifs_file_c;
 class ofs_file_c;
@@ -81,7 +82,7 @@ map_c* LoadMap(ifs_file_c& _file, renderer_c* _renderer);
 
 // The "colr" chunk of the effect objects' bodies: the tag and a block holding the map's own record; nothing without
 // a map.
-constexpr uint32_t k_tag_color_map = FourCC("colr");
+constexpr uint32_t k_tag_color_map = RecordTag("colr");
 void WriteColorMapChunk(ofs_file_c& _body, const map_c* _map);
 // The map of a "colr" chunk's block replaces _map (deleted) when the block holds one.
 void ReadColorMapChunk(ifs_file_c& _block, map_c*& _map, renderer_c* _renderer);

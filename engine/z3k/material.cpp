@@ -3,26 +3,14 @@
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "image/image.h"
-#include "z3k/channel_controller.h"
 #include "z3k/map.h"
+#include "z3k/record.h"
 #include "z3k/renderer.h"
 #include "z3k/sequent_map.h"
 #include "z3k/still_map.h"
 #include "z3k/texture_def.h"
 
 namespace {
-
-float* MaterialChannelField(channel_animation_c& _object, uint32_t _index) {
-  material_c* material = dynamic_cast<material_c*>(&_object);
-  return material ? material->GetChannelField(_index) : nullptr;
-}
-
-// The range is in place before any material can bind a field.
-void RegisterChannelFields() {
-  static const bool registered =
-      (SetChannelFieldRange(k_channel_material_first, k_channel_material_last, MaterialChannelField), true);
-  (void)registered;
-}
 
 const uint32_t k_color_tags[material_c::k_color_map_count] = {RecordTag("col0"), RecordTag("col1"), RecordTag("col2"),
                                                               RecordTag("col3")};
@@ -39,7 +27,6 @@ void SaveMapChunk(ofs_file_c& _file, uint32_t _tag, const map_c* _map) {
 }  // namespace
 
 material_c::material_c(const char* _name, renderer_c* _renderer) : surface_c(_name), renderer(_renderer) {
-  RegisterChannelFields();
   flags = k_material_lighting;
 }
 
@@ -56,7 +43,6 @@ material_c::material_c(const material_c& _other)
       alpha_threshold(_other.alpha_threshold),
       time(_other.time),
       renderer(_other.renderer) {
-  RegisterChannelFields();
   for (uint32_t i = 0; i < k_color_map_count; ++i)
     color_maps[i] = _other.color_maps[i] ? _other.color_maps[i]->Clone() : nullptr;
   reflection_map = _other.reflection_map ? _other.reflection_map->Clone() : nullptr;
@@ -142,6 +128,11 @@ void material_c::SetColorMapSequence(int _index, const std::vector<string_c>& _f
   frames.reserve(_file_names.size());
   for (const string_c& name : _file_names) frames.emplace_back(name.GetData(), unspecified, true);
   color_maps[_index] = new sequent_map_c(frames, _first_frame, _frames_per_second, _loop, _ping_pong, renderer);
+}
+
+float* material_c::ChannelFieldOf(channel_animation_c& _object, uint32_t _index) {
+  material_c* material = dynamic_cast<material_c*>(&_object);
+  return material ? material->GetChannelField(_index) : nullptr;
 }
 
 float* material_c::GetChannelField(uint32_t _index) {

@@ -8,6 +8,7 @@
 #include "core/byte_order.h"
 #include "core/string.h"
 #include "core/vector.h"
+#include "z3k/record.h"
 #include "z3k/surface.h"
 
 class map_c;
@@ -29,7 +30,7 @@ constexpr uint32_t k_channel_material_last = 17;
 
 class material_c : public surface_c {
  public:
-  static constexpr uint32_t k_tag = FourCC("MTRL");
+  static constexpr uint32_t k_tag = RecordTag("MTRL");
   static constexpr uint32_t k_version = 10;
   static constexpr uint32_t k_color_map_count = 4;
 
@@ -72,6 +73,8 @@ class material_c : public surface_c {
 
   // The field of a channel id of the material range, null for other ids.
   float* GetChannelField(uint32_t _index);
+  // The channel table's resolver for this class's range, registered by Z3kStartup; null for objects of another class.
+  static float* ChannelFieldOf(channel_animation_c& _object, uint32_t _index);
 
   // A new material from the MTRL record next in _file; null when another record is next (nothing read) or the
   // version is wrong (the record is skipped and logged).

@@ -3,6 +3,7 @@
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "z3k/geom_object.h"
+#include "z3k/record.h"
 #include "z3k/renderer.h"
 #include "z3k/surface.h"
 

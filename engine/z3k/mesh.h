@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/string.h"
-#include "z3k/channel_controller.h"
 #include "z3k/geometry_def.h"
+#include "z3k/record.h"
 
 class geom_object_c;
 class geometry_res_c;

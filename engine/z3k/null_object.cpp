@@ -8,21 +8,15 @@
 #include "z3k/aggregate.h"
 #include "z3k/box_corners.h"
 #include "z3k/camera.h"
-#include "z3k/channel_controller.h"
+#include "z3k/record.h"
 #include "z3k/scene_file.h"
 
-namespace {
-
-float* DissolveField(channel_animation_c& _object, uint32_t) {
+float* null_object_c::ChannelFieldOf(channel_animation_c& _object, uint32_t) {
   null_object_c* object = dynamic_cast<null_object_c*>(&_object);
   return object ? object->DissolveAddress() : nullptr;
 }
 
-}  // namespace
-
 null_object_c::null_object_c(const string_c& _name) : entity_c(_name), dissolve_start(FLT_MAX), dissolve_end(FLT_MAX) {
-  static const bool registered = (SetChannelFieldRange(k_channel_dissolve, k_channel_dissolve, DissolveField), true);
-  (void)registered;
   view_matrix.SetIdentity();
   view_projection.SetIdentity();
 }
@@ -148,10 +142,5 @@ void null_object_c::LoadNullBody(ifs_file_c& _file) {
 }
 
 null_object_c* null_object_c::Load(ifs_file_c& _file, renderer_c*) {
-  if (ReadRecordHead(_file, k_tag, k_version) != record_head_read) return nullptr;
-  null_object_c* object = new null_object_c("(Unnamed)");
-  ifs_file_c body;
-  _file >> body;
-  object->ReadNullFields(body);
-  return object;
+  return LoadRecord<null_object_c>(_file, &null_object_c::ReadNullFields);
 }

@@ -13,6 +13,7 @@
 #include "z3k/entity.h"
 #include "z3k/geom_contact.h"
 #include "z3k/ray.h"
+#include "z3k/record.h"
 
 class camera_c;
 class ifs_file_c;
@@ -38,7 +39,7 @@ using object_list_t = std::vector<null_object_c*>;
 
 class null_object_c : public entity_c {
  public:
-  static constexpr uint32_t k_tag = FourCC("NULL");
+  static constexpr uint32_t k_tag = RecordTag("NULL");
   static constexpr uint32_t k_version = 5;
 
   explicit null_object_c(const string_c& _name);
@@ -87,6 +88,8 @@ class null_object_c : public entity_c {
   void SetDissolve(float _dissolve) { dissolve = _dissolve; }
   // The animatable dissolve, for the channel table.
   float* DissolveAddress() { return &dissolve; }
+  // The channel table's resolver for this class's range, registered by Z3kStartup; null for objects of another class.
+  static float* ChannelFieldOf(channel_animation_c& _object, uint32_t _index);
   bool IsDistanceDissolved() const { return (render_flags & k_render_distance_dissolve) != 0; }
   vector3_c GetViewPosition() const;
   // View-projection = the view matrix widened to 4x4 times the camera's projection.

@@ -8,10 +8,10 @@
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "z3k/camera.h"
-#include "z3k/channel_controller.h"
 #include "z3k/light.h"
 #include "z3k/map.h"
 #include "z3k/process.h"
+#include "z3k/record.h"
 #include "z3k/renderer.h"
 #include "z3k/scene_file.h"
 #include "z3k/still_map.h"
@@ -19,26 +19,15 @@
 
 namespace {
 
-constexpr uint32_t k_tag_illumination = FourCC("lumi");
-constexpr uint32_t k_tag_reflection = FourCC("refl");
-constexpr uint32_t k_tag_background = FourCC("back");
-constexpr uint32_t k_tag_foreground = FourCC("fore");
-constexpr uint32_t k_tag_camera = FourCC("cmra");
+constexpr uint32_t k_tag_illumination = RecordTag("lumi");
+constexpr uint32_t k_tag_reflection = RecordTag("refl");
+constexpr uint32_t k_tag_background = RecordTag("back");
+constexpr uint32_t k_tag_foreground = RecordTag("fore");
+constexpr uint32_t k_tag_camera = RecordTag("cmra");
 
 // File tags of the four maps, in the order they are written.
 constexpr uint32_t k_map_tags[k_scene_map_count] = {k_tag_illumination, k_tag_reflection, k_tag_background,
                                                     k_tag_foreground};
-
-float* SceneChannelField(channel_animation_c& _object, uint32_t _index) {
-  scene_c* scene = dynamic_cast<scene_c*>(&_object);
-  return scene ? scene->GetSceneChannelField(_index) : nullptr;
-}
-
-void RegisterSceneChannels() {
-  static const bool registered =
-      (SetChannelFieldRange(k_channel_scene_first, k_channel_scene_last, SceneChannelField), true);
-  (void)registered;
-}
 
 float Component(const vector3_c& _v, int _axis) { return _axis == 0 ? _v.x : (_axis == 1 ? _v.y : _v.z); }
 
@@ -65,7 +54,6 @@ camera_c* CameraOfLinkId(const aggregate_c& _aggregate, uint32_t _link_id) {
 
 scene_c::scene_c(const string_c& _name, renderer_c* _renderer)
     : aggregate_c(_name, _renderer), far_clip(FLT_MAX), time_end(FLT_MAX) {
-  RegisterSceneChannels();
   SetFlags(k_scene_looping | k_scene_clear_color);
 }
 
@@ -85,7 +73,6 @@ scene_c::scene_c(const scene_c& _other)
       far_clip(_other.far_clip),
       time_start(_other.time_start),
       time_end(_other.time_end) {
-  RegisterSceneChannels();
   for (int i = 0; i < k_scene_map_count; ++i) maps[i] = _other.maps[i] ? _other.maps[i]->Clone() : nullptr;
   for (process_c* source : _other.processes) {
     process_c* copy = source->Clone();
@@ -112,6 +99,11 @@ scene_c::~scene_c() {
 }
 
 scene_c* scene_c::Clone() const { return new scene_c(*this); }
+
+float* scene_c::ChannelFieldOf(channel_animation_c& _object, uint32_t _index) {
+  scene_c* scene = dynamic_cast<scene_c*>(&_object);
+  return scene ? scene->GetSceneChannelField(_index) : nullptr;
+}
 
 float* scene_c::GetSceneChannelField(uint32_t _index) {
   switch (_index) {

@@ -12,6 +12,7 @@
 #include "z3k/aggregate.h"
 #include "z3k/fog.h"
 #include "z3k/geom_contact.h"
+#include "z3k/record.h"
 
 class map_c;
 class process_c;
@@ -40,7 +41,7 @@ enum scene_map_e {
 
 class scene_c : public aggregate_c {
  public:
-  static constexpr uint32_t k_tag = FourCC("SCNE");
+  static constexpr uint32_t k_tag = RecordTag("SCNE");
   static constexpr uint32_t k_version = 11;
 
   scene_c(const string_c& _name, renderer_c* _renderer);
@@ -148,6 +149,8 @@ class scene_c : public aggregate_c {
 
   // The field of one of the scene's channel ids (33-46), else null.
   float* GetSceneChannelField(uint32_t _index);
+  // The channel table's resolver for this class's range, registered by Z3kStartup; null for objects of another class.
+  static float* ChannelFieldOf(channel_animation_c& _object, uint32_t _index);
 
   // Empties the scene's own parts, then takes one block from _file and reads the SCNE body from it.
   static void ReadBody(ifs_file_c& _file, scene_c& _scene);

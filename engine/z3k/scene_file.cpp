@@ -76,27 +76,10 @@ void LoadEntityBody(ifs_file_c& _file, entity_c& _entity) {
   delete _entity.DetachMotionController();
 }
 
-void WriteTaggedPair(ofs_file_c& _file, uint32_t _tag, int32_t _first, int32_t _second) {
-  ofs_file_c block;
-  block << _first << _second;
-  _file << _tag << block;
-}
-
 null_object_c* LoadObject(ifs_file_c& _file, renderer_c* _renderer) {
   for (object_reader_f reader : k_object_readers)
     if (null_object_c* object = reader(_file, _renderer)) return object;
   return nullptr;
-}
-
-bool ReadTaggedBlock(ifs_file_c& _body, uint32_t& _tag, ifs_file_c& _block) {
-  if (!_body.PeekDwordAligned(&_tag)) return false;
-  _body >> _tag;
-  uint32_t length = 0;
-  if (!_body.PeekDwordAligned(&length)) return false;
-  const uint64_t start = (static_cast<uint64_t>(_body.GetPosition()) + 3u) & ~uint64_t(3);
-  if (start + 4u + length > _body.GetSize()) return false;
-  _body >> _block;
-  return true;
 }
 
 void SetImportHooks(const import_hooks_t& _hooks) { g_import_hooks = _hooks; }

@@ -4,7 +4,7 @@
 #include "core/matrix.h"
 #include "core/ofs_file.h"
 #include "core/vector.h"
-#include "z3k/channel_controller.h"
+#include "z3k/record.h"
 #include "z3k/renderer.h"
 
 shader_c::shader_c(const char* _name, const effect_ref_c& _effect, renderer_c* _renderer)

@@ -7,6 +7,7 @@
 
 #include "core/byte_order.h"
 #include "z3k/effect_ref.h"
+#include "z3k/record.h"
 #include "z3k/surface.h"
 
 class matrix3x3_c;
@@ -19,7 +20,7 @@ class vector4_c;
 
 class shader_c : public surface_c {
  public:
-  static constexpr uint32_t k_tag = FourCC("SHDR");
+  static constexpr uint32_t k_tag = RecordTag("SHDR");
   static constexpr uint32_t k_version = 1;
 
   // Defines the shared resource of the effect when a renderer is given.

@@ -6,11 +6,10 @@
 #include "core/ofs_file.h"
 #include "z3k/box_corners.h"
 #include "z3k/camera.h"
-#include "z3k/channel_controller.h"
 #include "z3k/map.h"
+#include "z3k/record.h"
 #include "z3k/renderer.h"
 #include "z3k/scene.h"
-#include "z3k/scene_file.h"
 #include "z3k/sequent_map.h"
 #include "z3k/still_map.h"
 #include "z3k/texture_def.h"
@@ -144,7 +143,7 @@ void sprite_c::Save(ofs_file_c& _file) const {
 }
 
 sprite_c* sprite_c::Load(ifs_file_c& _file, renderer_c* _renderer) {
-  return LoadObjectRecord<sprite_c>(_file, _renderer);
+  return LoadRecord<sprite_c>(_file, &sprite_c::ReadBody, _renderer);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -215,5 +214,5 @@ void anim_sprite_c::ReadBody(ifs_file_c& _body) {
 }
 
 anim_sprite_c* anim_sprite_c::Load(ifs_file_c& _file, renderer_c* _renderer) {
-  return LoadObjectRecord<anim_sprite_c>(_file, _renderer);
+  return LoadRecord<anim_sprite_c>(_file, &anim_sprite_c::ReadBody, _renderer);
 }

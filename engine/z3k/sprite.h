@@ -10,8 +10,8 @@
 #include "core/byte_order.h"
 #include "core/ifs_file.h"
 #include "core/string.h"
-#include "z3k/channel_controller.h"
 #include "z3k/null_object.h"
+#include "z3k/record.h"
 
 class map_c;
 
@@ -25,7 +25,7 @@ enum sprite_flag_e : uint32_t {
 
 class sprite_c : public null_object_c {
  public:
-  static constexpr uint32_t k_tag = FourCC("SPRT");
+  static constexpr uint32_t k_tag = RecordTag("SPRT");
   static constexpr uint32_t k_version = 7;
 
   // Drawn, depth test and face camera.
@@ -85,7 +85,7 @@ class sprite_c : public null_object_c {
 
 class anim_sprite_c : public sprite_c {
  public:
-  static constexpr uint32_t k_tag = FourCC("ANIM");
+  static constexpr uint32_t k_tag = RecordTag("ANIM");
   static constexpr uint32_t k_version = 6;
 
   // The sprite part, then the filtering flag.

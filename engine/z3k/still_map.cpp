@@ -2,7 +2,7 @@
 
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
-#include "z3k/channel_controller.h"
+#include "z3k/record.h"
 
 namespace {
 constexpr uint32_t k_tag = RecordTag("STIL");

@@ -9,9 +9,9 @@
 #include "core/ofs_file.h"
 #include "z3k/box_corners.h"
 #include "z3k/camera.h"
-#include "z3k/channel_controller.h"
 #include "z3k/map.h"
 #include "z3k/mesh.h"
+#include "z3k/record.h"
 #include "z3k/renderer.h"
 #include "z3k/scene.h"
 #include "z3k/still_map.h"
@@ -19,9 +19,9 @@
 
 namespace {
 
-constexpr uint32_t k_height_map_tag = FourCC("hght");
-constexpr uint32_t k_color_map_tags[terrain_c::k_map_count] = {FourCC("col0"), FourCC("col1"), FourCC("col2"),
-                                                               FourCC("col3")};
+constexpr uint32_t k_height_map_tag = RecordTag("hght");
+constexpr uint32_t k_color_map_tags[terrain_c::k_map_count] = {RecordTag("col0"), RecordTag("col1"), RecordTag("col2"),
+                                                               RecordTag("col3")};
 
 vector3_c Translation(const matrix4x3_c& _m) { return vector3_c(_m.m[3][0], _m.m[3][1], _m.m[3][2]); }
 

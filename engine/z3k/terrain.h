@@ -13,6 +13,7 @@
 #include "image/image.h"
 #include "z3k/bounding_box.h"
 #include "z3k/null_object.h"
+#include "z3k/record.h"
 
 class geometry_def_c;
 class map_c;
@@ -28,7 +29,7 @@ enum terrain_flag_e : uint32_t {
 
 class terrain_c : public null_object_c {
  public:
-  static constexpr uint32_t k_tag = FourCC("TERN");
+  static constexpr uint32_t k_tag = RecordTag("TERN");
   static constexpr uint32_t k_version = 7;
   static constexpr int k_map_count = 4;
   static constexpr int k_tile_cells = 16;

@@ -9,13 +9,12 @@
 #include "core/ofs_file.h"
 #include "z3k/box_corners.h"
 #include "z3k/camera.h"
-#include "z3k/channel_controller.h"
 #include "z3k/geometry_def.h"
 #include "z3k/map.h"
 #include "z3k/mesh.h"
+#include "z3k/record.h"
 #include "z3k/renderer.h"
 #include "z3k/scene.h"
-#include "z3k/scene_file.h"
 #include "z3k/still_map.h"
 
 namespace {
@@ -340,4 +339,6 @@ void trail_c::ReadBody(ifs_file_c& _body) {
   InvalidateMeshes();
 }
 
-trail_c* trail_c::Load(ifs_file_c& _file, renderer_c* _renderer) { return LoadObjectRecord<trail_c>(_file, _renderer); }
+trail_c* trail_c::Load(ifs_file_c& _file, renderer_c* _renderer) {
+  return LoadRecord<trail_c>(_file, &trail_c::ReadBody, _renderer);
+}

@@ -11,6 +11,7 @@
 #include "core/vector.h"
 #include "z3k/bounding_box.h"
 #include "z3k/null_object.h"
+#include "z3k/record.h"
 
 class map_c;
 class mesh_c;
@@ -24,7 +25,7 @@ enum trail_flag_e : uint32_t {
 
 class trail_c : public null_object_c {
  public:
-  static constexpr uint32_t k_tag = FourCC("TRAL");
+  static constexpr uint32_t k_tag = RecordTag("TRAL");
   static constexpr uint32_t k_version = 9;
   // Ribbon A is spread horizontally, ribbon B vertically.
   static constexpr int k_ribbon_count = 2;

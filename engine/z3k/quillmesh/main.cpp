@@ -1,7 +1,9 @@
 #include "core/core_startup.h"
 #include "quillmesh.h"
+#include "z3k/z3k_startup.h"
 
 int main(int _argc, char** _argv) {
   CoreStartup();  // every name a script gives then reads from and writes to the disk
+  Z3kStartup();
   return QuillmeshMain(_argc, _argv, RegisterToolLibraries);
 }

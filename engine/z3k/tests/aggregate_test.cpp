@@ -14,10 +14,10 @@
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "support.h"
-#include "recording_renderer.h"
+#include "z3k/record.h"
+#include "z3k/testing/recording_renderer.h"
 #include "z3k/box_corners.h"
 #include "z3k/camera.h"
-#include "z3k/channel_controller.h"
 #include "z3k/light.h"
 #include "z3k/scene.h"
 #include "z3k/scene_file.h"
@@ -79,7 +79,7 @@ std::vector<std::vector<uint32_t>> LinkRecords(const std::vector<uint8_t>& _b) {
   std::vector<std::vector<uint32_t>> found;
   for (size_t i = 0; i + 16 <= _b.size(); i += 4) {
     uint32_t tag = Dword(_b, i);
-    if ((tag == FourCC("prnt") || tag == FourCC("trgt")) && Dword(_b, i + 4) == 8)
+    if ((tag == RecordTag("prnt") || tag == RecordTag("trgt")) && Dword(_b, i + 4) == 8)
       found.push_back({tag, Dword(_b, i + 8), Dword(_b, i + 12)});
   }
   return found;
@@ -205,9 +205,9 @@ TEST(Aggregate, CyclesAreRefusedInCodeAndInFiles) {
   a.SaveNullBody(body);
   x->Save(body);
   y->Save(body);
-  WriteTaggedPair(body, FourCC("prnt"), 0x10000000, 0x10000001);
-  WriteTaggedPair(body, FourCC("trgt"), 0x10000001, 0x10000000);
-  WriteTaggedPair(body, FourCC("prnt"), 0x10000001, 0x10000000);
+  WriteTaggedPair(body, RecordTag("prnt"), 0x10000000, 0x10000001);
+  WriteTaggedPair(body, RecordTag("trgt"), 0x10000001, 0x10000000);
+  WriteTaggedPair(body, RecordTag("prnt"), 0x10000001, 0x10000000);
   ofs_file_c file;
   WriteRecord(file, aggregate_c::k_tag, aggregate_c::k_version, body);
   ifs_file_c in = Input(file);
@@ -422,15 +422,15 @@ TEST(Aggregate, RecordsRoundTripWithLinksAndNestedAggregates) {
   ofs_file_c first;
   a.Save(first);
   const std::vector<uint8_t> bytes = Bytes(first);
-  EXPECT_EQ(Dword(bytes, 0), FourCC("AGGR"));
+  EXPECT_EQ(Dword(bytes, 0), RecordTag("AGGR"));
   EXPECT_EQ(Dword(bytes, 4), 6u);
   EXPECT_EQ(Dword(bytes, 8), bytes.size() - 12);
   // Links of the nested aggregate come inside its own body, before the outer ones: cameras, then lights.
   const std::vector<std::vector<uint32_t>> links = LinkRecords(bytes);
-  const std::vector<std::vector<uint32_t>> want = {{FourCC("prnt"), 0x20000000, 0x10000000},
-                                                   {FourCC("prnt"), 0x30000000, 0x10000001},
-                                                   {FourCC("trgt"), 0x30000000, 0x10000002},
-                                                   {FourCC("prnt"), 0x20000000, 0x10000000}};
+  const std::vector<std::vector<uint32_t>> want = {{RecordTag("prnt"), 0x20000000, 0x10000000},
+                                                   {RecordTag("prnt"), 0x30000000, 0x10000001},
+                                                   {RecordTag("trgt"), 0x30000000, 0x10000002},
+                                                   {RecordTag("prnt"), 0x20000000, 0x10000000}};
   EXPECT_EQ(links, want);
 
   ifs_file_c in = Input(first);
@@ -475,9 +475,9 @@ TEST(Aggregate, ReadingRecoversAfterChildrenOfUnknownVersions) {
   null_object_c("obj").Save(body);
   WriteRecord(body, camera_c::k_tag, 3, junk);  // a skipped camera, then another camera
   camera_c("cam2").Save(body);
-  WriteTaggedPair(body, FourCC("trgt"), 0x30000000, 0x10000000);
-  WriteTaggedPair(body, FourCC("prnt"), 0x10000007, 0x30000000);  // names no child: ignored
-  WriteTaggedPair(body, FourCC("xtra"), 1, 2);                    // unknown: skipped
+  WriteTaggedPair(body, RecordTag("trgt"), 0x30000000, 0x10000000);
+  WriteTaggedPair(body, RecordTag("prnt"), 0x10000007, 0x30000000);  // names no child: ignored
+  WriteTaggedPair(body, RecordTag("xtra"), 1, 2);                    // unknown: skipped
   ofs_file_c file;
   WriteRecord(file, aggregate_c::k_tag, aggregate_c::k_version, body);
   WriteRecord(file, aggregate_c::k_tag, 5, junk);
@@ -726,7 +726,7 @@ TEST(Aggregate, ForeignInputGoesToTheImportHook) {
   import_hooks_t hooks = saved;
   hooks.load_aggregate = [](ifs_file_c& _file, renderer_c* _renderer) -> aggregate_c* {
     uint32_t magic = 0;
-    if (!_file.PeekDwordAligned(&magic) || magic != FourCC("FORM")) return nullptr;
+    if (!_file.PeekDwordAligned(&magic) || magic != RecordTag("FORM")) return nullptr;
     _file.Seek(0, 2);
     aggregate_c* a = new aggregate_c("imported", _renderer);
     a->AddObject(new null_object_c("layer"));

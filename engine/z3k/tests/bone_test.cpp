@@ -10,6 +10,7 @@
 #include "core/ofs_file.h"
 #include "z3k/bone.h"
 #include "z3k/geom_object.h"
+#include "z3k/record.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ TEST(Bone, RecordRoundTripAndRefusals) {
   // Tag, version, body block: the entity body block, then blend id, rest position, rest rotation, rest length.
   const uint8_t* d = out.GetData();
   ASSERT_GE(out.GetSize(), 12u);
-  EXPECT_EQ(GetLe32(d), FourCC("BONE"));
+  EXPECT_EQ(GetLe32(d), RecordTag("BONE"));
   EXPECT_EQ(GetLe32(d + 4), 5u);
   const uint32_t body = GetLe32(d + 8);
   ASSERT_EQ(out.GetSize(), 12u + body);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "effect_test.h"
-#include "recording_renderer.h"
+#include "z3k/testing/recording_renderer.h"
 #include "z3k/camera.h"
 #include "z3k/emitter.h"
 #include "z3k/flare.h"

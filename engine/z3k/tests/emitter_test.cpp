@@ -25,7 +25,7 @@
 #include "z3k/scene_file.h"
 #include "z3k/sequent_map.h"
 #include "z3k/still_map.h"
-#include "recording_renderer.h"
+#include "z3k/testing/recording_renderer.h"
 
 namespace {
 

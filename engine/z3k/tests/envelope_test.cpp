@@ -12,6 +12,7 @@
 #include "core/ofs_file.h"
 #include "field_range.h"
 #include "z3k/calculator.h"
+#include "z3k/record.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "saved_bytes.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
-#include "recording_renderer.h"
+#include "z3k/testing/recording_renderer.h"
 #include "support.h"
 #include "z3k/aggregate.h"
 #include "z3k/box_corners.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/vector.h"
-#include "recording_renderer.h"
+#include "z3k/testing/recording_renderer.h"
 #include "z3k/font.h"
 
 TEST(FontTest, WithoutRendererNothingHappens) {

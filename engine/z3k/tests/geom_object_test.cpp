@@ -15,12 +15,12 @@
 #include "z3k/bone.h"
 #include "z3k/box_corners.h"
 #include "z3k/camera.h"
-#include "z3k/channel_controller.h"
 #include "z3k/effect_ref.h"
 #include "z3k/geom_object.h"
 #include "z3k/material.h"
 #include "z3k/mesh.h"
 #include "z3k/mesh_data.h"
+#include "z3k/record.h"
 #include "z3k/scene.h"
 #include "z3k/scene_file.h"
 #include "z3k/shader.h"
@@ -122,7 +122,7 @@ TEST(GeomObject, RecordSavedBeforePrepareReadsBackToTheSameBytes) {
   geom_object_c* ship = MakeShip();
   const std::vector<uint8_t> first = SaveBytes(*ship);
   ASSERT_GE(first.size(), 12u);
-  EXPECT_EQ(GetLe32(first.data()), FourCC("GEOM"));
+  EXPECT_EQ(GetLe32(first.data()), RecordTag("GEOM"));
   EXPECT_EQ(GetLe32(first.data() + 4), 8u);
   EXPECT_EQ(GetLe32(first.data() + 8), first.size() - 12);
 
@@ -194,7 +194,7 @@ TEST(GeomObject, LoadObjectGoesOnAfterAGeomOfAnotherVersion) {
   ofs_file_c stale;
   stale << 1u << 2u;
   ofs_file_c stream;
-  WriteRecord(stream, FourCC("GEOM"), 7, stale);
+  WriteRecord(stream, RecordTag("GEOM"), 7, stale);
   std::vector<uint8_t> bytes = Bytes(stream);
   null_object_c marker("marker");
   const std::vector<uint8_t> null_record = SaveBytes(marker);
@@ -230,13 +230,13 @@ TEST(GeomObject, BodyReaderSkipsStaleChildrenAndEntriesThatNameNothing) {
   source.SaveNullBody(body);
   body << bounding_box_c(vector3_c(0, 0, 0), vector3_c(1, 1, 1)) << 7.0f;
   // A mesh of another version, then a material: the material must still be read as a surface.
-  body << FourCC("MESH") << 5u << ofs_file_c();
+  body << RecordTag("MESH") << 5u << ofs_file_c();
   material.Save(body);
   mesh->Save(body);
-  auto entry = [&body](const char* _tag, std::vector<uint32_t> _values) {
+  auto entry = [&body](const char(&_tag)[5], std::vector<uint32_t> _values) {
     ofs_file_c block;
     for (uint32_t v : _values) block << v;
-    body << FourCC(_tag) << block;
+    body << RecordTag(_tag) << block;
   };
   entry("mtrl", {5, 0, 0});           // no such mesh
   entry("mtrl", {0, 0x7FFFFFFF, 0});  // no such part
@@ -247,7 +247,7 @@ TEST(GeomObject, BodyReaderSkipsStaleChildrenAndEntriesThatNameNothing) {
   entry("prnt", {0, 0xFFFFFFFF});  // no parent
 
   ofs_file_c stream;
-  WriteRecord(stream, FourCC("GEOM"), 8, body);
+  WriteRecord(stream, RecordTag("GEOM"), 8, body);
   const std::vector<uint8_t> record = Bytes(stream);
   ifs_file_c in(record.data(), uint32_t(record.size()));
   testing::internal::CaptureStdout();

@@ -13,6 +13,7 @@
 #include "z3k/aggregate.h"
 #include "z3k/channel_controller.h"
 #include "z3k/envelope.h"
+#include "z3k/record.h"
 #include "z3k/scene_file.h"
 
 namespace {
@@ -176,7 +177,7 @@ TEST(Light, RecordRoundTripsAndTakesStoredValuesAsTheyAre) {
   std::vector<uint8_t> bytes = Bytes(first);
   uint32_t head[2];
   std::memcpy(head, bytes.data(), 8);
-  EXPECT_EQ(head[0], FourCC("LGHT"));
+  EXPECT_EQ(head[0], RecordTag("LGHT"));
   EXPECT_EQ(head[1], 7u);
 
   ifs_file_c in(bytes.data(), uint32_t(bytes.size()));

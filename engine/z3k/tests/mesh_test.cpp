@@ -6,7 +6,8 @@
 #include "core/byte_order.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
-#include "recording_renderer.h"
+#include "z3k/record.h"
+#include "z3k/testing/recording_renderer.h"
 #include "triangle_geometry.h"
 #include "z3k/geom_object.h"
 #include "z3k/material.h"
@@ -39,7 +40,7 @@ TEST(Mesh, RecordRoundTripsByteForByteAndScalesTheLodDistanceOnce) {
   mesh.SetBlendId(1, 4);
 
   const std::vector<uint8_t> bytes = Saved(mesh);
-  EXPECT_EQ(GetLe32(&bytes[0]), FourCC("MESH"));
+  EXPECT_EQ(GetLe32(&bytes[0]), RecordTag("MESH"));
   EXPECT_EQ(GetLe32(&bytes[4]), 6u);
   EXPECT_EQ(GetLe32(&bytes[8]), bytes.size() - 12);
   // Body: the name "body" (count, text, 0, padding), then the description block.
@@ -84,7 +85,7 @@ TEST(Mesh, OtherVersionsAreLoggedAndSkippedAndOtherTagsLeftAlone) {
   EXPECT_EQ(std::string(next->GetName()), "m");
 
   std::vector<uint8_t> other = good;
-  PutLe32(&other[0], FourCC("GEOM"));
+  PutLe32(&other[0], RecordTag("GEOM"));
   ifs_file_c other_in(other.data(), static_cast<uint32_t>(other.size()));
   EXPECT_EQ(mesh_c::Load(other_in, nullptr), nullptr);
   EXPECT_EQ(other_in.GetPosition(), 0u);

@@ -12,14 +12,16 @@
 #include "z3k/channel_controller.h"
 #include "z3k/envelope.h"
 #include "z3k/null_object.h"
+#include "z3k/record.h"
 #include "z3k/scene_file.h"
 
 namespace {
 
 // A record of _tag and _version around _body.
-void AppendRecord(std::vector<uint8_t>& _out, const char* _tag, uint32_t _version, const std::vector<uint8_t>& _body) {
+void AppendRecord(std::vector<uint8_t>& _out, const char (&_tag)[5], uint32_t _version,
+                  const std::vector<uint8_t>& _body) {
   uint8_t head[12];
-  PutLe32(head, FourCC(_tag));
+  PutLe32(head, RecordTag(_tag));
   PutLe32(head + 4, _version);
   PutLe32(head + 8, uint32_t(_body.size()));
   _out.insert(_out.end(), head, head + 12);
@@ -210,7 +212,7 @@ TEST(SceneFile, ChannelBlockStopsAtARecordOfNoControllerKind) {
   ofs_file_c channels;
   channels << 0.0f;
   object.GetChannels()[0]->Save(channels);
-  channels << FourCC("JUNK") << uint32_t(1) << uint32_t(0);
+  channels << RecordTag("JUNK") << uint32_t(1) << uint32_t(0);
   ofs_file_c entity;
   {
     ofs_file_c block;

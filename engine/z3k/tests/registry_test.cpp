@@ -5,7 +5,7 @@
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "image/image.h"
-#include "recording_renderer.h"
+#include "z3k/testing/recording_renderer.h"
 #include "support.h"
 #include "triangle_geometry.h"
 

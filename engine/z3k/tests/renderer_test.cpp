@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "recording_renderer.h"
+#include "z3k/testing/recording_renderer.h"
 #include "support.h"
 
 namespace {

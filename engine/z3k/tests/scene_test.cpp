@@ -1,4 +1,5 @@
 #include "saved_bytes.h"
+#include "z3k/record.h"
 #include "z3k/scene.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@
 
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
-#include "recording_renderer.h"
+#include "z3k/testing/recording_renderer.h"
 #include "support.h"
 #include "z3k/camera.h"
 #include "z3k/envelope.h"
@@ -344,7 +345,7 @@ TEST(SceneFileTest, CurrentCameraNoneAndUnknownTagsAndVersions) {
     in >> tag >> version >> body;
     ofs_file_c rebuilt;
     rebuilt.Write(body.GetData(), body.GetSize());
-    rebuilt << FourCC("junk") << tail;
+    rebuilt << RecordTag("junk") << tail;
     with_tail << tag << version << rebuilt;
   }
   with_tail << scene_c::k_tag << 10u << tail;
@@ -360,7 +361,7 @@ TEST(SceneFileTest, CurrentCameraNoneAndUnknownTagsAndVersions) {
 
 scene_c* ImportMarkedScene(ifs_file_c& _file, renderer_c* _renderer) {
   uint32_t head = 0;
-  if (!_file.PeekDwordAligned(&head) || head != FourCC("LWSC")) return nullptr;
+  if (!_file.PeekDwordAligned(&head) || head != RecordTag("LWSC")) return nullptr;
   _file.Seek(0, SEEK_END);
   return new scene_c("imported", _renderer);
 }

@@ -9,7 +9,7 @@
 #include "core/euler.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
-#include "recording_renderer.h"
+#include "z3k/testing/recording_renderer.h"
 #include "support.h"
 #include "z3k/box_corners.h"
 #include "z3k/camera.h"

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "saved_bytes.h"
+#include "core/byte_order.h"
 #include "core/archive_access.h"
 #include "core/ifs_file.h"
 #include "core/matrix.h"
 #include "core/ofs_file.h"
 #include "image/image.h"
-#include "recording_renderer.h"
+#include "z3k/record.h"
+#include "z3k/testing/recording_renderer.h"
 #include "support.h"
 #include "z3k/channel_controller.h"
 #include "z3k/entity.h"
@@ -73,7 +75,7 @@ bytes_t MaterialRecord(uint32_t _version, const std::vector<std::pair<const char
   for (const auto& chunk : _chunks) {
     ofs_file_c map;
     if (chunk.second) chunk.second->Save(map);
-    body << FourCC(chunk.first) << map;
+    body << GetLe32(reinterpret_cast<const uint8_t*>(chunk.first)) << map;
   }
   record << material_c::k_tag << _version << body;
   return Bytes(record);
@@ -210,7 +212,7 @@ TEST(MaterialTest, RecordRoundTrip) {
   material.SetBumpMap("bump.png");
 
   const bytes_t saved = SaveSurface(material);
-  EXPECT_EQ(SubChunkTags(saved), (std::vector<uint32_t>{FourCC("col2"), FourCC("bump")}));
+  EXPECT_EQ(SubChunkTags(saved), (std::vector<uint32_t>{RecordTag("col2"), RecordTag("bump")}));
 
   ifs_file_c in(saved.data(), static_cast<uint32_t>(saved.size()));
   surface_c* loaded = LoadSurface(in, nullptr);

@@ -1,4 +1,5 @@
 #include "saved_bytes.h"
+#include "z3k/record.h"
 #include "z3k/terrain.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,12 @@
 #include "image/image.h"
 #include "support.h"
 #include "z3k/camera.h"
-#include "z3k/channel_controller.h"
 #include "z3k/map.h"
 #include "z3k/mesh.h"
 #include "z3k/mesh_data.h"
 #include "z3k/scene.h"
 #include "z3k/scene_file.h"
-#include "recording_renderer.h"
+#include "z3k/testing/recording_renderer.h"
 
 namespace {
 
@@ -472,10 +472,10 @@ void WriteNode(ofs_file_c& _out, const node_spec_t& _node, bool _root) {
   if (_root) {
     ofs_file_c block;
     Hill(33, 33).Save(block, image_base_c::bmp);
-    body << FourCC("hght") << block;
+    body << RecordTag("hght") << block;
   }
   for (const node_spec_t& child : _node.children) WriteNode(body, child, false);
-  WriteRecord(_out, FourCC("TERN"), 7, body);
+  WriteRecord(_out, RecordTag("TERN"), 7, body);
 }
 
 std::vector<node_spec_t> Quarters(uint32_t _level, uint32_t _x, uint32_t _z, uint32_t _size) {

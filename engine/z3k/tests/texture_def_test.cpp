@@ -6,7 +6,7 @@
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "image/texture_image.h"
-#include "recording_renderer.h"
+#include "z3k/testing/recording_renderer.h"
 #include "support.h"
 #include "z3k/linked_ptr.h"
 #include "z3k/texture_def.h"

@@ -11,7 +11,6 @@
 
 #include "core/ifs_file.h"
 #include "z3k/geom_object.h"
-#include "z3k/import/import_startup.h"
 #include "z3k/mesh.h"
 #include "z3k/mesh_data.h"
 #include "z3k/scene.h"
@@ -23,7 +22,6 @@ struct imported_t {
 };
 
 inline imported_t ImportBytes(ifs_file_c& _file) {
-  ImportStartup();
   imported_t result;
   testing::internal::CaptureStderr();
   result.scene.reset(scene_c::Load(_file, nullptr));

@@ -4,6 +4,7 @@
 #include "core/ifs_file.h"
 #include "core/lua_state.h"
 #include "quillmesh.h"
+#include "z3k/z3k_startup.h"
 
 namespace {
 
@@ -23,5 +24,6 @@ void RegisterProbeLibraries(lua_State* _state) {
 
 int main(int _argc, char** _argv) {
   CoreStartup();
+  Z3kStartup();
   return QuillmeshMain(_argc, _argv, RegisterProbeLibraries);
 }

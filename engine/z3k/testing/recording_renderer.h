@@ -2,7 +2,6 @@
 // resources are plain objects that keep the description they were loaded from, and the load results can be set.
 #pragma once
 
-#include <cstdarg>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -17,17 +16,8 @@
 
 namespace recording {
 
-inline std::string Text(const char* _format, ...) __attribute__((format(printf, 1, 2)));
-inline std::string Text(const char* _format, ...) {
-  char buffer[1024];
-  va_list args;
-  va_start(args, _format);
-  std::vsnprintf(buffer, sizeof buffer, _format, args);
-  va_end(args);
-  return buffer;
-}
-
-inline std::string Vec(const vector3_c& _v) { return Text("(%g,%g,%g)", _v.x, _v.y, _v.z); }
+std::string Text(const char* _format, ...) __attribute__((format(printf, 1, 2)));
+std::string Vec(const vector3_c& _v);
 
 class shader_c final : public shader_res_c {
  public:
