@@ -8,6 +8,8 @@
 #include "core/file_loader.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
+#include "z3k/aggregate.h"
+#include "z3k/emitter.h"
 #include "z3k/null_object.h"
 #include "z3k/scene.h"
 #include "z3k/scene_file.h"
@@ -22,6 +24,16 @@ class no_files_c : public file_loader_c {
   uint32_t GetSize(const char* _path) override { throw file_error_c(_path, 2); }
   uint32_t Load(const char* _path, void*, uint32_t) override { throw file_error_c(_path, 2); }
 };
+
+// An emitter builds and fills a mesh of four vertices per particle on every prepare and copy: the same loops at
+// any count, but at the stored limit they took most of each run. Emitters here keep a few particles.
+void LimitParticles(null_object_c* _object) {
+  if (emitter_c* emitter = dynamic_cast<emitter_c*>(_object)) {
+    if (emitter->GetParticleCount() > 16) emitter->SetParticleCount(16);
+  } else if (aggregate_c* aggregate = dynamic_cast<aggregate_c*>(_object)) {
+    for (null_object_c* child : aggregate->GetObjects()) LimitParticles(child);
+  }
+}
 
 }  // namespace
 
@@ -49,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
       if (in.GetPosition() == start) break;
       continue;
     }
+    LimitParticles(object.get());
     object->SetRenderer(renderer);
     if (scene_c* scene = dynamic_cast<scene_c*>(object.get())) {
       scene->Process(0.5f, true);

@@ -199,3 +199,16 @@ void BuildFrame(const vector3_c& _forward, const vector3_c& _up, vector3_c* _sid
   *_side_out = side;
   *_up_out = up;
 }
+
+uint8_t ColorChannelByte(float _component) {
+  // Clamped before the conversion, so that large values and NaN never reach the float-to-int cast.
+  const float scaled = _component * 255.0f;
+  if (!(scaled > 0.0f)) return 0;
+  if (scaled >= 255.0f) return 255;
+  return uint8_t(int(scaled));
+}
+
+uint32_t ColorToARGB(const vector3_c& _colour, float _alpha) {
+  return uint32_t(ColorChannelByte(_alpha)) << 24 | uint32_t(ColorChannelByte(_colour.x)) << 16 |
+         uint32_t(ColorChannelByte(_colour.y)) << 8 | ColorChannelByte(_colour.z);
+}

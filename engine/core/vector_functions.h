@@ -3,6 +3,8 @@
 // "Unit" arguments must be normalised by the caller.
 #pragma once
 
+#include <cstdint>
+
 #include "core/quaternion.h"
 #include "core/vector.h"
 
@@ -44,3 +46,8 @@ bool InNeighbourhood(const vector3_c& _p0, const vector3_c& _p1, const vector3_c
 vector3_c SlerpDirection(const vector3_c& _a, const vector3_c& _b, float _t);
 void BuildFrame(const vector3_c& _forward, const vector3_c& _up, vector3_c* _side_out, vector3_c* _up_out,
                 vector3_c* _forward_out);
+
+// A colour channel as a byte: times 255, cut toward zero, clamped to 0..255 (NaN gives 0).
+uint8_t ColorChannelByte(float _component);
+// Red x, green y, blue z and _alpha as a 32-bit colour with the bytes blue, green, red, alpha in memory order.
+uint32_t ColorToARGB(const vector3_c& _colour, float _alpha);

@@ -14,9 +14,6 @@ namespace {
 constexpr uint16_t kBmpType = 0x4D42;  // "BM"
 constexpr uint32_t kFileHeaderSize = 14;
 constexpr uint32_t kInfoRecordSize = 108;
-// Larger images are refused before anything is allocated.
-constexpr int64_t kMaxSide = 32768;
-constexpr int64_t kMaxPixels = int64_t(1) << 28;
 
 [[noreturn]] void Fail(const ifs_file_c& _file, int _cause, const char* _message = nullptr) {
   throw file_error_c(_file.GetName().GetData(), _cause, _message);
@@ -238,8 +235,7 @@ void ReadBmp(image_c& _image, ifs_file_c& _file) {
   // A non-positive width or INT_MIN height would leave the image empty or overflow its absolute value.
   if (info.width <= 0 || info.height == 0 || info.height == INT_MIN) Fail(_file, file_error_c::invalid_data);
   const int64_t rows = info.height < 0 ? -int64_t(info.height) : int64_t(info.height);
-  if (info.width > kMaxSide || rows > kMaxSide || int64_t(info.width) * rows > kMaxPixels)
-    Fail(_file, file_error_c::invalid_data);
+  if (!IsImageSizeAllowed(info.width, rows)) Fail(_file, file_error_c::invalid_data);
 
   uint64_t used = header_size;  // of the info area
   for (int i = 0; i < 4; ++i) info.masks[i] = GetLe32(header + 40 + 4 * i);

@@ -50,10 +50,6 @@ enum : uint32_t {
   kCaps2 = 108,
 };
 
-// Largest side and pixel count an image may be given from a file.
-const uint32_t kMaxSide = 32768;
-const uint64_t kMaxPixels = uint64_t(1) << 28;
-
 uint32_t Get32(const uint8_t* _header, uint32_t _offset) { return GetLe32(_header + _offset); }
 
 void Put32(uint8_t* _header, uint32_t _offset, uint32_t _value) { PutLe32(_header + _offset, _value); }
@@ -197,8 +193,7 @@ void ReadDdsHeader(ifs_file_c& _file, int& _width, int& _height, format_e& _form
   if (Get32(header, kPixelSize) != kPixelFormatSize) Fail(_file, file_error_c::invalid_data);
   if (!(caps1 & kCapsTexture)) Fail(_file, file_error_c::invalid_data);
   // Sides come in as unsigned 32 bits: refuse what an int or the allocator cannot hold.
-  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide || uint64_t(width) * height > kMaxPixels)
-    Fail(_file, file_error_c::invalid_data);
+  if (width == 0 || height == 0 || !IsImageSizeAllowed(width, height)) Fail(_file, file_error_c::invalid_data);
   const bool powers = IsPowerOfTwo32(width) && IsPowerOfTwo32(height);
   if ((Get32(header, kPixelFlags) & kPixelFourCC) && !powers) Fail(_file, file_error_c::invalid_data);
   const bool mipmapped = (caps1 & kCapsMipmap) != 0;
@@ -371,8 +366,10 @@ void texture_image_c::SaveDDS(ofs_file_c& _file) const {
 }
 
 void texture_image_c::SaveDDS(const char* _path) const {
+  if (!IsValid()) return;  // the file at the path stays as it is
   ofs_file_c file(_path);
   SaveDDS(file);
+  file.Close();
 }
 
 texture_image_c::texture_image_c(ifs_file_c& _file) { Load(_file); }

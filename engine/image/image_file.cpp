@@ -84,6 +84,9 @@ void image_c::Save(ofs_file_c& _file, type_e _type) const {
 }
 
 void image_c::Save(const char* _path, type_e _type) const {
+  // Nothing to write (no pixels, or a type without a writer) leaves the file at the path as it is.
+  if (_type == none) _type = TypeOfName(_path);
+  if (!IsValid() || _type < bmp || _type > dds) return;
   ofs_file_c file(_path);
   Save(file, _type);
   file.Close();

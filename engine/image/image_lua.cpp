@@ -26,6 +26,8 @@ static_assert(sizeof(kFormatNames) / sizeof(kFormatNames[0]) == uvw + 1, "one na
 const char* const kNoObject = "image: not an image object";
 const char* const kDeleted = "image: image object used after image.delete";
 const char* const kWindowed = "image: the pixels are in use by a window";
+const char* const k_too_large = "Image too large";
+const char* const k_zero_in_name = "image: a file name holds a 0 byte";
 
 // The images one state's scripts made. A deleted image stays until the last window onto it is deleted, so that
 // a window never outlives the pixels it points into.
@@ -146,6 +148,20 @@ int ArgInt(lua_State* _state, int _index) {
 
 format_e ArgFormat(lua_State* _state, int _index) { return FormatFromName(lua_tostring(_state, _index)); }
 
+// Sizes past the library's caps are refused before the allocation, which could not be satisfied anyway.
+void CheckSize(int _width, int _height) {
+  if (!IsImageSizeAllowed(_width, _height)) throw std::length_error(k_too_large);
+}
+
+// A path argument, or null when it is no string. A name holding a 0 byte would reach the disk cut short, as
+// another file, and is refused.
+const char* ArgPath(lua_State* _state, int _index) {
+  size_t length = 0;
+  const char* path = lua_tolstring(_state, _index, &length);
+  if (path && std::strlen(path) != length) throw std::invalid_argument(k_zero_in_name);
+  return path;
+}
+
 // Methods.
 
 template <int (image_c::*_property)() const>
@@ -198,7 +214,9 @@ int Scale(lua_State* _state) {
     if (filter && strcasecmp(filter, "bilinear") == 0) resample = resample_bilinear;
     if (filter && strcasecmp(filter, "bicubic") == 0) resample = resample_bicubic;
   }
-  image->Scale(ArgInt(_state, 2), ArgInt(_state, 3), resample);
+  const int width = ArgInt(_state, 2), height = ArgInt(_state, 3);
+  CheckSize(width, height);
+  image->Scale(width, height, resample);
   return 0;
 }
 
@@ -244,7 +262,9 @@ int New(lua_State* _state) {
                                                  ArgInt(_state, 5)),
                    parent);
   }
-  return PushNew(_state, std::make_unique<image_c>(ArgInt(_state, 1), ArgInt(_state, 2), ArgFormat(_state, 3)));
+  const int width = ArgInt(_state, 1), height = ArgInt(_state, 2);
+  CheckSize(width, height);
+  return PushNew(_state, std::make_unique<image_c>(width, height, ArgFormat(_state, 3)));
 }
 
 // Anything that is not a live object is ignored; a deleted object's table is marked so that later calls say so.
@@ -263,7 +283,8 @@ int Delete(lua_State* _state) {
 int Clone(lua_State* _state) { return PushNew(_state, std::make_unique<image_c>(*ObjectImage(_state))); }
 
 int Load(lua_State* _state) {
-  const char* path = luaL_checkstring(_state, 1);
+  luaL_checkstring(_state, 1);
+  const char* path = ArgPath(_state, 1);
   std::unique_ptr<image_c> image = std::make_unique<image_c>();
   image->Load(path);
   return PushNew(_state, std::move(image));
@@ -272,7 +293,7 @@ int Load(lua_State* _state) {
 // The type comes from the path's last four characters; any other ending saves nothing.
 int Save(lua_State* _state) {
   image_c* image = ObjectImage(_state);
-  const char* path = lua_tostring(_state, 2);
+  const char* path = ArgPath(_state, 2);
   const size_t length = path ? strlen(path) : 0;
   if (length < 4) return 0;
   static const struct {
@@ -303,42 +324,6 @@ format_e FormatFromName(const char* _name) {
   for (unsigned value = 1; value < sizeof(kFormatNames) / sizeof(kFormatNames[0]); ++value)
     if (strcasecmp(_name, kFormatNames[value]) == 0) return format_e(value);
   return unspecified;
-}
-
-void LuaSetFunctionField(lua_State* _state, const char* _name, lua_CFunction _function) {
-  lua_pushstring(_state, _name);
-  lua_pushcclosure(_state, _function, 0);
-  lua_settable(_state, -3);
-}
-
-void LuaSetPointerField(lua_State* _state, const char* _name, void* _pointer) {
-  lua_pushstring(_state, _name);
-  lua_pushlightuserdata(_state, _pointer);
-  lua_settable(_state, -3);
-}
-
-void LuaSetThis(lua_State* _state, void* _this) { LuaSetPointerField(_state, "this", _this); }
-
-void LuaSetStringField(lua_State* _state, const char* _name, const char* _value) {
-  lua_pushstring(_state, _name);
-  lua_pushstring(_state, _value);
-  lua_settable(_state, -3);
-}
-
-void* LuaGetPointerField(lua_State* _state, const char* _name) {
-  if (lua_type(_state, -1) != LUA_TTABLE) return nullptr;
-  lua_pushstring(_state, _name);
-  lua_gettable(_state, -2);
-  void* pointer = lua_type(_state, -1) == LUA_TLIGHTUSERDATA ? lua_touserdata(_state, -1) : nullptr;
-  lua_pop(_state, 1);
-  return pointer;
-}
-
-void* LuaGetThis(lua_State* _state, int _index) {
-  lua_pushvalue(_state, _index);
-  void* pointer = LuaGetPointerField(_state, "this");
-  lua_pop(_state, 1);
-  return pointer;
 }
 
 image_c* LuaGetImage(lua_State* _state, int _index) {

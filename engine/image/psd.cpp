@@ -12,10 +12,6 @@
 
 namespace {
 
-// Sides and pixel counts above these are refused before anything is allocated.
-constexpr int64_t kMaxSide = 32768;
-constexpr int64_t kMaxPixels = int64_t(1) << 28;
-
 uint16_t ByteSwap16(uint16_t _value) { return uint16_t(_value >> 8 | _value << 8); }
 uint32_t ByteSwap32(uint32_t _value) {
   return _value >> 24 | (_value >> 8 & 0xff00u) | (_value << 8 & 0xff0000u) | _value << 24;
@@ -79,7 +75,7 @@ struct psd_header_t {
 enum : uint16_t { kModeBitmap = 0, kModeGrey = 1, kModeIndexed = 2, kModeRgb = 3 };
 
 void CheckSize(const psd_reader_c& _in, int64_t _width, int64_t _height) {
-  if (_width > kMaxSide || _height > kMaxSide || _width * _height > kMaxPixels) _in.Fail(file_error_c::invalid_data);
+  if (!IsImageSizeAllowed(_width, _height)) _in.Fail(file_error_c::invalid_data);
 }
 
 psd_header_t ReadPsdHeader(psd_reader_c& _in) {

@@ -1,0 +1,455 @@
+// Inside the Direct3D 9 layer: the GL context, the profile settings, the format table and the object classes.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <array>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "d3d9/d3d9.h"
+#include "d3d9/d3d9_test.h"
+
+namespace d3d9_detail {
+
+// Makes the process's one context current (created on first use on one EGL display that is never terminated).
+// False with the reason when there is no OpenGL 3.3 core context.
+bool MakeContextCurrent(std::string* _error);
+bool HasExtension(const char* _name);
+const char* RendererName();
+
+struct settings_t {
+  D3DCAPS9 caps{};
+  D3DFORMAT desktop_format = D3DFMT_X8R8G8B8;
+  DWORD non_maskable_levels = 3;
+  std::set<DWORD> refused_formats;
+  struct failure_t {
+    int skip = 0;
+    int count = 0;
+  };
+  std::map<int, failure_t> failures;
+  std::string last_error;
+  bool gamma_on_grabs = false;
+  int live[d3d9_kind_count] = {};
+};
+settings_t& Settings();
+// True when the seam asked this creation to fail; records _what as the reason.
+bool InjectedFailure(d3d9_test::failure_e _kind, const char* _what);
+void SetError(const std::string& _error);
+
+struct format_info_t {
+  D3DFORMAT format;
+  UINT bytes;  // per pixel, or per 4x4 block when compressed
+  bool compressed;
+  GLenum internal, external, type;
+  GLint swizzle[4];
+  bool render_target;
+  bool depth;
+  bool stencil;
+};
+// Null for formats the layer does not know; formats whose GL extension is missing are unknown too.
+const format_info_t* FindFormat(D3DFORMAT _format);
+// Bytes of one row of blocks or pixels, and of a level.
+UINT RowPitch(const format_info_t& _info, UINT _width);
+UINT LevelBytes(const format_info_t& _info, UINT _width, UINT _height);
+UINT Rows(const format_info_t& _info, UINT _height);
+
+class device_c;
+class texture_store_c;
+
+// A colour or depth buffer that can be drawn into: a renderbuffer or a texture level, with its framebuffer.
+struct gl_target_t {
+  GLuint renderbuffer = 0;
+  GLuint texture = 0;  // with its face target and level
+  GLenum texture_target = 0;
+  GLint level = 0;
+  GLuint framebuffer = 0;
+  GLuint attached_depth = 0;  // depth renderbuffer attached to framebuffer
+  GLsizei samples = 0;
+};
+
+class surface_c final : public IDirect3DSurface9 {
+ public:
+  enum role_e { role_memory, role_texture_level, role_target, role_depth };
+
+  surface_c(device_c* _device, role_e _role, const D3DSURFACE_DESC& _desc);
+  ~surface_c() override;
+
+  HRESULT GetDevice(IDirect3DDevice9** _device) override;
+  HRESULT GetDesc(D3DSURFACE_DESC* _desc) override;
+  HRESULT LockRect(D3DLOCKED_RECT* _locked, const RECT* _rect, DWORD _flags) override;
+  HRESULT UnlockRect() override;
+
+  role_e Role() const { return role_; }
+  const D3DSURFACE_DESC& Desc() const { return desc_; }
+  std::vector<uint8_t>& Memory() { return memory_; }
+  gl_target_t& Target() { return target_; }
+  // Makes the GL buffers of a target or depth surface; false when GL refuses.
+  bool CreateGl();
+  // The framebuffer to draw into, with the depth renderbuffer attached (0 for none).
+  GLuint Framebuffer(GLuint _depth);
+  // A level of a texture: the surface holds a reference to the texture while it lives.
+  void SetTextureLevel(texture_store_c* _store, UINT _face, UINT _level);
+  texture_store_c* Parent() const { return parent_; }
+  // The back buffer and depth buffer of a device: they hold no reference to it and count as no default-pool object.
+  void MarkOwnedByDevice();
+
+ private:
+  device_c* device_;
+  role_e role_;
+  D3DSURFACE_DESC desc_;
+  std::vector<uint8_t> memory_;
+  gl_target_t target_;
+  texture_store_c* parent_ = nullptr;
+  UINT face_ = 0;
+  UINT level_ = 0;
+  bool locked_ = false;
+  std::vector<uint8_t> staging_;
+  DWORD lock_flags_ = 0;
+  bool owned_by_device_ = false;
+};
+
+// The levels of a 2D or cube texture. Managed textures keep every level in memory (a reset keeps them); default-pool
+// textures live in GL and stage a lock only.
+class texture_store_c {
+ public:
+  texture_store_c(device_c* _device, IDirect3DBaseTexture9* _owner, bool _cube, UINT _width, UINT _height, UINT _levels,
+                  DWORD _usage, const format_info_t& _format, D3DPOOL _pool);
+  ~texture_store_c();
+  bool CreateGl();
+
+  UINT LevelCount() const { return UINT(levels_.size()); }
+  HRESULT LevelDesc(UINT _level, D3DSURFACE_DESC* _desc);
+  HRESULT Surface(UINT _face, UINT _level, IDirect3DSurface9** _surface);
+  HRESULT Lock(UINT _face, UINT _level, D3DLOCKED_RECT* _locked, const RECT* _rect, DWORD _flags);
+  HRESULT Unlock(UINT _face, UINT _level);
+  void ForgetSurface(surface_c* _surface);
+
+  bool IsCube() const { return cube_; }
+  GLuint Gl() const { return gl_; }
+  GLenum GlTarget() const { return cube_ ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D; }
+  GLenum FaceTarget(UINT _face) const { return cube_ ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + _face : GL_TEXTURE_2D; }
+  const format_info_t& Format() const { return format_; }
+  D3DPOOL Pool() const { return pool_; }
+  DWORD Usage() const { return usage_; }
+  device_c* Device() const { return device_; }
+  IDirect3DBaseTexture9* Owner() const { return owner_; }
+
+ private:
+  struct face_t {
+    std::vector<uint8_t> memory;  // managed copy, or the staging of a lock
+    bool locked = false;
+    DWORD lock_flags = 0;
+    surface_c* surface = nullptr;  // the level's surface while it lives
+  };
+  struct level_t {
+    UINT width = 0, height = 0;
+    face_t faces[6];
+  };
+  void Upload(UINT _face, UINT _level, const uint8_t* _bytes);
+  face_t* Face(UINT _face, UINT _level);
+
+  device_c* device_;
+  IDirect3DBaseTexture9* owner_;
+  bool cube_;
+  DWORD usage_;
+  format_info_t format_;
+  D3DPOOL pool_;
+  std::vector<level_t> levels_;
+  GLuint gl_ = 0;
+};
+
+class texture_c final : public IDirect3DTexture9 {
+ public:
+  texture_c(device_c* _device, UINT _width, UINT _height, UINT _levels, DWORD _usage, const format_info_t& _format,
+            D3DPOOL _pool);
+  ~texture_c() override;
+  HRESULT GetDevice(IDirect3DDevice9** _device) override;
+  DWORD GetLevelCount() override { return store_.LevelCount(); }
+  HRESULT GetLevelDesc(UINT _level, D3DSURFACE_DESC* _desc) override { return store_.LevelDesc(_level, _desc); }
+  HRESULT GetSurfaceLevel(UINT _level, IDirect3DSurface9** _surface) override {
+    return store_.Surface(0, _level, _surface);
+  }
+  HRESULT LockRect(UINT _level, D3DLOCKED_RECT* _locked, const RECT* _rect, DWORD _flags) override {
+    return store_.Lock(0, _level, _locked, _rect, _flags);
+  }
+  HRESULT UnlockRect(UINT _level) override { return store_.Unlock(0, _level); }
+  texture_store_c& Store() { return store_; }
+
+ private:
+  texture_store_c store_;
+};
+
+class cube_texture_c final : public IDirect3DCubeTexture9 {
+ public:
+  cube_texture_c(device_c* _device, UINT _edge, UINT _levels, DWORD _usage, const format_info_t& _format,
+                 D3DPOOL _pool);
+  ~cube_texture_c() override;
+  HRESULT GetDevice(IDirect3DDevice9** _device) override;
+  DWORD GetLevelCount() override { return store_.LevelCount(); }
+  HRESULT GetLevelDesc(UINT _level, D3DSURFACE_DESC* _desc) override { return store_.LevelDesc(_level, _desc); }
+  HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES _face, UINT _level, IDirect3DSurface9** _surface) override {
+    return store_.Surface(_face, _level, _surface);
+  }
+  HRESULT LockRect(D3DCUBEMAP_FACES _face, UINT _level, D3DLOCKED_RECT* _locked, const RECT* _rect,
+                   DWORD _flags) override {
+    return store_.Lock(_face, _level, _locked, _rect, _flags);
+  }
+  HRESULT UnlockRect(D3DCUBEMAP_FACES _face, UINT _level) override { return store_.Unlock(_face, _level); }
+  texture_store_c& Store() { return store_; }
+
+ private:
+  texture_store_c store_;
+};
+
+// The levels behind a texture interface, or null.
+texture_store_c* StoreOf(IDirect3DBaseTexture9* _texture);
+
+// Vertex and index buffers: a GL buffer; locks stage in memory and upload on unlock.
+class buffer_c {
+ public:
+  buffer_c(device_c* _device, UINT _length, DWORD _usage, D3DPOOL _pool);
+  ~buffer_c();
+  bool CreateGl();
+  HRESULT Lock(UINT _offset, UINT _size, void** _data, DWORD _flags);
+  HRESULT Unlock();
+  GLuint Gl() const { return gl_; }
+  D3DPOOL Pool() const { return pool_; }
+  const std::vector<uint8_t>& Memory() const { return memory_; }
+
+ private:
+  device_c* device_;
+  UINT length_;
+  DWORD usage_;
+  D3DPOOL pool_;
+  GLuint gl_ = 0;
+  std::vector<uint8_t> memory_;
+  bool locked_ = false;
+  UINT lock_offset_ = 0, lock_size_ = 0;
+};
+
+class vertex_buffer_c final : public IDirect3DVertexBuffer9 {
+ public:
+  vertex_buffer_c(device_c* _device, UINT _length, DWORD _usage, D3DPOOL _pool);
+  ~vertex_buffer_c() override;
+  HRESULT GetDevice(IDirect3DDevice9** _device) override;
+  HRESULT Lock(UINT _offset, UINT _size, void** _data, DWORD _flags) override {
+    return buffer_.Lock(_offset, _size, _data, _flags);
+  }
+  HRESULT Unlock() override { return buffer_.Unlock(); }
+  buffer_c& Buffer() { return buffer_; }
+
+ private:
+  device_c* device_;
+  buffer_c buffer_;
+};
+
+class index_buffer_c final : public IDirect3DIndexBuffer9 {
+ public:
+  index_buffer_c(device_c* _device, UINT _length, DWORD _usage, D3DFORMAT _format, D3DPOOL _pool);
+  ~index_buffer_c() override;
+  HRESULT GetDevice(IDirect3DDevice9** _device) override;
+  HRESULT Lock(UINT _offset, UINT _size, void** _data, DWORD _flags) override {
+    return buffer_.Lock(_offset, _size, _data, _flags);
+  }
+  HRESULT Unlock() override { return buffer_.Unlock(); }
+  buffer_c& Buffer() { return buffer_; }
+  D3DFORMAT Format() const { return format_; }
+
+ private:
+  device_c* device_;
+  buffer_c buffer_;
+  D3DFORMAT format_;
+};
+
+class declaration_c final : public IDirect3DVertexDeclaration9 {
+ public:
+  explicit declaration_c(std::vector<D3DVERTEXELEMENT9> _elements)
+      : IDirect3DVertexDeclaration9(d3d9_kind_declaration), elements_(std::move(_elements)) {}
+  HRESULT GetDeclaration(D3DVERTEXELEMENT9* _elements, UINT* _count) override;
+
+ private:
+  std::vector<D3DVERTEXELEMENT9> elements_;  // with the end marker
+};
+
+template <class base_t, d3d9_kind_e kind>
+class shader_c final : public base_t {
+ public:
+  explicit shader_c(std::vector<uint8_t> _program) : base_t(kind), program_(std::move(_program)) {}
+  HRESULT GetFunction(void* _data, UINT* _size) override;
+
+ private:
+  std::vector<uint8_t> program_;
+};
+using vertex_shader_c = shader_c<IDirect3DVertexShader9, d3d9_kind_vertex_shader>;
+using pixel_shader_c = shader_c<IDirect3DPixelShader9, d3d9_kind_pixel_shader>;
+
+class swap_chain_c final : public IDirect3DSwapChain9 {
+ public:
+  explicit swap_chain_c(device_c* _device) : IDirect3DSwapChain9(d3d9_kind_swap_chain), device_(_device) {}
+  HRESULT Present(const RECT* _source, const RECT* _dest, HWND _window, const void* _dirty, DWORD _flags) override;
+  HRESULT GetFrontBufferData(IDirect3DSurface9* _surface) override;
+  HRESULT GetBackBuffer(UINT _index, D3DBACKBUFFER_TYPE _type, IDirect3DSurface9** _surface) override;
+
+ private:
+  device_c* device_;  // the device owns the chain and holds it while it lives
+};
+
+// The generated program for the fixed-function path of pre-transformed vertices.
+struct ff_program_t {
+  GLuint program = 0;
+  GLint viewport = -1, texture_factor = -1, fog_colour = -1, alpha_reference = -1;
+};
+struct ff_key_t {
+  std::array<DWORD, 24> words{};
+  bool operator<(const ff_key_t& _other) const { return words < _other.words; }
+};
+// Builds the GLSL of a key; the key holds the vertex layout and the stage and pixel states the program reads.
+bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _error);
+
+class device_c final : public IDirect3DDevice9 {
+ public:
+  device_c(DWORD _behaviour, const D3DCAPS9& _caps);
+  ~device_c() override;
+  // Makes the back buffer, front copy and depth buffer of the parameters; false with the reason set.
+  bool CreateChain(const D3DPRESENT_PARAMETERS& _parameters);
+
+  HRESULT TestCooperativeLevel() override;
+  HRESULT EvictManagedResources() override { return S_OK; }
+  HRESULT GetDeviceCaps(D3DCAPS9* _caps) override;
+  HRESULT GetSwapChain(UINT _index, IDirect3DSwapChain9** _chain) override;
+  HRESULT Reset(D3DPRESENT_PARAMETERS* _parameters) override;
+  HRESULT Present(const RECT* _source, const RECT* _dest, HWND _window, const void* _dirty) override;
+  HRESULT GetBackBuffer(UINT _chain, UINT _index, D3DBACKBUFFER_TYPE _type, IDirect3DSurface9** _surface) override;
+  void SetGammaRamp(UINT _chain, DWORD _flags, const D3DGAMMARAMP* _ramp) override;
+  void GetGammaRamp(UINT _chain, D3DGAMMARAMP* _ramp) override;
+
+  HRESULT CreateTexture(UINT _width, UINT _height, UINT _levels, DWORD _usage, D3DFORMAT _format, D3DPOOL _pool,
+                        IDirect3DTexture9** _texture, HANDLE* _shared) override;
+  HRESULT CreateCubeTexture(UINT _edge, UINT _levels, DWORD _usage, D3DFORMAT _format, D3DPOOL _pool,
+                            IDirect3DCubeTexture9** _texture, HANDLE* _shared) override;
+  HRESULT CreateVertexBuffer(UINT _length, DWORD _usage, DWORD _fvf, D3DPOOL _pool, IDirect3DVertexBuffer9** _buffer,
+                             HANDLE* _shared) override;
+  HRESULT CreateIndexBuffer(UINT _length, DWORD _usage, D3DFORMAT _format, D3DPOOL _pool,
+                            IDirect3DIndexBuffer9** _buffer, HANDLE* _shared) override;
+  HRESULT CreateRenderTarget(UINT _width, UINT _height, D3DFORMAT _format, D3DMULTISAMPLE_TYPE _samples, DWORD _quality,
+                             BOOL _lockable, IDirect3DSurface9** _surface, HANDLE* _shared) override;
+  HRESULT CreateOffscreenPlainSurface(UINT _width, UINT _height, D3DFORMAT _format, D3DPOOL _pool,
+                                      IDirect3DSurface9** _surface, HANDLE* _shared) override;
+  HRESULT StretchRect(IDirect3DSurface9* _source, const RECT* _source_rect, IDirect3DSurface9* _dest,
+                      const RECT* _dest_rect, DWORD _filter) override;
+  HRESULT GetFrontBufferData(UINT _chain, IDirect3DSurface9* _surface) override;
+
+  HRESULT SetRenderTarget(DWORD _index, IDirect3DSurface9* _surface) override;
+  HRESULT GetRenderTarget(DWORD _index, IDirect3DSurface9** _surface) override;
+  HRESULT GetDepthStencilSurface(IDirect3DSurface9** _surface) override;
+  HRESULT BeginScene() override;
+  HRESULT EndScene() override;
+  HRESULT Clear(DWORD _count, const void* _rects, DWORD _flags, D3DCOLOR _colour, float _z, DWORD _stencil) override;
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE _state, const D3DMATRIX* _matrix) override;
+  HRESULT GetTransform(D3DTRANSFORMSTATETYPE _state, D3DMATRIX* _matrix) override;
+  HRESULT SetViewport(const D3DVIEWPORT9* _viewport) override;
+  HRESULT GetViewport(D3DVIEWPORT9* _viewport) override;
+  HRESULT SetMaterial(const D3DMATERIAL9* _material) override;
+  HRESULT SetLight(DWORD _index, const D3DLIGHT9* _light) override;
+  HRESULT LightEnable(DWORD _index, BOOL _enable) override;
+  HRESULT SetRenderState(D3DRENDERSTATETYPE _state, DWORD _value) override;
+  HRESULT GetRenderState(D3DRENDERSTATETYPE _state, DWORD* _value) override;
+  HRESULT SetTexture(DWORD _stage, IDirect3DBaseTexture9* _texture) override;
+  HRESULT SetTextureStageState(DWORD _stage, D3DTEXTURESTAGESTATETYPE _state, DWORD _value) override;
+  HRESULT SetSamplerState(DWORD _sampler, D3DSAMPLERSTATETYPE _state, DWORD _value) override;
+  HRESULT SetPaletteEntries(UINT _palette, const PALETTEENTRY* _entries) override;
+  HRESULT SetCurrentTexturePalette(UINT _palette) override;
+  HRESULT SetSoftwareVertexProcessing(BOOL _software) override;
+  BOOL GetSoftwareVertexProcessing() override { return software_; }
+
+  HRESULT DrawPrimitive(D3DPRIMITIVETYPE _type, UINT _start_vertex, UINT _count) override;
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE _type, INT _base_vertex, UINT _min_index, UINT _vertices,
+                               UINT _start_index, UINT _count) override;
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE _type, UINT _count, const void* _data, UINT _stride) override;
+  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE _type, UINT _min_index, UINT _vertices, UINT _count,
+                                 const void* _indices, D3DFORMAT _index_format, const void* _data,
+                                 UINT _stride) override;
+
+  HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* _elements,
+                                  IDirect3DVertexDeclaration9** _declaration) override;
+  HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* _declaration) override;
+  HRESULT SetFVF(DWORD _fvf) override;
+  HRESULT CreateVertexShader(const DWORD* _program, IDirect3DVertexShader9** _shader) override;
+  HRESULT SetVertexShader(IDirect3DVertexShader9* _shader) override;
+  HRESULT SetVertexShaderConstantF(UINT _register, const float* _data, UINT _count) override;
+  HRESULT CreatePixelShader(const DWORD* _program, IDirect3DPixelShader9** _shader) override;
+  HRESULT SetPixelShader(IDirect3DPixelShader9* _shader) override;
+  HRESULT SetPixelShaderConstantF(UINT _register, const float* _data, UINT _count) override;
+  HRESULT SetStreamSource(UINT _stream, IDirect3DVertexBuffer9* _buffer, UINT _offset, UINT _stride) override;
+  HRESULT SetIndices(IDirect3DIndexBuffer9* _buffer) override;
+
+  // Used by the resources and the seam.
+  void AddDefaultPool(int _delta) { default_pool_live_ += _delta; }
+  const PALETTEENTRY* CurrentPalette() const { return palettes_[current_palette_ & 255].data(); }
+  const D3DCAPS9& Caps() const { return caps_; }
+  void ForgetBound(IUnknown* _object);
+
+  struct seam_t {
+    enum loss_e { loss_none, loss_lost, loss_resettable } loss = loss_none;
+    int still_drawing = 0;
+    int calls[d3d9_test::call_count] = {};
+    d3d9_test::draw_t last_draw;
+  } seam;
+  DWORD render_states[k_d3d_render_state_count] = {};
+  DWORD sampler_states[16][k_d3d_sampler_state_count] = {};
+  DWORD stage_states[8][k_d3d_stage_state_count] = {};
+  IDirect3DBaseTexture9* textures[8] = {};
+  D3DVIEWPORT9 viewport{};
+  D3DLIGHT9 lights[8]{};
+  bool light_enabled[8] = {};
+  D3DMATERIAL9 material{};
+  std::map<DWORD, D3DMATRIX> transforms;
+  DWORD fvf = 0;
+  IDirect3DVertexDeclaration9* declaration = nullptr;
+  IDirect3DVertexShader9* vertex_shader = nullptr;
+  IDirect3DPixelShader9* pixel_shader = nullptr;
+  std::vector<float> vertex_constants = std::vector<float>(256 * 4);
+  std::vector<float> pixel_constants = std::vector<float>(32 * 4);
+  IDirect3DVertexBuffer9* stream = nullptr;
+  UINT stream_offset = 0, stream_stride = 0;
+  IDirect3DIndexBuffer9* indices = nullptr;
+  surface_c* render_target = nullptr;
+  surface_c* back_buffer = nullptr;
+  surface_c* depth = nullptr;
+  gl_target_t front;
+  UINT width = 0, height = 0;
+  D3DFORMAT back_format = D3DFMT_X8R8G8B8;
+
+  // Binds the current render target's framebuffer.
+  void BindTarget();
+  // Reads the render target's pixels (blue, green, red, alpha, rows top first).
+  bool ReadTarget(surface_c* _surface, const RECT& _rect, uint8_t* _out, UINT _pitch);
+
+ private:
+  void DefaultStates();
+  void ReleaseChain();
+  bool Lost() const { return seam.loss != seam_t::loss_none; }
+  HRESULT Draw(D3DPRIMITIVETYPE _type, UINT _count, const void* _vertices, UINT _vertex_bytes, UINT _stride,
+               GLuint _buffer, size_t _buffer_offset, const void* _indices, GLenum _index_type, GLuint _index_buffer,
+               size_t _index_offset, GLint _base_vertex);
+  bool ApplyFfState(UINT _stride, ff_program_t** _program);
+
+  DWORD behaviour_;
+  D3DCAPS9 caps_;
+  bool software_ = false;
+  int default_pool_live_ = 0;
+  swap_chain_c* chain_ = nullptr;
+  D3DGAMMARAMP gamma_{};
+  std::vector<std::array<PALETTEENTRY, 256>> palettes_ = std::vector<std::array<PALETTEENTRY, 256>>(256);
+  UINT current_palette_ = 0;
+  GLuint vao_ = 0;
+  GLuint stream_buffer_ = 0;
+  GLuint index_stream_buffer_ = 0;
+  GLuint samplers_[8] = {};
+  std::map<ff_key_t, ff_program_t> programs_;
+};
+
+}  // namespace d3d9_detail

@@ -1,0 +1,1015 @@
+// The device: frame calls, resources, states and drawing of pre-transformed vertices on the GL context.
+#include <algorithm>
+#include <cstring>
+
+#include "d3d9/d3d9_local.h"
+
+namespace d3d9_detail {
+
+namespace {
+
+GLenum CompareFunction(DWORD _d3d) {
+  static const GLenum k[] = {GL_NEVER,   GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
+                             GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+  return _d3d <= 8 ? k[_d3d] : GL_ALWAYS;
+}
+
+GLenum BlendFactor(DWORD _d3d) {
+  static const GLenum k[] = {GL_ONE,
+                             GL_ZERO,
+                             GL_ONE,
+                             GL_SRC_COLOR,
+                             GL_ONE_MINUS_SRC_COLOR,
+                             GL_SRC_ALPHA,
+                             GL_ONE_MINUS_SRC_ALPHA,
+                             GL_DST_ALPHA,
+                             GL_ONE_MINUS_DST_ALPHA,
+                             GL_DST_COLOR,
+                             GL_ONE_MINUS_DST_COLOR,
+                             GL_SRC_ALPHA_SATURATE};
+  return _d3d <= 11 ? k[_d3d] : GL_ONE;
+}
+
+GLenum BlendEquation(DWORD _d3d) {
+  switch (_d3d) {
+    case D3DBLENDOP_SUBTRACT:
+      return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT:
+      return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN:
+      return GL_MIN;
+    case D3DBLENDOP_MAX:
+      return GL_MAX;
+    default:
+      return GL_FUNC_ADD;
+  }
+}
+
+GLenum StencilOp(DWORD _d3d) {
+  static const GLenum k[] = {GL_KEEP, GL_KEEP,   GL_ZERO,      GL_REPLACE,  GL_INCR,
+                             GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+  return _d3d <= 8 ? k[_d3d] : GL_KEEP;
+}
+
+GLenum AddressMode(DWORD _d3d) {
+  switch (_d3d) {
+    case D3DTADDRESS_MIRROR:
+      return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP:
+      return GL_CLAMP_TO_EDGE;
+    default:
+      return GL_REPEAT;
+  }
+}
+
+UINT VertexCount(D3DPRIMITIVETYPE _type, UINT _count) {
+  switch (_type) {
+    case D3DPT_POINTLIST:
+      return _count;
+    case D3DPT_LINELIST:
+      return _count * 2;
+    case D3DPT_LINESTRIP:
+      return _count + 1;
+    case D3DPT_TRIANGLELIST:
+      return _count * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN:
+      return _count + 2;
+  }
+  return 0;
+}
+
+GLenum PrimitiveMode(D3DPRIMITIVETYPE _type) {
+  switch (_type) {
+    case D3DPT_POINTLIST:
+      return GL_POINTS;
+    case D3DPT_LINELIST:
+      return GL_LINES;
+    case D3DPT_LINESTRIP:
+      return GL_LINE_STRIP;
+    case D3DPT_TRIANGLELIST:
+      return GL_TRIANGLES;
+    case D3DPT_TRIANGLESTRIP:
+      return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN:
+      return GL_TRIANGLE_FAN;
+  }
+  return GL_TRIANGLES;
+}
+
+// Floats of texture-coordinate set i of an FVF code.
+UINT TexCoordSize(DWORD _fvf, UINT _set) {
+  static const UINT k[] = {2, 3, 4, 1};
+  return k[(_fvf >> (16 + _set * 2)) & 3];
+}
+
+}  // namespace
+
+device_c::device_c(DWORD _behaviour, const D3DCAPS9& _caps)
+    : IDirect3DDevice9(d3d9_kind_device), behaviour_(_behaviour), caps_(_caps) {
+  software_ = (behaviour_ & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0;
+  glGenVertexArrays(1, &vao_);
+  glGenBuffers(1, &stream_buffer_);
+  glGenBuffers(1, &index_stream_buffer_);
+  glGenSamplers(8, samplers_);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  for (UINT i = 0; i < 256; ++i) gamma_.red[i] = gamma_.green[i] = gamma_.blue[i] = WORD(i * 257);
+  DefaultStates();
+}
+
+device_c::~device_c() {
+  ReleaseChain();
+  delete chain_;
+  for (auto& p : programs_) glDeleteProgram(p.second.program);
+  glDeleteSamplers(8, samplers_);
+  glDeleteBuffers(1, &stream_buffer_);
+  glDeleteBuffers(1, &index_stream_buffer_);
+  glDeleteVertexArrays(1, &vao_);
+}
+
+void device_c::DefaultStates() {
+  std::fill(std::begin(render_states), std::end(render_states), 0u);
+  render_states[D3DRS_ZENABLE] = 1;
+  render_states[D3DRS_FILLMODE] = D3DFILL_SOLID;
+  render_states[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
+  render_states[D3DRS_ZWRITEENABLE] = 1;
+  render_states[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+  render_states[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
+  render_states[D3DRS_CULLMODE] = D3DCULL_CCW;
+  render_states[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+  render_states[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
+  render_states[D3DRS_STENCILFAIL] = render_states[D3DRS_STENCILZFAIL] = render_states[D3DRS_STENCILPASS] =
+      D3DSTENCILOP_KEEP;
+  render_states[D3DRS_STENCILFUNC] = D3DCMP_ALWAYS;
+  render_states[D3DRS_STENCILMASK] = render_states[D3DRS_STENCILWRITEMASK] = 0xFFFFFFFF;
+  render_states[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFF;
+  render_states[D3DRS_CLIPPING] = 1;
+  render_states[D3DRS_LIGHTING] = 1;
+  render_states[D3DRS_COLORVERTEX] = 1;
+  render_states[D3DRS_COLORWRITEENABLE] = 15;
+  render_states[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
+  render_states[D3DRS_CCW_STENCILFAIL] = render_states[D3DRS_CCW_STENCILZFAIL] = render_states[D3DRS_CCW_STENCILPASS] =
+      D3DSTENCILOP_KEEP;
+  render_states[D3DRS_CCW_STENCILFUNC] = D3DCMP_ALWAYS;
+  for (auto& s : sampler_states) {
+    std::fill(std::begin(s), std::end(s), 0u);
+    s[D3DSAMP_ADDRESSU] = s[D3DSAMP_ADDRESSV] = s[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
+    s[D3DSAMP_MAGFILTER] = s[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+    s[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
+  }
+  for (UINT i = 0; i < 8; ++i) {
+    DWORD* s = stage_states[i];
+    std::fill(s, s + k_d3d_stage_state_count, 0u);
+    s[D3DTSS_COLOROP] = i == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+    s[D3DTSS_ALPHAOP] = i == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+    s[D3DTSS_COLORARG1] = s[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+    s[D3DTSS_COLORARG2] = s[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+    s[D3DTSS_COLORARG0] = s[D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
+    s[D3DTSS_TEXCOORDINDEX] = i;
+    textures[i] = nullptr;
+  }
+  for (UINT i = 0; i < 8; ++i) light_enabled[i] = false;
+  material = {};
+  transforms.clear();
+  fvf = 0;
+  declaration = nullptr;
+  vertex_shader = nullptr;
+  pixel_shader = nullptr;
+  stream = nullptr;
+  indices = nullptr;
+  stream_offset = stream_stride = 0;
+}
+
+bool device_c::CreateChain(const D3DPRESENT_PARAMETERS& _p) {
+  width = _p.BackBufferWidth;
+  height = _p.BackBufferHeight;
+  back_format = _p.BackBufferFormat;
+  const D3DSURFACE_DESC back{_p.BackBufferFormat,
+                             D3DRTYPE_SURFACE,
+                             D3DUSAGE_RENDERTARGET,
+                             D3DPOOL_DEFAULT,
+                             _p.MultiSampleType,
+                             _p.MultiSampleQuality,
+                             width,
+                             height};
+  back_buffer = new surface_c(this, surface_c::role_target, back);
+  back_buffer->MarkOwnedByDevice();
+  if (!back_buffer->CreateGl()) {
+    SetError("CreateDevice: GL refuses the back buffer");
+    return false;
+  }
+  if (_p.EnableAutoDepthStencil) {
+    D3DSURFACE_DESC d = back;
+    d.Format = _p.AutoDepthStencilFormat;
+    d.Usage = D3DUSAGE_DEPTHSTENCIL;
+    depth = new surface_c(this, surface_c::role_depth, d);
+    depth->MarkOwnedByDevice();
+    if (!depth->CreateGl()) {
+      SetError("CreateDevice: GL refuses the depth buffer");
+      return false;
+    }
+  }
+  glGenRenderbuffers(1, &front.renderbuffer);
+  glBindRenderbuffer(GL_RENDERBUFFER, front.renderbuffer);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(width), GLsizei(height));
+  glGenFramebuffers(1, &front.framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, front.framebuffer);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, front.renderbuffer);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  if (!chain_) chain_ = new swap_chain_c(this);
+  render_target = back_buffer;
+  viewport = {0, 0, width, height, 0.0f, 1.0f};
+  if (glGetError() != GL_NO_ERROR) {
+    SetError("CreateDevice: GL refuses the swap chain");
+    return false;
+  }
+  return true;
+}
+
+void device_c::ReleaseChain() {
+  delete back_buffer;
+  delete depth;
+  back_buffer = depth = nullptr;
+  render_target = nullptr;
+  if (front.framebuffer) glDeleteFramebuffers(1, &front.framebuffer);
+  if (front.renderbuffer) glDeleteRenderbuffers(1, &front.renderbuffer);
+  front = {};
+}
+
+void device_c::ForgetBound(IUnknown* _object) {
+  for (auto& t : textures)
+    if (t == _object) t = nullptr;
+  if (stream == _object) stream = nullptr;
+  if (indices == _object) indices = nullptr;
+  if (declaration == _object) declaration = nullptr;
+  if (vertex_shader == _object) vertex_shader = nullptr;
+  if (pixel_shader == _object) pixel_shader = nullptr;
+  if (render_target == _object) render_target = back_buffer;
+}
+
+// ---- frame calls
+
+HRESULT device_c::TestCooperativeLevel() {
+  switch (seam.loss) {
+    case seam_t::loss_lost:
+      return D3DERR_DEVICELOST;
+    case seam_t::loss_resettable:
+      return D3DERR_DEVICENOTRESET;
+    default:
+      return S_OK;
+  }
+}
+
+HRESULT device_c::GetDeviceCaps(D3DCAPS9* _caps) {
+  if (!_caps) return D3DERR_INVALIDCALL;
+  if (InjectedFailure(d3d9_test::failure_caps, "GetDeviceCaps failed")) return D3DERR_NOTAVAILABLE;
+  *_caps = caps_;
+  return S_OK;
+}
+
+HRESULT device_c::GetSwapChain(UINT _index, IDirect3DSwapChain9** _chain) {
+  if (_index != 0 || !_chain) return D3DERR_INVALIDCALL;
+  chain_->AddRef();
+  *_chain = chain_;
+  return S_OK;
+}
+
+HRESULT device_c::Reset(D3DPRESENT_PARAMETERS* _p) {
+  if (!_p) return D3DERR_INVALIDCALL;
+  // As on Direct3D: every default-pool object and every reference to the chain must be gone.
+  if (seam.loss == seam_t::loss_lost || default_pool_live_ > 0 || (back_buffer && back_buffer->ReferenceCount() > 1) ||
+      chain_->ReferenceCount() > 1) {
+    SetError("Reset: default-pool objects or back-buffer references are alive");
+    return D3DERR_INVALIDCALL;
+  }
+  ReleaseChain();
+  DefaultStates();
+  if (!CreateChain(*_p)) {
+    seam.loss = seam_t::loss_resettable;
+    return D3DERR_NOTAVAILABLE;
+  }
+  seam.loss = seam_t::loss_none;
+  return S_OK;
+}
+
+HRESULT device_c::Present(const RECT* _source, const RECT* _dest, HWND _window, const void* _dirty) {
+  return chain_->Present(_source, _dest, _window, _dirty, 0);
+}
+
+HRESULT swap_chain_c::Present(const RECT*, const RECT*, HWND, const void*, DWORD _flags) {
+  device_c& d = *device_;
+  ++d.seam.calls[d3d9_test::call_present];
+  if (d.seam.loss != device_c::seam_t::loss_none) return D3DERR_DEVICELOST;
+  if ((_flags & D3DPRESENT_DONOTWAIT) && d.seam.still_drawing > 0) {
+    --d.seam.still_drawing;
+    return D3DERR_WASSTILLDRAWING;
+  }
+  // The back buffer (resolved when multisampled) becomes the front copy.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, d.back_buffer->Framebuffer(d.back_buffer->Target().attached_depth));
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.front.framebuffer);
+  glDisable(GL_SCISSOR_TEST);
+  glBlitFramebuffer(0, 0, GLint(d.width), GLint(d.height), 0, 0, GLint(d.width), GLint(d.height), GL_COLOR_BUFFER_BIT,
+                    GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  return S_OK;
+}
+
+HRESULT swap_chain_c::GetFrontBufferData(IDirect3DSurface9* _surface) {
+  return device_->GetFrontBufferData(0, _surface);
+}
+
+HRESULT swap_chain_c::GetBackBuffer(UINT _index, D3DBACKBUFFER_TYPE _type, IDirect3DSurface9** _surface) {
+  return device_->GetBackBuffer(0, _index, _type, _surface);
+}
+
+HRESULT device_c::GetBackBuffer(UINT _chain, UINT _index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** _surface) {
+  if (_chain != 0 || _index != 0 || !_surface || !back_buffer) return D3DERR_INVALIDCALL;
+  back_buffer->AddRef();
+  *_surface = back_buffer;
+  return S_OK;
+}
+
+void device_c::SetGammaRamp(UINT, DWORD, const D3DGAMMARAMP* _ramp) {
+  if (_ramp) gamma_ = *_ramp;
+}
+
+void device_c::GetGammaRamp(UINT, D3DGAMMARAMP* _ramp) {
+  if (_ramp) *_ramp = gamma_;
+}
+
+HRESULT device_c::GetFrontBufferData(UINT _chain, IDirect3DSurface9* _surface) {
+  auto* s = dynamic_cast<surface_c*>(_surface);
+  if (_chain != 0 || !s || s->Role() != surface_c::role_memory || s->Desc().Format != D3DFMT_A8R8G8B8 ||
+      s->Desc().Width != width || s->Desc().Height != height)
+    return D3DERR_INVALIDCALL;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, front.framebuffer);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_BGRA, GL_UNSIGNED_BYTE, s->Memory().data());
+  const format_info_t* f = FindFormat(back_format);
+  if (f && f->swizzle[3] == GL_ONE)
+    for (size_t i = 3; i < s->Memory().size(); i += 4) s->Memory()[i] = 255;
+  if (Settings().gamma_on_grabs) {
+    for (size_t i = 0; i + 3 < s->Memory().size(); i += 4) {
+      uint8_t* p = &s->Memory()[i];
+      p[0] = uint8_t(gamma_.blue[p[0]] >> 8);
+      p[1] = uint8_t(gamma_.green[p[1]] >> 8);
+      p[2] = uint8_t(gamma_.red[p[2]] >> 8);
+    }
+  }
+  return glGetError() == GL_NO_ERROR ? S_OK : D3DERR_INVALIDCALL;
+}
+
+bool device_c::ReadTarget(surface_c* _surface, const RECT& _rect, uint8_t* _out, UINT _pitch) {
+  const format_info_t* f = FindFormat(_surface->Desc().Format);
+  GLuint fb = _surface->Framebuffer(_surface->Target().attached_depth);
+  if (!f || !fb) return false;
+  GLuint resolved_fb = 0, resolved_rb = 0;
+  const GLsizei w = GLsizei(_surface->Desc().Width), h = GLsizei(_surface->Desc().Height);
+  if (_surface->Target().samples > 0) {
+    glGenRenderbuffers(1, &resolved_rb);
+    glBindRenderbuffer(GL_RENDERBUFFER, resolved_rb);
+    glRenderbufferStorage(GL_RENDERBUFFER, f->internal, w, h);
+    glGenFramebuffers(1, &resolved_fb);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved_fb);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolved_rb);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    fb = resolved_fb;
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fb);
+  glPixelStorei(GL_PACK_ROW_LENGTH, GLint(_pitch / f->bytes));
+  glReadPixels(_rect.left, _rect.top, _rect.right - _rect.left, _rect.bottom - _rect.top, f->external, f->type, _out);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  if (resolved_fb) glDeleteFramebuffers(1, &resolved_fb);
+  if (resolved_rb) glDeleteRenderbuffers(1, &resolved_rb);
+  return glGetError() == GL_NO_ERROR;
+}
+
+// ---- resources
+
+HRESULT device_c::CreateTexture(UINT _width, UINT _height, UINT _levels, DWORD _usage, D3DFORMAT _format, D3DPOOL _pool,
+                                IDirect3DTexture9** _texture, HANDLE*) {
+  if (!_texture) return D3DERR_INVALIDCALL;
+  *_texture = nullptr;
+  const format_info_t* f = FindFormat(_format);
+  if (!f || f->depth || Settings().refused_formats.count(_format) || _width == 0 || _height == 0 ||
+      _width > caps_.MaxTextureWidth || _height > caps_.MaxTextureHeight)
+    return D3DERR_INVALIDCALL;
+  if ((_usage & D3DUSAGE_RENDERTARGET) && (_pool != D3DPOOL_DEFAULT || !f->render_target)) return D3DERR_INVALIDCALL;
+  if (InjectedFailure(d3d9_test::failure_texture, "CreateTexture failed")) return D3DERR_OUTOFVIDEOMEMORY;
+  auto* t = new texture_c(this, _width, _height, _levels, _usage, *f, _pool);
+  if (!t->Store().CreateGl()) {
+    t->Release();
+    return D3DERR_OUTOFVIDEOMEMORY;
+  }
+  *_texture = t;
+  return S_OK;
+}
+
+HRESULT device_c::CreateCubeTexture(UINT _edge, UINT _levels, DWORD _usage, D3DFORMAT _format, D3DPOOL _pool,
+                                    IDirect3DCubeTexture9** _texture, HANDLE*) {
+  if (!_texture) return D3DERR_INVALIDCALL;
+  *_texture = nullptr;
+  const format_info_t* f = FindFormat(_format);
+  if (!f || f->depth || Settings().refused_formats.count(_format) || _edge == 0 || _edge > caps_.MaxTextureWidth)
+    return D3DERR_INVALIDCALL;
+  if ((_usage & D3DUSAGE_RENDERTARGET) && (_pool != D3DPOOL_DEFAULT || !f->render_target)) return D3DERR_INVALIDCALL;
+  if (InjectedFailure(d3d9_test::failure_texture, "CreateCubeTexture failed")) return D3DERR_OUTOFVIDEOMEMORY;
+  auto* t = new cube_texture_c(this, _edge, _levels, _usage, *f, _pool);
+  if (!t->Store().CreateGl()) {
+    t->Release();
+    return D3DERR_OUTOFVIDEOMEMORY;
+  }
+  *_texture = t;
+  return S_OK;
+}
+
+HRESULT device_c::CreateVertexBuffer(UINT _length, DWORD _usage, DWORD, D3DPOOL _pool, IDirect3DVertexBuffer9** _buffer,
+                                     HANDLE*) {
+  if (!_buffer || _length == 0 || _pool == D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
+  *_buffer = nullptr;
+  if (InjectedFailure(d3d9_test::failure_vertex_buffer, "CreateVertexBuffer failed")) return D3DERR_OUTOFVIDEOMEMORY;
+  auto* b = new vertex_buffer_c(this, _length, _usage, _pool);
+  if (!b->Buffer().CreateGl()) {
+    b->Release();
+    return D3DERR_OUTOFVIDEOMEMORY;
+  }
+  *_buffer = b;
+  return S_OK;
+}
+
+HRESULT device_c::CreateIndexBuffer(UINT _length, DWORD _usage, D3DFORMAT _format, D3DPOOL _pool,
+                                    IDirect3DIndexBuffer9** _buffer, HANDLE*) {
+  if (!_buffer || _length == 0 || _pool == D3DPOOL_SCRATCH || (_format != D3DFMT_INDEX16 && _format != D3DFMT_INDEX32))
+    return D3DERR_INVALIDCALL;
+  *_buffer = nullptr;
+  if (InjectedFailure(d3d9_test::failure_index_buffer, "CreateIndexBuffer failed")) return D3DERR_OUTOFVIDEOMEMORY;
+  auto* b = new index_buffer_c(this, _length, _usage, _format, _pool);
+  if (!b->Buffer().CreateGl()) {
+    b->Release();
+    return D3DERR_OUTOFVIDEOMEMORY;
+  }
+  *_buffer = b;
+  return S_OK;
+}
+
+HRESULT device_c::CreateRenderTarget(UINT _width, UINT _height, D3DFORMAT _format, D3DMULTISAMPLE_TYPE _samples,
+                                     DWORD _quality, BOOL, IDirect3DSurface9** _surface, HANDLE*) {
+  if (!_surface) return D3DERR_INVALIDCALL;
+  *_surface = nullptr;
+  const format_info_t* f = FindFormat(_format);
+  if (!f || !f->render_target || _width == 0 || _height == 0) return D3DERR_INVALIDCALL;
+  auto* s = new surface_c(
+      this, surface_c::role_target,
+      {_format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, _samples, _quality, _width, _height});
+  if (!s->CreateGl()) {
+    s->Release();
+    return D3DERR_OUTOFVIDEOMEMORY;
+  }
+  *_surface = s;
+  return S_OK;
+}
+
+HRESULT device_c::CreateOffscreenPlainSurface(UINT _width, UINT _height, D3DFORMAT _format, D3DPOOL _pool,
+                                              IDirect3DSurface9** _surface, HANDLE*) {
+  if (!_surface) return D3DERR_INVALIDCALL;
+  *_surface = nullptr;
+  const format_info_t* f = FindFormat(_format);
+  if (!f || f->depth || _width == 0 || _height == 0 || _pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
+  *_surface = new surface_c(this, surface_c::role_memory,
+                            {_format, D3DRTYPE_SURFACE, 0, _pool, D3DMULTISAMPLE_NONE, 0, _width, _height});
+  return S_OK;
+}
+
+HRESULT device_c::StretchRect(IDirect3DSurface9* _source, const RECT* _source_rect, IDirect3DSurface9* _dest,
+                              const RECT* _dest_rect, DWORD _filter) {
+  auto* s = dynamic_cast<surface_c*>(_source);
+  auto* d = dynamic_cast<surface_c*>(_dest);
+  if (!s || !d) return D3DERR_INVALIDCALL;
+  const GLuint from = s->Framebuffer(s->Target().attached_depth);
+  const GLuint to = d->Framebuffer(d->Target().attached_depth);
+  if (!from || !to) return D3DERR_INVALIDCALL;
+  const RECT sr = _source_rect ? *_source_rect : RECT{0, 0, LONG(s->Desc().Width), LONG(s->Desc().Height)};
+  const RECT dr = _dest_rect ? *_dest_rect : RECT{0, 0, LONG(d->Desc().Width), LONG(d->Desc().Height)};
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom, GL_COLOR_BUFFER_BIT,
+                    _filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+  return glGetError() == GL_NO_ERROR ? S_OK : D3DERR_INVALIDCALL;
+}
+
+HRESULT device_c::CreateVertexDeclaration(const D3DVERTEXELEMENT9* _elements,
+                                          IDirect3DVertexDeclaration9** _declaration) {
+  if (!_elements || !_declaration) return D3DERR_INVALIDCALL;
+  *_declaration = nullptr;
+  if (InjectedFailure(d3d9_test::failure_declaration, "CreateVertexDeclaration failed")) return E_OUTOFMEMORY;
+  std::vector<D3DVERTEXELEMENT9> elements;
+  for (const D3DVERTEXELEMENT9* e = _elements;; ++e) {
+    elements.push_back(*e);
+    if (e->Stream == 0xFF) break;
+    if (elements.size() > 64) return D3DERR_INVALIDCALL;
+  }
+  *_declaration = new declaration_c(std::move(elements));
+  return S_OK;
+}
+
+namespace {
+
+// A program container's size: its header gives the byte count (see d3dx9.h).
+bool ProgramBytes(const DWORD* _program, std::vector<uint8_t>* _bytes) {
+  if (!_program) return false;
+  const DWORD size = _program[1];
+  if (size < 8 || size > (1u << 24)) return false;
+  const auto* p = reinterpret_cast<const uint8_t*>(_program);
+  _bytes->assign(p, p + size);
+  return true;
+}
+
+}  // namespace
+
+HRESULT device_c::CreateVertexShader(const DWORD* _program, IDirect3DVertexShader9** _shader) {
+  if (!_shader) return D3DERR_INVALIDCALL;
+  *_shader = nullptr;
+  std::vector<uint8_t> bytes;
+  if (!ProgramBytes(_program, &bytes) || (_program[0] & 0xFFFF0000u) != 0xFFFE0000u) return D3DERR_INVALIDCALL;
+  if (InjectedFailure(d3d9_test::failure_vertex_shader, "CreateVertexShader failed")) return E_OUTOFMEMORY;
+  *_shader = new vertex_shader_c(std::move(bytes));
+  return S_OK;
+}
+
+HRESULT device_c::CreatePixelShader(const DWORD* _program, IDirect3DPixelShader9** _shader) {
+  if (!_shader) return D3DERR_INVALIDCALL;
+  *_shader = nullptr;
+  std::vector<uint8_t> bytes;
+  if (!ProgramBytes(_program, &bytes) || (_program[0] & 0xFFFF0000u) != 0xFFFF0000u) return D3DERR_INVALIDCALL;
+  if (InjectedFailure(d3d9_test::failure_pixel_shader, "CreatePixelShader failed")) return E_OUTOFMEMORY;
+  *_shader = new pixel_shader_c(std::move(bytes));
+  return S_OK;
+}
+
+// ---- states
+
+HRESULT device_c::SetRenderTarget(DWORD _index, IDirect3DSurface9* _surface) {
+  ++seam.calls[d3d9_test::call_set_render_target];
+  auto* s = dynamic_cast<surface_c*>(_surface);
+  if (_index != 0 || !s || !(s->Desc().Usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
+  render_target = s;
+  // Direct3D sets the viewport to the whole new target.
+  viewport = {0, 0, s->Desc().Width, s->Desc().Height, 0.0f, 1.0f};
+  return S_OK;
+}
+
+HRESULT device_c::GetRenderTarget(DWORD _index, IDirect3DSurface9** _surface) {
+  if (_index != 0 || !_surface || !render_target) return D3DERR_INVALIDCALL;
+  render_target->AddRef();
+  *_surface = render_target;
+  return S_OK;
+}
+
+HRESULT device_c::GetDepthStencilSurface(IDirect3DSurface9** _surface) {
+  if (!_surface) return D3DERR_INVALIDCALL;
+  *_surface = depth;
+  if (!depth) return D3DERR_NOTFOUND;
+  depth->AddRef();
+  return S_OK;
+}
+
+HRESULT device_c::BeginScene() { return S_OK; }
+HRESULT device_c::EndScene() { return S_OK; }
+
+void device_c::BindTarget() {
+  GLuint depth_rb = 0;
+  if (depth && depth->Desc().Width >= render_target->Desc().Width &&
+      depth->Desc().Height >= render_target->Desc().Height &&
+      depth->Target().samples == render_target->Target().samples)
+    depth_rb = depth->Target().renderbuffer;
+  glBindFramebuffer(GL_FRAMEBUFFER, render_target->Framebuffer(depth_rb));
+}
+
+HRESULT device_c::Clear(DWORD _count, const void* _rects, DWORD _flags, D3DCOLOR _colour, float _z, DWORD _stencil) {
+  ++seam.calls[d3d9_test::call_clear];
+  if (!render_target || (_count && !_rects)) return D3DERR_INVALIDCALL;
+  if ((_flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth) return D3DERR_INVALIDCALL;
+  if ((_flags & D3DCLEAR_STENCIL) && !FindFormat(depth->Desc().Format)->stencil) return D3DERR_INVALIDCALL;
+  BindTarget();
+  // A clear ignores the write masks and covers the viewport.
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(GL_TRUE);
+  glStencilMask(0xFF);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(GLint(viewport.X), GLint(viewport.Y), GLsizei(viewport.Width), GLsizei(viewport.Height));
+  glClearColor(float((_colour >> 16) & 255) / 255.0f, float((_colour >> 8) & 255) / 255.0f,
+               float(_colour & 255) / 255.0f, float(_colour >> 24) / 255.0f);
+  glClearDepth(_z);
+  glClearStencil(GLint(_stencil & 0xFF));
+  GLbitfield bits = 0;
+  if (_flags & D3DCLEAR_TARGET) bits |= GL_COLOR_BUFFER_BIT;
+  if (_flags & D3DCLEAR_ZBUFFER) bits |= GL_DEPTH_BUFFER_BIT;
+  if (_flags & D3DCLEAR_STENCIL) bits |= GL_STENCIL_BUFFER_BIT;
+  glClear(bits);
+  glDisable(GL_SCISSOR_TEST);
+  return S_OK;
+}
+
+HRESULT device_c::SetTransform(D3DTRANSFORMSTATETYPE _state, const D3DMATRIX* _matrix) {
+  ++seam.calls[d3d9_test::call_set_transform];
+  if (!_matrix) return D3DERR_INVALIDCALL;
+  transforms[_state] = *_matrix;
+  return S_OK;
+}
+
+HRESULT device_c::GetTransform(D3DTRANSFORMSTATETYPE _state, D3DMATRIX* _matrix) {
+  if (!_matrix) return D3DERR_INVALIDCALL;
+  auto it = transforms.find(_state);
+  if (it != transforms.end()) {
+    *_matrix = it->second;
+  } else {
+    *_matrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  }
+  return S_OK;
+}
+
+HRESULT device_c::SetViewport(const D3DVIEWPORT9* _viewport) {
+  ++seam.calls[d3d9_test::call_set_viewport];
+  if (!_viewport || !render_target || _viewport->X + _viewport->Width > render_target->Desc().Width ||
+      _viewport->Y + _viewport->Height > render_target->Desc().Height)
+    return D3DERR_INVALIDCALL;
+  viewport = *_viewport;
+  return S_OK;
+}
+
+HRESULT device_c::GetViewport(D3DVIEWPORT9* _viewport) {
+  if (!_viewport) return D3DERR_INVALIDCALL;
+  *_viewport = viewport;
+  return S_OK;
+}
+
+HRESULT device_c::SetMaterial(const D3DMATERIAL9* _material) {
+  ++seam.calls[d3d9_test::call_set_material];
+  if (!_material) return D3DERR_INVALIDCALL;
+  material = *_material;
+  return S_OK;
+}
+
+HRESULT device_c::SetLight(DWORD _index, const D3DLIGHT9* _light) {
+  ++seam.calls[d3d9_test::call_set_light];
+  if (!_light || _index >= 8) return D3DERR_INVALIDCALL;
+  lights[_index] = *_light;
+  return S_OK;
+}
+
+HRESULT device_c::LightEnable(DWORD _index, BOOL _enable) {
+  ++seam.calls[d3d9_test::call_light_enable];
+  if (_index >= 8) return D3DERR_INVALIDCALL;
+  light_enabled[_index] = _enable != 0;
+  return S_OK;
+}
+
+HRESULT device_c::SetRenderState(D3DRENDERSTATETYPE _state, DWORD _value) {
+  ++seam.calls[d3d9_test::call_set_render_state];
+  if (_state >= k_d3d_render_state_count) return D3DERR_INVALIDCALL;
+  render_states[_state] = _value;
+  return S_OK;
+}
+
+HRESULT device_c::GetRenderState(D3DRENDERSTATETYPE _state, DWORD* _value) {
+  if (_state >= k_d3d_render_state_count || !_value) return D3DERR_INVALIDCALL;
+  *_value = render_states[_state];
+  return S_OK;
+}
+
+HRESULT device_c::SetTexture(DWORD _stage, IDirect3DBaseTexture9* _texture) {
+  ++seam.calls[d3d9_test::call_set_texture];
+  if (_stage >= 8) return D3DERR_INVALIDCALL;
+  textures[_stage] = _texture;
+  return S_OK;
+}
+
+HRESULT device_c::SetTextureStageState(DWORD _stage, D3DTEXTURESTAGESTATETYPE _state, DWORD _value) {
+  ++seam.calls[d3d9_test::call_set_texture_stage_state];
+  if (_stage >= 8 || _state >= k_d3d_stage_state_count) return D3DERR_INVALIDCALL;
+  stage_states[_stage][_state] = _value;
+  return S_OK;
+}
+
+HRESULT device_c::SetSamplerState(DWORD _sampler, D3DSAMPLERSTATETYPE _state, DWORD _value) {
+  ++seam.calls[d3d9_test::call_set_sampler_state];
+  if (_sampler >= 16 || _state >= k_d3d_sampler_state_count) return D3DERR_INVALIDCALL;
+  sampler_states[_sampler][_state] = _value;
+  return S_OK;
+}
+
+HRESULT device_c::SetPaletteEntries(UINT _palette, const PALETTEENTRY* _entries) {
+  if (_palette >= palettes_.size() || !_entries) return D3DERR_INVALIDCALL;
+  std::copy(_entries, _entries + 256, palettes_[_palette].begin());
+  return S_OK;
+}
+
+HRESULT device_c::SetCurrentTexturePalette(UINT _palette) {
+  if (_palette >= palettes_.size()) return D3DERR_INVALIDCALL;
+  current_palette_ = _palette;
+  return S_OK;
+}
+
+HRESULT device_c::SetSoftwareVertexProcessing(BOOL _software) {
+  ++seam.calls[d3d9_test::call_set_software_vertex_processing];
+  // Only a mixed device can switch.
+  if (!(behaviour_ & D3DCREATE_MIXED_VERTEXPROCESSING)) return D3DERR_INVALIDCALL;
+  software_ = _software != 0;
+  return S_OK;
+}
+
+HRESULT device_c::SetVertexDeclaration(IDirect3DVertexDeclaration9* _declaration) {
+  ++seam.calls[d3d9_test::call_set_vertex_declaration];
+  declaration = _declaration;
+  if (_declaration) fvf = 0;
+  return S_OK;
+}
+
+HRESULT device_c::SetFVF(DWORD _fvf) {
+  ++seam.calls[d3d9_test::call_set_fvf];
+  fvf = _fvf;
+  declaration = nullptr;
+  return S_OK;
+}
+
+HRESULT device_c::SetVertexShader(IDirect3DVertexShader9* _shader) {
+  ++seam.calls[d3d9_test::call_set_vertex_shader];
+  vertex_shader = _shader;
+  return S_OK;
+}
+
+HRESULT device_c::SetPixelShader(IDirect3DPixelShader9* _shader) {
+  ++seam.calls[d3d9_test::call_set_pixel_shader];
+  pixel_shader = _shader;
+  return S_OK;
+}
+
+HRESULT device_c::SetVertexShaderConstantF(UINT _register, const float* _data, UINT _count) {
+  ++seam.calls[d3d9_test::call_set_vertex_shader_constant];
+  if (!_data || size_t(_register + _count) * 4 > vertex_constants.size()) return D3DERR_INVALIDCALL;
+  std::copy(_data, _data + _count * 4, vertex_constants.begin() + _register * 4);
+  return S_OK;
+}
+
+HRESULT device_c::SetPixelShaderConstantF(UINT _register, const float* _data, UINT _count) {
+  ++seam.calls[d3d9_test::call_set_pixel_shader_constant];
+  if (!_data || size_t(_register + _count) * 4 > pixel_constants.size()) return D3DERR_INVALIDCALL;
+  std::copy(_data, _data + _count * 4, pixel_constants.begin() + _register * 4);
+  return S_OK;
+}
+
+HRESULT device_c::SetStreamSource(UINT _stream, IDirect3DVertexBuffer9* _buffer, UINT _offset, UINT _stride) {
+  ++seam.calls[d3d9_test::call_set_stream_source];
+  if (_stream >= caps_.MaxStreams && _stream != 0) return D3DERR_INVALIDCALL;
+  if (_stream != 0) return S_OK;  // only stream 0 is drawn from
+  stream = _buffer;
+  stream_offset = _offset;
+  stream_stride = _stride;
+  return S_OK;
+}
+
+HRESULT device_c::SetIndices(IDirect3DIndexBuffer9* _buffer) {
+  ++seam.calls[d3d9_test::call_set_indices];
+  indices = _buffer;
+  return S_OK;
+}
+
+// ---- drawing
+
+HRESULT device_c::DrawPrimitive(D3DPRIMITIVETYPE _type, UINT _start_vertex, UINT _count) {
+  auto* vb = dynamic_cast<vertex_buffer_c*>(stream);
+  if (!vb) return D3DERR_INVALIDCALL;
+  return Draw(_type, _count, nullptr, 0, stream_stride, vb->Buffer().Gl(),
+              stream_offset + size_t(_start_vertex) * stream_stride, nullptr, 0, 0, 0, 0);
+}
+
+HRESULT device_c::DrawIndexedPrimitive(D3DPRIMITIVETYPE _type, INT _base_vertex, UINT, UINT, UINT _start_index,
+                                       UINT _count) {
+  auto* vb = dynamic_cast<vertex_buffer_c*>(stream);
+  auto* ib = dynamic_cast<index_buffer_c*>(indices);
+  if (!vb || !ib) return D3DERR_INVALIDCALL;
+  const bool wide = ib->Format() == D3DFMT_INDEX32;
+  return Draw(_type, _count, nullptr, 0, stream_stride, vb->Buffer().Gl(), stream_offset, nullptr,
+              wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, ib->Buffer().Gl(), size_t(_start_index) * (wide ? 4 : 2),
+              _base_vertex);
+}
+
+HRESULT device_c::DrawPrimitiveUP(D3DPRIMITIVETYPE _type, UINT _count, const void* _data, UINT _stride) {
+  if (!_data || _stride == 0) return D3DERR_INVALIDCALL;
+  const UINT bytes = VertexCount(_type, _count) * _stride;
+  return Draw(_type, _count, _data, bytes, _stride, 0, 0, nullptr, 0, 0, 0, 0);
+}
+
+HRESULT device_c::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE _type, UINT _min_index, UINT _vertices, UINT _count,
+                                         const void* _indices, D3DFORMAT _index_format, const void* _data,
+                                         UINT _stride) {
+  if (!_data || !_indices || _stride == 0) return D3DERR_INVALIDCALL;
+  const UINT bytes = (_min_index + _vertices) * _stride;
+  return Draw(_type, _count, _data, bytes, _stride, 0, 0, _indices,
+              _index_format == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, 0, 0, 0);
+}
+
+HRESULT device_c::Draw(D3DPRIMITIVETYPE _type, UINT _count, const void* _vertices, UINT _vertex_bytes, UINT _stride,
+                       GLuint _buffer, size_t _buffer_offset, const void* _indices, GLenum _index_type,
+                       GLuint _index_buffer, size_t _index_offset, GLint _base_vertex) {
+  ++seam.calls[d3d9_test::call_draw];
+  seam.last_draw.type = _type;
+  seam.last_draw.primitives = _count;
+  seam.last_draw.stride = _stride;
+  seam.last_draw.from_memory = _vertices != nullptr;
+  if (_vertices) {
+    const auto* p = static_cast<const uint8_t*>(_vertices);
+    seam.last_draw.vertices.assign(p, p + _vertex_bytes);
+  } else {
+    seam.last_draw.vertices.clear();
+  }
+  if (_count == 0 || !render_target) return S_OK;
+  // Only pre-transformed vertices without shaders are drawn here; other vertex paths are recorded only.
+  if (declaration || vertex_shader || pixel_shader || (fvf & D3DFVF_POSITION_MASK) != D3DFVF_XYZRHW) return S_OK;
+  ff_program_t* program = nullptr;
+  if (!ApplyFfState(_stride, &program)) return D3DERR_INVALIDCALL;
+  glBindVertexArray(vao_);
+  GLuint buffer = _buffer;
+  size_t offset = _buffer_offset;
+  if (_vertices) {
+    glBindBuffer(GL_ARRAY_BUFFER, stream_buffer_);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(_vertex_bytes), _vertices, GL_STREAM_DRAW);
+    buffer = stream_buffer_;
+    offset = 0;
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  // Attribute locations: 0 position, 1 diffuse, 2 specular, 3.. texture coordinates.
+  size_t at = offset;
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, GLsizei(_stride), reinterpret_cast<const void*>(at));
+  at += 16;
+  if (fvf & D3DFVF_NORMAL) at += 12;
+  for (GLuint location = 1; location <= 2; ++location) {
+    if (fvf & (location == 1 ? D3DFVF_DIFFUSE : D3DFVF_SPECULAR)) {
+      glEnableVertexAttribArray(location);
+      glVertexAttribPointer(location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(_stride),
+                            reinterpret_cast<const void*>(at));
+      at += 4;
+    } else {
+      glDisableVertexAttribArray(location);
+    }
+  }
+  const UINT sets = std::min<UINT>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT, 8);
+  for (UINT i = 0; i < 8; ++i) {
+    if (i < sets) {
+      const UINT size = TexCoordSize(fvf, i);
+      glEnableVertexAttribArray(3 + i);
+      glVertexAttribPointer(3 + i, GLint(size), GL_FLOAT, GL_FALSE, GLsizei(_stride),
+                            reinterpret_cast<const void*>(at));
+      at += size * 4;
+    } else {
+      glDisableVertexAttribArray(3 + i);
+    }
+  }
+  const GLsizei vertices = GLsizei(VertexCount(_type, _count));
+  if (_index_type) {
+    if (_indices) {
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_stream_buffer_);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(vertices) * (_index_type == GL_UNSIGNED_INT ? 4 : 2), _indices,
+                   GL_STREAM_DRAW);
+      _index_offset = 0;
+    } else {
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _index_buffer);
+    }
+    glDrawElementsBaseVertex(PrimitiveMode(_type), vertices, _index_type, reinterpret_cast<const void*>(_index_offset),
+                             _base_vertex);
+  } else {
+    glDrawArrays(PrimitiveMode(_type), 0, vertices);
+  }
+  glBindVertexArray(0);
+  return glGetError() == GL_NO_ERROR ? S_OK : D3DERR_INVALIDCALL;
+}
+
+bool device_c::ApplyFfState(UINT, ff_program_t** _program) {
+  const DWORD* rs = render_states;
+  ff_key_t key;
+  key.words[0] = fvf;
+  UINT stages = 0;
+  for (UINT i = 0; i < 8; ++i) {
+    const DWORD* s = stage_states[i];
+    if (s[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+    auto pack = [](DWORD _op, DWORD _a0, DWORD _a1, DWORD _a2) {
+      return (_op & 31) | (_a0 & 63) << 5 | (_a1 & 63) << 11 | (_a2 & 63) << 17;
+    };
+    key.words[1 + i * 2] = pack(s[D3DTSS_COLOROP], s[D3DTSS_COLORARG0], s[D3DTSS_COLORARG1], s[D3DTSS_COLORARG2]);
+    key.words[2 + i * 2] = pack(s[D3DTSS_ALPHAOP], s[D3DTSS_ALPHAARG0], s[D3DTSS_ALPHAARG1], s[D3DTSS_ALPHAARG2]);
+    key.words[17] |= (s[D3DTSS_TEXCOORDINDEX] & 7) << (i * 3);
+    texture_store_c* t = textures[i] ? StoreOf(textures[i]) : nullptr;
+    if (t) key.words[18] |= (t->IsCube() ? 2u : 1u) << (i * 2);
+    stages = i + 1;
+  }
+  key.words[19] = (rs[D3DRS_ALPHATESTENABLE] ? 1u : 0u) |
+                  (rs[D3DRS_ALPHATESTENABLE] ? (rs[D3DRS_ALPHAFUNC] & 15) << 1 : 0) |
+                  (rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? 1u << 5 : 0) | (rs[D3DRS_SPECULARENABLE] ? 1u << 6 : 0) |
+                  (rs[D3DRS_FOGENABLE] ? 1u << 7 : 0) | stages << 8;
+  auto it = programs_.find(key);
+  if (it == programs_.end()) {
+    ff_program_t p;
+    std::string error;
+    if (!BuildFfProgram(key, &p, &error)) {
+      SetError("fixed-function program: " + error);
+      return false;
+    }
+    it = programs_.emplace(key, p).first;
+  }
+  ff_program_t& p = it->second;
+  *_program = &p;
+  glUseProgram(p.program);
+  const UINT rt_w = render_target->Desc().Width, rt_h = render_target->Desc().Height;
+  glUniform4f(p.viewport, 0.0f, 0.0f, float(rt_w), float(rt_h));
+  const DWORD tf = rs[D3DRS_TEXTUREFACTOR];
+  glUniform4f(p.texture_factor, float((tf >> 16) & 255) / 255.0f, float((tf >> 8) & 255) / 255.0f,
+              float(tf & 255) / 255.0f, float(tf >> 24) / 255.0f);
+  const DWORD fc = rs[D3DRS_FOGCOLOR];
+  glUniform3f(p.fog_colour, float((fc >> 16) & 255) / 255.0f, float((fc >> 8) & 255) / 255.0f,
+              float(fc & 255) / 255.0f);
+  glUniform1f(p.alpha_reference, float(rs[D3DRS_ALPHAREF] & 255));
+  for (UINT i = 0; i < stages; ++i) {
+    texture_store_c* t = textures[i] ? StoreOf(textures[i]) : nullptr;
+    glActiveTexture(GL_TEXTURE0 + i);
+    glBindTexture(t && t->IsCube() ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, t ? t->Gl() : 0);
+    const DWORD* ss = sampler_states[i];
+    glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_S, GLint(AddressMode(ss[D3DSAMP_ADDRESSU])));
+    glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_T, GLint(AddressMode(ss[D3DSAMP_ADDRESSV])));
+    glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_R, GLint(AddressMode(ss[D3DSAMP_ADDRESSW])));
+    const bool mag_linear = ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
+    const bool min_linear = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
+    const DWORD mip = ss[D3DSAMP_MIPFILTER];
+    GLenum min = min_linear ? GL_LINEAR : GL_NEAREST;
+    if (mip == D3DTEXF_POINT) min = min_linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    if (mip >= D3DTEXF_LINEAR) min = min_linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    glSamplerParameteri(samplers_[i], GL_TEXTURE_MIN_FILTER, GLint(min));
+    glSamplerParameteri(samplers_[i], GL_TEXTURE_MAG_FILTER, mag_linear ? GL_LINEAR : GL_NEAREST);
+    glBindSampler(i, samplers_[i]);
+  }
+  BindTarget();
+  // Pre-transformed vertices are in target pixels; the viewport only clips them.
+  glViewport(0, 0, GLsizei(rt_w), GLsizei(rt_h));
+  glDepthRange(0.0, 1.0);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(GLint(viewport.X), GLint(viewport.Y), GLsizei(viewport.Width), GLsizei(viewport.Height));
+  switch (rs[D3DRS_CULLMODE]) {
+    case D3DCULL_CW:
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_FRONT);
+      break;
+    case D3DCULL_CCW:
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_BACK);
+      break;
+    default:
+      glDisable(GL_CULL_FACE);
+  }
+  glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
+                                   : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                                                                             : GL_FILL);
+  const bool has_depth = render_target->Target().attached_depth != 0;
+  if (rs[D3DRS_ZENABLE] && has_depth) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(CompareFunction(rs[D3DRS_ZFUNC]));
+    glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+  } else {
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+  }
+  if (rs[D3DRS_STENCILENABLE] && has_depth) {
+    glEnable(GL_STENCIL_TEST);
+    const GLint ref = GLint(rs[D3DRS_STENCILREF] & 255);
+    const GLuint mask = rs[D3DRS_STENCILMASK];
+    glStencilFuncSeparate(GL_FRONT, CompareFunction(rs[D3DRS_STENCILFUNC]), ref, mask);
+    glStencilOpSeparate(GL_FRONT, StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
+                        StencilOp(rs[D3DRS_STENCILPASS]));
+    const bool two = rs[D3DRS_TWOSIDEDSTENCILMODE] != 0;
+    glStencilFuncSeparate(GL_BACK, CompareFunction(rs[two ? D3DRS_CCW_STENCILFUNC : D3DRS_STENCILFUNC]), ref, mask);
+    glStencilOpSeparate(GL_BACK, StencilOp(rs[two ? D3DRS_CCW_STENCILFAIL : D3DRS_STENCILFAIL]),
+                        StencilOp(rs[two ? D3DRS_CCW_STENCILZFAIL : D3DRS_STENCILZFAIL]),
+                        StencilOp(rs[two ? D3DRS_CCW_STENCILPASS : D3DRS_STENCILPASS]));
+    glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
+  } else {
+    glDisable(GL_STENCIL_TEST);
+  }
+  if (rs[D3DRS_ALPHABLENDENABLE]) {
+    glEnable(GL_BLEND);
+    glBlendFunc(BlendFactor(rs[D3DRS_SRCBLEND]), BlendFactor(rs[D3DRS_DESTBLEND]));
+    glBlendEquation(BlendEquation(rs[D3DRS_BLENDOP]));
+  } else {
+    glDisable(GL_BLEND);
+  }
+  const DWORD cw = rs[D3DRS_COLORWRITEENABLE];
+  glColorMask(cw & 1 ? GL_TRUE : GL_FALSE, cw & 2 ? GL_TRUE : GL_FALSE, cw & 4 ? GL_TRUE : GL_FALSE,
+              cw & 8 ? GL_TRUE : GL_FALSE);
+  return true;
+}
+
+}  // namespace d3d9_detail

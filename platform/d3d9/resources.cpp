@@ -1,0 +1,411 @@
+// Surfaces, textures, buffers, declarations and shaders.
+#include <algorithm>
+#include <cstring>
+
+#include "d3d9/d3d9_local.h"
+
+namespace d3d9_detail {
+
+namespace {
+
+bool ValidRect(const RECT* _rect, UINT _width, UINT _height) {
+  return !_rect || (_rect->left >= 0 && _rect->top >= 0 && _rect->left < _rect->right && _rect->top < _rect->bottom &&
+                    UINT(_rect->right) <= _width && UINT(_rect->bottom) <= _height);
+}
+
+// Offset of a locked rectangle's first byte (blocks for compressed formats).
+size_t RectOffset(const format_info_t& _f, UINT _pitch, const RECT* _rect) {
+  if (!_rect) return 0;
+  if (_f.compressed) return size_t(_rect->top / 4) * _pitch + size_t(_rect->left / 4) * _f.bytes;
+  return size_t(_rect->top) * _pitch + size_t(_rect->left) * _f.bytes;
+}
+
+}  // namespace
+
+// ---- surfaces
+
+surface_c::surface_c(device_c* _device, role_e _role, const D3DSURFACE_DESC& _desc)
+    : IDirect3DSurface9(d3d9_kind_surface), device_(_device), role_(_role), desc_(_desc) {
+  device_->AddRef();
+  if (role_ == role_memory) {
+    const format_info_t* f = FindFormat(desc_.Format);
+    memory_.assign(f ? LevelBytes(*f, desc_.Width, desc_.Height) : 0, 0);
+  }
+  if (desc_.Pool == D3DPOOL_DEFAULT && role_ != role_texture_level) device_->AddDefaultPool(1);
+}
+
+surface_c::~surface_c() {
+  device_->ForgetBound(this);
+  if (target_.framebuffer) glDeleteFramebuffers(1, &target_.framebuffer);
+  if (target_.renderbuffer) glDeleteRenderbuffers(1, &target_.renderbuffer);
+  if (owned_by_device_) return;
+  if (desc_.Pool == D3DPOOL_DEFAULT && role_ != role_texture_level) device_->AddDefaultPool(-1);
+  if (parent_) {
+    parent_->ForgetSurface(this);
+    parent_->Owner()->Release();
+  }
+  device_->Release();
+}
+
+void surface_c::MarkOwnedByDevice() {
+  owned_by_device_ = true;
+  if (desc_.Pool == D3DPOOL_DEFAULT) device_->AddDefaultPool(-1);
+  device_->Release();
+}
+
+HRESULT surface_c::GetDevice(IDirect3DDevice9** _device) {
+  if (!_device) return D3DERR_INVALIDCALL;
+  device_->AddRef();
+  *_device = device_;
+  return S_OK;
+}
+
+HRESULT surface_c::GetDesc(D3DSURFACE_DESC* _desc) {
+  if (!_desc) return D3DERR_INVALIDCALL;
+  *_desc = desc_;
+  return S_OK;
+}
+
+void surface_c::SetTextureLevel(texture_store_c* _store, UINT _face, UINT _level) {
+  parent_ = _store;
+  face_ = _face;
+  level_ = _level;
+  parent_->Owner()->AddRef();
+  target_.texture = _store->Gl();
+  target_.texture_target = _store->FaceTarget(_face);
+  target_.level = GLint(_level);
+}
+
+bool surface_c::CreateGl() {
+  const format_info_t* f = FindFormat(desc_.Format);
+  if (!f) return false;
+  GLsizei samples = 0;
+  if (desc_.MultiSampleType == D3DMULTISAMPLE_NONMASKABLE) {
+    samples = GLsizei(2u << std::min<DWORD>(desc_.MultiSampleQuality, 3));
+  } else if (desc_.MultiSampleType >= 2) {
+    samples = GLsizei(desc_.MultiSampleType);
+  }
+  GLint max_samples = 0;
+  glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
+  target_.samples = std::min<GLsizei>(samples, max_samples);
+  glGenRenderbuffers(1, &target_.renderbuffer);
+  glBindRenderbuffer(GL_RENDERBUFFER, target_.renderbuffer);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, target_.samples, f->internal, GLsizei(desc_.Width),
+                                   GLsizei(desc_.Height));
+  return glGetError() == GL_NO_ERROR;
+}
+
+GLuint surface_c::Framebuffer(GLuint _depth) {
+  if (role_ != role_target && !(role_ == role_texture_level && (desc_.Usage & D3DUSAGE_RENDERTARGET))) return 0;
+  if (!target_.framebuffer) {
+    glGenFramebuffers(1, &target_.framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, target_.framebuffer);
+    if (target_.renderbuffer) {
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, target_.renderbuffer);
+    } else {
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target_.texture_target, target_.texture,
+                             target_.level);
+    }
+  } else {
+    glBindFramebuffer(GL_FRAMEBUFFER, target_.framebuffer);
+  }
+  if (target_.attached_depth != _depth) {
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    if (_depth) {
+      const format_info_t* f = device_->depth ? FindFormat(device_->depth->Desc().Format) : nullptr;
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, f && f->stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                GL_RENDERBUFFER, _depth);
+    }
+    target_.attached_depth = _depth;
+  }
+  return target_.framebuffer;
+}
+
+HRESULT surface_c::LockRect(D3DLOCKED_RECT* _locked, const RECT* _rect, DWORD _flags) {
+  if (!_locked || locked_ || !ValidRect(_rect, desc_.Width, desc_.Height)) return D3DERR_INVALIDCALL;
+  if (role_ == role_texture_level) return parent_->Lock(face_, level_, _locked, _rect, _flags);
+  const format_info_t* f = FindFormat(desc_.Format);
+  if (!f || role_ == role_depth) return D3DERR_INVALIDCALL;
+  const UINT pitch = RowPitch(*f, desc_.Width);
+  if (role_ == role_target) {
+    // Render targets are read back; what is written into the lock is not sent back.
+    staging_.assign(LevelBytes(*f, desc_.Width, desc_.Height), 0);
+    const RECT whole{0, 0, LONG(desc_.Width), LONG(desc_.Height)};
+    if (!device_->ReadTarget(this, whole, staging_.data(), pitch)) return D3DERR_INVALIDCALL;
+    _locked->pBits = staging_.data() + RectOffset(*f, pitch, _rect);
+  } else {
+    _locked->pBits = memory_.data() + RectOffset(*f, pitch, _rect);
+  }
+  _locked->Pitch = INT(pitch);
+  locked_ = true;
+  lock_flags_ = _flags;
+  return S_OK;
+}
+
+HRESULT surface_c::UnlockRect() {
+  if (role_ == role_texture_level) return parent_->Unlock(face_, level_);
+  if (!locked_) return D3DERR_INVALIDCALL;
+  locked_ = false;
+  staging_.clear();
+  return S_OK;
+}
+
+// ---- textures
+
+texture_store_c::texture_store_c(device_c* _device, IDirect3DBaseTexture9* _owner, bool _cube, UINT _width,
+                                 UINT _height, UINT _levels, DWORD _usage, const format_info_t& _format, D3DPOOL _pool)
+    : device_(_device), owner_(_owner), cube_(_cube), usage_(_usage), format_(_format), pool_(_pool) {
+  device_->AddRef();
+  if (pool_ == D3DPOOL_DEFAULT) device_->AddDefaultPool(1);
+  UINT full = 1;
+  for (UINT w = _width, h = _height; w > 1 || h > 1; w = std::max(1u, w / 2), h = std::max(1u, h / 2)) ++full;
+  const UINT count = _levels == 0 ? full : std::min(_levels, full);
+  levels_.resize(count);
+  for (UINT l = 0; l < count; ++l) {
+    levels_[l].width = std::max(1u, _width >> l);
+    levels_[l].height = std::max(1u, _height >> l);
+    if (pool_ == D3DPOOL_MANAGED) {
+      for (UINT face = 0; face < (cube_ ? 6u : 1u); ++face)
+        levels_[l].faces[face].memory.assign(LevelBytes(format_, levels_[l].width, levels_[l].height), 0);
+    }
+  }
+}
+
+texture_store_c::~texture_store_c() {
+  device_->ForgetBound(owner_);
+  if (gl_) glDeleteTextures(1, &gl_);
+  if (pool_ == D3DPOOL_DEFAULT) device_->AddDefaultPool(-1);
+  device_->Release();
+}
+
+bool texture_store_c::CreateGl() {
+  glGenTextures(1, &gl_);
+  const GLenum target = GlTarget();
+  glBindTexture(target, gl_);
+  glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
+  glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, GLint(levels_.size()) - 1);
+  glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, format_.swizzle);
+  for (UINT l = 0; l < levels_.size(); ++l) {
+    for (UINT face = 0; face < (cube_ ? 6u : 1u); ++face) {
+      const GLsizei w = GLsizei(levels_[l].width), h = GLsizei(levels_[l].height);
+      if (format_.compressed) {
+        std::vector<uint8_t> zero(LevelBytes(format_, levels_[l].width, levels_[l].height), 0);
+        glCompressedTexImage2D(FaceTarget(face), GLint(l), format_.internal, w, h, 0, GLsizei(zero.size()),
+                               zero.data());
+      } else {
+        glTexImage2D(FaceTarget(face), GLint(l), GLint(format_.internal), w, h, 0, format_.external, format_.type,
+                     nullptr);
+      }
+    }
+  }
+  return glGetError() == GL_NO_ERROR;
+}
+
+HRESULT texture_store_c::LevelDesc(UINT _level, D3DSURFACE_DESC* _desc) {
+  if (_level >= levels_.size() || !_desc) return D3DERR_INVALIDCALL;
+  *_desc = {format_.format,        D3DRTYPE_SURFACE,      usage_, pool_, D3DMULTISAMPLE_NONE, 0,
+            levels_[_level].width, levels_[_level].height};
+  return S_OK;
+}
+
+texture_store_c::face_t* texture_store_c::Face(UINT _face, UINT _level) {
+  if (_level >= levels_.size() || _face >= (cube_ ? 6u : 1u)) return nullptr;
+  return &levels_[_level].faces[_face];
+}
+
+HRESULT texture_store_c::Surface(UINT _face, UINT _level, IDirect3DSurface9** _surface) {
+  face_t* face = Face(_face, _level);
+  if (!face || !_surface) return D3DERR_INVALIDCALL;
+  if (face->surface) {
+    face->surface->AddRef();
+  } else {
+    D3DSURFACE_DESC desc;
+    LevelDesc(_level, &desc);
+    face->surface = new surface_c(device_, surface_c::role_texture_level, desc);
+    face->surface->SetTextureLevel(this, _face, _level);
+  }
+  *_surface = face->surface;
+  return S_OK;
+}
+
+void texture_store_c::ForgetSurface(surface_c* _surface) {
+  for (level_t& level : levels_)
+    for (face_t& face : level.faces)
+      if (face.surface == _surface) face.surface = nullptr;
+}
+
+HRESULT texture_store_c::Lock(UINT _face, UINT _level, D3DLOCKED_RECT* _locked, const RECT* _rect, DWORD _flags) {
+  face_t* face = Face(_face, _level);
+  if (!face || !_locked || face->locked) return D3DERR_INVALIDCALL;
+  const level_t& level = levels_[_level];
+  if (!ValidRect(_rect, level.width, level.height)) return D3DERR_INVALIDCALL;
+  // Default-pool textures are lockable only when dynamic, as on Direct3D.
+  if (pool_ == D3DPOOL_DEFAULT && !(usage_ & D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
+  if (pool_ == D3DPOOL_DEFAULT) face->memory.assign(LevelBytes(format_, level.width, level.height), 0);
+  const UINT pitch = RowPitch(format_, level.width);
+  _locked->Pitch = INT(pitch);
+  _locked->pBits = face->memory.data() + RectOffset(format_, pitch, _rect);
+  face->locked = true;
+  face->lock_flags = _flags;
+  return S_OK;
+}
+
+HRESULT texture_store_c::Unlock(UINT _face, UINT _level) {
+  face_t* face = Face(_face, _level);
+  if (!face || !face->locked) return D3DERR_INVALIDCALL;
+  face->locked = false;
+  if (!(face->lock_flags & D3DLOCK_READONLY)) Upload(_face, _level, face->memory.data());
+  if (pool_ == D3DPOOL_DEFAULT) std::vector<uint8_t>().swap(face->memory);
+  return S_OK;
+}
+
+void texture_store_c::Upload(UINT _face, UINT _level, const uint8_t* _bytes) {
+  const level_t& level = levels_[_level];
+  const GLsizei w = GLsizei(level.width), h = GLsizei(level.height);
+  glBindTexture(GlTarget(), gl_);
+  if (format_.compressed) {
+    glCompressedTexSubImage2D(FaceTarget(_face), GLint(_level), 0, 0, w, h, format_.internal,
+                              GLsizei(LevelBytes(format_, level.width, level.height)), _bytes);
+  } else if (format_.format == D3DFMT_P8) {
+    const PALETTEENTRY* palette = device_->CurrentPalette();
+    std::vector<uint8_t> bgra(size_t(w) * size_t(h) * 4);
+    for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+      const PALETTEENTRY& e = palette[_bytes[i]];
+      bgra[i * 4 + 0] = e.peBlue;
+      bgra[i * 4 + 1] = e.peGreen;
+      bgra[i * 4 + 2] = e.peRed;
+      bgra[i * 4 + 3] = 255;  // palettes carry no alpha on this device
+    }
+    glTexSubImage2D(FaceTarget(_face), GLint(_level), 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+  } else {
+    glTexSubImage2D(FaceTarget(_face), GLint(_level), 0, 0, w, h, format_.external, format_.type, _bytes);
+  }
+}
+
+texture_c::texture_c(device_c* _device, UINT _width, UINT _height, UINT _levels, DWORD _usage,
+                     const format_info_t& _format, D3DPOOL _pool)
+    : IDirect3DTexture9(d3d9_kind_texture),
+      store_(_device, this, false, _width, _height, _levels, _usage, _format, _pool) {}
+
+texture_c::~texture_c() = default;
+
+HRESULT texture_c::GetDevice(IDirect3DDevice9** _device) {
+  if (!_device) return D3DERR_INVALIDCALL;
+  store_.Device()->AddRef();
+  *_device = store_.Device();
+  return S_OK;
+}
+
+cube_texture_c::cube_texture_c(device_c* _device, UINT _edge, UINT _levels, DWORD _usage, const format_info_t& _format,
+                               D3DPOOL _pool)
+    : IDirect3DCubeTexture9(d3d9_kind_cube_texture),
+      store_(_device, this, true, _edge, _edge, _levels, _usage, _format, _pool) {}
+
+cube_texture_c::~cube_texture_c() = default;
+
+HRESULT cube_texture_c::GetDevice(IDirect3DDevice9** _device) {
+  if (!_device) return D3DERR_INVALIDCALL;
+  store_.Device()->AddRef();
+  *_device = store_.Device();
+  return S_OK;
+}
+
+texture_store_c* StoreOf(IDirect3DBaseTexture9* _texture) {
+  if (auto* t = dynamic_cast<texture_c*>(_texture)) return &t->Store();
+  if (auto* c = dynamic_cast<cube_texture_c*>(_texture)) return &c->Store();
+  return nullptr;
+}
+
+// ---- buffers
+
+buffer_c::buffer_c(device_c* _device, UINT _length, DWORD _usage, D3DPOOL _pool)
+    : device_(_device), length_(_length), usage_(_usage), pool_(_pool), memory_(_length) {
+  device_->AddRef();
+  if (pool_ == D3DPOOL_DEFAULT) device_->AddDefaultPool(1);
+}
+
+buffer_c::~buffer_c() {
+  if (gl_) glDeleteBuffers(1, &gl_);
+  if (pool_ == D3DPOOL_DEFAULT) device_->AddDefaultPool(-1);
+  device_->Release();
+}
+
+bool buffer_c::CreateGl() {
+  glGenBuffers(1, &gl_);
+  glBindBuffer(GL_ARRAY_BUFFER, gl_);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(length_), nullptr,
+               (usage_ & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+  return glGetError() == GL_NO_ERROR;
+}
+
+HRESULT buffer_c::Lock(UINT _offset, UINT _size, void** _data, DWORD _flags) {
+  if (!_data || locked_ || _offset > length_) return D3DERR_INVALIDCALL;
+  const UINT size = _size == 0 ? length_ - _offset : _size;
+  if (size > length_ - _offset) return D3DERR_INVALIDCALL;
+  if (_flags & D3DLOCK_DISCARD) std::fill(memory_.begin(), memory_.end(), 0);
+  locked_ = true;
+  lock_offset_ = _offset;
+  lock_size_ = (_flags & D3DLOCK_READONLY) ? 0 : size;
+  *_data = memory_.data() + _offset;
+  return S_OK;
+}
+
+HRESULT buffer_c::Unlock() {
+  if (!locked_) return D3DERR_INVALIDCALL;
+  locked_ = false;
+  if (lock_size_) {
+    glBindBuffer(GL_ARRAY_BUFFER, gl_);
+    glBufferSubData(GL_ARRAY_BUFFER, GLintptr(lock_offset_), GLsizeiptr(lock_size_), memory_.data() + lock_offset_);
+  }
+  return S_OK;
+}
+
+vertex_buffer_c::vertex_buffer_c(device_c* _device, UINT _length, DWORD _usage, D3DPOOL _pool)
+    : IDirect3DVertexBuffer9(d3d9_kind_vertex_buffer), device_(_device), buffer_(_device, _length, _usage, _pool) {}
+
+// The buffer member holds the device, so it outlives this body.
+vertex_buffer_c::~vertex_buffer_c() { device_->ForgetBound(this); }
+
+HRESULT vertex_buffer_c::GetDevice(IDirect3DDevice9** _device) {
+  if (!_device) return D3DERR_INVALIDCALL;
+  device_->AddRef();
+  *_device = device_;
+  return S_OK;
+}
+
+index_buffer_c::index_buffer_c(device_c* _device, UINT _length, DWORD _usage, D3DFORMAT _format, D3DPOOL _pool)
+    : IDirect3DIndexBuffer9(d3d9_kind_index_buffer),
+      device_(_device),
+      buffer_(_device, _length, _usage, _pool),
+      format_(_format) {}
+
+index_buffer_c::~index_buffer_c() { device_->ForgetBound(this); }
+
+HRESULT index_buffer_c::GetDevice(IDirect3DDevice9** _device) {
+  if (!_device) return D3DERR_INVALIDCALL;
+  device_->AddRef();
+  *_device = device_;
+  return S_OK;
+}
+
+// ---- declarations and shaders
+
+HRESULT declaration_c::GetDeclaration(D3DVERTEXELEMENT9* _elements, UINT* _count) {
+  if (!_count) return D3DERR_INVALIDCALL;
+  if (_elements) std::copy(elements_.begin(), elements_.end(), _elements);
+  *_count = UINT(elements_.size());
+  return S_OK;
+}
+
+template <class base_t, d3d9_kind_e kind>
+HRESULT shader_c<base_t, kind>::GetFunction(void* _data, UINT* _size) {
+  if (!_size) return D3DERR_INVALIDCALL;
+  if (_data) std::memcpy(_data, program_.data(), program_.size());
+  *_size = UINT(program_.size());
+  return S_OK;
+}
+
+template class shader_c<IDirect3DVertexShader9, d3d9_kind_vertex_shader>;
+template class shader_c<IDirect3DPixelShader9, d3d9_kind_pixel_shader>;
+
+}  // namespace d3d9_detail

@@ -1,0 +1,414 @@
+// Clear, present and grab; pre-transformed drawing with blending and culling.
+#include "d3d9_fixture.h"
+
+#include <cstring>
+
+using namespace d3d9_fixture;
+
+namespace {
+
+class FrameInterop : public device_test_c {};
+
+// Stage 0 passes the vertex colour; no depth test, so that draws land whatever the depth buffer holds.
+void PlainColourStates(IDirect3DDevice9* _device) {
+  _device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  _device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  _device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  _device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  _device->SetRenderState(D3DRS_ZENABLE, 0);
+  _device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+}
+
+TEST_F(FrameInterop, ClearPresentGrabEqualsTheColour) {
+  ASSERT_TRUE(Create());
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF336699, 1.0f, 0),
+            S_OK);
+  const std::string grab = Grab("clear_336699");
+  Magick("convert -size 64x48 xc:'#336699' clear_ref.png");
+  EXPECT_EQ(Compare("AE", grab, "clear_ref.png"), 0);
+}
+
+TEST_F(FrameInterop, ScreenRectangleCoversItsPixelsExactly) {
+  ASSERT_TRUE(Create());
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  PlainColourStates(device);
+  DrawRect(device, 10, 10, 50, 30, 0xFFFFFFFF);
+  const std::string grab = Grab("rect_white");
+  Magick("convert -size 64x48 xc:black -fill white -draw 'rectangle 10,10 49,29' rect_ref.png");
+  EXPECT_EQ(Compare("AE", grab, "rect_ref.png"), 0);
+}
+
+TEST_F(FrameInterop, HalfAlphaBlendsAsComposite) {
+  ASSERT_TRUE(Create());
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  PlainColourStates(device);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  DrawRect(device, 10, 10, 50, 30, 0x7FFFFFFF);
+  const std::string grab = Grab("rect_alpha127");
+  Magick(
+      "convert -size 40x20 xc:white white40x20.png && convert -size 64x48 xc:black black.png && "
+      "composite -blend 50 -geometry +10+10 white40x20.png black.png blend_ref.png");
+  EXPECT_EQ(Compare("AE", grab, "blend_ref.png"), 0);
+  UINT w, h;
+  const std::vector<uint8_t> ref = ReadImage(GrabDir() + "/blend_ref.png", &w, &h);
+  ASSERT_EQ(ref.size(), size_t(64 * 48 * 4));
+  EXPECT_EQ(ref[(20 * 64 + 20) * 4], 127);
+}
+
+}  // namespace
+
+namespace {
+
+// Pixel (x, y) of a grab as 0xRRGGBB.
+uint32_t Pixel(const std::string& _path, UINT _x, UINT _y) {
+  UINT w = 0, h = 0;
+  const std::vector<uint8_t> bgra = ReadImage(_path, &w, &h);
+  if (_x >= w || _y >= h) return 0xDEADBEEF;
+  const uint8_t* p = &bgra[(size_t(_y) * w + _x) * 4];
+  return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+TEST_F(FrameInterop, CullModesRemoveTheirWinding) {
+  ASSERT_TRUE(Create());
+  // On screen (y down): left triangle clockwise, right one counter-clockwise.
+  const screen_vertex_t clockwise[3] = {
+      {4, 4, 0.5f, 1, 0xFFFF0000, 0, 0}, {28, 4, 0.5f, 1, 0xFFFF0000, 0, 0}, {4, 28, 0.5f, 1, 0xFFFF0000, 0, 0}};
+  const screen_vertex_t counter[3] = {
+      {36, 4, 0.5f, 1, 0xFF00FF00, 0, 0}, {36, 28, 0.5f, 1, 0xFF00FF00, 0, 0}, {60, 4, 0.5f, 1, 0xFF00FF00, 0, 0}};
+  const struct {
+    DWORD cull;
+    bool clockwise_drawn, counter_drawn;
+  } k_cases[] = {{D3DCULL_NONE, true, true}, {D3DCULL_CW, false, true}, {D3DCULL_CCW, true, false}};
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.cull);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    PlainColourStates(device);
+    device->SetRenderState(D3DRS_CULLMODE, c.cull);
+    device->SetFVF(k_screen_fvf);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, clockwise, sizeof(screen_vertex_t));
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, counter, sizeof(screen_vertex_t));
+    const std::string grab = Grab("cull_" + std::to_string(c.cull));
+    EXPECT_EQ(Pixel(grab, 8, 8), c.clockwise_drawn ? 0xFF0000u : 0u);
+    EXPECT_EQ(Pixel(grab, 40, 8), c.counter_drawn ? 0x00FF00u : 0u);
+  }
+}
+
+TEST_F(FrameInterop, DepthAndStencilReadBack) {
+  ASSERT_TRUE(Create());
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+  PlainColourStates(device);
+  device->SetRenderState(D3DRS_ZENABLE, 1);
+  device->SetRenderState(D3DRS_STENCILENABLE, 1);
+  device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+  DrawRect(device, 10, 10, 20, 20, 0xFFFFFFFF);
+  DrawRect(device, 10, 10, 20, 20, 0xFFFFFFFF);
+  const std::vector<float> depth = d3d9_test::ReadDepth(device);
+  const std::vector<uint8_t> stencil = d3d9_test::ReadStencil(device);
+  ASSERT_EQ(depth.size(), size_t(64 * 48));
+  ASSERT_EQ(stencil.size(), size_t(64 * 48));
+  EXPECT_NEAR(depth[15 * 64 + 15], 0.5f, 1e-6f);
+  EXPECT_EQ(depth[5 * 64 + 5], 1.0f);
+  EXPECT_EQ(stencil[15 * 64 + 15], 2);
+  EXPECT_EQ(stencil[5 * 64 + 5], 0);
+}
+
+TEST_F(FrameInterop, LossThenResetKeepsManagedTextures) {
+  ASSERT_TRUE(Create());
+  const std::vector<uint8_t> pixels = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255};
+  IDirect3DTexture9* texture = MakeTexture(device, pixels, 2, 2, D3DFMT_A8R8G8B8, 8);
+  auto draw = [&](const std::string& _name) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    DrawTexturedRect(device, texture, 8, 8, 40, 40);
+    return Grab(_name);
+  };
+  const std::string before = draw("managed_before_reset");
+
+  d3d9_test::LoseDevice(device);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+  d3d9_test::AllowReset(device);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+
+  IDirect3DVertexBuffer9* buffer = nullptr;
+  ASSERT_EQ(device->CreateVertexBuffer(64, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &buffer, nullptr), S_OK);
+  D3DPRESENT_PARAMETERS p = d3d9_test::WindowedParameters(64, 48);
+  EXPECT_EQ(device->Reset(&p), D3DERR_INVALIDCALL);
+  buffer->Release();
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
+  EXPECT_EQ(device->Reset(&p), D3DERR_INVALIDCALL);
+  back->Release();
+  EXPECT_EQ(device->Reset(&p), S_OK);
+  EXPECT_EQ(device->TestCooperativeLevel(), S_OK);
+
+  const std::string after = draw("managed_after_reset");
+  EXPECT_EQ(Compare("AE", before, after), 0);
+  EXPECT_EQ(Pixel(after, 9, 9), 0xFF0000u);
+  texture->Release();
+}
+
+TEST_F(FrameInterop, StillDrawingIsAnsweredToPresentsThatDoNotWait) {
+  ASSERT_TRUE(Create());
+  IDirect3DSwapChain9* chain = nullptr;
+  ASSERT_EQ(device->GetSwapChain(0, &chain), S_OK);
+  d3d9_test::InjectStillDrawing(device, 1);
+  EXPECT_EQ(chain->Present(nullptr, nullptr, nullptr, nullptr, D3DPRESENT_DONOTWAIT), D3DERR_WASSTILLDRAWING);
+  EXPECT_EQ(chain->Present(nullptr, nullptr, nullptr, nullptr, D3DPRESENT_DONOTWAIT), S_OK);
+  chain->Release();
+}
+
+class DeviceCreation : public device_test_c {};
+
+TEST_F(DeviceCreation, RefusesWhatTheProfileLacksAndNamesIt) {
+  d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  const struct {
+    const char* what;
+    d3d9_test::caps_preset_e preset;
+    DWORD behaviour;
+    DWORD interval;
+    const char* named;
+  } k_cases[] = {
+      {"no GL", d3d9_test::caps_full, D3DCREATE_HARDWARE_VERTEXPROCESSING, D3DPRESENT_INTERVAL_IMMEDIATE, "OpenGL 3.3"},
+      {"software only", d3d9_test::caps_software, D3DCREATE_HARDWARE_VERTEXPROCESSING, D3DPRESENT_INTERVAL_IMMEDIATE,
+       "hardware vertex processing"},
+      {"no immediate", d3d9_test::caps_no_immediate, D3DCREATE_SOFTWARE_VERTEXPROCESSING, D3DPRESENT_INTERVAL_IMMEDIATE,
+       "presentation interval"},
+  };
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.what);
+    d3d9_test::SetPreset(c.preset);
+    if (std::string(c.what) == "no GL") d3d9_test::FailCreation(d3d9_test::failure_gl_context);
+    D3DPRESENT_PARAMETERS p = d3d9_test::WindowedParameters(32, 32);
+    p.PresentationInterval = c.interval;
+    EXPECT_TRUE(FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, c.behaviour, &p, &device)));
+    EXPECT_EQ(device, nullptr);
+    EXPECT_NE(d3d9_test::LastError().find(c.named), std::string::npos) << d3d9_test::LastError();
+  }
+  d3d9_test::SetPreset(d3d9_test::caps_software);
+  D3DPRESENT_PARAMETERS p = d3d9_test::WindowedParameters(32, 32);
+  EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device), S_OK);
+}
+
+TEST_F(DeviceCreation, FormatChecksFollowTheProfile) {
+  d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  auto texture_ok = [&](D3DFORMAT _f) {
+    return d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, _f) == S_OK;
+  };
+  EXPECT_TRUE(texture_ok(D3DFMT_L8));
+  EXPECT_TRUE(texture_ok(D3DFMT_P8));
+  EXPECT_TRUE(texture_ok(D3DFMT_DXT5));
+  EXPECT_FALSE(texture_ok(D3DFMT_R8G8B8));
+  EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE,
+                                   D3DFMT_D24X4S4),
+            S_OK);
+  d3d9_test::SetPreset(d3d9_test::caps_no_l8_p8);
+  EXPECT_FALSE(texture_ok(D3DFMT_L8));
+  EXPECT_FALSE(texture_ok(D3DFMT_P8));
+  EXPECT_TRUE(texture_ok(D3DFMT_X8R8G8B8));
+  d3d9_test::SetPreset(d3d9_test::caps_desktop_r5g6b5);
+  D3DDISPLAYMODE mode;
+  ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &mode), S_OK);
+  EXPECT_EQ(mode.Format, D3DFMT_R5G6B5);
+  DWORD levels = 9;
+  d3d9_test::SetPreset(d3d9_test::caps_multisample_5_levels);
+  EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DMULTISAMPLE_NONMASKABLE, &levels),
+            S_OK);
+  EXPECT_EQ(levels, 5u);
+  d3d9_test::SetPreset(d3d9_test::caps_multisample_0_levels);
+  EXPECT_NE(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DMULTISAMPLE_NONMASKABLE, &levels),
+            S_OK);
+  D3DADAPTER_IDENTIFIER9 id;
+  ASSERT_EQ(d3d->GetAdapterIdentifier(0, 0, &id), S_OK);
+  EXPECT_NE(std::string(id.Description).find("llvmpipe"), std::string::npos) << id.Description;
+}
+
+}  // namespace
+
+namespace {
+
+class DrawStates : public device_test_c {
+ protected:
+  // The colour of pixel (x, y) of the last presented frame, 0xRRGGBB.
+  uint32_t FrontPixel(UINT _x, UINT _y) {
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+    UINT w, h;
+    const std::vector<uint8_t> f = d3d9_test::ReadFront(device, &w, &h);
+    const uint8_t* p = &f[(size_t(_y) * w + _x) * 4];
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  }
+};
+
+// One grey-blue quad over a dark red clear under each state; the pixel in its middle tells what the state did.
+TEST_F(DrawStates, StatesOfPreTransformedDraws) {
+  ASSERT_TRUE(Create(16, 16));
+  const struct {
+    const char* what;
+    void (*states)(IDirect3DDevice9*);
+    uint32_t expected;
+  } k_cases[] = {
+      {"select diffuse", [](IDirect3DDevice9*) {}, 0x4080C0},
+      {"modulate by the texture factor",
+       [](IDirect3DDevice9* _d) {
+         _d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF808080);
+         _d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+         _d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+       },
+       0x204060},
+      {"second stage adds the factor",
+       [](IDirect3DDevice9* _d) {
+         _d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF010203);
+         _d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+         _d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+         _d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+       },
+       0x4182C3},
+      {"alpha test refuses alpha 0x40 below 0x41",
+       [](IDirect3DDevice9* _d) {
+         _d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+         _d->SetRenderState(D3DRS_ALPHAREF, 0x41);
+         _d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+       },
+       0x400000},
+      {"alpha test passes alpha 0x40 at 0x40",
+       [](IDirect3DDevice9* _d) {
+         _d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+         _d->SetRenderState(D3DRS_ALPHAREF, 0x40);
+         _d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+       },
+       0x4080C0},
+      {"colour writes of green only",
+       [](IDirect3DDevice9* _d) { _d->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_GREEN); }, 0x408000},
+      {"additive blending",
+       [](IDirect3DDevice9* _d) {
+         _d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+         _d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+         _d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+       },
+       0x8080C0},
+      {"maximum ignores the factors",
+       [](IDirect3DDevice9* _d) {
+         _d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+         _d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
+         _d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+         _d->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_MAX);
+       },
+       0x4080C0},
+      {"depth test fails behind the cleared 0.25",
+       [](IDirect3DDevice9* _d) {
+         _d->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.25f, 0);
+         _d->SetRenderState(D3DRS_ZENABLE, 1);
+       },
+       0x400000},
+      {"stencil equal to 1 fails on the cleared 0",
+       [](IDirect3DDevice9* _d) {
+         _d->SetRenderState(D3DRS_STENCILENABLE, 1);
+         _d->SetRenderState(D3DRS_STENCILREF, 1);
+         _d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+       },
+       0x400000},
+      {"viewport clips the quad",
+       [](IDirect3DDevice9* _d) {
+         const D3DVIEWPORT9 v{0, 0, 4, 4, 0, 1};
+         _d->SetViewport(&v);
+       },
+       0x400000},
+  };
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.what);
+    for (DWORD s = 0; s < 8; ++s) {
+      device->SetTextureStageState(s, D3DTSS_COLOROP, s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE);
+      device->SetTextureStageState(s, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+      device->SetTextureStageState(s, D3DTSS_ALPHAOP, s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE);
+      device->SetTextureStageState(s, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    }
+    const D3DVIEWPORT9 whole{0, 0, 16, 16, 0, 1};
+    device->SetViewport(&whole);
+    const std::pair<D3DRENDERSTATETYPE, DWORD> k_defaults[] = {
+        {D3DRS_ZENABLE, 0},          {D3DRS_CULLMODE, D3DCULL_NONE},  {D3DRS_ALPHATESTENABLE, 0},
+        {D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_BLENDOP, D3DBLENDOP_ADD}, {D3DRS_COLORWRITEENABLE, 15},
+        {D3DRS_STENCILENABLE, 0}};
+    for (const auto& d : k_defaults) device->SetRenderState(d.first, d.second);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF400000, 1.0f, 0);
+    c.states(device);
+    DrawRect(device, 4, 4, 12, 12, 0x404080C0);
+    EXPECT_EQ(FrontPixel(8, 8), c.expected);
+  }
+}
+
+TEST_F(DrawStates, BuffersDrawLikeMemory) {
+  ASSERT_TRUE(Create(16, 16));
+  PlainColourStates(device);
+  const float r = 1.0f / 8388608.0f;
+  const screen_vertex_t quad[4] = {{1.5f, 1.5f, 0.5f, r, 0xFF00FF00, 0, 0},
+                                   {13.5f, 1.5f, 0.5f, r, 0xFF00FF00, 0, 0},
+                                   {1.5f, 13.5f, 0.5f, r, 0xFF00FF00, 0, 0},
+                                   {13.5f, 13.5f, 0.5f, r, 0xFF00FF00, 0, 0}};
+  const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+  IDirect3DVertexBuffer9* vb = nullptr;
+  IDirect3DIndexBuffer9* ib = nullptr;
+  ASSERT_EQ(device->CreateVertexBuffer(sizeof(quad) + 32, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb, nullptr), S_OK);
+  ASSERT_EQ(
+      device->CreateIndexBuffer(sizeof(indices), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib, nullptr),
+      S_OK);
+  void* p = nullptr;
+  ASSERT_EQ(vb->Lock(32, sizeof(quad), &p, 0), S_OK);
+  std::memcpy(p, quad, sizeof(quad));
+  vb->Unlock();
+  ASSERT_EQ(ib->Lock(0, 0, &p, 0), S_OK);
+  std::memcpy(p, indices, sizeof(indices));
+  ib->Unlock();
+  EXPECT_EQ(vb->Lock(0, 1000, &p, 0), D3DERR_INVALIDCALL);
+
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  device->SetFVF(k_screen_fvf);
+  device->SetStreamSource(0, vb, 32, sizeof(screen_vertex_t));
+  device->SetIndices(ib);
+  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), S_OK);
+  EXPECT_FALSE(d3d9_test::LastDraw(device).from_memory);
+  EXPECT_EQ(FrontPixel(2, 2), 0x00FF00u);
+  EXPECT_EQ(FrontPixel(13, 13), 0x00FF00u);
+  EXPECT_EQ(FrontPixel(14, 14), 0u);
+
+  // The same quad from memory; the seam keeps its vertices.
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, quad,
+                                           sizeof(screen_vertex_t)),
+            S_OK);
+  EXPECT_EQ(FrontPixel(13, 2), 0x00FF00u);
+  const d3d9_test::draw_t& last = d3d9_test::LastDraw(device);
+  EXPECT_TRUE(last.from_memory);
+  EXPECT_EQ(last.primitives, 2u);
+  ASSERT_EQ(last.vertices.size(), sizeof(quad));
+  EXPECT_EQ(std::memcmp(last.vertices.data(), quad, sizeof(quad)), 0);
+  device->SetStreamSource(0, nullptr, 0, 0);
+  device->SetIndices(nullptr);
+  ib->Release();
+  vb->Release();
+}
+
+TEST_F(DrawStates, MultisampledBackBufferResolvesOnPresent) {
+  d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS p = d3d9_test::WindowedParameters(16, 16);
+  p.MultiSampleType = D3DMULTISAMPLE_NONMASKABLE;
+  p.MultiSampleQuality = 1;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device), S_OK);
+  PlainColourStates(device);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  DrawRect(device, 2, 2, 10, 10, 0xFFFFFFFF);
+  EXPECT_EQ(FrontPixel(5, 5), 0xFFFFFFu);
+  EXPECT_EQ(FrontPixel(12, 12), 0u);
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(back->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+  EXPECT_EQ(static_cast<const uint8_t*>(locked.pBits)[5 * locked.Pitch + 5 * 4], 255);
+  back->UnlockRect();
+  back->Release();
+}
+
+}  // namespace

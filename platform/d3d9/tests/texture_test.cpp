@@ -1,0 +1,174 @@
+// Textures sampled 1:1: uncompressed images exactly, DXT levels within Mesa's decoding.
+#include "d3d9_fixture.h"
+#include "support.h"
+
+using namespace d3d9_fixture;
+
+namespace {
+
+class TextureInterop : public device_test_c {};
+
+TEST_F(TextureInterop, RoseDrawnOneToOneEqualsTheImage) {
+  ASSERT_TRUE(Create(96, 64));
+  Magick("convert rose: rose.png");
+  UINT w = 0, h = 0;
+  const std::vector<uint8_t> rose = ReadImage(GrabDir() + "/rose.png", &w, &h);
+  ASSERT_EQ(w, 70u);
+  IDirect3DTexture9* texture = MakeTexture(device, rose, w, h, D3DFMT_A8R8G8B8, w * 4);
+  ASSERT_NE(texture, nullptr);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  DrawTexturedRect(device, texture, 10, 10, 80, 56);
+  const std::string grab = Grab("rose_1to1");
+  Magick("convert rose_1to1.png -crop 70x46+10+10 +repage rose_crop.png");
+  EXPECT_EQ(Compare("AE", "rose_crop.png", "rose.png"), 0);
+  texture->Release();
+}
+
+// A DDS file's first level (the 128-byte header skipped).
+std::vector<uint8_t> DdsLevel(const std::string& _path, size_t _bytes) {
+  std::vector<uint8_t> file = test_support::ReadBytes(_path);
+  EXPECT_GE(file.size(), 128 + _bytes);
+  if (file.size() < 128 + _bytes) return {};
+  return std::vector<uint8_t>(file.begin() + 128, file.begin() + 128 + long(_bytes));
+}
+
+TEST_F(TextureInterop, DxtLevelsSampleToTheirDecoding) {
+  ASSERT_TRUE(Create(64, 64));
+  Magick("convert rose: -resize '64x64!' -define dds:compression=dxt1 -define dds:mipmaps=0 t1.dds");
+  Magick(
+      "convert rose: -resize '64x64!' -alpha set -channel A -fx 'i/63' +channel -define dds:compression=dxt5 "
+      "-define dds:mipmaps=0 t5.dds");
+  const struct {
+    const char* name;
+    D3DFORMAT format;
+    UINT block;
+  } k_cases[] = {{"t1", D3DFMT_DXT1, 8}, {"t5", D3DFMT_DXT5, 16}};
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> blocks = DdsLevel(GrabDir() + "/" + c.name + ".dds", 16 * 16 * c.block);
+    IDirect3DTexture9* texture = MakeTexture(device, blocks, 64, 64, c.format, 16 * c.block);
+    ASSERT_NE(texture, nullptr);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    DrawTexturedRect(device, texture, 0, 0, 64, 64);
+    const std::string grab = Grab(std::string(c.name) + "_drawn");
+    Magick(std::string("convert ") + c.name + ".dds -alpha off " + c.name + "_ref.png");
+    const double pae = Compare("PAE", grab, std::string(c.name) + "_ref.png");
+    EXPECT_GE(pae, 0);
+    EXPECT_LE(pae, 257);
+    texture->Release();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class TextureFormats : public device_test_c {};
+
+// Two texels of each format sampled 1:1: their colour on row 0, their alpha replicated on row 1.
+TEST_F(TextureFormats, EveryFormatSamplesItsChannels) {
+  ASSERT_TRUE(Create(8, 8));
+  PALETTEENTRY grey[256];
+  for (int i = 0; i < 256; ++i) grey[i] = {BYTE(i), BYTE(i), BYTE(i), 0};
+  device->SetPaletteEntries(0, grey);
+  device->SetCurrentTexturePalette(0);
+  const struct {
+    const char* name;
+    D3DFORMAT format;
+    std::vector<uint8_t> texels;
+    uint32_t rgb[2];  // 0xRRGGBB
+    uint8_t alpha[2];
+  } k_cases[] = {
+      {"A8R8G8B8",
+       D3DFMT_A8R8G8B8,
+       {0x10, 0x20, 0x30, 0x40, 0xF0, 0xE0, 0xD0, 0xC0},
+       {0x302010, 0xD0E0F0},
+       {0x40, 0xC0}},
+      {"X8R8G8B8", D3DFMT_X8R8G8B8, {0x10, 0x20, 0x30, 0x40, 0xF0, 0xE0, 0xD0, 0}, {0x302010, 0xD0E0F0}, {255, 255}},
+      {"R5G6B5", D3DFMT_R5G6B5, {0x00, 0xF8, 0xE0, 0x07}, {0xFF0000, 0x00FF00}, {255, 255}},
+      {"X1R5G5B5", D3DFMT_X1R5G5B5, {0x00, 0x7C, 0x1F, 0x80}, {0xFF0000, 0x0000FF}, {255, 255}},
+      {"A1R5G5B5", D3DFMT_A1R5G5B5, {0x00, 0x7C, 0x1F, 0x80}, {0xFF0000, 0x0000FF}, {0, 255}},
+      {"A4R4G4B4", D3DFMT_A4R4G4B4, {0x00, 0x0F, 0x0F, 0xF0}, {0xFF0000, 0x0000FF}, {0, 255}},
+      {"X4R4G4B4", D3DFMT_X4R4G4B4, {0x00, 0x0F, 0x0F, 0x00}, {0xFF0000, 0x0000FF}, {255, 255}},
+      {"L8", D3DFMT_L8, {0x40, 0xC0}, {0x404040, 0xC0C0C0}, {255, 255}},
+      {"A8", D3DFMT_A8, {0x40, 0xC0}, {0, 0}, {0x40, 0xC0}},
+      {"A8L8", D3DFMT_A8L8, {0x40, 0x80, 0xC0, 0x20}, {0x404040, 0xC0C0C0}, {0x80, 0x20}},
+      {"P8", D3DFMT_P8, {0x40, 0xC0}, {0x404040, 0xC0C0C0}, {255, 255}},
+      {"V8U8", D3DFMT_V8U8, {127, 0, 0, 127}, {0xFF00FF, 0x00FFFF}, {255, 255}},
+      {"Q8W8V8U8", D3DFMT_Q8W8V8U8, {127, 0, 127, 127, 0, 127, 0, 0}, {0xFF00FF, 0x00FF00}, {255, 0}},
+  };
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.name);
+    IDirect3DTexture9* texture = MakeTexture(device, c.texels, 2, 1, c.format, UINT(c.texels.size()));
+    ASSERT_NE(texture, nullptr);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    DrawTexturedRect(device, texture, 0, 0, 2, 1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE | 0x20);  // alpha replicated
+    device->SetTexture(0, texture);
+    DrawRect(device, 0, 1, 2, 2, 0xFFFFFFFF);
+    device->SetTexture(0, nullptr);
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+    UINT w, h;
+    const std::vector<uint8_t> front = d3d9_test::ReadFront(device, &w, &h);
+    for (int x = 0; x < 2; ++x) {
+      const uint8_t* p = &front[size_t(x) * 4];
+      EXPECT_EQ(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0], c.rgb[x]) << x;
+      EXPECT_EQ(front[(size_t(w) + x) * 4 + 2], c.alpha[x]) << x;
+    }
+    texture->Release();
+  }
+}
+
+TEST_F(TextureInterop, RenderTargetTextureAndStretchRect) {
+  ASSERT_TRUE(Create(16, 16));
+  IDirect3DTexture9* target = nullptr;
+  ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+            S_OK);
+  IDirect3DSurface9* level = nullptr;
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(target->GetSurfaceLevel(0, &level), S_OK);
+  ASSERT_EQ(device->GetRenderTarget(0, &back), S_OK);
+  // Drawn into the texture: a red quarter in its top left.
+  ASSERT_EQ(device->SetRenderTarget(0, level), S_OK);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+  device->SetRenderState(D3DRS_ZENABLE, 0);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  DrawRect(device, 0, 0, 4, 4, 0xFFFF0000);
+  // Copied to the back buffer's top left, then sampled into its bottom right.
+  ASSERT_EQ(device->SetRenderTarget(0, back), S_OK);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  const RECT to{0, 0, 8, 8};
+  ASSERT_EQ(device->StretchRect(level, nullptr, back, &to, D3DTEXF_NONE), S_OK);
+  DrawTexturedRect(device, target, 8, 8, 16, 16);
+  const std::string grab = Grab("render_target_texture");
+  UINT w, h;
+  const std::vector<uint8_t> front = ReadImage(grab, &w, &h);
+  auto rgb = [&](UINT _x, UINT _y) {
+    const uint8_t* p = &front[(size_t(_y) * w + _x) * 4];
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  };
+  EXPECT_EQ(rgb(1, 1), 0xFF0000u);
+  EXPECT_EQ(rgb(6, 6), 0x0000FFu);
+  EXPECT_EQ(rgb(9, 9), 0xFF0000u);
+  EXPECT_EQ(rgb(14, 14), 0x0000FFu);
+  EXPECT_EQ(rgb(12, 2), 0u);
+  back->Release();
+  level->Release();
+  target->Release();
+}
+
+TEST_F(TextureFormats, GammaRampReachesGrabsOnlyWhenAsked) {
+  ASSERT_TRUE(Create(8, 8));
+  D3DGAMMARAMP ramp;
+  for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = WORD((255 - i) * 257);
+  device->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &ramp);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060, 1.0f, 0);
+  device->Present(nullptr, nullptr, nullptr, nullptr);
+  UINT w, h;
+  EXPECT_EQ(d3d9_test::ReadFront(device, &w, &h)[0], 0x60);
+  d3d9_test::SetGammaOnGrabs(true);
+  EXPECT_EQ(d3d9_test::ReadFront(device, &w, &h)[0], 0xFF - 0x60);
+}
+
+}  // namespace
