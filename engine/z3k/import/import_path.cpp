@@ -3,6 +3,7 @@
 #include <cstring>
 
 string_c GetBaseName(const char* _path) {
+  if (!_path) return string_c();
   const char* slash = std::strrchr(_path, '\\');
   const char* name = slash ? slash + 1 : _path;
   const char* dot = std::strrchr(name, '.');

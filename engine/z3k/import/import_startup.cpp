@@ -1,6 +1,9 @@
 #include "z3k/import/import_startup.h"
 
+#include "core/ifs_file.h"
+#include "z3k/import/importer_3ds.h"
 #include "z3k/import/importer_lws.h"
+#include "z3k/scene.h"
 #include "z3k/scene_file.h"
 
 namespace {
@@ -9,6 +12,15 @@ namespace {
 // leaves the read position at the end of what it read.
 scene_c* LoadForeignScene(ifs_file_c& _file, renderer_c* _renderer) {
   if (scene_c* scene = LoadLwsScene(_file, _renderer)) return scene;
+  if (Is3dsFile(_file)) {
+    scene_c* scene = new scene_c("(Unnamed)", _renderer);
+    {
+      importer_3ds_c importer(_file);
+      importer.Load(*scene, _renderer);
+    }
+    _file.Seek(0, 2);
+    return scene;
+  }
   return nullptr;
 }
 
