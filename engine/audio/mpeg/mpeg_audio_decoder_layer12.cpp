@@ -87,6 +87,17 @@ const allocation_table_t& SelectTable(const mpeg_frame_header_t& _header, int _c
   return _header.sampling_index == 0 ? k_table_c : k_table_d;
 }
 
+// Split by arithmetic: a damaged codeword above levels^3 - 1 still gives three digits. The constant divisor
+// turns the divisions into multiplications.
+template <uint32_t L>
+inline void SplitCodeword(uint32_t _code, float* _value) {
+  constexpr int offset = int(L / 2);
+  for (int i = 0; i < 3; ++i) {
+    _value[i] = float(int(_code % L) - offset);
+    _code /= L;
+  }
+}
+
 }  // namespace
 
 void mpeg_audio_decoder_c::InitLayer12Tables() { Tables(); }
@@ -206,12 +217,13 @@ void mpeg_audio_decoder_c::DecodeLayer2Unit() {
         if (cls >= 0) {
           const quant_class_t& q = t.classes[cls];
           if (q.levels) {
-            // Split by arithmetic: a damaged codeword above levels^3 - 1 still gives three digits.
-            uint32_t code = bits_.Get(q.bits);
-            for (int i = 0; i < 3; ++i) {
-              value[i] = float(int(code % uint32_t(q.levels)) - q.offset);
-              code /= uint32_t(q.levels);
-            }
+            const uint32_t code = bits_.Get(q.bits);
+            if (q.levels == 3)
+              SplitCodeword<3>(code, value);
+            else if (q.levels == 5)
+              SplitCodeword<5>(code, value);
+            else
+              SplitCodeword<9>(code, value);
           } else {
             for (int i = 0; i < 3; ++i) value[i] = float(int(bits_.Get(q.bits)) - q.offset);
           }
