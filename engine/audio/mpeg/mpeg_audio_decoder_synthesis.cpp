@@ -17,7 +17,7 @@ namespace {
 struct synthesis_tables_t {
   // Window per down-sampling: 16 rows of 2n coefficients, signed as the standard's window and in 16-bit units;
   // single-precision values held as double, since the sums are taken in double.
-  double window[3][512];
+  alignas(64) double window[3][512];
   float factors[5][16];  // 0.5 / cos((2m + 1) pi / 2^(c + 2))
 };
 
@@ -104,27 +104,30 @@ inline int16_t ToPcm16(double _sum) {
   return int16_t(v == v ? int32_t(v) : 0);
 }
 
+using double4_t = double __attribute__((vector_size(32)));
+
 // The 16-term sums of N output samples: 8 even slots against the first half of each window row, 8 odd slots
-// against the second half; four outputs at a time stay in registers.
+// against the second half. All N sums stay in registers, four to a vector; each still adds its terms in slot
+// order.
 template <int N>
 inline void WindowSums(const double* const* _even, const double* const* _odd, const double* _window, double* _out) {
-  for (int j = 0; j < N; j += 4) {
-    double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-    for (int i = 0; i < 8; ++i) {
-      const double* e = _even[i] + j;
-      const double* o = _odd[i] + j;
-      const double* w0 = _window + 2 * N * i + j;
-      const double* w1 = w0 + N;
-      a0 += e[0] * w0[0] + o[0] * w1[0];
-      a1 += e[1] * w0[1] + o[1] * w1[1];
-      a2 += e[2] * w0[2] + o[2] * w1[2];
-      a3 += e[3] * w0[3] + o[3] * w1[3];
+  constexpr int blocks = N / 4;
+  double4_t acc[blocks] = {};
+  for (int i = 0; i < 8; ++i) {
+    const double* e = _even[i];
+    const double* o = _odd[i];
+    const double* w0 = _window + 2 * N * i;
+    const double* w1 = w0 + N;
+    for (int b = 0; b < blocks; ++b) {
+      double4_t ev, ov, wa, wb;
+      std::memcpy(&ev, e + 4 * b, sizeof ev);
+      std::memcpy(&ov, o + 4 * b, sizeof ov);
+      std::memcpy(&wa, w0 + 4 * b, sizeof wa);
+      std::memcpy(&wb, w1 + 4 * b, sizeof wb);
+      acc[b] += ev * wa + ov * wb;
     }
-    _out[j] = a0;
-    _out[j + 1] = a1;
-    _out[j + 2] = a2;
-    _out[j + 3] = a3;
   }
+  std::memcpy(_out, acc, sizeof acc);
 }
 
 }  // namespace
