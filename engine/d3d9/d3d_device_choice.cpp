@@ -1,5 +1,7 @@
 #include "d3d9/d3d_device_choice.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "d3d9/d3d_info.h"
@@ -33,6 +35,31 @@ bool MeetsRequirements(const D3DCAPS9& _caps) {
          _caps.MaxTextureWidth >= 2048 && _caps.MaxTextureHeight >= 2048 &&
          (_caps.MaxTextureAspectRatio == 0 || _caps.MaxTextureAspectRatio >= 2048) &&
          _caps.MaxTextureBlendStages >= 8 && _caps.MaxSimultaneousTextures >= 2 && _caps.MaxActiveLights >= 8;
+}
+
+// The caller's Direct3D object, or a temporary one released when this goes.
+class direct3d_for_call_c {
+ public:
+  explicit direct3d_for_call_c(IDirect3D9* _direct3d)
+      : direct3d_(_direct3d ? _direct3d : Direct3DCreate9(D3D_SDK_VERSION)), owned_(!_direct3d) {}
+  ~direct3d_for_call_c() {
+    if (owned_ && direct3d_) direct3d_->Release();
+  }
+  direct3d_for_call_c(const direct3d_for_call_c&) = delete;
+  direct3d_for_call_c& operator=(const direct3d_for_call_c&) = delete;
+  IDirect3D9* operator->() const { return direct3d_; }
+  explicit operator bool() const { return direct3d_ != nullptr; }
+
+ private:
+  IDirect3D9* direct3d_;
+  bool owned_;
+};
+
+// A fixed-size text field that may lack its terminator.
+string_c FieldText(const char* _field, size_t _size) {
+  string_c text;
+  text.Assign(_field, static_cast<uint32_t>(strnlen(_field, _size)));
+  return text;
 }
 
 }  // namespace
@@ -109,6 +136,38 @@ multisample_t ChooseMultisample(IDirect3D9* _direct3d, D3DFORMAT _back_buffer, D
     return {type, quality == 0 ? (levels - 1) / 2 : levels - 1};
   }
   return chosen;
+}
+
+bool GetDisplayModes(IDirect3D9* _direct3d, std::vector<d3d_display_config_c>& _modes) {
+  _modes.clear();
+  const direct3d_for_call_c direct3d(_direct3d);
+  if (!direct3d) return false;
+  for (const auto& [format, bits] : {std::pair{D3DFMT_X8R8G8B8, 32u}, std::pair{D3DFMT_R5G6B5, 16u}}) {
+    const UINT count = direct3d->GetAdapterModeCount(0, format);
+    for (UINT i = 0; i < count; ++i) {
+      D3DDISPLAYMODE mode;
+      if (FAILED(direct3d->EnumAdapterModes(0, format, i, &mode))) continue;
+      d3d_display_config_c entry;
+      entry.Set(mode.Width, mode.Height, bits, mode.RefreshRate);
+      _modes.push_back(entry);
+    }
+  }
+  std::sort(_modes.begin(), _modes.end());
+  return true;
+}
+
+bool GetAdapterInfo(IDirect3D9* _direct3d, string_c& _driver, string_c& _description, string_c& _version) {
+  _driver.Clear();
+  _description.Clear();
+  _version.Clear();
+  const direct3d_for_call_c direct3d(_direct3d);
+  D3DADAPTER_IDENTIFIER9 id;
+  if (!direct3d || FAILED(direct3d->GetAdapterIdentifier(0, 0, &id))) return false;
+  _driver = FieldText(id.Driver, sizeof id.Driver);
+  _description = FieldText(id.Description, sizeof id.Description);
+  const uint32_t high = static_cast<uint32_t>(id.DriverVersion.HighPart), low = id.DriverVersion.LowPart;
+  _version = string_c("%u.%u.%u.%u", high >> 16, high & 0xFFFF, low >> 16, low & 0xFFFF);
+  return true;
 }
 
 }  // namespace d3d_device_choice

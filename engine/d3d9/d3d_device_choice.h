@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "core/string.h"
 #include "d3d9/d3d9.h"
+#include "d3d9/d3d_display_config.h"
 #include "d3d9/d3d_render_config.h"
 
 namespace d3d_device_choice {
@@ -23,5 +26,12 @@ struct multisample_t {
 };
 multisample_t ChooseMultisample(IDirect3D9* _direct3d, D3DFORMAT _back_buffer, D3DFORMAT _depth, bool _windowed,
                                 const d3d_render_config_c& _options);
+
+// The adapter queries, on the given Direct3D object or, when it is null, on one made for the call and released
+// again; false when none can be made.
+// The 32-bit (X8R8G8B8) then 16-bit (R5G6B5) modes of the default adapter, sorted.
+bool GetDisplayModes(IDirect3D9* _direct3d, std::vector<d3d_display_config_c>& _modes);
+// Driver name, description and "a.b.c.d" driver version of adapter 0.
+bool GetAdapterInfo(IDirect3D9* _direct3d, string_c& _driver, string_c& _description, string_c& _version);
 
 }  // namespace d3d_device_choice

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "d3d9/d3d9_test.h"
@@ -143,6 +144,30 @@ TEST_F(DeviceChoice, MultisampleTypeAndQualityByAntialiasingQuality) {
                                                         Options(aa | config_c::k_antialiasing_high));
   EXPECT_EQ(one.type, D3DMULTISAMPLE_NONMASKABLE);
   EXPECT_EQ(one.quality, 0u);
+}
+
+TEST_F(DeviceChoice, AdapterQueriesLeaveNoDirect3DObjectBehind) {
+  std::vector<d3d_display_config_c> modes(3);
+  ASSERT_TRUE(d3d_device_choice::GetDisplayModes(nullptr, modes));
+  EXPECT_EQ(d3d9_test::LiveObjects(), 0);
+  ASSERT_EQ(modes.size(), 12u);
+  EXPECT_TRUE(std::is_sorted(modes.begin(), modes.end()));
+  EXPECT_EQ(modes.front().width, 640u);
+  EXPECT_EQ(modes.front().color_bits, 16u);
+  EXPECT_EQ(modes.back().color_bits, 32u);
+
+  string_c driver("x"), description, version;
+  ASSERT_TRUE(d3d_device_choice::GetAdapterInfo(Direct3D(), driver, description, version));
+  EXPECT_EQ(std::string(driver), "OpenGL 3.3 core");
+  EXPECT_FALSE(description.IsEmpty());
+  EXPECT_EQ(std::string(version), "9.0.0.1");
+
+  d3d9_test::FailCreation(d3d9_test::failure_direct3d);
+  EXPECT_FALSE(d3d_device_choice::GetAdapterInfo(nullptr, driver, description, version));
+  EXPECT_TRUE(driver.IsEmpty() && version.IsEmpty());
+  d3d9_test::FailCreation(d3d9_test::failure_direct3d);
+  EXPECT_FALSE(d3d_device_choice::GetDisplayModes(nullptr, modes));
+  EXPECT_TRUE(modes.empty());
 }
 
 TEST(D3dError, CausesCarryTheirMessagesAndPrint) {
