@@ -141,3 +141,21 @@ void* LuaGetThis(lua_State* _state, int _index) {
   lua_pop(_state, 1);
   return pointer;
 }
+
+void LuaSetClass(lua_State* _state, const char* _class) { LuaSetStringField(_state, "class", _class); }
+
+const char* LuaGetStringField(lua_State* _state, const char* _name) {
+  if (lua_type(_state, -1) != LUA_TTABLE) return nullptr;
+  lua_pushstring(_state, _name);
+  lua_gettable(_state, -2);
+  const char* text = lua_type(_state, -1) == LUA_TSTRING ? lua_tostring(_state, -1) : nullptr;
+  lua_pop(_state, 1);
+  return text;
+}
+
+const char* LuaGetClass(lua_State* _state, int _index) {
+  lua_pushvalue(_state, _index);
+  const char* text = LuaGetStringField(_state, "class");
+  lua_pop(_state, 1);
+  return text;
+}
