@@ -60,6 +60,9 @@ const synthesis_tables_t& Tables() {
   return tables;
 }
 
+using float4_t = float __attribute__((vector_size(16)));
+using int4_t = int __attribute__((vector_size(16)));
+
 // DCT-II, X[k] = sum x[n] cos((2n + 1) k pi / 2N), by halving (the inputs are overwritten).
 template <int N>
 inline void FastDct(float* _x, float* _out, const synthesis_tables_t& _t) {
@@ -70,9 +73,23 @@ inline void FastDct(float* _x, float* _out, const synthesis_tables_t& _t) {
     constexpr int c = N == 2 ? 0 : N == 4 ? 1 : N == 8 ? 2 : N == 16 ? 3 : 4;
     const float* f = _t.factors[c];
     float a[h], b[h], ea[h], eb[h];
-    for (int n = 0; n < h; ++n) {
-      a[n] = _x[n] + _x[N - 1 - n];
-      b[n] = (_x[n] - _x[N - 1 - n]) * f[n];
+    if constexpr (h % 4 == 0) {
+      // Four butterflies at a time against the mirrored block.
+      for (int n = 0; n < h; n += 4) {
+        float4_t lo, hi, fv;
+        std::memcpy(&lo, _x + n, sizeof lo);
+        std::memcpy(&hi, _x + N - 4 - n, sizeof hi);
+        std::memcpy(&fv, f + n, sizeof fv);
+        hi = __builtin_shuffle(hi, int4_t{3, 2, 1, 0});
+        const float4_t sum = lo + hi, difference = (lo - hi) * fv;
+        std::memcpy(a + n, &sum, sizeof sum);
+        std::memcpy(b + n, &difference, sizeof difference);
+      }
+    } else {
+      for (int n = 0; n < h; ++n) {
+        a[n] = _x[n] + _x[N - 1 - n];
+        b[n] = (_x[n] - _x[N - 1 - n]) * f[n];
+      }
     }
     FastDct<h>(a, ea, _t);
     FastDct<h>(b, eb, _t);
