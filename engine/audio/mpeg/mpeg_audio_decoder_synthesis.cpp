@@ -62,6 +62,7 @@ const synthesis_tables_t& Tables() {
 
 using float4_t = float __attribute__((vector_size(16)));
 using int4_t = int __attribute__((vector_size(16)));
+using double4_t = double __attribute__((vector_size(32)));
 
 // DCT-II, X[k] = sum x[n] cos((2n + 1) k pi / 2N), by halving (the inputs are overwritten).
 template <int N>
@@ -110,7 +111,13 @@ inline void Matrixing(float* _subbands, double* _v, const synthesis_tables_t& _t
   constexpr int q = N / 2;
   for (int i = 0; i < q; ++i) _v[i] = x[i + q];
   _v[q] = 0;
-  for (int i = q + 1; i < 3 * q; ++i) _v[i] = -x[3 * q - i];
+  // Mirrored four at a time; the last block also writes V[3q] = -x[0], as the loop below does.
+  for (int m = 0; m < 2 * q; m += 4) {
+    float4_t block;
+    std::memcpy(&block, x + 2 * q - 4 - m, sizeof block);
+    const double4_t wide = __builtin_convertvector(-__builtin_shuffle(block, int4_t{3, 2, 1, 0}), double4_t);
+    std::memcpy(_v + q + 1 + m, &wide, sizeof wide);
+  }
   for (int i = 3 * q; i < 2 * N; ++i) _v[i] = -x[i - 3 * q];
 }
 
@@ -120,8 +127,6 @@ inline int16_t ToPcm16(double _sum) {
   v = v < -32768.0 ? -32768.0 : v;
   return int16_t(v == v ? int32_t(v) : 0);
 }
-
-using double4_t = double __attribute__((vector_size(32)));
 
 // The 16-term sums of N output samples: 8 even slots against the first half of each window row, 8 odd slots
 // against the second half. All N sums stay in registers, four to a vector; each still adds its terms in slot
