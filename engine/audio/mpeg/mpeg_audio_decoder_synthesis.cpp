@@ -215,8 +215,9 @@ Z_SYNTHESIS_CLONES void mpeg_audio_decoder_c::SynthesizeUnit(uint8_t* _destinati
   const int out_channels = requested_channels_;
   for (int slot = 0; slot < k_slots; ++slot) {
     float l[k_subbands], r[k_subbands];
-    std::memcpy(l, _left[slot], sizeof(float) * size_t(n));
-    std::memcpy(r, _right[slot], sizeof(float) * size_t(n));
+    // Whole rows: a fixed size copies inline.
+    std::memcpy(l, _left[slot], sizeof l);
+    std::memcpy(r, _right[slot], sizeof r);
     const bool both = !mix_ && !one_channel_stream;
     if (!matrix_on_) {
       if (mix_)
