@@ -308,6 +308,9 @@ struct ff_program_t {
   GLint light_diffuse = -1, light_specular = -1, light_ambient = -1, light_position = -1, light_direction = -1,
         light_range = -1, light_attenuation = -1, light_spot = -1;
 };
+// Geometry moves this fraction of a pixel up and left so that pixel centres on an edge follow Direct3D's top-left
+// fill rule.
+constexpr float k_fill_bias = 1.0f / 128.0f;
 // Words of the key: 0 the vertex format as an FVF code, 1-16 the stage operations and arguments, 17 coordinate sets,
 // 18 texture kinds, 19 pixel flags, 20 vertex flags, 21 light types, 22 coordinate generation, 23 transform counts.
 struct ff_key_t {

@@ -86,8 +86,11 @@ std::string VertexSource(const ff_key_t& _key, UINT _stages, bool _specular, con
         "uniform vec4 u_viewport;\nvoid main() {\n"
         // Direct3D's pixel centres lie on integers, GL's half a pixel further.
         "  float w = a_position.w != 0.0 ? 1.0 / a_position.w : 1.0;\n"
-        "  vec2 ndc = vec2((a_position.x + 0.5 - u_viewport.x) / u_viewport.z * 2.0 - 1.0,\n"
-        "                  1.0 - (a_position.y + 0.5 - u_viewport.y) / u_viewport.w * 2.0);\n"
+        "  vec2 s = a_position.xy + (0.5 - " +
+        std::to_string(k_fill_bias) +
+        ");\n"
+        "  vec2 ndc = vec2((s.x - u_viewport.x) / u_viewport.z * 2.0 - 1.0,\n"
+        "                  1.0 - (s.y - u_viewport.y) / u_viewport.w * 2.0);\n"
         "  gl_Position = vec4(ndc * w, a_position.z * w, w);\n";
     vs += "  v_diffuse = " + diffuse + ";\n  v_specular = " + specular + ";\n";
     for (UINT i = 0; i < _stages; ++i) {

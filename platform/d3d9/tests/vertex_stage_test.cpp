@@ -134,4 +134,110 @@ TEST_F(VertexStageInterop, CameraSpaceNormalThroughTheSphereMatrixLooksUpLambert
   EXPECT_GE(Compare("PSNR", Grab("sphere_map_lookup"), "lambert.png"), 30.0);
 }
 
+// A 16 x 16 grid at camera depth 0.5 facing the camera, its vertices on the centres of pixels 2, 6, .. 62 of a 64 x 64
+// target.
+void Grid(std::vector<lit_vertex_t>* _vertices, std::vector<uint16_t>* _indices) {
+  for (UINT j = 0; j < 16; ++j)
+    for (UINT i = 0; i < 16; ++i)
+      _vertices->push_back({float(2 + 4 * i) / 32.0f - 1.0f, 1.0f - float(2 + 4 * j) / 32.0f, 0.5f, 0, 0, -1});
+  for (UINT j = 0; j < 15; ++j)
+    for (UINT i = 0; i < 15; ++i) {
+      const uint16_t a = uint16_t(j * 16 + i), b = uint16_t(a + 16);
+      _indices->insert(_indices->end(), {a, b, uint16_t(a + 1), uint16_t(a + 1), b, uint16_t(b + 1)});
+    }
+}
+
+DWORD Bits(float _f) {
+  DWORD d;
+  std::memcpy(&d, &_f, 4);
+  return d;
+}
+
+TEST_F(VertexStageInterop, PointSpotAndFogAtTheGridVerticesFollowTheFormulas) {
+  ASSERT_TRUE(Create(64, 64));
+  std::vector<lit_vertex_t> vertices;
+  std::vector<uint16_t> indices;
+  Grid(&vertices, &indices);
+  const float theta = 0.6f, phi = 1.2f;
+  enum kind_e { point, spot, fog_linear, fog_exp, fog_linear_depth };
+  const struct {
+    kind_e kind;
+    const char* name;
+  } k_cases[] = {{point, "grid_point"},
+                 {spot, "grid_spot"},
+                 {fog_linear, "grid_fog_linear_range"},
+                 {fog_exp, "grid_fog_exp_range"},
+                 {fog_linear_depth, "grid_fog_linear"}};
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.name);
+    device->SetTransform(D3DTS_PROJECTION, &k_ortho);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    WhiteMaterial(device);
+    const bool fog = c.kind >= fog_linear;
+    device->SetRenderState(D3DRS_LIGHTING, !fog);
+    device->SetRenderState(D3DRS_FOGENABLE, fog);
+    device->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000);
+    device->SetRenderState(D3DRS_FOGVERTEXMODE, c.kind == fog_exp ? D3DFOG_EXP : D3DFOG_LINEAR);
+    device->SetRenderState(D3DRS_RANGEFOGENABLE, c.kind != fog_linear_depth);
+    device->SetRenderState(D3DRS_FOGSTART, Bits(c.kind == fog_linear_depth ? 0.2f : 0.5f));
+    device->SetRenderState(D3DRS_FOGEND, Bits(c.kind == fog_linear_depth ? 1.0f : 1.2f));
+    device->SetRenderState(D3DRS_FOGDENSITY, Bits(1.5f));
+    D3DLIGHT9 light = Light(c.kind == spot ? D3DLIGHT_SPOT : D3DLIGHT_POINT);
+    if (c.kind == point) {
+      light.Range = 1.0f;
+      light.Attenuation0 = 0.2f;
+      light.Attenuation1 = 0.5f;
+      light.Attenuation2 = 1.0f;
+    }
+    light.Theta = theta;
+    light.Phi = phi;
+    light.Falloff = 2.0f;
+    device->SetLight(0, &light);
+    device->LightEnable(0, 1);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->SetFVF(k_lit_fvf);
+    ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(vertices.size()), UINT(indices.size() / 3),
+                                             indices.data(), D3DFMT_INDEX16, vertices.data(), sizeof(lit_vertex_t)),
+              S_OK);
+    UINT w = 0, h = 0;
+    const std::vector<uint8_t> grab = ReadImage(Grab(c.name), &w, &h);
+    ASSERT_EQ(grab.size(), size_t(64 * 64 * 4));
+    int black = 0;
+    for (UINT j = 0; j < 16; ++j)
+      for (UINT i = 0; i < 16; ++i) {
+        const lit_vertex_t& v = vertices[j * 16 + i];
+        const float d = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        float expected = 0.0f;
+        if (c.kind == point) {
+          expected = d > light.Range ? 0.0f : (v.z / d) / (0.2f + 0.5f * d + d * d);
+        } else if (c.kind == spot) {
+          const float rho = v.z / d, inner = std::cos(theta / 2), outer = std::cos(phi / 2);
+          const float factor =
+              rho > inner ? 1.0f : (rho <= outer ? 0.0f : std::pow((rho - outer) / (inner - outer), 2.0f));
+          expected = (v.z / d) * factor;
+        } else if (c.kind == fog_linear) {
+          expected = (1.2f - d) / (1.2f - 0.5f);
+        } else if (c.kind == fog_exp) {
+          expected = std::exp(-d * 1.5f);
+        } else {
+          expected = (1.0f - 0.5f) / (1.0f - 0.2f);
+        }
+        // The top-left fill rule leaves the pixels under the right and bottom edges undrawn.
+        if (i == 15 || j == 15) expected = 0.0f;
+        const int level = int(std::lround(std::min(std::max(expected, 0.0f), 1.0f) * 255.0f));
+        const uint8_t* p = &grab[(size_t(2 + 4 * j) * 64 + 2 + 4 * i) * 4];
+        black += level == 0;
+        for (int channel = 0; channel < 3; ++channel) {
+          EXPECT_NEAR(p[channel], level, 1) << "vertex " << i << ", " << j;
+        }
+      }
+    // The ranges cut off some vertices, and fog reaches some, for the test to show anything.
+    if (c.kind == point || c.kind == spot || c.kind == fog_linear) {
+      EXPECT_GT(black, 0);
+    }
+  }
+}
+
 }  // namespace
