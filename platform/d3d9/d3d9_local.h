@@ -302,6 +302,7 @@ class swap_chain_c final : public IDirect3DSwapChain9 {
 // lighting.
 struct ff_program_t {
   GLuint program = 0;
+  UINT stages = 0;  // texture stages whose coordinates the vertex stage writes
   GLint viewport = -1, texture_factor = -1, fog_colour = -1, alpha_reference = -1;
   GLint world_view = -1, projection = -1, normal_matrix = -1, clip_scale = -1, clip_offset = -1;
   GLint material = -1, power = -1, ambient = -1, fog = -1, texture_matrix = -1;
@@ -415,6 +416,7 @@ class device_c final : public IDirect3DDevice9 {
     int still_drawing = 0;
     int calls[d3d9_test::call_count] = {};
     d3d9_test::draw_t last_draw;
+    int program_hits = 0;
   } seam;
   DWORD render_states[k_d3d_render_state_count] = {};
   DWORD sampler_states[16][k_d3d_sampler_state_count] = {};
@@ -443,6 +445,10 @@ class device_c final : public IDirect3DDevice9 {
 
   // Binds the current render target's framebuffer.
   void BindTarget();
+  // The vertex stage of the current states on vertices in memory, captured per vertex as GL position, diffuse,
+  // specular and the coordinates of _stages stages; false when the format or the program fails.
+  bool RunVertexStage(const void* _vertices, UINT _count, UINT _stride, std::vector<float>* _out, UINT* _stages);
+  size_t ProgramCount() const { return programs_.size(); }
   // Reads the render target's pixels (blue, green, red, alpha, rows top first).
   bool ReadTarget(surface_c* _surface, const RECT& _rect, uint8_t* _out, UINT _pitch);
 
@@ -468,6 +474,7 @@ class device_c final : public IDirect3DDevice9 {
   // False for vertex formats the fixed-function path cannot draw.
   bool VertexLayout(vertex_layout_t* _layout) const;
   bool ApplyFfState(DWORD _fvf, ff_program_t** _program);
+  void BindVertices(const vertex_layout_t& _layout, GLuint _buffer, size_t _offset, UINT _stride);
   void SetVertexUniforms(const ff_program_t& _program, const ff_key_t& _key);
   D3DMATRIX TransformOf(DWORD _state) const;
 

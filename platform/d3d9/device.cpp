@@ -979,17 +979,7 @@ HRESULT device_c::Draw(D3DPRIMITIVETYPE _type, UINT _count, const void* _vertice
     buffer = stream_buffer_;
     offset = 0;
   }
-  glBindBuffer(GL_ARRAY_BUFFER, buffer);
-  for (GLuint i = 0; i < k_attribute_count; ++i) {
-    const vertex_layout_t::attribute_t& a = layout.attributes[i];
-    if (!a.size) {
-      glDisableVertexAttribArray(i);
-      continue;
-    }
-    glEnableVertexAttribArray(i);
-    glVertexAttribPointer(i, a.size, a.type, a.normalised, GLsizei(_stride),
-                          reinterpret_cast<const void*>(offset + a.offset));
-  }
+  BindVertices(layout, buffer, offset, _stride);
   const GLsizei vertices = GLsizei(VertexCount(_type, _count));
   if (_index_type) {
     if (_indices) {
@@ -1007,6 +997,51 @@ HRESULT device_c::Draw(D3DPRIMITIVETYPE _type, UINT _count, const void* _vertice
   }
   glBindVertexArray(0);
   return glGetError() == GL_NO_ERROR ? S_OK : D3DERR_INVALIDCALL;
+}
+
+void device_c::BindVertices(const vertex_layout_t& _layout, GLuint _buffer, size_t _offset, UINT _stride) {
+  glBindBuffer(GL_ARRAY_BUFFER, _buffer);
+  for (GLuint i = 0; i < k_attribute_count; ++i) {
+    const vertex_layout_t::attribute_t& a = _layout.attributes[i];
+    if (!a.size) {
+      glDisableVertexAttribArray(i);
+      continue;
+    }
+    glEnableVertexAttribArray(i);
+    glVertexAttribPointer(i, a.size, a.type, a.normalised, GLsizei(_stride),
+                          reinterpret_cast<const void*>(_offset + a.offset));
+  }
+}
+
+bool device_c::RunVertexStage(const void* _vertices, UINT _count, UINT _stride, std::vector<float>* _out,
+                              UINT* _stages) {
+  vertex_layout_t layout;
+  ff_program_t* program = nullptr;
+  if (!_vertices || !_count || !_stride || !render_target || !VertexLayout(&layout) ||
+      !ApplyFfState(layout.fvf, &program))
+    return false;
+  *_stages = program->stages;
+  const size_t floats = size_t(4) * (3 + program->stages) * _count;
+  GLuint capture = 0;
+  glGenBuffers(1, &capture);
+  glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, capture);
+  glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, GLsizeiptr(floats * 4), nullptr, GL_STREAM_READ);
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, capture);
+  glBindVertexArray(vao_);
+  glBindBuffer(GL_ARRAY_BUFFER, stream_buffer_);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(size_t(_count) * _stride), _vertices, GL_STREAM_DRAW);
+  BindVertices(layout, stream_buffer_, 0, _stride);
+  glEnable(GL_RASTERIZER_DISCARD);
+  glBeginTransformFeedback(GL_POINTS);
+  glDrawArrays(GL_POINTS, 0, GLsizei(_count));
+  glEndTransformFeedback();
+  glDisable(GL_RASTERIZER_DISCARD);
+  glBindVertexArray(0);
+  _out->resize(floats);
+  glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0, GLsizeiptr(floats * 4), _out->data());
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+  glDeleteBuffers(1, &capture);
+  return glGetError() == GL_NO_ERROR;
 }
 
 D3DMATRIX device_c::TransformOf(DWORD _state) const {
@@ -1076,6 +1111,8 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
       return false;
     }
     it = programs_.emplace(key, p).first;
+  } else {
+    ++seam.program_hits;
   }
   ff_program_t& p = it->second;
   *_program = &p;

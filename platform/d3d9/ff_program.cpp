@@ -2,6 +2,7 @@
 // vertices, or the transforms, lighting, vertex fog and texture coordinates of untransformed ones), the texture-stage
 // cascade, specular, fog and the alpha test.
 #include <string>
+#include <vector>
 
 #include "d3d9/d3d9_local.h"
 
@@ -314,6 +315,12 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
   GLuint program = glCreateProgram();
   glAttachShader(program, vertex);
   glAttachShader(program, fragment);
+  // The vertex stage's outputs, for the seam that runs it alone.
+  std::vector<std::string> captured = {"gl_Position", "v_diffuse", "v_specular"};
+  for (UINT i = 0; i < stages; ++i) captured.push_back("v_coord" + std::to_string(i));
+  std::vector<const char*> names;
+  for (const std::string& c : captured) names.push_back(c.c_str());
+  glTransformFeedbackVaryings(program, GLsizei(names.size()), names.data(), GL_INTERLEAVED_ATTRIBS);
   glLinkProgram(program);
   glDeleteShader(vertex);
   glDeleteShader(fragment);
@@ -327,6 +334,7 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
     return false;
   }
   _program->program = program;
+  _program->stages = stages;
   _program->viewport = glGetUniformLocation(program, "u_viewport");
   _program->texture_factor = glGetUniformLocation(program, "u_texture_factor");
   _program->fog_colour = glGetUniformLocation(program, "u_fog_colour");

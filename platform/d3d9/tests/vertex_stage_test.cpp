@@ -240,4 +240,88 @@ TEST_F(VertexStageInterop, PointSpotAndFogAtTheGridVerticesFollowTheFormulas) {
   }
 }
 
+struct textured_vertex_t {
+  float x, y, z, nx, ny, nz;
+  float u, v;
+};
+
+TEST_F(VertexStageInterop, VertexStageRunAloneGivesPositionsColoursAndCoordinates) {
+  ASSERT_TRUE(Create(64, 64));
+  device->SetTransform(D3DTS_PROJECTION, &k_ortho);
+  const D3DMATRIX world = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0.25f, 0, 0, 1}}};
+  device->SetTransform(D3DTS_WORLD, &world);
+  WhiteMaterial(device);
+  D3DLIGHT9 light = Light(D3DLIGHT_DIRECTIONAL);
+  light.Diffuse = {0.5f, 0.25f, 1.0f, 1.0f};
+  device->SetLight(0, &light);
+  device->LightEnable(0, 1);
+  // Stage 0: the set's (u, v, 1, 0) through a matrix that moves it; stage 1: camera-space position.
+  const D3DMATRIX shift = {{{1, 0, 0, 0}, {0, 2, 0, 0}, {0.5f, 0.125f, 0, 0}, {0, 0, 0, 0}}};
+  device->SetTransform(D3DTS_TEXTURE0, &shift);
+  device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+  device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+  device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
+  device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
+  // Facing the light, then turned 60 degrees from it.
+  const textured_vertex_t vertices[2] = {{0, 0, 0, 0, 0, -1, 0.25f, 0.5f},
+                                         {-0.5f, 0.5f, 0.5f, 0.8660254f, 0, -0.5f, 1, 1}};
+  const std::vector<d3d9_test::processed_vertex_t> out =
+      d3d9_test::RunVertexStage(device, vertices, 2, sizeof(textured_vertex_t));
+  ASSERT_EQ(out.size(), 2u);
+  const struct {
+    float x, y, z, lambert, u, v;
+  } k_expected[] = {{40, 32, 0.5f, 1.0f, 0.75f, 1.125f}, {24, 16, 0.75f, 0.5f, 1.5f, 2.125f}};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const auto& v = out[i];
+    const auto& e = k_expected[i];
+    EXPECT_NEAR(v.x, e.x, 1e-4f);
+    EXPECT_NEAR(v.y, e.y, 1e-4f);
+    EXPECT_NEAR(v.z, e.z, 1e-6f);
+    EXPECT_NEAR(v.rhw, 1.0f, 1e-6f);
+    EXPECT_NEAR(v.diffuse[0], 0.5f * e.lambert, 1e-5f);
+    EXPECT_NEAR(v.diffuse[1], 0.25f * e.lambert, 1e-5f);
+    EXPECT_NEAR(v.diffuse[2], 1.0f * e.lambert, 1e-5f);
+    EXPECT_NEAR(v.diffuse[3], 1.0f, 1e-6f);
+    ASSERT_EQ(v.coords.size(), 2u);
+    EXPECT_NEAR(v.coords[0][0], e.u, 1e-6f);
+    EXPECT_NEAR(v.coords[0][1], e.v, 1e-6f);
+    EXPECT_NEAR(v.coords[1][0], vertices[i].x + 0.25f, 1e-6f);
+    EXPECT_NEAR(v.coords[1][1], vertices[i].y, 1e-6f);
+    EXPECT_NEAR(v.coords[1][2], vertices[i].z, 1e-6f);
+  }
+}
+
+TEST_F(VertexStageInterop, ValuesReuseTheProgramAndKeyStatesMakeAnother) {
+  ASSERT_TRUE(Create(16, 16));
+  device->SetFVF(k_lit_fvf);
+  const lit_vertex_t vertex = {0, 0, 0, 0, 0, -1};
+  D3DLIGHT9 light = Light(D3DLIGHT_POINT);
+  device->SetLight(0, &light);
+  device->LightEnable(0, 1);
+  ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
+  const int programs = d3d9_test::ProgramCount(device), hits = d3d9_test::ProgramCacheHits(device);
+  // Matrices, light values, material and fog values are uniforms.
+  light.Diffuse = {0.5f, 0.5f, 0.5f, 1};
+  light.Position = {1, 2, 3};
+  device->SetLight(0, &light);
+  WhiteMaterial(device);
+  device->SetTransform(D3DTS_WORLD, &k_ortho);
+  device->SetRenderState(D3DRS_FOGEND, Bits(4.0f));
+  ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
+  EXPECT_EQ(d3d9_test::ProgramCount(device), programs);
+  EXPECT_EQ(d3d9_test::ProgramCacheHits(device), hits + 1);
+  // The light's type, fog and the normalising of normals change the code.
+  light.Type = D3DLIGHT_SPOT;
+  device->SetLight(0, &light);
+  ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
+  device->SetRenderState(D3DRS_FOGENABLE, 1);
+  device->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_EXP);
+  ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
+  device->SetRenderState(D3DRS_NORMALIZENORMALS, 1);
+  ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
+  EXPECT_EQ(d3d9_test::ProgramCount(device), programs + 3);
+}
+
 }  // namespace
