@@ -323,9 +323,13 @@ enum ff_vertex_flag_e : DWORD {
   ff_normalize = 2,
   ff_local_viewer = 4,
   ff_range_fog = 8,
-  ff_fog_shift = 4,      // 2 bits: fog mode computed per vertex
-  ff_sources_shift = 6,  // 2 bits each: diffuse, specular, ambient, emissive source
+  ff_fog_shift = 4,       // 2 bits: fog mode computed per vertex
+  ff_sources_shift = 6,   // 2 bits each: diffuse, specular, ambient, emissive source
+  ff_weights_shift = 14,  // 2 bits: blend weights read from the vertex
+  ff_blend = 1 << 16,
+  ff_indexed = 1 << 17,
 };
+constexpr UINT k_palette_size = 256;
 bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _error);
 
 class device_c final : public IDirect3DDevice9 {
@@ -490,6 +494,7 @@ class device_c final : public IDirect3DDevice9 {
   GLuint stream_buffer_ = 0;
   GLuint index_stream_buffer_ = 0;
   GLuint samplers_[8] = {};
+  GLuint blend_buffer_ = 0;
   std::map<ff_key_t, ff_program_t> programs_;
 };
 

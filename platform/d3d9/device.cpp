@@ -231,7 +231,9 @@ bool device_c::VertexLayout(vertex_layout_t* _layout) const {
     }
   }
   if (!has_position) return false;
-  l.fvf |= weights ? D3DFVF_XYZB1 + (weights - 1) * 2 : D3DFVF_XYZ;
+  const UINT betas = weights + (l.attributes[k_indices].size ? 1 : 0);
+  l.fvf |= betas ? D3DFVF_XYZB1 + (betas - 1) * 2 : D3DFVF_XYZ;
+  if (l.attributes[k_indices].size) l.fvf |= D3DFVF_LASTBETA_UBYTE4;
   l.fvf |= sets << D3DFVF_TEXCOUNT_SHIFT;
   for (UINT i = 0; i < sets; ++i)
     if (l.attributes[k_tex0 + i].size) l.fvf |= TexCoordCode(UINT(l.attributes[k_tex0 + i].size), i);
@@ -245,6 +247,9 @@ device_c::device_c(DWORD _behaviour, const D3DCAPS9& _caps)
   glGenBuffers(1, &stream_buffer_);
   glGenBuffers(1, &index_stream_buffer_);
   glGenSamplers(8, samplers_);
+  glGenBuffers(1, &blend_buffer_);
+  glBindBuffer(GL_UNIFORM_BUFFER, blend_buffer_);
+  glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(k_palette_size * sizeof(D3DMATRIX)), nullptr, GL_DYNAMIC_DRAW);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   for (UINT i = 0; i < 256; ++i) gamma_.red[i] = gamma_.green[i] = gamma_.blue[i] = WORD(i * 257);
@@ -256,6 +261,7 @@ device_c::~device_c() {
   delete chain_;
   for (auto& p : programs_) glDeleteProgram(p.second.program);
   glDeleteSamplers(8, samplers_);
+  glDeleteBuffers(1, &blend_buffer_);
   glDeleteBuffers(1, &stream_buffer_);
   glDeleteBuffers(1, &index_stream_buffer_);
   glDeleteVertexArrays(1, &vao_);
@@ -1097,6 +1103,17 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
       if (rs[D3DRS_LOCALVIEWER]) vf |= ff_local_viewer;
     }
     if (rs[D3DRS_NORMALIZENORMALS]) vf |= ff_normalize;
+    // Blending with n weights uses n + 1 matrices, the last weighted 1 - the others' sum; 0WEIGHTS uses one.
+    const DWORD blend = rs[D3DRS_VERTEXBLEND];
+    if (blend == D3DVBF_0WEIGHTS || (blend >= 1 && blend <= 3)) {
+      const DWORD position = _fvf & D3DFVF_POSITION_MASK;
+      const DWORD betas = position >= D3DFVF_XYZB1 && position <= D3DFVF_XYZB5 ? (position - D3DFVF_XYZB1) / 2 + 1 : 0;
+      const bool indices = betas > 0 && (_fvf & D3DFVF_LASTBETA_UBYTE4);
+      const DWORD available = std::min<DWORD>(betas - (indices ? 1 : 0), 3);
+      const DWORD weights = blend == D3DVBF_0WEIGHTS ? 0 : std::min<DWORD>(blend, available);
+      vf |= ff_blend | weights << ff_weights_shift;
+      if (rs[D3DRS_INDEXEDVERTEXBLENDENABLE] && indices) vf |= ff_indexed;
+    }
     // The factor is computed per vertex; a table mode takes the place of the vertex mode.
     const DWORD fog_mode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
     if (rs[D3DRS_FOGENABLE] && fog_mode <= D3DFOG_LINEAR) vf |= fog_mode << ff_fog_shift;
@@ -1221,6 +1238,15 @@ void Transform3(const D3DMATRIX& _m, const D3DVECTOR& _v, float _w, float _out[3
 void device_c::SetVertexUniforms(const ff_program_t& _p, const ff_key_t& _key) {
   const D3DMATRIX view = TransformOf(D3DTS_VIEW);
   const D3DMATRIX world_view = Multiply(TransformOf(D3DTS_WORLD), view);
+  const DWORD vf = _key.words[20];
+  if (vf & ff_blend) {
+    const UINT count = (vf & ff_indexed) ? k_palette_size : ((vf >> ff_weights_shift) & 3) + 1;
+    std::vector<D3DMATRIX> palette(count);
+    for (UINT i = 0; i < count; ++i) palette[i] = Multiply(TransformOf(D3DTS_WORLDMATRIX(i)), view);
+    glBindBuffer(GL_UNIFORM_BUFFER, blend_buffer_);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, GLsizeiptr(count * sizeof(D3DMATRIX)), palette.data());
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, blend_buffer_);
+  }
   glUniformMatrix4fv(_p.world_view, 1, GL_FALSE, &world_view.m[0][0]);
   const D3DMATRIX projection = TransformOf(D3DTS_PROJECTION);
   glUniformMatrix4fv(_p.projection, 1, GL_FALSE, &projection.m[0][0]);

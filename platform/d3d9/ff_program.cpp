@@ -108,12 +108,26 @@ std::string VertexSource(const ff_key_t& _key, UINT _stages, bool _specular, con
       "uniform vec4 u_light_diffuse[8], u_light_specular[8], u_light_ambient[8];\n"
       "uniform vec3 u_light_position[8], u_light_direction[8], u_light_attenuation[8], u_light_spot[8];\n"
       "uniform float u_light_range[8];\nuniform mat4 u_texture_matrix[8];\n"
-      "void main() {\n"
-      // Row vectors: the matrices arrive as Direct3D stores them, so M * v here is v * M there.
-      "  vec4 p = u_world_view * vec4(a_position.xyz, 1.0);\n"
-      "  vec4 c = u_projection * p;\n"
-      "  gl_Position = c * u_clip_scale + c.w * u_clip_offset;\n";
-  vs += std::string("  vec3 n = ") + ((fvf & D3DFVF_NORMAL) ? "u_normal_matrix * a_normal" : "vec3(0.0)") + ";\n";
+      "layout(location = 12) in vec4 a_weights;\nlayout(location = 13) in vec4 a_indices;\n";
+  const std::string normal = (fvf & D3DFVF_NORMAL) ? "a_normal" : "vec3(0.0)";
+  // Row vectors: the matrices arrive as Direct3D stores them, so M * v here is v * M there.
+  if (vf & ff_blend) {
+    vs += "layout(std140) uniform ff_blend {\n  mat4 u_blend[" + std::to_string(k_palette_size) +
+          "];\n};\nvoid main() {\n  vec4 p = vec4(0.0);\n  vec3 n = vec3(0.0);\n  float rest = 1.0;\n  mat4 m;\n";
+    const UINT weights = (vf >> ff_weights_shift) & 3;
+    for (UINT k = 0; k <= weights; ++k) {
+      const std::string index = (vf & ff_indexed) ? "int(a_indices[" + std::to_string(k) + "])" : std::to_string(k);
+      const std::string weight = k < weights ? "a_weights[" + std::to_string(k) + "]" : "rest";
+      vs += "  m = u_blend[" + index + "];\n";
+      vs += "  p += " + weight + " * (m * vec4(a_position.xyz, 1.0));\n";
+      vs += "  n += " + weight + " * (transpose(inverse(mat3(m))) * " + normal + ");\n";
+      if (k < weights) vs += "  rest -= " + weight + ";\n";
+    }
+  } else {
+    vs += "void main() {\n  vec4 p = u_world_view * vec4(a_position.xyz, 1.0);\n  vec3 n = u_normal_matrix * " +
+          normal + ";\n";
+  }
+  vs += "  vec4 c = u_projection * p;\n  gl_Position = c * u_clip_scale + c.w * u_clip_offset;\n";
   if (vf & ff_normalize) vs += "  n = dot(n, n) > 0.0 ? normalize(n) : n;\n";
   if (vf & ff_lighting) {
     vs += Lighting(_key, _specular);
@@ -326,6 +340,10 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
   glDeleteShader(fragment);
   GLint ok = 0;
   glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok) {
+    const GLuint block = glGetUniformBlockIndex(program, "ff_blend");
+    if (block != GL_INVALID_INDEX) glUniformBlockBinding(program, block, 0);
+  }
   if (!ok) {
     char log[2048] = {};
     glGetProgramInfoLog(program, sizeof(log), nullptr, log);

@@ -324,4 +324,66 @@ TEST_F(VertexStageInterop, ValuesReuseTheProgramAndKeyStatesMakeAnother) {
   EXPECT_EQ(d3d9_test::ProgramCount(device), programs + 3);
 }
 
+// Positions blended from world matrices i = translations by (0.1 i, -0.05 i, 0) scaled by 1 + i / 8.
+TEST_F(VertexStageInterop, BlendedPositionsFollowTheWeightsAndThePalette) {
+  ASSERT_TRUE(Create(64, 64));
+  device->SetRenderState(D3DRS_LIGHTING, 0);
+  auto matrix = [](UINT _i) {
+    const float s = 1.0f + float(_i) / 8.0f;
+    return D3DMATRIX{{{s, 0, 0, 0}, {0, s, 0, 0}, {0, 0, 1, 0}, {0.1f * float(_i), -0.05f * float(_i), 0, 1}}};
+  };
+  for (UINT i = 0; i < 256; ++i) {
+    const D3DMATRIX m = matrix(i);
+    device->SetTransform(D3DTS_WORLDMATRIX(i), &m);
+  }
+  struct blend_vertex_t {
+    float x, y, z;
+    float betas[3];  // weights, then the indices' bytes as the last beta
+  };
+  auto indices = [](uint8_t _a, uint8_t _b, uint8_t _c) {
+    const uint8_t bytes[4] = {_a, _b, _c, 0};
+    float f;
+    std::memcpy(&f, bytes, 4);
+    return f;
+  };
+  const struct {
+    const char* name;
+    DWORD fvf, blend;
+    bool indexed;
+    blend_vertex_t vertex;
+    std::vector<std::pair<UINT, float>> expected;  // matrix, weight
+  } k_cases[] = {
+      {"one weight", D3DFVF_XYZB1, 1, false, {0.2f, 0.4f, 0.5f, {0.25f}}, {{0, 0.25f}, {1, 0.75f}}},
+      {"two weights, palette",
+       D3DFVF_XYZB3 | D3DFVF_LASTBETA_UBYTE4,
+       2,
+       true,
+       {0.2f, 0.4f, 0.5f, {0.5f, 0.125f, indices(200, 7, 3)}},
+       {{200, 0.5f}, {7, 0.125f}, {3, 0.375f}}},
+      {"no weights, palette",
+       D3DFVF_XYZB1 | D3DFVF_LASTBETA_UBYTE4,
+       D3DVBF_0WEIGHTS,
+       true,
+       {0.2f, 0.4f, 0.5f, {indices(9, 0, 0)}},
+       {{9, 1.0f}}},
+  };
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.name);
+    device->SetFVF(c.fvf);
+    device->SetRenderState(D3DRS_VERTEXBLEND, c.blend);
+    device->SetRenderState(D3DRS_INDEXEDVERTEXBLENDENABLE, c.indexed);
+    const UINT betas = c.fvf == D3DFVF_XYZB1 || c.fvf == (D3DFVF_XYZB1 | D3DFVF_LASTBETA_UBYTE4) ? 1 : 3;
+    const auto out = d3d9_test::RunVertexStage(device, &c.vertex, 1, UINT(12 + betas * 4));
+    ASSERT_EQ(out.size(), 1u);
+    float x = 0, y = 0;
+    for (const auto& e : c.expected) {
+      const D3DMATRIX m = matrix(e.first);
+      x += e.second * (c.vertex.x * m.m[0][0] + m.m[3][0]);
+      y += e.second * (c.vertex.y * m.m[1][1] + m.m[3][1]);
+    }
+    EXPECT_NEAR(out[0].x, (x + 1.0f) * 32.0f, 1e-3f);
+    EXPECT_NEAR(out[0].y, (1.0f - y) * 32.0f, 1e-3f);
+  }
+}
+
 }  // namespace
