@@ -305,6 +305,7 @@ struct ff_program_t {
   UINT stages = 0;  // texture stages whose coordinates the vertex stage writes
   GLint viewport = -1, texture_factor = -1, fog_colour = -1, alpha_reference = -1;
   GLint world_view = -1, projection = -1, normal_matrix = -1, clip_scale = -1, clip_offset = -1;
+  GLint bump = -1, luminance = -1;
   GLint material = -1, power = -1, ambient = -1, fog = -1, texture_matrix = -1;
   GLint light_diffuse = -1, light_specular = -1, light_ambient = -1, light_position = -1, light_direction = -1,
         light_range = -1, light_attenuation = -1, light_spot = -1;

@@ -1144,6 +1144,18 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
   glUniform3f(p.fog_colour, float((fc >> 16) & 255) / 255.0f, float((fc >> 8) & 255) / 255.0f,
               float(fc & 255) / 255.0f);
   glUniform1f(p.alpha_reference, float(rs[D3DRS_ALPHAREF] & 255));
+  float bump[8][4], luminance[8][2];
+  for (UINT i = 0; i < 8; ++i) {
+    // Column-major mat2: u' = u + M00 du + M10 dv, v' = v + M01 du + M11 dv.
+    const DWORD* st = stage_states[i];
+    const D3DTEXTURESTAGESTATETYPE k_bump[] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
+                                               D3DTSS_BUMPENVMAT11};
+    for (int k = 0; k < 4; ++k) std::memcpy(&bump[i][k], &st[k_bump[k]], 4);
+    std::memcpy(&luminance[i][0], &st[D3DTSS_BUMPENVLSCALE], 4);
+    std::memcpy(&luminance[i][1], &st[D3DTSS_BUMPENVLOFFSET], 4);
+  }
+  glUniform4fv(p.bump, 8, bump[0]);
+  glUniform2fv(p.luminance, 8, luminance[0]);
   for (UINT i = 0; i < stages; ++i) {
     texture_store_c* t = textures[i] ? StoreOf(textures[i]) : nullptr;
     glActiveTexture(GL_TEXTURE0 + i);

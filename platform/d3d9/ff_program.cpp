@@ -247,7 +247,7 @@ std::string Operation(DWORD _op, int _stage) {
     case D3DTOP_LERP:
       return "mix(a2, a1, a0)";
     default:
-      return "current";  // the bump-mapping operations belong to the generated shaders to come
+      return "current";  // the bump operations act on the next stage's coordinates
   }
 }
 
@@ -278,7 +278,9 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
   std::string fs =
       "#version 330 core\n" + interpolation + "in vec4 v_diffuse;\n" + interpolation + "in vec4 v_specular;\n";
   for (UINT i = 0; i < stages; ++i) fs += "in vec4 v_coord" + std::to_string(i) + ";\n";
-  fs += "uniform vec4 u_texture_factor;\nuniform vec3 u_fog_colour;\nuniform float u_alpha_reference;\n";
+  fs +=
+      "uniform vec4 u_texture_factor;\nuniform vec3 u_fog_colour;\nuniform float u_alpha_reference;\n"
+      "uniform vec4 u_bump[8];\nuniform vec2 u_luminance[8];\n";
   for (UINT i = 0; i < stages; ++i) {
     const DWORD kind = (_key.words[18] >> (i * 2)) & 3;
     fs +=
@@ -288,12 +290,21 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
   for (UINT i = 0; i < stages; ++i) {
     const std::string n = std::to_string(i);
     const DWORD kind = (_key.words[18] >> (i * 2)) & 3;
-    const std::string coords = "v_coord" + n;
+    // After a bump stage, its texel (du, dv) through the bump matrix moves this stage's coordinates.
+    const DWORD before = i > 0 ? _key.words[1 + (i - 1) * 2] & 31 : 0;
+    const bool bumped = before == D3DTOP_BUMPENVMAP || before == D3DTOP_BUMPENVMAPLUMINANCE;
+    const std::string b = std::to_string(i - 1);
+    const std::string coords =
+        bumped ? "vec4(v_coord" + n + ".xy + mat2(u_bump[" + b + "]) * t" + b + ".rg, v_coord" + n + ".zw)"
+               : "v_coord" + n;
     if (kind == 0) {
       fs += "  vec4 t" + n + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
     } else {
       fs += "  vec4 t" + n + " = texture(u_texture" + n + ", " + coords + (kind == 2 ? ".xyz" : ".xy") + ");\n";
     }
+    if (before == D3DTOP_BUMPENVMAPLUMINANCE)
+      fs +=
+          "  t" + n + ".rgb *= clamp(t" + b + ".b * u_luminance[" + b + "].x + u_luminance[" + b + "].y, 0.0, 1.0);\n";
     for (int half = 0; half < 2; ++half) {
       const DWORD w = _key.words[1 + i * 2 + half];
       const DWORD op = w & 31;
@@ -357,6 +368,8 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
   _program->texture_factor = glGetUniformLocation(program, "u_texture_factor");
   _program->fog_colour = glGetUniformLocation(program, "u_fog_colour");
   _program->alpha_reference = glGetUniformLocation(program, "u_alpha_reference");
+  _program->bump = glGetUniformLocation(program, "u_bump");
+  _program->luminance = glGetUniformLocation(program, "u_luminance");
   struct {
     GLint* location;
     const char* name;
