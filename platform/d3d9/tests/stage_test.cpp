@@ -1,4 +1,5 @@
 // Texture stages of the generated programs drawn on the real device.
+#include <algorithm>
 #include <cstring>
 
 #include "d3d9_fixture.h"
@@ -46,6 +47,71 @@ TEST_F(StageInterop, BumpEnvironmentMapShiftsTheNextStagesTexels) {
   colour->Release();
   bump->Release();
   EXPECT_EQ(Compare("AE", Grab("bump_env_map"), "bump_ref.png"), 0);
+}
+
+// Stage operations on a solid texture T, the vertex colour D and the texture factor F, against their formulas.
+TEST_F(StageInterop, CombinerOperationsFollowTheirFormulas) {
+  ASSERT_TRUE(Create(16, 16));
+  const float t[4] = {200, 100, 50, 128}, d[3] = {100, 150, 200}, f[4] = {30, 60, 90, 64};
+  IDirect3DTexture9* texture = MakeTexture(device, {50, 100, 200, 128}, 1, 1, D3DFMT_A8R8G8B8, 4);
+  ASSERT_TRUE(texture);
+  const DWORD k_texture = D3DTA_TEXTURE, k_diffuse = D3DTA_DIFFUSE, k_factor = D3DTA_TFACTOR;
+  const struct {
+    const char* name;
+    DWORD op, arg0, arg1, arg2;
+    float (*formula)(float _t, float _d, float _f, float _t_alpha);
+  } k_cases[] = {
+      {"modulate2x", D3DTOP_MODULATE2X, 0, k_texture, k_diffuse,
+       [](float _t, float _d, float, float) { return std::min(2.0f * _t * _d / 255.0f, 255.0f); }},
+      {"add", D3DTOP_ADD, 0, k_texture, k_diffuse,
+       [](float _t, float _d, float, float) { return std::min(_t + _d, 255.0f); }},
+      {"multiplyadd", D3DTOP_MULTIPLYADD, k_factor, k_texture, k_diffuse,
+       [](float _t, float _d, float _f, float) { return std::min(_f + _t * _d / 255.0f, 255.0f); }},
+      {"lerp", D3DTOP_LERP, k_factor, k_texture, k_diffuse,
+       [](float _t, float _d, float _f, float) { return (_f * _t + (255.0f - _f) * _d) / 255.0f; }},
+      {"blendtexturealpha", 13, 0, k_texture, k_diffuse,
+       [](float _t, float _d, float, float _a) { return (_a * _t + (255.0f - _a) * _d) / 255.0f; }},
+      {"tfactor complement", D3DTOP_SELECTARG1, 0, k_factor | 0x10, k_diffuse,
+       [](float, float, float _f, float) { return 255.0f - _f; }},
+  };
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.name);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetTexture(0, texture);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, c.op);
+    device->SetTextureStageState(0, D3DTSS_COLORARG0, c.arg0);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, c.arg2);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0x401E3C5A);
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    DrawRect(device, 0, 0, 16, 16, 0xFF6496C8);
+    UINT w = 0, h = 0;
+    const std::vector<uint8_t> grab = ReadImage(Grab(std::string("stage_") + c.name), &w, &h);
+    ASSERT_EQ(grab.size(), size_t(16 * 16 * 4));
+    for (int channel = 0; channel < 3; ++channel) {
+      const float expected = c.formula(t[channel], d[channel], f[channel], t[3]);
+      EXPECT_NEAR(grab[(8 * 16 + 8) * 4 + 2 - channel], expected, 1.0f) << "channel " << channel;
+    }
+  }
+  // The alpha test against 128 keeps alpha 128 and drops 127.
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  device->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+  device->SetRenderState(D3DRS_ALPHAREF, 128);
+  device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+  for (DWORD alpha : {127u, 128u}) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    DrawRect(device, 0, 0, 16, 16, alpha << 24 | 0xFFFFFF);
+    UINT w = 0, h = 0;
+    const std::vector<uint8_t> grab = ReadImage(Grab("alpha_test_" + std::to_string(alpha)), &w, &h);
+    ASSERT_EQ(grab.size(), size_t(16 * 16 * 4));
+    EXPECT_EQ(grab[(8 * 16 + 8) * 4], alpha >= 128 ? 255 : 0) << alpha;
+  }
+  device->SetTexture(0, nullptr);
+  texture->Release();
 }
 
 }  // namespace
