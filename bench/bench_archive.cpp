@@ -14,27 +14,26 @@
 #include <vector>
 
 #include "core/archive_access.h"
+#include "core/byte_order.h"
 #include "core/ifs_file.h"
 
 namespace {
 
-constexpr uint32_t kBigSize = 64u << 20;
-constexpr int kSmallCount = 10000;
+constexpr uint32_t k_big_size = 64u << 20;
+constexpr int k_small_count = 10000;
 
-void PutLe32(std::vector<uint8_t>& _out, size_t _at, uint32_t _v) {
-  for (int i = 0; i < 4; ++i) _out[_at + i] = uint8_t(_v >> (8 * i));
-}
+void PutLe32(std::vector<uint8_t>& _out, size_t _at, uint32_t _v) { ::PutLe32(_out.data() + _at, _v); }
 
 // Word soup: compresses about as well as game text and tables do.
 std::vector<uint8_t> Content(size_t _size, uint32_t _seed) {
-  static const char* const kWords[] = {"object ", "plane ", "size=10 ", "color={ 255 128 0 } ", "\r\n",
-                                       "weapon ", "0.25 ",  "speed ",   "texture\\rock.png ",   "#include ",
-                                       "mesh "};
+  static const char* const k_words[] = {"object ", "plane ", "size=10 ", "color={ 255 128 0 } ", "\r\n",
+                                        "weapon ", "0.25 ",  "speed ",   "texture\\rock.png ",   "#include ",
+                                        "mesh "};
   std::mt19937 random(_seed);
   std::vector<uint8_t> out;
   out.reserve(_size + 32);
   while (out.size() < _size) {
-    const char* w = kWords[random() % (sizeof(kWords) / sizeof(kWords[0]))];
+    const char* w = k_words[random() % (sizeof(k_words) / sizeof(k_words[0]))];
     out.insert(out.end(), w, w + strlen(w));
     if (random() % 4 == 0) out.push_back(uint8_t('0' + random() % 10));
   }
@@ -60,13 +59,13 @@ struct fixture_t {
       std::vector<uint8_t> stored;
     };
     std::vector<item_t> items;
-    const std::vector<uint8_t> big = Content(kBigSize, 1);
+    const std::vector<uint8_t> big = Content(k_big_size, 1);
     uLongf bound = compressBound(big.size());
     std::vector<uint8_t> packed(bound);
     compress2(packed.data(), &bound, big.data(), big.size(), 6);
     packed.resize(bound);
-    items.push_back({"data\\big.bin", kBigSize, packed});
-    for (int i = 0; i < kSmallCount; ++i) {
+    items.push_back({"data\\big.bin", k_big_size, packed});
+    for (int i = 0; i < k_small_count; ++i) {
       char name[64];
       snprintf(name, sizeof(name), "data\\small\\entry%05d.txt", i);
       small_names.push_back(name);
@@ -119,10 +118,10 @@ void BM_ArchiveCompressedEntry(benchmark::State& _state) {
   Fixture();
   for (auto _ : _state) {
     ifs_file_c file("data\\big.bin");
-    if (file.GetSize() != kBigSize) _state.SkipWithError("wrong size");
+    if (file.GetSize() != k_big_size) _state.SkipWithError("wrong size");
     benchmark::DoNotOptimize(file.GetData());
   }
-  _state.SetBytesProcessed(int64_t(_state.iterations()) * kBigSize);
+  _state.SetBytesProcessed(int64_t(_state.iterations()) * k_big_size);
 }
 
 // The peer: the stored bytes read from the archive file, then one uncompress call.
@@ -134,13 +133,13 @@ void BM_ReadAndUncompress(benchmark::State& _state) {
     if (pread(fd, stored.data(), stored.size(), fixture.big_offset) != ssize_t(stored.size()))
       _state.SkipWithError("short read");
     close(fd);
-    std::unique_ptr<uint8_t[]> out(new uint8_t[kBigSize]);
-    uLongf out_size = kBigSize;
-    if (uncompress(out.get(), &out_size, stored.data(), stored.size()) != Z_OK || out_size != kBigSize)
+    std::unique_ptr<uint8_t[]> out(new uint8_t[k_big_size]);
+    uLongf out_size = k_big_size;
+    if (uncompress(out.get(), &out_size, stored.data(), stored.size()) != Z_OK || out_size != k_big_size)
       _state.SkipWithError("uncompress failed");
     benchmark::DoNotOptimize(out.get());
   }
-  _state.SetBytesProcessed(int64_t(_state.iterations()) * kBigSize);
+  _state.SetBytesProcessed(int64_t(_state.iterations()) * k_big_size);
 }
 
 void BM_OpenSmallEntriesByName(benchmark::State& _state) {
@@ -151,7 +150,7 @@ void BM_OpenSmallEntriesByName(benchmark::State& _state) {
       benchmark::DoNotOptimize(file.GetData());
     }
   }
-  _state.SetItemsProcessed(int64_t(_state.iterations()) * kSmallCount);
+  _state.SetItemsProcessed(int64_t(_state.iterations()) * k_small_count);
 }
 
 BENCHMARK(BM_ArchiveCompressedEntry)->Unit(benchmark::kMillisecond)->MinTime(3.0);

@@ -21,18 +21,18 @@
 
 namespace {
 
-const int kSide = 4096;
+const int k_side = 4096;
 
 // A photograph-like picture: smooth gradients, a few hard edges and some grain.
 const image_c& Picture() {
   static image_c picture;
   if (!picture.IsValid()) {
-    picture.Create(kSide, kSide, bgr);
+    picture.Create(k_side, k_side, bgr);
     uint32_t seed = 1;
-    for (int y = 0; y < kSide; ++y)
-      for (int x = 0; x < kSide; ++x) {
+    for (int y = 0; y < k_side; ++y)
+      for (int x = 0; x < k_side; ++x) {
         seed = seed * 214013 + 2531011;
-        uint8_t* p = picture.Data() + (size_t(y) * kSide + size_t(x)) * 4;
+        uint8_t* p = picture.Data() + (size_t(y) * k_side + size_t(x)) * 4;
         const int grain = int(seed >> 29);
         p[0] = uint8_t(x / 16 + grain);
         p[1] = uint8_t(y / 16 + grain);
@@ -104,12 +104,12 @@ bool DirectPngEncode(memory_t* _memory, uint8_t* _pixels, png_bytepp _rows) {
     return false;
   }
   png_set_write_fn(png, _memory, DirectPngWrite, DirectPngFlush);
-  png_set_IHDR(png, info, kSide, kSide, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, k_side, k_side, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   png_set_bgr(png);
   png_set_filler(png, 0, PNG_FILLER_AFTER);
-  for (int y = 0; y < kSide; ++y) _rows[y] = _pixels + size_t(y) * kSide * 4;
+  for (int y = 0; y < k_side; ++y) _rows[y] = _pixels + size_t(y) * k_side * 4;
   png_write_image(png, _rows);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -145,14 +145,14 @@ size_t DirectJpegEncode(const uint8_t* _pixels) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = kSide;
-  info.image_height = kSide;
+  info.image_width = k_side;
+  info.image_height = k_side;
   info.input_components = 4;
   info.in_color_space = JCS_EXT_BGRX;
   jpeg_set_defaults(&info);
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(_pixels + size_t(info.next_scanline) * kSide * 4);
+    JSAMPROW row = const_cast<JSAMPROW>(_pixels + size_t(info.next_scanline) * k_side * 4);
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
@@ -174,8 +174,8 @@ void BM_PngLoad(benchmark::State& _state) {
 void BM_PngLoadLibpng(benchmark::State& _state) {
   const std::vector<uint8_t>& bytes = Encoded(image_base_c::png);
   for (auto _ : _state) {
-    std::unique_ptr<uint8_t[]> pixels(new uint8_t[size_t(kSide) * kSide * 4]);
-    std::vector<png_bytep> rows(kSide);
+    std::unique_ptr<uint8_t[]> pixels(new uint8_t[size_t(k_side) * k_side * 4]);
+    std::vector<png_bytep> rows(k_side);
     memory_t memory = {bytes.data(), bytes.size(), 0, nullptr};
     if (!DirectPngDecode(&memory, pixels.get(), rows.data())) _state.SkipWithError("libpng failed");
     benchmark::DoNotOptimize(pixels.get());
@@ -195,7 +195,7 @@ void BM_PngSaveLibpng(benchmark::State& _state) {
   const image_c& picture = Picture();
   for (auto _ : _state) {
     std::vector<uint8_t> output;
-    std::vector<png_bytep> rows(kSide);
+    std::vector<png_bytep> rows(k_side);
     memory_t memory = {nullptr, 0, 0, &output};
     if (!DirectPngEncode(&memory, const_cast<uint8_t*>(picture.Data()), rows.data()))
       _state.SkipWithError("libpng failed");
@@ -216,7 +216,7 @@ void BM_JpegLoad(benchmark::State& _state) {
 void BM_JpegLoadLibjpeg(benchmark::State& _state) {
   const std::vector<uint8_t>& bytes = Encoded(image_base_c::jpeg);
   for (auto _ : _state) {
-    std::unique_ptr<uint8_t[]> pixels(new uint8_t[size_t(kSide) * kSide * 4]);
+    std::unique_ptr<uint8_t[]> pixels(new uint8_t[size_t(k_side) * k_side * 4]);
     DirectJpegDecode(bytes, pixels.get());
     benchmark::DoNotOptimize(pixels.get());
   }

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kPoints = 1000000;
+constexpr int k_points = 1000000;
 
 matrix4x4_c SomeMatrix(float _seed) {
   matrix4x4_c m(euler_c(0.3f * _seed, 0.5f, 0.7f));
@@ -41,7 +41,7 @@ matrix4x3_c SomeTransform() {
 std::vector<vector3_c> Points() {
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> u(-100, 100);
-  std::vector<vector3_c> p(kPoints);
+  std::vector<vector3_c> p(k_points);
   for (auto& v : p) v = vector3_c(u(rng), u(rng), u(rng));
   return p;
 }
@@ -93,42 +93,42 @@ BENCHMARK(BM_Inverse4x4_Glm);
 // 1M points through a 4x3 transform (rotation, then translation).
 void BM_TransformPoints(benchmark::State& _state) {
   UseSse();
-  std::vector<vector3_c> in = Points(), out(kPoints);
+  std::vector<vector3_c> in = Points(), out(k_points);
   const matrix4x3_c m = SomeTransform();
   for (auto _ : _state) {
-    for (int i = 0; i < kPoints; ++i) out[i] = in[i] * m;
+    for (int i = 0; i < k_points; ++i) out[i] = in[i] * m;
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  _state.SetItemsProcessed(_state.iterations() * kPoints);
+  _state.SetItemsProcessed(_state.iterations() * k_points);
 }
 BENCHMARK(BM_TransformPoints)->Unit(benchmark::kMillisecond);
 
 // The same through vector3_c::Multiply, which writes the target directly.
 void BM_TransformPointsMultiply(benchmark::State& _state) {
   UseSse();
-  std::vector<vector3_c> in = Points(), out(kPoints);
+  std::vector<vector3_c> in = Points(), out(k_points);
   const matrix4x3_c m = SomeTransform();
   for (auto _ : _state) {
-    for (int i = 0; i < kPoints; ++i) out[i].Multiply(in[i], m);
+    for (int i = 0; i < k_points; ++i) out[i].Multiply(in[i], m);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  _state.SetItemsProcessed(_state.iterations() * kPoints);
+  _state.SetItemsProcessed(_state.iterations() * k_points);
 }
 BENCHMARK(BM_TransformPointsMultiply)->Unit(benchmark::kMillisecond);
 
 void BM_TransformPoints_Glm(benchmark::State& _state) {
   std::vector<vector3_c> points = Points();
-  std::vector<glm::vec3> in(kPoints), out(kPoints);
-  for (int i = 0; i < kPoints; ++i) in[i] = glm::vec3(points[i].x, points[i].y, points[i].z);
+  std::vector<glm::vec3> in(k_points), out(k_points);
+  for (int i = 0; i < k_points; ++i) in[i] = glm::vec3(points[i].x, points[i].y, points[i].z);
   const glm::mat4 m = glm::transpose(ToGlm(SomeMatrix(1)));  // row-vector layout to glm's column vectors
   for (auto _ : _state) {
-    for (int i = 0; i < kPoints; ++i) out[i] = glm::vec3(m * glm::vec4(in[i], 1.0f));
+    for (int i = 0; i < k_points; ++i) out[i] = glm::vec3(m * glm::vec4(in[i], 1.0f));
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  _state.SetItemsProcessed(_state.iterations() * kPoints);
+  _state.SetItemsProcessed(_state.iterations() * k_points);
 }
 BENCHMARK(BM_TransformPoints_Glm)->Unit(benchmark::kMillisecond);
 
@@ -136,29 +136,29 @@ BENCHMARK(BM_TransformPoints_Glm)->Unit(benchmark::kMillisecond);
 void BM_TransformPoints4x4(benchmark::State& _state) {
   UseSse();
   std::vector<vector3_c> points = Points();
-  std::vector<vector4_c> in(kPoints), out(kPoints);
-  for (int i = 0; i < kPoints; ++i) in[i] = vector4_c(points[i].x, points[i].y, points[i].z, 1);
+  std::vector<vector4_c> in(k_points), out(k_points);
+  for (int i = 0; i < k_points; ++i) in[i] = vector4_c(points[i].x, points[i].y, points[i].z, 1);
   const matrix4x4_c m = SomeMatrix(1);
   for (auto _ : _state) {
-    for (int i = 0; i < kPoints; ++i) out[i] = in[i] * m;
+    for (int i = 0; i < k_points; ++i) out[i] = in[i] * m;
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  _state.SetItemsProcessed(_state.iterations() * kPoints);
+  _state.SetItemsProcessed(_state.iterations() * k_points);
 }
 BENCHMARK(BM_TransformPoints4x4)->Unit(benchmark::kMillisecond);
 
 void BM_TransformPoints4x4_Glm(benchmark::State& _state) {
   std::vector<vector3_c> points = Points();
-  std::vector<glm::vec4> in(kPoints), out(kPoints);
-  for (int i = 0; i < kPoints; ++i) in[i] = glm::vec4(points[i].x, points[i].y, points[i].z, 1);
+  std::vector<glm::vec4> in(k_points), out(k_points);
+  for (int i = 0; i < k_points; ++i) in[i] = glm::vec4(points[i].x, points[i].y, points[i].z, 1);
   const glm::mat4 m = glm::transpose(ToGlm(SomeMatrix(1)));
   for (auto _ : _state) {
-    for (int i = 0; i < kPoints; ++i) out[i] = m * in[i];
+    for (int i = 0; i < k_points; ++i) out[i] = m * in[i];
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  _state.SetItemsProcessed(_state.iterations() * kPoints);
+  _state.SetItemsProcessed(_state.iterations() * k_points);
 }
 BENCHMARK(BM_TransformPoints4x4_Glm)->Unit(benchmark::kMillisecond);
 

@@ -3,17 +3,15 @@
 #include <cstdint>
 #include <string>
 
+#include "core/byte_order.h"
 #include "core/chunk_saver.h"
 #include "core/string.h"
 
 namespace {
 
-uint32_t Id(const char* _text) {
-  return uint32_t(uint8_t(_text[0])) | uint32_t(uint8_t(_text[1])) << 8 | uint32_t(uint8_t(_text[2])) << 16 |
-         uint32_t(uint8_t(_text[3])) << 24;
-}
+uint32_t Id(const char* _text) { return GetLe32(reinterpret_cast<const uint8_t*>(_text)); }
 
-const char* const kIds[] = {"acac", "name", "prms", "nest", "data", "text"};
+const char* const k_ids[] = {"acac", "name", "prms", "nest", "data", "text"};
 
 }  // namespace
 
@@ -25,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   uint8_t raw[16];
   string_c text;
   std::string std_text;
-  for (const char* outer : kIds) {
+  for (const char* outer : k_ids) {
     saver.OpenChunk(outer);
-    for (const char* inner : kIds) {
+    for (const char* inner : k_ids) {
       saver.Data(Id(inner), raw, sizeof(raw));
       saver.Data(Id(inner), text);
       if (saver.OpenChunk(inner)) saver.Data(Id("text"), std_text);

@@ -4,24 +4,29 @@
 #include <memory>
 
 #include "core/core_startup.h"
-#include "core/file_error.h"
-#include "core/file_loader.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
+#include "z3k/aggregate.h"
+#include "z3k/emitter.h"
 #include "z3k/null_object.h"
 #include "z3k/scene.h"
 #include "z3k/scene_file.h"
 #include "z3k/testing/recording_renderer.h"
 #include "z3k/z3k_startup.h"
 
+#include "no_files.h"
+
 namespace {
 
-// Names inside the input (textures, effects) must not reach the disk: every file is missing.
-class no_files_c : public file_loader_c {
- public:
-  uint32_t GetSize(const char* _path) override { throw file_error_c(_path, 2); }
-  uint32_t Load(const char* _path, void*, uint32_t) override { throw file_error_c(_path, 2); }
-};
+// An emitter builds and fills a mesh of four vertices per particle on every prepare and copy: the same loops at
+// any count, but at the stored limit they took most of each run. Emitters here keep a few particles.
+void LimitParticles(null_object_c* _object) {
+  if (emitter_c* emitter = dynamic_cast<emitter_c*>(_object)) {
+    if (emitter->GetParticleCount() > 16) emitter->SetParticleCount(16);
+  } else if (aggregate_c* aggregate = dynamic_cast<aggregate_c*>(_object)) {
+    for (null_object_c* child : aggregate->GetObjects()) LimitParticles(child);
+  }
+}
 
 }  // namespace
 
@@ -33,13 +38,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   if (_size > (1u << 20)) return 0;
-  static no_files_c* no_files = new no_files_c();
+  no_files_c::MakeCurrent();
   static recording_renderer_c* renderer = [] {
     recording_renderer_c* r = new recording_renderer_c();
     r->render_object = [](null_object_c* _object, int _pass) { _object->Render(_pass); };
     return r;
   }();
-  (void)no_files;
   renderer->calls.clear();
   ifs_file_c in(_data, static_cast<uint32_t>(_size));
   for (int i = 0; i < 8; ++i) {
@@ -49,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
       if (in.GetPosition() == start) break;
       continue;
     }
+    LimitParticles(object.get());
     object->SetRenderer(renderer);
     if (scene_c* scene = dynamic_cast<scene_c*>(object.get())) {
       scene->Process(0.5f, true);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,10 +17,18 @@ std::string ScratchDir() {
   std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "global";
   for (char& c : name)
     if (c == '/') c = '_';
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vellorin-tests-" + std::to_string(getuid())) / name;
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vellorin-tests-" + std::to_string(getuid())) / name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir.string();
+}
+
+std::vector<std::string> FolderEntries(const std::string& _dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(_dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& _path) {

@@ -12,6 +12,8 @@ namespace test_support {
 std::string ScratchDir();
 
 std::vector<uint8_t> ReadBytes(const std::string& _path);
+// The names of a folder's entries, sorted.
+std::vector<std::string> FolderEntries(const std::string& _dir);
 void WriteBytes(const std::string& _path, const std::vector<uint8_t>& _bytes);
 void WriteText(const std::string& _path, const std::string& _text);
 

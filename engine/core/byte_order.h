@@ -18,9 +18,3 @@ inline void PutLe16(uint8_t* _p, uint32_t _value) {
 inline void PutLe32(uint8_t* _p, uint32_t _value) {
   for (int i = 0; i < 4; ++i) _p[i] = uint8_t(_value >> (8 * i));
 }
-
-// A four-character code: the characters in order as one little-endian value, first character in the low byte.
-constexpr uint32_t FourCC(const char* _code) {
-  return uint32_t(uint8_t(_code[0])) | uint32_t(uint8_t(_code[1])) << 8 | uint32_t(uint8_t(_code[2])) << 16 |
-         uint32_t(uint8_t(_code[3])) << 24;
-}

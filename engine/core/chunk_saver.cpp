@@ -10,10 +10,10 @@
 
 namespace {
 
-constexpr uint32_t kHeaderSize = 8;
+constexpr uint32_t k_header_size = 8;
 
-enum { kOpen = 0, kCloseOp = 1, kDataOp = 2 };
-enum { kRaw = 0, kStdString = 1, kString = 2 };
+enum { k_open = 0, k_close_op = 1, k_data_op = 2 };
+enum { k_raw = 0, k_std_string = 1, k_string = 2 };
 
 // The first four characters of the id text, first character in the low byte, as they lie in the file.
 uint32_t IdFromText(const char* _id) {
@@ -30,14 +30,14 @@ CChunkSaver::~CChunkSaver() noexcept(false) { Close(); }
 
 bool CChunkSaver::Open(int _mode, const char* _name) {
   Close();
-  if (_mode != kWrite && _mode != kRead) return false;
+  if (_mode != k_write && _mode != k_read) return false;
   const char* name = _name ? _name : "";
   strncpy(m_name, name, sizeof(m_name) - 1);
   m_name[sizeof(m_name) - 1] = 0;
   m_depth = -1;
   m_overflow = 0;
   try {
-    if (_mode == kWrite)
+    if (_mode == k_write)
       m_output = new ofs_file_c(name);
     else
       m_input = new ifs_file_c(name);
@@ -50,11 +50,11 @@ bool CChunkSaver::Open(int _mode, const char* _name) {
 
 bool CChunkSaver::Open(int _mode, void* _buffer, uint32_t _size) {
   Close();
-  if (_mode != kWrite && _mode != kRead) return false;
+  if (_mode != k_write && _mode != k_read) return false;
   m_name[0] = 0;
   m_depth = -1;
   m_overflow = 0;
-  if (_mode == kWrite) {
+  if (_mode == k_write) {
     m_output = new ofs_file_c();
   } else {
     if (!_buffer || _size == 0) return false;  // "Invalid buffer."
@@ -69,7 +69,7 @@ void CChunkSaver::Close() {
   ifs_file_c* input = m_input;
   m_output = nullptr;
   m_input = nullptr;
-  m_mode = kClosed;
+  m_mode = k_closed;
   m_depth = -1;
   m_overflow = 0;
   delete input;
@@ -80,18 +80,18 @@ void CChunkSaver::Close() {
   }
 }
 
-bool CChunkSaver::OpenChunk(const char* _id) { return DoChunk(kOpen, IdFromText(_id), 0, nullptr, kRaw); }
+bool CChunkSaver::OpenChunk(const char* _id) { return DoChunk(k_open, IdFromText(_id), 0, nullptr, k_raw); }
 
-void CChunkSaver::CloseChunk() { DoChunk(kCloseOp, 0, 0, nullptr, kRaw); }
+void CChunkSaver::CloseChunk() { DoChunk(k_close_op, 0, 0, nullptr, k_raw); }
 
-void CChunkSaver::Data(uint32_t _id, void* _data, uint32_t _size) { DoChunk(kDataOp, _id, _size, _data, kRaw); }
+void CChunkSaver::Data(uint32_t _id, void* _data, uint32_t _size) { DoChunk(k_data_op, _id, _size, _data, k_raw); }
 
-void CChunkSaver::Data(uint32_t _id, string_c& _text) { DoChunk(kDataOp, _id, 0, &_text, kString); }
+void CChunkSaver::Data(uint32_t _id, string_c& _text) { DoChunk(k_data_op, _id, 0, &_text, k_string); }
 
-void CChunkSaver::Data(uint32_t _id, std::string& _text) { DoChunk(kDataOp, _id, 0, &_text, kStdString); }
+void CChunkSaver::Data(uint32_t _id, std::string& _text) { DoChunk(k_data_op, _id, 0, &_text, k_std_string); }
 
 bool CChunkSaver::Push(const level_t& _level) {
-  if (m_depth + 1 >= kMaxLevels) {
+  if (m_depth + 1 >= k_max_levels) {
     ++m_overflow;
     return false;
   }
@@ -112,38 +112,38 @@ void CChunkSaver::LevelBounds(uint64_t& _begin, uint64_t& _end) const {
 }
 
 bool CChunkSaver::HeaderAt(uint64_t _pos, uint64_t _end, uint32_t _id) {
-  if (_pos + kHeaderSize > _end) return false;
+  if (_pos + k_header_size > _end) return false;
   m_input->Seek(long(_pos), 0);
-  uint8_t header[kHeaderSize];
-  if (m_input->Read(header, kHeaderSize) != kHeaderSize || GetLe32(header) != _id) return false;
+  uint8_t header[k_header_size];
+  if (m_input->Read(header, k_header_size) != k_header_size || GetLe32(header) != _id) return false;
   // A payload claimed past the end of its parent is cut to what the parent holds.
-  m_found_size = uint32_t(std::min<uint64_t>(GetLe32(header + 4), _end - _pos - kHeaderSize));
+  m_found_size = uint32_t(std::min<uint64_t>(GetLe32(header + 4), _end - _pos - k_header_size));
   return true;
 }
 
 bool CChunkSaver::FindChunk(uint32_t _id) {
-  if (m_mode != kRead || !m_input) return false;
+  if (m_mode != k_read || !m_input) return false;
   uint64_t begin = 0, end = 0;
   LevelBounds(begin, end);
   const uint64_t start = m_input->Tell(0);
   // Reading in the written order finds the wanted chunk right here; the look stays inside the current level.
   if (start >= begin && HeaderAt(start, end, _id)) return true;
   uint64_t pos = begin;
-  while (pos + kHeaderSize <= end) {
+  while (pos + k_header_size <= end) {
     if (HeaderAt(pos, end, _id)) return true;
     m_input->Seek(long(pos + 4), 0);
-    pos += kHeaderSize + uint64_t(m_input->ReadDword());
+    pos += k_header_size + uint64_t(m_input->ReadDword());
   }
   m_input->Seek(long(start), 0);
   return false;
 }
 
 bool CChunkSaver::DoChunk(int _op, uint32_t _id, uint32_t _size, void* _data, int _kind) {
-  if (m_mode == kWrite && m_output) {
-    uint8_t header[kHeaderSize];
+  if (m_mode == k_write && m_output) {
+    uint8_t header[k_header_size];
     switch (_op) {
-      case kOpen:
-        if (m_overflow > 0 || m_depth + 1 >= kMaxLevels) {
+      case k_open:
+        if (m_overflow > 0 || m_depth + 1 >= k_max_levels) {
           ++m_overflow;
           return false;
         }
@@ -157,7 +157,7 @@ bool CChunkSaver::DoChunk(int _op, uint32_t _id, uint32_t _size, void* _data, in
         }
         m_output->Write(header + 4, 4);
         return true;
-      case kCloseOp: {
+      case k_close_op: {
         if (m_overflow > 0) {
           --m_overflow;
           return true;
@@ -171,22 +171,22 @@ bool CChunkSaver::DoChunk(int _op, uint32_t _id, uint32_t _size, void* _data, in
         m_output->Seek(long(end), 0);
         return true;
       }
-      case kDataOp: {
+      case k_data_op: {
         if (m_overflow > 0) return false;
         const void* bytes = _data;
         uint32_t size = _size;
-        if (_kind == kString) {
+        if (_kind == k_string) {
           const string_c& text = *static_cast<const string_c*>(_data);
           bytes = text.GetData();
           size = uint32_t(strlen(text.GetData())) + 1;
-        } else if (_kind == kStdString) {
+        } else if (_kind == k_std_string) {
           const std::string& text = *static_cast<const std::string*>(_data);
           bytes = text.c_str();
           size = uint32_t(strlen(text.c_str())) + 1;
         }
         PutLe32(header, _id);
         PutLe32(header + 4, size);
-        m_output->Write(header, kHeaderSize);
+        m_output->Write(header, k_header_size);
         if (size) m_output->Write(bytes, size);
         return true;
       }
@@ -194,9 +194,9 @@ bool CChunkSaver::DoChunk(int _op, uint32_t _id, uint32_t _size, void* _data, in
     return false;
   }
 
-  if (m_mode != kRead || !m_input) return false;
+  if (m_mode != k_read || !m_input) return false;
   switch (_op) {
-    case kOpen: {
+    case k_open: {
       level_t level;
       level.missing = true;
       if (!InsideMissing() && FindChunk(_id)) {
@@ -206,7 +206,7 @@ bool CChunkSaver::DoChunk(int _op, uint32_t _id, uint32_t _size, void* _data, in
       }
       return Push(level) && !level.missing;
     }
-    case kCloseOp:
+    case k_close_op:
       if (m_overflow > 0) {
         --m_overflow;
       } else if (m_depth >= 0) {
@@ -214,15 +214,15 @@ bool CChunkSaver::DoChunk(int _op, uint32_t _id, uint32_t _size, void* _data, in
         if (!level.missing) m_input->Seek(long(uint64_t(level.start) + level.size), 0);
       }
       return true;
-    case kDataOp: {
+    case k_data_op: {
       if (InsideMissing() || !FindChunk(_id)) return false;
-      if (_kind == kRaw) {
+      if (_kind == k_raw) {
         if (_data) m_input->Read(_data, std::min(m_found_size, _size));
         return true;
       }
       const char* payload = reinterpret_cast<const char*>(m_input->GetPointer());
       const size_t length = payload ? strnlen(payload, m_found_size) : 0;
-      if (_kind == kString)
+      if (_kind == k_string)
         static_cast<string_c*>(_data)->Assign(payload, uint32_t(length));
       else
         static_cast<std::string*>(_data)->assign(payload ? payload : "", length);
@@ -234,17 +234,17 @@ bool CChunkSaver::DoChunk(int _op, uint32_t _id, uint32_t _size, void* _data, in
 }
 
 uint32_t CChunkSaver::Tell() const {
-  if (m_mode == kRead && m_input) return m_input->Tell(0);
+  if (m_mode == k_read && m_input) return m_input->Tell(0);
   return m_output ? m_output->Tell(0) : 0;
 }
 
 uint32_t CChunkSaver::Seek(int _offset, int _origin) {
-  if (m_mode == kRead && m_input) return uint32_t(m_input->Seek(_offset, _origin));
+  if (m_mode == k_read && m_input) return uint32_t(m_input->Seek(_offset, _origin));
   return m_output ? uint32_t(m_output->Seek(_offset, _origin)) : 0;
 }
 
 uint32_t CChunkSaver::Read(void* _data, uint32_t _size) {
-  return (m_mode == kRead && m_input) ? m_input->Read(_data, _size) : 0;
+  return (m_mode == k_read && m_input) ? m_input->Read(_data, _size) : 0;
 }
 
 uint32_t CChunkSaver::Write(const void* _data, uint32_t _size) { return m_output ? m_output->Write(_data, _size) : 0; }

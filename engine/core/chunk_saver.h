@@ -12,8 +12,8 @@
 
 class CChunkSaver {
  public:
-  enum { kWrite = 0, kRead = 1, kClosed = 2 };
-  static constexpr int kMaxLevels = 63;
+  enum { k_write = 0, k_read = 1, k_closed = 2 };
+  static constexpr int k_max_levels = 63;
 
   CChunkSaver();
   ~CChunkSaver() noexcept(false);
@@ -60,8 +60,8 @@ class CChunkSaver {
   void LevelBounds(uint64_t& _begin, uint64_t& _end) const;
   bool HeaderAt(uint64_t _pos, uint64_t _end, uint32_t _id);
 
-  int m_mode = kClosed;
-  level_t m_levels[kMaxLevels];
+  int m_mode = k_closed;
+  level_t m_levels[k_max_levels];
   int m_depth = -1;
   uint32_t m_found_size = 0;
   ofs_file_c* m_output = nullptr;

@@ -326,27 +326,27 @@ struct slot_t<void (*)(args_t...)> {
 };
 
 template <auto entry, auto sse, auto scalar>
-constexpr auto kSelector = &slot_t<decltype(sse)>::template Select<entry, sse, scalar>;
+constexpr auto k_selector = &slot_t<decltype(sse)>::template Select<entry, sse, scalar>;
 
-constexpr matrix_dispatch_t kSelectors = {
-    kSelector<&matrix_dispatch_t::vector3_by_3x3, &SseVec3By3x3, &ScalarVec3By3x3>,
-    kSelector<&matrix_dispatch_t::vector3_by_3x3_in_place, &SseVec3By3x3, &ScalarVec3By3x3InPlace>,
-    kSelector<&matrix_dispatch_t::vector3_by_4x3, &SseVec3By4x3, &ScalarVec3By4x3>,
-    kSelector<&matrix_dispatch_t::vector3_by_4x3_in_place, &SseVec3By4x3, &ScalarVec3By4x3InPlace>,
-    kSelector<&matrix_dispatch_t::product_3x3, &SseProduct3x3, &ScalarProduct3x3>,
-    kSelector<&matrix_dispatch_t::product_3x3_in_place, &SseProduct3x3, &ScalarProduct3x3InPlace>,
-    kSelector<&matrix_dispatch_t::product_4x3, &SseProduct4x3, &ScalarProduct4x3>,
-    kSelector<&matrix_dispatch_t::product_4x3_in_place, &SseProduct4x3, &ScalarProduct4x3InPlace>,
-    kSelector<&matrix_dispatch_t::vector4_by_4x4, &SseVec4By4x4, &ScalarVec4By4x4>,
-    kSelector<&matrix_dispatch_t::vector4_by_4x4_in_place, &SseVec4By4x4, &ScalarVec4By4x4InPlace>,
-    kSelector<&matrix_dispatch_t::product_4x4, &SseProduct4x4, &ScalarProduct4x4>,
-    kSelector<&matrix_dispatch_t::product_4x4_in_place, &SseProduct4x4, &ScalarProduct4x4InPlace>,
-    kSelector<&matrix_dispatch_t::inverse_4x4, &SseInverse4x4, &ScalarInverse4x4>,
+constexpr matrix_dispatch_t k_selectors = {
+    k_selector<&matrix_dispatch_t::vector3_by_3x3, &SseVec3By3x3, &ScalarVec3By3x3>,
+    k_selector<&matrix_dispatch_t::vector3_by_3x3_in_place, &SseVec3By3x3, &ScalarVec3By3x3InPlace>,
+    k_selector<&matrix_dispatch_t::vector3_by_4x3, &SseVec3By4x3, &ScalarVec3By4x3>,
+    k_selector<&matrix_dispatch_t::vector3_by_4x3_in_place, &SseVec3By4x3, &ScalarVec3By4x3InPlace>,
+    k_selector<&matrix_dispatch_t::product_3x3, &SseProduct3x3, &ScalarProduct3x3>,
+    k_selector<&matrix_dispatch_t::product_3x3_in_place, &SseProduct3x3, &ScalarProduct3x3InPlace>,
+    k_selector<&matrix_dispatch_t::product_4x3, &SseProduct4x3, &ScalarProduct4x3>,
+    k_selector<&matrix_dispatch_t::product_4x3_in_place, &SseProduct4x3, &ScalarProduct4x3InPlace>,
+    k_selector<&matrix_dispatch_t::vector4_by_4x4, &SseVec4By4x4, &ScalarVec4By4x4>,
+    k_selector<&matrix_dispatch_t::vector4_by_4x4_in_place, &SseVec4By4x4, &ScalarVec4By4x4InPlace>,
+    k_selector<&matrix_dispatch_t::product_4x4, &SseProduct4x4, &ScalarProduct4x4>,
+    k_selector<&matrix_dispatch_t::product_4x4_in_place, &SseProduct4x4, &ScalarProduct4x4InPlace>,
+    k_selector<&matrix_dispatch_t::inverse_4x4, &SseInverse4x4, &ScalarInverse4x4>,
 };
 
 }  // namespace
 
-matrix_dispatch_t g_matrix_dispatch = kSelectors;
+matrix_dispatch_t g_matrix_dispatch = k_selectors;
 
 bool HasCpuFeatures(uint32_t _edx_mask) {
   unsigned eax, ebx, ecx, edx;
@@ -366,5 +366,5 @@ bool IsSseUsable() {
 
 void ForceMathPath(math_path_e _path) {
   g_forced = _path;
-  g_matrix_dispatch = kSelectors;
+  g_matrix_dispatch = k_selectors;
 }

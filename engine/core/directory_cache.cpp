@@ -6,7 +6,7 @@
 
 namespace {
 directory_cache_c* g_top = nullptr;
-const char kOutOfOrder[] = "directory_cache_c::~directory_cache_c()";
+const char k_out_of_order[] = "directory_cache_c::~directory_cache_c()";
 }  // namespace
 
 directory_cache_c::directory_cache_c() {
@@ -56,5 +56,5 @@ void directory_cache_c::Close() {
       break;
     }
   }
-  throw std::logic_error(kOutOfOrder);
+  throw std::logic_error(k_out_of_order);
 }

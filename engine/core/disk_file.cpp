@@ -24,11 +24,32 @@ int OpenCause(int _errno, int _missing_cause) {
   }
 }
 
+int WriteCause(int _errno) {
+  return _errno == EBADF    ? file_error_c::invalid_handle
+         : _errno == ENOSPC ? file_error_c::disk_full
+                            : file_error_c::unspecified;
+}
+
 [[noreturn]] void Raise(const file_path_c& _path, int _cause) { throw file_error_c(_path.GetData(), _cause); }
 
-constexpr int kReadFlags = CRT_O_BINARY | CRT_O_RDONLY | CRT_O_SEQUENTIAL;
-constexpr int kWriteFlags = CRT_O_BINARY | CRT_O_WRONLY | CRT_O_CREAT | CRT_O_TRUNC | CRT_O_SEQUENTIAL;
-constexpr int kWritePermission = CRT_S_IREAD | CRT_S_IWRITE;
+// Makes the folders of the path, from the outermost in; true when the innermost one was made, so that the
+// caller tries once more. A folder that is already there is no failure: a path that still cannot be created
+// keeps the error of its open (a file in place of a folder then reads as an invalid path).
+bool MakeFolders(const file_path_c& _path, int* _error) {
+  const char* text = _path.GetData();
+  bool made = false;
+  for (uint32_t i = 0; i < _path.GetLength(); ++i) {
+    if (text[i] != '\\') continue;
+    std::string folder(text, i);
+    made = crt_mkdir(folder.c_str()) == 0;
+    if (!made && errno != EEXIST) *_error = errno;
+  }
+  return made;
+}
+
+constexpr int k_read_flags = CRT_O_BINARY | CRT_O_RDONLY | CRT_O_SEQUENTIAL;
+constexpr int k_write_flags = CRT_O_BINARY | CRT_O_WRONLY | CRT_O_CREAT | CRT_O_TRUNC | CRT_O_SEQUENTIAL;
+constexpr int k_write_permission = CRT_S_IREAD | CRT_S_IWRITE;
 
 }  // namespace
 
@@ -79,7 +100,7 @@ void disk_file_c::TakeHandle(int _handle, const file_path_c& _path) {
 void disk_file_c::Open(const char* _path) {
   Close();
   file_path_c path(_path);
-  int handle = crt_open(path.GetData(), kReadFlags);
+  int handle = crt_open(path.GetData(), k_read_flags);
   if (handle == -1) Raise(path, OpenCause(errno, file_error_c::does_not_exist));
   TakeHandle(handle, path);
 }
@@ -87,22 +108,11 @@ void disk_file_c::Open(const char* _path) {
 void disk_file_c::Create(const char* _path) {
   Close();
   file_path_c path(_path);
-  int handle = crt_open(path.GetData(), kWriteFlags, kWritePermission);
+  int handle = crt_open(path.GetData(), k_write_flags, k_write_permission);
   int error = errno;
-  if (handle == -1 && error == ENOENT) {
-    // Make the folders of the path, from the outermost in, and try once more when the last one was made.
-    const char* text = path.GetData();
-    bool made = false;
-    for (uint32_t i = 0; i < path.GetLength(); ++i) {
-      if (text[i] != '\\') continue;
-      std::string folder(text, i);
-      made = crt_mkdir(folder.c_str()) == 0;
-      if (!made) error = errno;
-    }
-    if (made) {
-      handle = crt_open(path.GetData(), kWriteFlags, kWritePermission);
-      error = errno;
-    }
+  if (handle == -1 && error == ENOENT && MakeFolders(path, &error)) {
+    handle = crt_open(path.GetData(), k_write_flags, k_write_permission);
+    error = errno;
   }
   if (handle == -1) Raise(path, OpenCause(error, file_error_c::invalid_path));
   TakeHandle(handle, path);
@@ -119,11 +129,7 @@ uint32_t disk_file_c::Read(void* _buffer, uint32_t _count) {
 uint32_t disk_file_c::Write(const void* _data, uint32_t _count) {
   if (handle_ == -1) return 0;
   int n = crt_write(handle_, _data, _count);
-  if (n == -1) {
-    Raise(path_, errno == EBADF    ? file_error_c::invalid_handle
-                 : errno == ENOSPC ? file_error_c::disk_full
-                                   : file_error_c::unspecified);
-  }
+  if (n == -1) Raise(path_, WriteCause(errno));
   if (static_cast<uint32_t>(n) < _count) Raise(path_, file_error_c::unspecified);
   return static_cast<uint32_t>(n);
 }
@@ -171,6 +177,19 @@ void RemoveDirectory(const char* _path) {
               : errno == ENOTEMPTY ? file_error_c::directory_not_empty
                                    : file_error_c::unspecified;
   throw file_error_c(_path, cause);
+}
+
+void ReplaceDiskFile(const char* _path, const void* _data, uint32_t _size) {
+  file_path_c path(_path);
+  crt_replace_step_e step = crt_replace_step_e::create;
+  int result = crt_replace_file(path.GetData(), _data, _size, &step);
+  int error = errno;
+  if (result != 0 && step == crt_replace_step_e::create && error == ENOENT && MakeFolders(path, &error)) {
+    result = crt_replace_file(path.GetData(), _data, _size, &step);
+    error = errno;
+  }
+  if (result == 0) return;
+  Raise(path, step == crt_replace_step_e::create ? OpenCause(error, file_error_c::invalid_path) : WriteCause(error));
 }
 
 file_path_c GetWorkingDirectory() {

@@ -8,7 +8,7 @@
 namespace {
 
 // The pitch counts as straight up or down when the sine is this close to 1.
-constexpr double kPoleTolerance = 1.1920928955078125e-7;
+constexpr double k_pole_tolerance = 1.1920928955078125e-7;
 
 double Clamp1(double _v) { return std::min(1.0, std::max(-1.0, _v)); }
 
@@ -23,7 +23,7 @@ void euler_c::SetDirection(const vector3_c& _direction) {
   }
   vector3_c n = _direction / l;
   pitch = static_cast<float>(std::asin(Clamp1(-n.y)));
-  if (1.0 - std::fabs(static_cast<double>(n.y)) <= kPoleTolerance) {
+  if (1.0 - std::fabs(static_cast<double>(n.y)) <= k_pole_tolerance) {
     heading = 0.0f;
     return;
   }
@@ -33,7 +33,7 @@ void euler_c::SetDirection(const vector3_c& _direction) {
 
 void euler_c::SetFromRows(const float* _r0, const float* _r1, const float* _r2) {
   pitch = static_cast<float>(std::asin(Clamp1(-_r2[1])));
-  if (1.0 - std::fabs(static_cast<double>(_r2[1])) <= kPoleTolerance) {
+  if (1.0 - std::fabs(static_cast<double>(_r2[1])) <= k_pole_tolerance) {
     heading = 0.0f;
     bank = static_cast<float>(std::atan2(_r0[1], _r1[1]));
     return;

@@ -4,7 +4,7 @@
 
 namespace {
 
-const char* const kCauseTexts[file_error_c::kCauseCount] = {
+const char* const k_cause_texts[file_error_c::k_cause_count] = {
     "Unspecified error",      "File already exists", "File does not exist", "Too many open files",    "Access denied",
     "Invalid path",           "Invalid file handle", "Invalid file offset", "Directory is not empty", "Disk full",
     "Unexpected end of file", "Unknown file format", "Invalid file data",
@@ -17,7 +17,7 @@ const char* MessageFor(int _cause, const char* _message) {
 }  // namespace
 
 const char* file_error_c::CauseText(int _cause) {
-  return kCauseTexts[_cause >= 0 && _cause < kCauseCount ? _cause : 0];
+  return k_cause_texts[_cause >= 0 && _cause < k_cause_count ? _cause : 0];
 }
 
 file_error_c::file_error_c(const char* _path, int _cause, const char* _message)

@@ -24,7 +24,7 @@ class file_error_c : public std::runtime_error {
     unknown_format = 11,
     invalid_data = 12,
   };
-  static constexpr int32_t kCauseCount = 13;
+  static constexpr int32_t k_cause_count = 13;
 
   // A null or empty message is replaced by the cause's text.
   file_error_c(const char* _path, int _cause, const char* _message = nullptr);

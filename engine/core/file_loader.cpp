@@ -59,8 +59,4 @@ uint32_t ill_access_c::Load(const char* _path, void* _buffer, uint32_t _buffer_s
   return count;
 }
 
-void disk_saver_c::Save(const char* _path, const void* _data, uint32_t _size) {
-  disk_file_c file(_path, disk_file_c::write);
-  file.Write(_data, _size);
-  file.Close();
-}
+void disk_saver_c::Save(const char* _path, const void* _data, uint32_t _size) { ReplaceDiskFile(_path, _data, _size); }

@@ -49,6 +49,7 @@ class ill_access_c : public file_loader_c {
 
 class disk_saver_c : public file_saver_c {
  public:
-  // Creates the file (and missing folders), writes the whole buffer, closes.
+  // Writes the whole buffer as the file (making missing folders) in one step: a save that fails leaves the
+  // file that was there as it was (ReplaceDiskFile).
   void Save(const char* _path, const void* _data, uint32_t _size) override;
 };

@@ -122,7 +122,7 @@ uint8_t ifs_file_c::PeekByte() const { return size_ - position_ >= 1 ? data_[pos
 uint16_t ifs_file_c::PeekWord() const {
   if (size_ - position_ < 2) return 0;
   const uint8_t* p = data_ + position_;
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
+  return GetLe16(p);
 }
 
 uint32_t ifs_file_c::PeekDword() const {
@@ -233,7 +233,7 @@ bool ifs_file_c::ReadText16(std::u16string* _text) {
   const uint8_t* p = data_ + position_;
   std::u16string text;
   for (uint32_t i = 0; i < n; ++i) {
-    char16_t c = static_cast<char16_t>(p[2 * i] | p[2 * i + 1] << 8);
+    char16_t c = static_cast<char16_t>(GetLe16(p + 2 * i));
     if (c == 0) break;
     text += c;
   }

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr float kAxisTolerance = 1e-5f;
+constexpr float k_axis_tolerance = 1e-5f;
 
 void SetRow(matrix3x3_c& _m, int _i, const vector3_c& _v) {
   _m.m[_i][0] = _v.x;
@@ -19,15 +19,15 @@ void SetRow(matrix3x3_c& _m, int _i, const vector3_c& _v) {
 local_space_c::local_space_c(const vector3_c& _side, const vector3_c& _up, const vector3_c& _forward,
                              const vector3_c& _position)
     : forward(_forward), side(_side), up(_up), position(_position) {
-  side.Normalize(kAxisTolerance);
-  up.Normalize(kAxisTolerance);
-  forward.Normalize(kAxisTolerance);
+  side.Normalize(k_axis_tolerance);
+  up.Normalize(k_axis_tolerance);
+  forward.Normalize(k_axis_tolerance);
 }
 
 local_space_c::local_space_c(const vector3_c& _up, const vector3_c& _forward, const vector3_c& _position)
     : forward(_forward), up(_up), position(_position) {
-  up.Normalize(kAxisTolerance);
-  forward.Normalize(kAxisTolerance);
+  up.Normalize(k_axis_tolerance);
+  forward.Normalize(k_axis_tolerance);
   Orthonormalize();
   up.Cross(forward, side);
 }

@@ -99,3 +99,63 @@ void LuaSetGlobalFunction(lua_State* _state, const char* _name, lua_CFunction _f
   lua_pushcclosure(_state, _function, 0);
   lua_settable(_state, LUA_GLOBALSINDEX);
 }
+
+void LuaSetFunctionField(lua_State* _state, const char* _name, lua_CFunction _function) {
+  lua_pushstring(_state, _name);
+  lua_pushcclosure(_state, _function, 0);
+  lua_settable(_state, -3);
+}
+
+void LuaSetPointerField(lua_State* _state, const char* _name, void* _pointer) {
+  lua_pushstring(_state, _name);
+  lua_pushlightuserdata(_state, _pointer);
+  lua_settable(_state, -3);
+}
+
+void LuaSetThis(lua_State* _state, void* _this) { LuaSetPointerField(_state, "this", _this); }
+
+void LuaSetStringField(lua_State* _state, const char* _name, const char* _value) {
+  lua_pushstring(_state, _name);
+  lua_pushstring(_state, _value);
+  lua_settable(_state, -3);
+}
+
+void LuaSetNumberField(lua_State* _state, const char* _name, double _value) {
+  lua_pushstring(_state, _name);
+  lua_pushnumber(_state, _value);
+  lua_settable(_state, -3);
+}
+
+void* LuaGetPointerField(lua_State* _state, const char* _name) {
+  if (lua_type(_state, -1) != LUA_TTABLE) return nullptr;
+  lua_pushstring(_state, _name);
+  lua_gettable(_state, -2);
+  void* pointer = lua_type(_state, -1) == LUA_TLIGHTUSERDATA ? lua_touserdata(_state, -1) : nullptr;
+  lua_pop(_state, 1);
+  return pointer;
+}
+
+void* LuaGetThis(lua_State* _state, int _index) {
+  lua_pushvalue(_state, _index);
+  void* pointer = LuaGetPointerField(_state, "this");
+  lua_pop(_state, 1);
+  return pointer;
+}
+
+void LuaSetClass(lua_State* _state, const char* _class) { LuaSetStringField(_state, "class", _class); }
+
+const char* LuaGetStringField(lua_State* _state, const char* _name) {
+  if (lua_type(_state, -1) != LUA_TTABLE) return nullptr;
+  lua_pushstring(_state, _name);
+  lua_gettable(_state, -2);
+  const char* text = lua_type(_state, -1) == LUA_TSTRING ? lua_tostring(_state, -1) : nullptr;
+  lua_pop(_state, 1);
+  return text;
+}
+
+const char* LuaGetClass(lua_State* _state, int _index) {
+  lua_pushvalue(_state, _index);
+  const char* text = LuaGetStringField(_state, "class");
+  lua_pop(_state, 1);
+  return text;
+}

@@ -81,3 +81,21 @@ int LuaGuard(lua_State* _state) {
 
 // Stores a native function without upvalues under _name in the globals.
 void LuaSetGlobalFunction(lua_State* _state, const char* _name, lua_CFunction _function);
+
+// Set a field of the table on top of the stack.
+void LuaSetFunctionField(lua_State* _state, const char* _name, lua_CFunction _function);
+void LuaSetPointerField(lua_State* _state, const char* _name, void* _pointer);
+void LuaSetThis(lua_State* _state, void* _this);
+void LuaSetStringField(lua_State* _state, const char* _name, const char* _value);
+void LuaSetNumberField(lua_State* _state, const char* _name, double _value);
+void LuaSetClass(lua_State* _state, const char* _class);
+
+// The light userdata under _name in the table on top of the stack; null when the value on top is no table or the
+// field holds no light userdata. The stack is left as it was.
+void* LuaGetPointerField(lua_State* _state, const char* _name);
+// The string under _name in the table on top of the stack; null when the value on top is no table or the field
+// holds no string (a number is not converted). The text lives as long as the table holds it.
+const char* LuaGetStringField(lua_State* _state, const char* _name);
+// The "this" pointer and the "class" text of the table at _index (null as above).
+void* LuaGetThis(lua_State* _state, int _index);
+const char* LuaGetClass(lua_State* _state, int _index);

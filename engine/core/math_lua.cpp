@@ -136,7 +136,7 @@ struct math_function_t {
 };
 
 // Registration order is part of the interface: scripts may walk the globals.
-const math_function_t kMathFunctions[] = {
+const math_function_t k_math_functions[] = {
     {"radians", LuaGuard<Radians>},
     {"degrees", LuaGuard<Degrees>},
     {"abs", LuaGuard<Abs>},
@@ -173,7 +173,7 @@ const math_function_t kMathFunctions[] = {
 }  // namespace
 
 void RegisterMathFunctions(lua_State* _state) {
-  for (const math_function_t& f : kMathFunctions) LuaSetGlobalFunction(_state, f.name, f.function);
+  for (const math_function_t& f : k_math_functions) LuaSetGlobalFunction(_state, f.name, f.function);
   lua_pushlstring(_state, "pi", 2);
   lua_pushnumber(_state, 3.141592653589793);
   lua_settable(_state, LUA_GLOBALSINDEX);

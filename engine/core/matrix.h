@@ -59,6 +59,8 @@ class matrix4x3_c {
   void MakeRotation(int _axis, float _angle);
   void SetIdentity();
   bool operator==(const matrix4x3_c& _b) const;
+  // Row 3: where the matrix takes the origin.
+  vector3_c GetTranslation() const { return vector3_c(m[3][0], m[3][1], m[3][2]); }
 
   float* operator[](int _i) { return m[_i]; }
   const float* operator[](int _i) const { return m[_i]; }

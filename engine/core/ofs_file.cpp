@@ -28,7 +28,7 @@ ofs_file_c& ofs_file_c::operator=(const ofs_file_c& _other) {
 }
 
 ofs_file_c::~ofs_file_c() noexcept(false) {
-  if (name_.IsEmpty()) return;
+  if (name_.IsEmpty() || std::uncaught_exceptions() > exceptions_at_start_) return;
   try {
     SaveNow(name_);
   } catch (const file_error_c& error) {

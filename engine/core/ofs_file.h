@@ -1,10 +1,13 @@
 // Output files built in memory as a word stream (see ifs_file.h). A named file hands its bytes to the current
-// saver when it is destroyed or assigned over; Close does the same now and reports the saver's error.
+// saver when it is destroyed or assigned over; Close does the same now and reports the saver's error. A file
+// whose scope is left by an exception (a writer that failed half way) is abandoned: it saves nothing, so the
+// file already at its path keeps its bytes.
 #pragma once
 
 #include "core/file_path.h"
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -21,8 +24,9 @@ class ofs_file_c {
   ofs_file_c(const ofs_file_c& _other);
   // Saves the current contents when named, then takes a deep copy of the other's bytes and name.
   ofs_file_c& operator=(const ofs_file_c& _other);
-  // Saves when named. A saver's error is thrown only when no other exception is in flight, else it is logged
-  // to the standard error stream; call Close to see every error.
+  // Saves when named, unless an exception that started in the file's life is passing. A saver's error is
+  // thrown only when no other exception is in flight, else it is logged to the standard error stream; call
+  // Close to see every error.
   ~ofs_file_c() noexcept(false);
 
   // Saves the contents now when the file is named, and leaves it unnamed so that nothing is saved again.
@@ -92,4 +96,6 @@ class ofs_file_c {
   uint32_t position_ = 0;
   uint32_t size_ = 0;
   uint32_t alignment_ = 4;
+  // Exceptions in flight when the file was made: more at its end means it is being abandoned.
+  int exceptions_at_start_ = std::uncaught_exceptions();
 };

@@ -24,11 +24,11 @@ quaternion_c& quaternion_c::operator=(const matrix3x3_c& _m) {
     z = (m[0][1] - m[1][0]) * s;
     return *this;
   }
-  static const int kNext[3] = {1, 2, 0};
+  static const int k_next[3] = {1, 2, 0};
   int i = 0;
   if (m[1][1] > m[0][0]) i = 1;
   if (m[2][2] > m[i][i]) i = 2;
-  int j = kNext[i], k = kNext[j];
+  int j = k_next[i], k = k_next[j];
   float r = std::sqrt(m[i][i] - (m[k][k] + m[j][j]) + 1.0f);
   float s = 0.5f / r;
   float v[3];
@@ -88,15 +88,15 @@ float quaternion_c::GetAngle() const {
 }
 
 void quaternion_c::Slerp(const quaternion_c& _q1, const quaternion_c& _q2, float _t) {
-  const float kHalfPi = 1.5707963267948966f;
+  const float k_half_pi = 1.5707963267948966f;
   quaternion_c a = _q1.Normalized();
   quaternion_c b = _q2.Normalized();
   float d = a.w * b.w + a.x * b.x + a.y * b.y + a.z * b.z;
   float s1, s2;
   if (d + 1.0f <= FLT_EPSILON) {
     // Opposite quaternions: interpolate toward the perpendicular (a.z, -a.y, a.x, -a.w).
-    s1 = std::sin((1.0f - _t) * kHalfPi);
-    s2 = std::sin(_t * kHalfPi);
+    s1 = std::sin((1.0f - _t) * k_half_pi);
+    s2 = std::sin(_t * k_half_pi);
     float nw = s1 * a.w + s2 * a.z;
     float nx = s1 * a.x - s2 * a.y;
     float ny = s1 * a.y + s2 * a.x;

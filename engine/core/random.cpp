@@ -72,21 +72,21 @@ unsigned random_c::RandomUInt(unsigned _a, unsigned _b) {
 // Gradient noise after the published reference implementation (B = 256, N = 4096).
 namespace {
 
-constexpr int kB = 256;
-constexpr int kMask = 255;
-constexpr float kN = 4096.0f;
+constexpr int k_b = 256;
+constexpr int k_mask = 255;
+constexpr float k_n = 4096.0f;
 
 struct noise_tables_t {
   bool start = true;
-  int p[kB + kB + 2];
-  float g1[kB + kB + 2];
-  float g2[kB + kB + 2][2];
-  float g3[kB + kB + 2][3];
+  int p[k_b + k_b + 2];
+  float g1[k_b + k_b + 2];
+  float g2[k_b + k_b + 2][2];
+  float g3[k_b + k_b + 2][3];
 };
 
 noise_tables_t g_noise;
 
-float Gradient() { return static_cast<float>(RandomInt(0, kB + kB - 1) - kB) / kB; }
+float Gradient() { return static_cast<float>(RandomInt(0, k_b + k_b - 1) - k_b) / k_b; }
 
 // A zero gradient (both or all draws 256) stays zero rather than becoming NaN.
 template <int n>
@@ -101,7 +101,7 @@ void NormalizeGradient(float (&_g)[n]) {
 void BuildTables() {
   noise_tables_t& t = g_noise;
   t.start = false;
-  for (int i = 0; i < kB; ++i) {
+  for (int i = 0; i < k_b; ++i) {
     t.p[i] = i;
     t.g1[i] = Gradient();
     for (float& c : t.g2[i]) c = Gradient();
@@ -109,17 +109,17 @@ void BuildTables() {
     for (float& c : t.g3[i]) c = Gradient();
     NormalizeGradient(t.g3[i]);
   }
-  for (int i = kB - 1; i > 0; --i) {
-    int j = RandomInt(0, kB - 1);
+  for (int i = k_b - 1; i > 0; --i) {
+    int j = RandomInt(0, k_b - 1);
     int k = t.p[i];
     t.p[i] = t.p[j];
     t.p[j] = k;
   }
-  for (int i = 0; i < kB + 2; ++i) {
-    t.p[kB + i] = t.p[i];
-    t.g1[kB + i] = t.g1[i];
-    for (int c = 0; c < 2; ++c) t.g2[kB + i][c] = t.g2[i][c];
-    for (int c = 0; c < 3; ++c) t.g3[kB + i][c] = t.g3[i][c];
+  for (int i = 0; i < k_b + 2; ++i) {
+    t.p[k_b + i] = t.p[i];
+    t.g1[k_b + i] = t.g1[i];
+    for (int c = 0; c < 2; ++c) t.g2[k_b + i][c] = t.g2[i][c];
+    for (int c = 0; c < 3; ++c) t.g3[k_b + i][c] = t.g3[i][c];
   }
 }
 
@@ -136,11 +136,11 @@ struct lattice_t {
 };
 
 lattice_t Setup(float _v) {
-  float t = _v + kN;
+  float t = _v + k_n;
   float f = std::floor(t);
   lattice_t l;
-  l.b0 = TruncToInt(f) & kMask;
-  l.b1 = (l.b0 + 1) & kMask;
+  l.b0 = TruncToInt(f) & k_mask;
+  l.b1 = (l.b0 + 1) & k_mask;
   l.r0 = t - f;
   l.r1 = l.r0 - 1.0f;
   return l;

@@ -13,11 +13,11 @@
 
 namespace {
 
-constexpr uint32_t kHeaderSize = 16;
-constexpr uint32_t kRecordHeaderSize = 16;
-constexpr uint32_t kInflateChunk = 0x20000;
+constexpr uint32_t k_header_size = 16;
+constexpr uint32_t k_record_header_size = 16;
+constexpr uint32_t k_inflate_chunk = 0x20000;
 // No deflate stream yields more than about 1032 bytes for each byte it occupies.
-constexpr uint64_t kMaxInflateRatio = 1032;
+constexpr uint64_t k_max_inflate_ratio = 1032;
 
 char LowerAscii(char _c) { return (_c >= 'A' && _c <= 'Z') ? char(_c - 'A' + 'a') : _c; }
 
@@ -36,8 +36,8 @@ bool NameEquals(const rlx_entry_t& _entry, const char* _path, size_t _path_lengt
 rlx_file_c::rlx_file_c(const char* _path) : m_file(_path) {
   m_file_length = uint64_t(m_file.Seek(0, 2));
   m_file.Seek(0, 0);
-  uint8_t header[kHeaderSize];
-  m_file.Read(header, kHeaderSize);
+  uint8_t header[k_header_size];
+  m_file.Read(header, k_header_size);
   if (memcmp(header, "RLX4", 4) != 0) throw file_error_c(_path, 11);
   const uint32_t total_size = GetLe32(header + 4);
   const uint32_t directory_size = GetLe32(header + 8);
@@ -45,7 +45,7 @@ rlx_file_c::rlx_file_c(const char* _path) : m_file(_path) {
   if (total_size > m_file_length) throw file_error_c(_path, 10);
   if (directory_size == 0 || entry_count == 0) throw file_error_c(_path, 2);
   // The directory read would come up short: refuse before allocating for it.
-  if (uint64_t(kHeaderSize) + directory_size > m_file_length) throw file_error_c(_path, 0);
+  if (uint64_t(k_header_size) + directory_size > m_file_length) throw file_error_c(_path, 0);
 
   m_directory.assign((size_t(directory_size) + 3) / 4, 0);
   m_file.Read(m_directory.data(), directory_size);
@@ -54,15 +54,15 @@ rlx_file_c::rlx_file_c(const char* _path) : m_file(_path) {
   const uint8_t* dir = reinterpret_cast<const uint8_t*>(m_directory.data());
   uint64_t pos = 0;
   for (uint32_t i = 0; i < entry_count; ++i) {
-    if (pos + kRecordHeaderSize > directory_size) break;
+    if (pos + k_record_header_size > directory_size) break;
     rlx_entry_t entry;
     entry.record_length = GetLe32(dir + pos);
     if (entry.record_length == 0 || pos + entry.record_length > directory_size) break;
     entry.size = GetLe32(dir + pos + 4);
     entry.stored_size = GetLe32(dir + pos + 8);
     entry.offset = GetLe32(dir + pos + 12);
-    entry.name = reinterpret_cast<const char*>(dir + pos + kRecordHeaderSize);
-    const size_t room = size_t(directory_size - (pos + kRecordHeaderSize));
+    entry.name = reinterpret_cast<const char*>(dir + pos + k_record_header_size);
+    const size_t room = size_t(directory_size - (pos + k_record_header_size));
     const void* zero = memchr(entry.name, 0, room);
     entry.name_length = uint32_t(zero ? static_cast<const char*>(zero) - entry.name : room);
     m_entries.push_back(entry);
@@ -84,7 +84,7 @@ const rlx_entry_t* rlx_file_c::Find(const char* _path) const {
 void rlx_file_c::CheckEntry(const rlx_entry_t* _entry) const {
   const bool stored = _entry->stored_size == _entry->size;
   if (uint64_t(_entry->offset) + _entry->stored_size > m_file_length) throw file_error_c(GetPath(), stored ? 0 : 12);
-  if (!stored && uint64_t(_entry->size) > uint64_t(_entry->stored_size) * kMaxInflateRatio)
+  if (!stored && uint64_t(_entry->size) > uint64_t(_entry->stored_size) * k_max_inflate_ratio)
     throw file_error_c(GetPath(), 12);
 }
 
@@ -102,7 +102,7 @@ uint32_t rlx_file_c::Load(const rlx_entry_t* _entry, void* _buffer, uint32_t _bu
 }
 
 uint32_t rlx_file_c::Inflate(const rlx_entry_t* _entry, void* _buffer) {
-  std::vector<uint8_t> input(std::min(_entry->stored_size, kInflateChunk));
+  std::vector<uint8_t> input(std::min(_entry->stored_size, k_inflate_chunk));
   z_stream stream;
   memset(&stream, 0, sizeof(stream));
   if (inflateInit(&stream) != Z_OK) throw std::bad_alloc();
@@ -114,7 +114,7 @@ uint32_t rlx_file_c::Inflate(const rlx_entry_t* _entry, void* _buffer) {
   uint32_t remaining = _entry->stored_size;
   try {
     while (remaining > 0) {
-      const uint32_t chunk = std::min(remaining, kInflateChunk);
+      const uint32_t chunk = std::min(remaining, k_inflate_chunk);
       m_file.Read(input.data(), chunk);
       stream.next_in = input.data();
       stream.avail_in = chunk;

@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr const char* kNotFound = "Parameter not found!";
+constexpr const char* k_not_found = "Parameter not found!";
 // Includes may nest deeply; this only stops a chain that can never end.
-constexpr uint32_t kMaxIncludeDepth = 1000;
+constexpr uint32_t k_max_include_depth = 1000;
 
 bool IsSpace(char _c) { return _c == ' ' || _c == '\t' || _c == '\r' || _c == '\n'; }
 bool IsBlank(char _c) { return _c == ' ' || _c == '\t'; }
@@ -58,7 +58,7 @@ vector3_c ToColor(const char* _text) {
 // command_error_c
 
 command_error_c::command_error_c(const char* _command, const char* _parameter, const char* _message)
-    : std::runtime_error(_message ? _message : kNotFound), m_command(_command), m_parameter(_parameter) {}
+    : std::runtime_error(_message ? _message : k_not_found), m_command(_command), m_parameter(_parameter) {}
 
 command_error_c::~command_error_c() = default;
 
@@ -147,13 +147,13 @@ const char* script_command_c::GetPairValue(uint32_t _index) const {
 }
 
 void script_command_c::Missing(uint32_t _index) const {
-  throw command_error_c(GetToken(0u, ""), string_c("%u", _index).GetData(), kNotFound);
+  throw command_error_c(GetToken(0u, ""), string_c("%u", _index).GetData(), k_not_found);
 }
 
 void script_command_c::Missing(const char* _key, const char* _alternative) const {
   if (_alternative)
-    throw command_error_c(GetToken(0u, ""), string_c("%s | %s", _key, _alternative).GetData(), kNotFound);
-  throw command_error_c(GetToken(0u, ""), _key, kNotFound);
+    throw command_error_c(GetToken(0u, ""), string_c("%s | %s", _key, _alternative).GetData(), k_not_found);
+  throw command_error_c(GetToken(0u, ""), _key, k_not_found);
 }
 
 const char* script_command_c::Require(uint32_t _index) const {
@@ -282,7 +282,7 @@ void script_loader_c::AssembleLine() {
 
 void script_loader_c::Include(const script_command_c& _line) {
   const char* name = _line.GetParameter(1u);
-  if (m_include_depth + 1 >= kMaxIncludeDepth) throw command_error_c("#include", name, "Include nesting too deep!");
+  if (m_include_depth + 1 >= k_max_include_depth) throw command_error_c("#include", name, "Include nesting too deep!");
   // A file that includes itself, directly or through others, would never end.
   const file_path_c path = GetFullPath(name);
   for (const script_loader_c* reader = this; reader; reader = reader->m_includer) {

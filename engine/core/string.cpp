@@ -12,11 +12,12 @@
 #include <new>
 #include <ostream>
 
+#include "core/string_local.h"
 #include "crt/text.h"
 
 namespace {
 
-using string_detail::kPrintfBuffer;
+using string_detail::k_printf_buffer;
 
 }  // namespace
 
@@ -25,11 +26,11 @@ int FormatBool(char* _buffer, bool _value) {
   return _value ? 4 : 5;
 }
 
-int FormatInt(char* _buffer, int _value) { return std::snprintf(_buffer, kFormatBufferSize, "%d", _value); }
+int FormatInt(char* _buffer, int _value) { return std::snprintf(_buffer, k_format_buffer_size, "%d", _value); }
 
-int FormatUInt(char* _buffer, unsigned _value) { return std::snprintf(_buffer, kFormatBufferSize, "%u", _value); }
+int FormatUInt(char* _buffer, unsigned _value) { return std::snprintf(_buffer, k_format_buffer_size, "%u", _value); }
 
-int FormatFloat(char* _buffer, double _value) { return std::snprintf(_buffer, kFormatBufferSize, "%g", _value); }
+int FormatFloat(char* _buffer, double _value) { return std::snprintf(_buffer, k_format_buffer_size, "%g", _value); }
 
 char* StrEnd(char* _text) { return _text + std::strlen(_text); }
 
@@ -92,7 +93,7 @@ void string_c::AssignFormat(const char* _format, ...) {
     Clear();
     return;
   }
-  char buffer[kPrintfBuffer];
+  char buffer[k_printf_buffer];
   va_list args;
   va_start(args, _format);
   const int n = std::vsnprintf(buffer, sizeof buffer, _format, args);
@@ -101,7 +102,7 @@ void string_c::AssignFormat(const char* _format, ...) {
     Clear();
     return;
   }
-  Assign(buffer, static_cast<uint32_t>(n < kPrintfBuffer ? n : kPrintfBuffer - 1));
+  Assign(buffer, static_cast<uint32_t>(n < k_printf_buffer ? n : k_printf_buffer - 1));
 }
 
 string_c& string_c::operator=(const string_c& _other) {
@@ -125,19 +126,19 @@ string_c& string_c::operator=(char _c) {
 }
 
 string_c& string_c::operator=(bool _value) {
-  char buffer[kFormatBufferSize];
+  char buffer[k_format_buffer_size];
   Assign(buffer, FormatBool(buffer, _value));
   return *this;
 }
 
 string_c& string_c::operator=(int _value) {
-  char buffer[kFormatBufferSize];
+  char buffer[k_format_buffer_size];
   Assign(buffer, FormatInt(buffer, _value));
   return *this;
 }
 
 string_c& string_c::operator=(unsigned _value) {
-  char buffer[kFormatBufferSize];
+  char buffer[k_format_buffer_size];
   Assign(buffer, FormatUInt(buffer, _value));
   return *this;
 }
@@ -145,7 +146,7 @@ string_c& string_c::operator=(unsigned _value) {
 string_c& string_c::operator=(float _value) { return *this = static_cast<double>(_value); }
 
 string_c& string_c::operator=(double _value) {
-  char buffer[kFormatBufferSize];
+  char buffer[k_format_buffer_size];
   Assign(buffer, FormatFloat(buffer, _value));
   return *this;
 }
@@ -177,19 +178,19 @@ string_c& string_c::operator+=(char _c) {
 }
 
 string_c& string_c::operator+=(bool _value) {
-  char buffer[kFormatBufferSize];
+  char buffer[k_format_buffer_size];
   Append(buffer, FormatBool(buffer, _value));
   return *this;
 }
 
 string_c& string_c::operator+=(int _value) {
-  char buffer[kFormatBufferSize];
+  char buffer[k_format_buffer_size];
   Append(buffer, FormatInt(buffer, _value));
   return *this;
 }
 
 string_c& string_c::operator+=(unsigned _value) {
-  char buffer[kFormatBufferSize];
+  char buffer[k_format_buffer_size];
   Append(buffer, FormatUInt(buffer, _value));
   return *this;
 }
@@ -197,7 +198,7 @@ string_c& string_c::operator+=(unsigned _value) {
 string_c& string_c::operator+=(float _value) { return *this += static_cast<double>(_value); }
 
 string_c& string_c::operator+=(double _value) {
-  char buffer[kFormatBufferSize];
+  char buffer[k_format_buffer_size];
   Append(buffer, FormatFloat(buffer, _value));
   return *this;
 }
@@ -209,36 +210,36 @@ void string_c::Insert(int _pos, const char* _text) { InsertText(_pos, _text, Str
 void string_c::Insert(int _pos, char _c) { InsertText(_pos, &_c, _c ? 1 : 0); }
 
 void string_c::Insert(int _pos, bool _value) {
-  char buffer[kFormatBufferSize];
+  char buffer[k_format_buffer_size];
   InsertText(_pos, buffer, FormatBool(buffer, _value));
 }
 
 void string_c::Insert(int _pos, int _value) {
-  char buffer[kFormatBufferSize];
+  char buffer[k_format_buffer_size];
   InsertText(_pos, buffer, FormatInt(buffer, _value));
 }
 
 void string_c::Insert(int _pos, unsigned _value) {
-  char buffer[kFormatBufferSize];
+  char buffer[k_format_buffer_size];
   InsertText(_pos, buffer, FormatUInt(buffer, _value));
 }
 
 void string_c::Insert(int _pos, float _value) { Insert(_pos, static_cast<double>(_value)); }
 
 void string_c::Insert(int _pos, double _value) {
-  char buffer[kFormatBufferSize];
+  char buffer[k_format_buffer_size];
   InsertText(_pos, buffer, FormatFloat(buffer, _value));
 }
 
 void string_c::InsertFormat(int _pos, const char* _format, ...) {
   if (!_format || !*_format) return;
-  char buffer[kPrintfBuffer];
+  char buffer[k_printf_buffer];
   va_list args;
   va_start(args, _format);
   const int n = std::vsnprintf(buffer, sizeof buffer, _format, args);
   va_end(args);
   if (n <= 0) return;
-  InsertText(_pos, buffer, static_cast<uint32_t>(n < kPrintfBuffer ? n : kPrintfBuffer - 1));
+  InsertText(_pos, buffer, static_cast<uint32_t>(n < k_printf_buffer ? n : k_printf_buffer - 1));
 }
 
 void string_c::ToUpper() {
@@ -256,7 +257,7 @@ std::ostream& operator<<(std::ostream& _stream, const string_c& _s) {
 }
 
 std::istream& operator>>(std::istream& _stream, string_c& _s) {
-  char word[kPrintfBuffer];
+  char word[k_printf_buffer];
   word[0] = 0;
   _stream >> std::setw(sizeof word) >> word;
   _s = word;

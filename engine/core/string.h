@@ -5,14 +5,13 @@
 #include <cstdarg>
 #include <cstdint>
 #include <iosfwd>
-#include <limits>
 #include <new>
 #include <string>
 
 // Room a caller buffer needs for any of the Format functions below (terminator included).
-constexpr uint32_t kFormatBufferSize = 32;
+constexpr uint32_t k_format_buffer_size = 32;
 
-// Each writes the text and its terminator into _buffer (at least kFormatBufferSize bytes) and returns the count.
+// Each writes the text and its terminator into _buffer (at least k_format_buffer_size bytes) and returns the count.
 int FormatBool(char* _buffer, bool _value);      // "true" / "false"
 int FormatInt(char* _buffer, int _value);        // "%d"
 int FormatUInt(char* _buffer, unsigned _value);  // "%u"
@@ -33,9 +32,7 @@ uint32_t StrLen(const char* _text);
 
 namespace string_detail {
 
-constexpr uint32_t kMaxCapacity = 0xFFFFFFFEu;
-// Stack buffer of the printf-style forms: at most 1023 characters result.
-constexpr int kPrintfBuffer = 1024;
+constexpr uint32_t k_max_capacity = 0xFFFFFFFEu;
 
 inline unsigned CodeOf(char _c) { return static_cast<unsigned char>(_c); }
 inline unsigned CodeOf(char16_t _c) { return _c; }
@@ -53,13 +50,6 @@ uint32_t Length(const C* _text) {
 inline bool Matches(unsigned _text, unsigned _wanted) {
   if ((_wanted | 0x20u) >= 'a' && (_wanted | 0x20u) <= 'z') return (_text | 0x20u) == (_wanted | 0x20u);
   return _text == _wanted;
-}
-
-// Narrowing a double beyond the float range is undefined; give the IEEE result (infinity) explicitly.
-inline float NarrowToFloat(double _value) {
-  if (_value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-  if (_value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(_value);
 }
 
 // A position that may count from the end; negative when it still lies before the start.
@@ -235,10 +225,10 @@ class basic_text_c {
   // Room for _needed characters, growing at least to twice the capacity.
   void GrowFor(uint64_t _needed) {
     if (_needed <= m_capacity) return;
-    if (_needed > string_detail::kMaxCapacity) throw std::bad_alloc();
+    if (_needed > string_detail::k_max_capacity) throw std::bad_alloc();
     uint64_t target = 2 * static_cast<uint64_t>(m_capacity);
     if (target < _needed) target = _needed;
-    if (target > string_detail::kMaxCapacity) target = string_detail::kMaxCapacity;
+    if (target > string_detail::k_max_capacity) target = string_detail::k_max_capacity;
     Reallocate(static_cast<uint32_t>(target), true);
   }
 

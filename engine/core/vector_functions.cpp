@@ -93,19 +93,19 @@ vector3_c ClampToCone(const vector3_c& _source, float _cosine, const vector3_c& 
 }
 
 void RotationBetween(const vector3_c& _a, const vector3_c& _b, vector3_c* _axis, float* _angle) {
-  const float kPi = 3.1415927f;
+  const float k_pi = 3.1415927f;
   vector3_c c = Cross(_b, _a);
   float s = std::min(c.Length(), 1.0f);
   float angle = std::asin(s);
   float d = _a.Dot(_b);
-  if (d <= FLT_EPSILON && d + FLT_EPSILON < 0.0f) angle = kPi - angle;
+  if (d <= FLT_EPSILON && d + FLT_EPSILON < 0.0f) angle = k_pi - angle;
   if (std::fabs(angle) <= FLT_EPSILON) {
     *_axis = vector3_c(0.0f, 0.0f, 1.0f);
     *_angle = 0.0f;
     return;
   }
   *_angle = angle;
-  if (std::fabs(kPi - angle) > FLT_EPSILON)
+  if (std::fabs(k_pi - angle) > FLT_EPSILON)
     *_axis = c;
   else if (std::fabs(_a.y * _a.y + _a.z * _a.z) <= FLT_EPSILON)
     *_axis = vector3_c(0.0f, 1.0f, 0.0f);
@@ -121,16 +121,16 @@ quaternion_c QuaternionBetween(const vector3_c& _a, const vector3_c& _b) {
 }
 
 float AngleDistance(float _a, float _b) {
-  const double kTwoPi = 6.2831854820251465;
+  const double k_two_pi = 6.2831854820251465;
   auto reduce = [&](float _x) {
     // Far below zero the additions no longer change the value (or would take very long): reduce first.
-    if (_x < -1.0e4f) _x = static_cast<float>(std::fmod(static_cast<double>(_x), kTwoPi));
+    if (_x < -1.0e4f) _x = static_cast<float>(std::fmod(static_cast<double>(_x), k_two_pi));
     while (_x < 0.0f) _x += 6.2831855f;
-    return std::fmod(static_cast<double>(_x), kTwoPi);
+    return std::fmod(static_cast<double>(_x), k_two_pi);
   };
   double a = reduce(_a), b = reduce(_b);
   double lo = std::min(a, b), hi = std::max(a, b);
-  return static_cast<float>(std::min(hi - lo, kTwoPi - hi + lo));
+  return static_cast<float>(std::min(hi - lo, k_two_pi - hi + lo));
 }
 
 float ProjectionParameter(const vector3_c& _p, const vector3_c& _q, const vector3_c& _a, const vector3_c& _b) {

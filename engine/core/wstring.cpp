@@ -7,12 +7,13 @@
 #include <ostream>
 
 #include "core/mbstring.h"
+#include "core/string_local.h"
 #include "crt/codepage.h"
 #include "crt/text.h"
 
 namespace {
 
-using string_detail::kPrintfBuffer;
+using string_detail::k_printf_buffer;
 
 int Widen(char16_t* _buffer, const char* _ascii, int _n) {
   for (int i = 0; i <= _n; ++i) _buffer[i] = static_cast<unsigned char>(_ascii[i]);
@@ -55,22 +56,22 @@ uint32_t Length(const std::u16string& _text) { return string_detail::Length(_tex
 }  // namespace
 
 int FormatBoolW(char16_t* _buffer, bool _value) {
-  char ascii[kFormatBufferSize];
+  char ascii[k_format_buffer_size];
   return Widen(_buffer, ascii, FormatBool(ascii, _value));
 }
 
 int FormatIntW(char16_t* _buffer, int _value) {
-  char ascii[kFormatBufferSize];
+  char ascii[k_format_buffer_size];
   return Widen(_buffer, ascii, FormatInt(ascii, _value));
 }
 
 int FormatUIntW(char16_t* _buffer, unsigned _value) {
-  char ascii[kFormatBufferSize];
+  char ascii[k_format_buffer_size];
   return Widen(_buffer, ascii, FormatUInt(ascii, _value));
 }
 
 int FormatFloatW(char16_t* _buffer, double _value) {
-  char ascii[kFormatBufferSize];
+  char ascii[k_format_buffer_size];
   return Widen(_buffer, ascii, FormatFloat(ascii, _value));
 }
 
@@ -99,10 +100,10 @@ void wstring_c::AssignFormat(const char16_t* _format, ...) {
     Clear();
     return;
   }
-  char16_t buffer[kPrintfBuffer];
+  char16_t buffer[k_printf_buffer];
   va_list args;
   va_start(args, _format);
-  const int n = crt_vswprintf(buffer, kPrintfBuffer, _format, args);
+  const int n = crt_vswprintf(buffer, k_printf_buffer, _format, args);
   va_end(args);
   if (n <= 0) {
     Clear();
@@ -113,10 +114,10 @@ void wstring_c::AssignFormat(const char16_t* _format, ...) {
 
 void wstring_c::InsertFormat(int _pos, const char16_t* _format, ...) {
   if (!_format || !*_format) return;
-  char16_t buffer[kPrintfBuffer];
+  char16_t buffer[k_printf_buffer];
   va_list args;
   va_start(args, _format);
-  const int n = crt_vswprintf(buffer, kPrintfBuffer, _format, args);
+  const int n = crt_vswprintf(buffer, k_printf_buffer, _format, args);
   va_end(args);
   if (n > 0) InsertText(_pos, buffer, static_cast<uint32_t>(n));
 }
@@ -153,19 +154,19 @@ wstring_c& wstring_c::operator=(char16_t _c) {
 }
 
 wstring_c& wstring_c::operator=(bool _value) {
-  char16_t buffer[kFormatBufferSize];
+  char16_t buffer[k_format_buffer_size];
   Assign(buffer, FormatBoolW(buffer, _value));
   return *this;
 }
 
 wstring_c& wstring_c::operator=(int _value) {
-  char16_t buffer[kFormatBufferSize];
+  char16_t buffer[k_format_buffer_size];
   Assign(buffer, FormatIntW(buffer, _value));
   return *this;
 }
 
 wstring_c& wstring_c::operator=(unsigned _value) {
-  char16_t buffer[kFormatBufferSize];
+  char16_t buffer[k_format_buffer_size];
   Assign(buffer, FormatUIntW(buffer, _value));
   return *this;
 }
@@ -173,7 +174,7 @@ wstring_c& wstring_c::operator=(unsigned _value) {
 wstring_c& wstring_c::operator=(float _value) { return *this = static_cast<double>(_value); }
 
 wstring_c& wstring_c::operator=(double _value) {
-  char16_t buffer[kFormatBufferSize];
+  char16_t buffer[k_format_buffer_size];
   Assign(buffer, FormatFloatW(buffer, _value));
   return *this;
 }
@@ -237,19 +238,19 @@ wstring_c& wstring_c::operator+=(char16_t _c) {
 }
 
 wstring_c& wstring_c::operator+=(bool _value) {
-  char16_t buffer[kFormatBufferSize];
+  char16_t buffer[k_format_buffer_size];
   Append(buffer, FormatBoolW(buffer, _value));
   return *this;
 }
 
 wstring_c& wstring_c::operator+=(int _value) {
-  char16_t buffer[kFormatBufferSize];
+  char16_t buffer[k_format_buffer_size];
   Append(buffer, FormatIntW(buffer, _value));
   return *this;
 }
 
 wstring_c& wstring_c::operator+=(unsigned _value) {
-  char16_t buffer[kFormatBufferSize];
+  char16_t buffer[k_format_buffer_size];
   Append(buffer, FormatUIntW(buffer, _value));
   return *this;
 }
@@ -257,7 +258,7 @@ wstring_c& wstring_c::operator+=(unsigned _value) {
 wstring_c& wstring_c::operator+=(float _value) { return *this += static_cast<double>(_value); }
 
 wstring_c& wstring_c::operator+=(double _value) {
-  char16_t buffer[kFormatBufferSize];
+  char16_t buffer[k_format_buffer_size];
   Append(buffer, FormatFloatW(buffer, _value));
   return *this;
 }
@@ -296,24 +297,24 @@ void wstring_c::Insert(int _pos, const char16_t* _text) { InsertText(_pos, _text
 void wstring_c::Insert(int _pos, char16_t _c) { InsertText(_pos, &_c, _c ? 1 : 0); }
 
 void wstring_c::Insert(int _pos, bool _value) {
-  char16_t buffer[kFormatBufferSize];
+  char16_t buffer[k_format_buffer_size];
   InsertText(_pos, buffer, FormatBoolW(buffer, _value));
 }
 
 void wstring_c::Insert(int _pos, int _value) {
-  char16_t buffer[kFormatBufferSize];
+  char16_t buffer[k_format_buffer_size];
   InsertText(_pos, buffer, FormatIntW(buffer, _value));
 }
 
 void wstring_c::Insert(int _pos, unsigned _value) {
-  char16_t buffer[kFormatBufferSize];
+  char16_t buffer[k_format_buffer_size];
   InsertText(_pos, buffer, FormatUIntW(buffer, _value));
 }
 
 void wstring_c::Insert(int _pos, float _value) { Insert(_pos, static_cast<double>(_value)); }
 
 void wstring_c::Insert(int _pos, double _value) {
-  char16_t buffer[kFormatBufferSize];
+  char16_t buffer[k_format_buffer_size];
   InsertText(_pos, buffer, FormatFloatW(buffer, _value));
 }
 
@@ -340,11 +341,11 @@ void wstring_c::Crop(int _pos, uint32_t _count) {
 std::wostream& operator<<(std::wostream& _stream, const wstring_c& _s) { return _stream << _s.ToWString(); }
 
 std::wistream& operator>>(std::wistream& _stream, wstring_c& _s) {
-  wchar_t word[kPrintfBuffer];
+  wchar_t word[k_printf_buffer];
   word[0] = 0;
-  _stream >> std::setw(kPrintfBuffer) >> word;
+  _stream >> std::setw(k_printf_buffer) >> word;
   // A character beyond U+FFFF takes two units; the result still holds at most 1023.
   const std::u16string text = FromWide(word, std::char_traits<wchar_t>::length(word));
-  _s.Assign(text.data(), static_cast<uint32_t>(text.size() < kPrintfBuffer ? text.size() : kPrintfBuffer - 1));
+  _s.Assign(text.data(), static_cast<uint32_t>(text.size() < k_printf_buffer ? text.size() : k_printf_buffer - 1));
   return _stream;
 }

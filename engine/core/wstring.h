@@ -10,7 +10,8 @@
 
 class mbstring_c;
 
-// Each writes the text and its terminator into _buffer (at least kFormatBufferSize characters) and returns the count.
+// Each writes the text and its terminator into _buffer (at least k_format_buffer_size characters) and returns the
+// count.
 int FormatBoolW(char16_t* _buffer, bool _value);      // u"true" / u"false"
 int FormatIntW(char16_t* _buffer, int _value);        // "%d"
 int FormatUIntW(char16_t* _buffer, unsigned _value);  // "%u"

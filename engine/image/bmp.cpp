@@ -11,12 +11,9 @@
 
 namespace {
 
-constexpr uint16_t kBmpType = 0x4D42;  // "BM"
-constexpr uint32_t kFileHeaderSize = 14;
-constexpr uint32_t kInfoRecordSize = 108;
-// Larger images are refused before anything is allocated.
-constexpr int64_t kMaxSide = 32768;
-constexpr int64_t kMaxPixels = int64_t(1) << 28;
+constexpr uint16_t k_bmp_type = 0x4D42;  // "BM"
+constexpr uint32_t k_file_header_size = 14;
+constexpr uint32_t k_info_record_size = 108;
 
 [[noreturn]] void Fail(const ifs_file_c& _file, int _cause, const char* _message = nullptr) {
   throw file_error_c(_file.GetName().GetData(), _cause, _message);
@@ -204,30 +201,30 @@ void DecodeRle(image_c& _image, const bmp_info_t& _info, const uint8_t* _data, u
 }  // namespace
 
 bool IsBmpFile(const ifs_file_c& _file) {
-  if (_file.GetSize() - _file.GetPosition() < kFileHeaderSize) return false;
+  if (_file.GetSize() - _file.GetPosition() < k_file_header_size) return false;
   const uint8_t* type = _file.Peek(2);
-  return type && GetLe16(type) == kBmpType;
+  return type && GetLe16(type) == k_bmp_type;
 }
 
 void ReadBmp(image_c& _image, ifs_file_c& _file) {
   _image.Release();
   const uint64_t remaining = _file.GetSize() - _file.GetPosition();
-  if (remaining < kFileHeaderSize) Fail(_file, file_error_c::unexpected_end);
+  if (remaining < k_file_header_size) Fail(_file, file_error_c::unexpected_end);
   const uint8_t* file = _file.GetPointer();
-  if (GetLe16(file) != kBmpType) Fail(_file, file_error_c::unknown_format);
+  if (GetLe16(file) != k_bmp_type) Fail(_file, file_error_c::unknown_format);
   const uint64_t file_size = GetLe32(file + 2);
   const uint64_t pixel_offset = GetLe32(file + 10);
   if (file_size > remaining) Fail(_file, file_error_c::unexpected_end);
-  if (pixel_offset < kFileHeaderSize) Fail(_file, file_error_c::invalid_data);
+  if (pixel_offset < k_file_header_size) Fail(_file, file_error_c::invalid_data);
   if (pixel_offset > remaining) Fail(_file, file_error_c::unexpected_end);
 
-  const uint64_t info_size = pixel_offset - kFileHeaderSize;
+  const uint64_t info_size = pixel_offset - k_file_header_size;
   if (info_size < 40) Fail(_file, file_error_c::unexpected_end);
-  const uint8_t* info_area = file + kFileHeaderSize;
+  const uint8_t* info_area = file + k_file_header_size;
   const uint64_t header_size = GetLe32(info_area);
   if (info_size < header_size) Fail(_file, file_error_c::unexpected_end);
-  uint8_t header[kInfoRecordSize] = {};
-  std::memcpy(header, info_area, size_t(header_size < kInfoRecordSize ? header_size : kInfoRecordSize));
+  uint8_t header[k_info_record_size] = {};
+  std::memcpy(header, info_area, size_t(header_size < k_info_record_size ? header_size : k_info_record_size));
 
   bmp_info_t info;
   info.width = int32_t(GetLe32(header + 4));
@@ -238,8 +235,7 @@ void ReadBmp(image_c& _image, ifs_file_c& _file) {
   // A non-positive width or INT_MIN height would leave the image empty or overflow its absolute value.
   if (info.width <= 0 || info.height == 0 || info.height == INT_MIN) Fail(_file, file_error_c::invalid_data);
   const int64_t rows = info.height < 0 ? -int64_t(info.height) : int64_t(info.height);
-  if (info.width > kMaxSide || rows > kMaxSide || int64_t(info.width) * rows > kMaxPixels)
-    Fail(_file, file_error_c::invalid_data);
+  if (!IsImageSizeAllowed(info.width, rows)) Fail(_file, file_error_c::invalid_data);
 
   uint64_t used = header_size;  // of the info area
   for (int i = 0; i < 4; ++i) info.masks[i] = GetLe32(header + 40 + 4 * i);
@@ -357,17 +353,17 @@ void WriteBmp(const image_c& _image, ofs_file_c& _file) {
   const int height = image.Height();
   const uint64_t stride = Stride(bits, width);
   const uint64_t image_size = stride * uint64_t(height);
-  const uint64_t pixel_offset = kFileHeaderSize + header_size + 4 * words;
+  const uint64_t pixel_offset = k_file_header_size + header_size + 4 * words;
   const uint64_t file_size = pixel_offset + image_size;
   if (file_size > UINT32_MAX - uint64_t(_file.GetPosition()))
     throw file_error_c(_file.GetName().GetData(), file_error_c::invalid_data);
 
   std::vector<uint8_t> out(size_t(file_size), 0);
   uint8_t* p = out.data();
-  PutLe16(p, kBmpType);
+  PutLe16(p, k_bmp_type);
   PutLe32(p + 2, uint32_t(file_size));
   PutLe32(p + 10, uint32_t(pixel_offset));
-  uint8_t* h = p + kFileHeaderSize;
+  uint8_t* h = p + k_file_header_size;
   PutLe32(h, header_size);
   PutLe32(h + 4, uint32_t(width));
   PutLe32(h + 8, uint32_t(height));

@@ -13,46 +13,42 @@
 
 namespace {
 
-const uint32_t kMagic = 0x20534444;  // "DDS "
-const uint32_t kHeaderSize = 124;
-const uint32_t kPixelFormatSize = 32;
+const uint32_t k_magic = 0x20534444;  // "DDS "
+const uint32_t k_header_size = 124;
+const uint32_t k_pixel_format_size = 32;
 
-const uint32_t kFlagsRequired = 0x1007;  // caps, height, width, pixel format
-const uint32_t kFlagsPitch = 0x8;
-const uint32_t kFlagsMipmapCount = 0x20000;
-const uint32_t kFlagsLinearSize = 0x80000;
+const uint32_t k_flags_required = 0x1007;  // caps, height, width, pixel format
+const uint32_t k_flags_pitch = 0x8;
+const uint32_t k_flags_mipmap_count = 0x20000;
+const uint32_t k_flags_linear_size = 0x80000;
 
-const uint32_t kCapsComplex = 0x8;
-const uint32_t kCapsTexture = 0x1000;
-const uint32_t kCapsMipmap = 0x400000;
-const uint32_t kCaps2Cube = 0x200;
-const uint32_t kCaps2AllFaces = 0xFC00;
+const uint32_t k_caps_complex = 0x8;
+const uint32_t k_caps_texture = 0x1000;
+const uint32_t k_caps_mipmap = 0x400000;
+const uint32_t k_caps2_cube = 0x200;
+const uint32_t k_caps2_all_faces = 0xFC00;
 
-const uint32_t kPixelFourCC = 0x4;
+const uint32_t k_pixel_four_cc = 0x4;
 
 // Header fields by offset from the start of the 124-byte header.
 enum : uint32_t {
-  kSize = 0,
-  kFlags = 4,
-  kHeight = 8,
-  kWidth = 12,
-  kPitch = 16,
-  kMipmapCount = 24,
-  kPixelSize = 72,
-  kPixelFlags = 76,
-  kFourCC = 80,
-  kBitCount = 84,
-  kRedMask = 88,
-  kGreenMask = 92,
-  kBlueMask = 96,
-  kAlphaMask = 100,
-  kCaps1 = 104,
-  kCaps2 = 108,
+  k_size = 0,
+  k_flags = 4,
+  k_height = 8,
+  k_width = 12,
+  k_pitch = 16,
+  k_mipmap_count = 24,
+  k_pixel_size = 72,
+  k_pixel_flags = 76,
+  k_four_cc = 80,
+  k_bit_count = 84,
+  k_red_mask = 88,
+  k_green_mask = 92,
+  k_blue_mask = 96,
+  k_alpha_mask = 100,
+  k_caps1 = 104,
+  k_caps2 = 108,
 };
-
-// Largest side and pixel count an image may be given from a file.
-const uint32_t kMaxSide = 32768;
-const uint64_t kMaxPixels = uint64_t(1) << 28;
 
 uint32_t Get32(const uint8_t* _header, uint32_t _offset) { return GetLe32(_header + _offset); }
 
@@ -60,8 +56,8 @@ void Put32(uint8_t* _header, uint32_t _offset, uint32_t _value) { PutLe32(_heade
 
 bool IsPowerOfTwo32(uint32_t _n) { return _n != 0 && (_n & (_n - 1)) == 0; }
 
-// How each format is stored: pixel-format flags, bit count, masks R, G, B, A (or the FourCC), and how many of the
-// masks (from red on, alpha last) the reader compares.
+// How each format is stored: pixel-format flags, bit count, masks R, G, B, A (or the four-character code), and how many
+// of the masks (from red on, alpha last) the reader compares.
 struct pixel_format_t {
   format_e format;
   uint32_t flags;
@@ -71,7 +67,7 @@ struct pixel_format_t {
   const char* fourcc;
 };
 
-const pixel_format_t kPixelFormats[] = {
+const pixel_format_t k_pixel_formats[] = {
     {grayscale, 0x20000, 8, {0xFF, 0, 0, 0}, 1, nullptr},
     {alpha, 0x2, 8, {0, 0, 0, 0xFF}, 0, nullptr},
     {bgr, 0x40, 32, {0xFF0000, 0xFF00, 0xFF, 0}, 3, nullptr},
@@ -87,10 +83,10 @@ const pixel_format_t kPixelFormats[] = {
     {uv, 0x80000, 16, {0xFF, 0xFF00, 0, 0}, 2, nullptr},
 };
 
-const uint32_t kMaskOffsets[4] = {kRedMask, kGreenMask, kBlueMask, kAlphaMask};
+const uint32_t k_mask_offsets[4] = {k_red_mask, k_green_mask, k_blue_mask, k_alpha_mask};
 
 const pixel_format_t* FindPixelFormat(format_e _format) {
-  for (const pixel_format_t& entry : kPixelFormats)
+  for (const pixel_format_t& entry : k_pixel_formats)
     if (entry.format == _format) return &entry;
   return nullptr;
 }
@@ -103,17 +99,17 @@ bool StoredBitCount(format_e _format, uint32_t _bit_count) {
 // The stored format of a header, or null. The flags must match exactly. The bit count must be one the pixels can
 // be read with, so that a level never holds more bytes per row than its image.
 const pixel_format_t* MatchPixelFormat(const uint8_t* _header) {
-  const uint32_t flags = Get32(_header, kPixelFlags);
-  for (const pixel_format_t& entry : kPixelFormats) {
+  const uint32_t flags = Get32(_header, k_pixel_flags);
+  for (const pixel_format_t& entry : k_pixel_formats) {
     if (entry.flags != flags) continue;
     if (entry.fourcc) {
-      if (Get32(_header, kFourCC) == FourCC(entry.fourcc)) return &entry;
+      if (Get32(_header, k_four_cc) == GetLe32(reinterpret_cast<const uint8_t*>(entry.fourcc))) return &entry;
       continue;
     }
-    if (!StoredBitCount(entry.format, Get32(_header, kBitCount))) continue;
+    if (!StoredBitCount(entry.format, Get32(_header, k_bit_count))) continue;
     bool masks = true;
     for (int i = 0; i < entry.checked_masks; ++i)
-      if (Get32(_header, kMaskOffsets[i]) != entry.masks[i]) masks = false;
+      if (Get32(_header, k_mask_offsets[i]) != entry.masks[i]) masks = false;
     if (masks) return &entry;
   }
   return nullptr;
@@ -181,40 +177,39 @@ void SaveUvwCheck(format_e _format, const char* _signature) {
 
 bool IsDdsFile(const ifs_file_c& _file) {
   uint32_t magic = 0;
-  return Remaining(_file) >= 4 + kHeaderSize && _file.PeekDwordAligned(&magic) && magic == kMagic;
+  return Remaining(_file) >= 4 + k_header_size && _file.PeekDwordAligned(&magic) && magic == k_magic;
 }
 
 void ReadDdsHeader(ifs_file_c& _file, int& _width, int& _height, format_e& _format, int& _bit_count, bool& _mipmapped,
                    bool& _cubic) {
-  if (Remaining(_file) < 4 + kHeaderSize) Fail(_file, file_error_c::unexpected_end);
-  if (_file.ReadDword() != kMagic) Fail(_file, file_error_c::unknown_format);
-  uint8_t header[kHeaderSize];
-  _file.Read(header, kHeaderSize);
-  const uint32_t flags = Get32(header, kFlags), caps1 = Get32(header, kCaps1), caps2 = Get32(header, kCaps2);
-  const uint32_t width = Get32(header, kWidth), height = Get32(header, kHeight);
-  if (Get32(header, kSize) != kHeaderSize) Fail(_file, file_error_c::invalid_data);
-  if ((flags & kFlagsRequired) != kFlagsRequired) Fail(_file, file_error_c::invalid_data);
-  if (Get32(header, kPixelSize) != kPixelFormatSize) Fail(_file, file_error_c::invalid_data);
-  if (!(caps1 & kCapsTexture)) Fail(_file, file_error_c::invalid_data);
+  if (Remaining(_file) < 4 + k_header_size) Fail(_file, file_error_c::unexpected_end);
+  if (_file.ReadDword() != k_magic) Fail(_file, file_error_c::unknown_format);
+  uint8_t header[k_header_size];
+  _file.Read(header, k_header_size);
+  const uint32_t flags = Get32(header, k_flags), caps1 = Get32(header, k_caps1), caps2 = Get32(header, k_caps2);
+  const uint32_t width = Get32(header, k_width), height = Get32(header, k_height);
+  if (Get32(header, k_size) != k_header_size) Fail(_file, file_error_c::invalid_data);
+  if ((flags & k_flags_required) != k_flags_required) Fail(_file, file_error_c::invalid_data);
+  if (Get32(header, k_pixel_size) != k_pixel_format_size) Fail(_file, file_error_c::invalid_data);
+  if (!(caps1 & k_caps_texture)) Fail(_file, file_error_c::invalid_data);
   // Sides come in as unsigned 32 bits: refuse what an int or the allocator cannot hold.
-  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide || uint64_t(width) * height > kMaxPixels)
-    Fail(_file, file_error_c::invalid_data);
+  if (width == 0 || height == 0 || !IsImageSizeAllowed(width, height)) Fail(_file, file_error_c::invalid_data);
   const bool powers = IsPowerOfTwo32(width) && IsPowerOfTwo32(height);
-  if ((Get32(header, kPixelFlags) & kPixelFourCC) && !powers) Fail(_file, file_error_c::invalid_data);
-  const bool mipmapped = (caps1 & kCapsMipmap) != 0;
+  if ((Get32(header, k_pixel_flags) & k_pixel_four_cc) && !powers) Fail(_file, file_error_c::invalid_data);
+  const bool mipmapped = (caps1 & k_caps_mipmap) != 0;
   if (mipmapped) {
-    if (!(caps1 & kCapsComplex) || !powers) Fail(_file, file_error_c::invalid_data);
+    if (!(caps1 & k_caps_complex) || !powers) Fail(_file, file_error_c::invalid_data);
     uint32_t levels = 1;
     for (uint32_t w = width, h = height; w > 1 || h > 1; ++levels) {
       w = w > 1 ? w / 2 : 1;
       h = h > 1 ? h / 2 : 1;
     }
-    if (!(flags & kFlagsMipmapCount) || Get32(header, kMipmapCount) != levels)
+    if (!(flags & k_flags_mipmap_count) || Get32(header, k_mipmap_count) != levels)
       Fail(_file, file_error_c::invalid_data, "Unsupported file structure");
   }
-  const bool cubic = (caps2 & kCaps2Cube) != 0;
+  const bool cubic = (caps2 & k_caps2_cube) != 0;
   if (cubic) {
-    if ((caps2 & kCaps2AllFaces) != kCaps2AllFaces)
+    if ((caps2 & k_caps2_all_faces) != k_caps2_all_faces)
       Fail(_file, file_error_c::invalid_data, "Unsupported file structure");
     if (width != height) Fail(_file, file_error_c::invalid_data);
   }
@@ -223,7 +218,7 @@ void ReadDdsHeader(ifs_file_c& _file, int& _width, int& _height, format_e& _form
   _width = int(width);
   _height = int(height);
   _format = pixel_format->format;
-  _bit_count = int(Get32(header, kBitCount));
+  _bit_count = int(Get32(header, k_bit_count));
   _mipmapped = mipmapped;
   _cubic = cubic;
 }
@@ -305,37 +300,38 @@ void ReadDdsTexture(texture_image_c& _texture, ifs_file_c& _file) {
 
 void WriteDdsHeader(const image_c& _image, ofs_file_c& _file, int _levels, bool _cubic) {
   const pixel_format_t* pixel_format = FindPixelFormat(_image.Format());
-  uint8_t header[kHeaderSize] = {};
+  uint8_t header[k_header_size] = {};
   const bool compressed = _image.Compressed();
-  Put32(header, kSize, kHeaderSize);
-  Put32(header, kFlags,
-        kFlagsRequired | (compressed ? kFlagsLinearSize : kFlagsPitch) | (_levels > 1 ? kFlagsMipmapCount : 0));
-  Put32(header, kHeight, uint32_t(_image.Height()));
-  Put32(header, kWidth, uint32_t(_image.Width()));
+  Put32(header, k_size, k_header_size);
+  Put32(
+      header, k_flags,
+      k_flags_required | (compressed ? k_flags_linear_size : k_flags_pitch) | (_levels > 1 ? k_flags_mipmap_count : 0));
+  Put32(header, k_height, uint32_t(_image.Height()));
+  Put32(header, k_width, uint32_t(_image.Width()));
   if (compressed) {
     const uint32_t blocks_x = uint32_t(_image.Width() / 4 > 1 ? _image.Width() / 4 : 1);
     const uint32_t blocks_y = uint32_t(_image.Height() / 4 > 1 ? _image.Height() / 4 : 1);
-    Put32(header, kPitch, (_image.Format() == dxt1 ? 8 : 16) * blocks_x * blocks_y);
+    Put32(header, k_pitch, (_image.Format() == dxt1 ? 8 : 16) * blocks_x * blocks_y);
   } else {
-    Put32(header, kPitch, uint32_t(Stride(RowBytes(_image.Width(), _image.Bpp()))));
+    Put32(header, k_pitch, uint32_t(Stride(RowBytes(_image.Width(), _image.Bpp()))));
   }
-  Put32(header, kMipmapCount, _levels > 1 ? uint32_t(_levels) : 0);
-  Put32(header, kPixelSize, kPixelFormatSize);
+  Put32(header, k_mipmap_count, _levels > 1 ? uint32_t(_levels) : 0);
+  Put32(header, k_pixel_size, k_pixel_format_size);
   if (pixel_format) {
-    Put32(header, kPixelFlags, pixel_format->flags);
-    if (pixel_format->fourcc) Put32(header, kFourCC, FourCC(pixel_format->fourcc));
-    Put32(header, kBitCount, pixel_format->bit_count);
-    for (int i = 0; i < 4; ++i) Put32(header, kMaskOffsets[i], pixel_format->masks[i]);
+    Put32(header, k_pixel_flags, pixel_format->flags);
+    if (pixel_format->fourcc) Put32(header, k_four_cc, GetLe32(reinterpret_cast<const uint8_t*>(pixel_format->fourcc)));
+    Put32(header, k_bit_count, pixel_format->bit_count);
+    for (int i = 0; i < 4; ++i) Put32(header, k_mask_offsets[i], pixel_format->masks[i]);
   }
-  uint32_t caps1 = kCapsTexture;
+  uint32_t caps1 = k_caps_texture;
   if (_levels > 1)
-    caps1 |= kCapsMipmap | kCapsComplex;
+    caps1 |= k_caps_mipmap | k_caps_complex;
   else if (_cubic)
-    caps1 |= kCapsComplex;
-  Put32(header, kCaps1, caps1);
-  Put32(header, kCaps2, _cubic ? kCaps2Cube | kCaps2AllFaces : 0);
-  _file.WriteDword(kMagic);
-  _file.Write(header, kHeaderSize);
+    caps1 |= k_caps_complex;
+  Put32(header, k_caps1, caps1);
+  Put32(header, k_caps2, _cubic ? k_caps2_cube | k_caps2_all_faces : 0);
+  _file.WriteDword(k_magic);
+  _file.Write(header, k_header_size);
 }
 
 void WriteDdsLevel(const image_c& _image, ofs_file_c& _file) {
@@ -371,8 +367,10 @@ void texture_image_c::SaveDDS(ofs_file_c& _file) const {
 }
 
 void texture_image_c::SaveDDS(const char* _path) const {
+  if (!IsValid()) return;  // the file at the path stays as it is
   ofs_file_c file(_path);
   SaveDDS(file);
+  file.Close();
 }
 
 texture_image_c::texture_image_c(ifs_file_c& _file) { Load(_file); }

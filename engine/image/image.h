@@ -51,6 +51,14 @@ struct bgra_c {
   bool operator!=(const bgra_c& _other) const { return Value() != _other.Value(); }
 };
 
+// The largest images the library makes: sides up to 32768 and at most 2^28 pixels. Readers refuse larger
+// files, and scripts larger sizes, before anything is allocated.
+constexpr int64_t k_max_image_side = 32768;
+constexpr int64_t k_max_image_pixels = int64_t(1) << 28;
+inline bool IsImageSizeAllowed(int64_t _width, int64_t _height) {
+  return _width <= k_max_image_side && _height <= k_max_image_side && _width * _height <= k_max_image_pixels;
+}
+
 // n >= 1 with a single bit set.
 bool IsPowerOfTwo(int _n);
 
@@ -101,7 +109,8 @@ class image_c : public image_base_c {
   // Type none chooses by the file name's ending (".bmp", ".psd", ".png", ".jpg", ".jpeg", ".dds", ignoring case;
   // PNG for any other). An unknown type writes nothing.
   void Save(ofs_file_c& _file, type_e _type = none) const;
-  // A named output file that the current saver stores.
+  // A named output file that the current saver stores. An image that is not valid, or a type without a writer,
+  // writes nothing and leaves the file at the path untouched.
   void Save(const char* _path, type_e _type = none) const;
   // A single-level DDS file.
   void SaveDDS(ofs_file_c& _file) const;

@@ -1,4 +1,5 @@
 // Conversion between pixel formats, DXT decoding, and DXT compression through the texture tools.
+#include "core/byte_order.h"
 #include "image/image.h"
 
 #include <cstring>
@@ -20,12 +21,6 @@ inline uint32_t Expand4(uint32_t _c) { return _c * 17; }
 inline uint32_t Expand5(uint32_t _c) { return (_c * 2106) >> 8; }
 inline uint32_t Expand6(uint32_t _c) { return (_c * 1037) >> 8; }
 inline uint32_t Luminance(uint32_t _r, uint32_t _g, uint32_t _b) { return (_r * 19661 + _g * 38666 + _b * 7209) >> 16; }
-
-inline uint32_t Read16(const uint8_t* _p) { return uint32_t(_p[0]) | uint32_t(_p[1]) << 8; }
-inline void Write16(uint8_t* _p, uint32_t _v) {
-  _p[0] = uint8_t(_v);
-  _p[1] = uint8_t(_v >> 8);
-}
 
 template <format_e F>
 struct codec_t;
@@ -65,31 +60,31 @@ template <>
 struct codec_t<bgr_565> {
   static constexpr size_t bytes = 2;
   static pixel_t Read(const uint8_t* _p) {
-    uint32_t v = Read16(_p);
+    uint32_t v = GetLe16(_p);
     return {Expand5(v & 31), Expand6((v >> 5) & 63), Expand5(v >> 11), 0};
   }
-  static void Write(uint8_t* _p, const pixel_t& _c) { Write16(_p, (_c.r >> 3) << 11 | (_c.g >> 2) << 5 | _c.b >> 3); }
+  static void Write(uint8_t* _p, const pixel_t& _c) { PutLe16(_p, (_c.r >> 3) << 11 | (_c.g >> 2) << 5 | _c.b >> 3); }
 };
 
 template <>
 struct codec_t<bgr_555> {
   static constexpr size_t bytes = 2;
   static pixel_t Read(const uint8_t* _p) {
-    uint32_t v = Read16(_p);
+    uint32_t v = GetLe16(_p);
     return {Expand5(v & 31), Expand5((v >> 5) & 31), Expand5((v >> 10) & 31), 0};
   }
-  static void Write(uint8_t* _p, const pixel_t& _c) { Write16(_p, (_c.r >> 3) << 10 | (_c.g >> 3) << 5 | _c.b >> 3); }
+  static void Write(uint8_t* _p, const pixel_t& _c) { PutLe16(_p, (_c.r >> 3) << 10 | (_c.g >> 3) << 5 | _c.b >> 3); }
 };
 
 template <>
 struct codec_t<bgra_5551> {
   static constexpr size_t bytes = 2;
   static pixel_t Read(const uint8_t* _p) {
-    uint32_t v = Read16(_p);
+    uint32_t v = GetLe16(_p);
     return {Expand5(v & 31), Expand5((v >> 5) & 31), Expand5((v >> 10) & 31), Expand1(v >> 15)};
   }
   static void Write(uint8_t* _p, const pixel_t& _c) {
-    Write16(_p, (_c.a >> 7) << 15 | (_c.r >> 3) << 10 | (_c.g >> 3) << 5 | _c.b >> 3);
+    PutLe16(_p, (_c.a >> 7) << 15 | (_c.r >> 3) << 10 | (_c.g >> 3) << 5 | _c.b >> 3);
   }
 };
 
@@ -97,21 +92,21 @@ template <>
 struct codec_t<bgr_444> {
   static constexpr size_t bytes = 2;
   static pixel_t Read(const uint8_t* _p) {
-    uint32_t v = Read16(_p);
+    uint32_t v = GetLe16(_p);
     return {Expand4(v & 15), Expand4((v >> 4) & 15), Expand4((v >> 8) & 15), 0};
   }
-  static void Write(uint8_t* _p, const pixel_t& _c) { Write16(_p, (_c.r >> 4) << 8 | (_c.g >> 4) << 4 | _c.b >> 4); }
+  static void Write(uint8_t* _p, const pixel_t& _c) { PutLe16(_p, (_c.r >> 4) << 8 | (_c.g >> 4) << 4 | _c.b >> 4); }
 };
 
 template <>
 struct codec_t<bgra_4444> {
   static constexpr size_t bytes = 2;
   static pixel_t Read(const uint8_t* _p) {
-    uint32_t v = Read16(_p);
+    uint32_t v = GetLe16(_p);
     return {Expand4(v & 15), Expand4((v >> 4) & 15), Expand4((v >> 8) & 15), Expand4(v >> 12)};
   }
   static void Write(uint8_t* _p, const pixel_t& _c) {
-    Write16(_p, (_c.a >> 4) << 12 | (_c.r >> 4) << 8 | (_c.g >> 4) << 4 | _c.b >> 4);
+    PutLe16(_p, (_c.a >> 4) << 12 | (_c.r >> 4) << 8 | (_c.g >> 4) << 4 | _c.b >> 4);
   }
 };
 
@@ -185,7 +180,7 @@ void UvwToUv(const job_t& _job) {
 
 // The four colours of a colour block (blue, green, red, alpha each).
 void ColorPalette(const uint8_t* _block, bool _three_colour_allowed, uint8_t _palette[4][4]) {
-  uint32_t c0 = Read16(_block), c1 = Read16(_block + 2);
+  uint32_t c0 = GetLe16(_block), c1 = GetLe16(_block + 2);
   uint32_t e[2][3];
   for (int i = 0; i < 2; ++i) {
     uint32_t c = i ? c1 : c0;

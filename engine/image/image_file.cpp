@@ -5,6 +5,7 @@
 #include "image/bmp.h"
 #include "image/dds.h"
 #include "image/image.h"
+#include "image/image_local.h"
 #include "image/jpeg.h"
 #include "image/png.h"
 #include "image/psd.h"
@@ -16,19 +17,23 @@ namespace {
 // The type named by the text from the last "." of the name; PNG for anything else.
 image_base_c::type_e TypeOfName(const char* _name) {
   const char* dot = _name ? std::strrchr(_name, '.') : nullptr;
-  if (!dot) return image_base_c::png;
-  static const struct {
-    const char* ending;
-    image_base_c::type_e type;
-  } kEndings[] = {{".bmp", image_base_c::bmp},  {".psd", image_base_c::psd},   {".png", image_base_c::png},
-                  {".jpg", image_base_c::jpeg}, {".jpeg", image_base_c::jpeg}, {".dds", image_base_c::dds}};
-  for (const auto& ending : kEndings) {
-    if (CompareNoCase(dot, ending.ending) == 0) return ending.type;
-  }
-  return image_base_c::png;
+  const image_base_c::type_e type = dot ? TypeOfEnding(dot) : image_base_c::none;
+  return type == image_base_c::none ? image_base_c::png : type;
 }
 
 }  // namespace
+
+image_base_c::type_e TypeOfEnding(const char* _ending) {
+  static const struct {
+    const char* ending;
+    image_base_c::type_e type;
+  } k_endings[] = {{".bmp", image_base_c::bmp},  {".psd", image_base_c::psd},   {".png", image_base_c::png},
+                   {".jpg", image_base_c::jpeg}, {".jpeg", image_base_c::jpeg}, {".dds", image_base_c::dds}};
+  for (const auto& ending : k_endings) {
+    if (CompareNoCase(_ending, ending.ending) == 0) return ending.type;
+  }
+  return image_base_c::none;
+}
 
 image_c::image_c(ifs_file_c& _file) { Load(_file); }
 
@@ -84,6 +89,9 @@ void image_c::Save(ofs_file_c& _file, type_e _type) const {
 }
 
 void image_c::Save(const char* _path, type_e _type) const {
+  // Nothing to write (no pixels, or a type without a writer) leaves the file at the path as it is.
+  if (_type == none) _type = TypeOfName(_path);
+  if (!IsValid() || _type < bmp || _type > dds) return;
   ofs_file_c file(_path);
   Save(file, _type);
   file.Close();

@@ -1,4 +1,5 @@
 // Fill, normal maps from height maps, Gaussian blur and 3 x 3 filters.
+#include "core/byte_order.h"
 #include "image/image.h"
 #include "image/pixel_kernel.h"
 
@@ -19,11 +20,6 @@ std::vector<int> EdgeIndex(int _size, int _radius, bool _wrap) {
     index[size_t(i)] = _wrap ? ((p % _size) + _size) % _size : std::min(std::max(p, 0), _size - 1);
   }
   return index;
-}
-
-void Store16(uint8_t* _pixel, unsigned _value) {
-  _pixel[0] = uint8_t(_value);
-  _pixel[1] = uint8_t(_value >> 8);
 }
 
 }  // namespace
@@ -51,19 +47,19 @@ void image_c::Fill(bgra_c _bgra) {
       bytes = 4;
       break;
     case bgr_565:
-      Store16(pixel, (r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+      PutLe16(pixel, (r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
       break;
     case bgr_555:
-      Store16(pixel, (r >> 3) << 10 | (g >> 3) << 5 | b >> 3);
+      PutLe16(pixel, (r >> 3) << 10 | (g >> 3) << 5 | b >> 3);
       break;
     case bgra_5551:
-      Store16(pixel, (a >> 7) << 15 | (r >> 3) << 10 | (g >> 3) << 5 | b >> 3);
+      PutLe16(pixel, (a >> 7) << 15 | (r >> 3) << 10 | (g >> 3) << 5 | b >> 3);
       break;
     case bgr_444:
-      Store16(pixel, (r >> 4) << 8 | (g >> 4) << 4 | b >> 4);
+      PutLe16(pixel, (r >> 4) << 8 | (g >> 4) << 4 | b >> 4);
       break;
     case bgra_4444:
-      Store16(pixel, (a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | b >> 4);
+      PutLe16(pixel, (a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | b >> 4);
       break;
     default:
       throw std::invalid_argument("void image_c::Fill(bgra_c _bgra)");

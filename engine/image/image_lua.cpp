@@ -12,20 +12,23 @@
 #include "core/lua_state.h"
 #include "core/math_lua.h"
 #include "image/color.h"
+#include "image/image_local.h"
 #include "image/sub_image.h"
 
 namespace {
 
 // Indexed by format_e.
-const char* const kFormatNames[] = {
+const char* const k_format_names[] = {
     "unspecified", "grayscale", "alpha", "bgr",  "bgra", "bgr_565", "bgr_555", "bgra_5551",
     "bgr_444",     "bgra_4444", "dxt1",  "dxt3", "dxt5", "uv",      "uvw",
 };
-static_assert(sizeof(kFormatNames) / sizeof(kFormatNames[0]) == uvw + 1, "one name per format");
+static_assert(sizeof(k_format_names) / sizeof(k_format_names[0]) == uvw + 1, "one name per format");
 
-const char* const kNoObject = "image: not an image object";
-const char* const kDeleted = "image: image object used after image.delete";
-const char* const kWindowed = "image: the pixels are in use by a window";
+const char* const k_no_object = "image: not an image object";
+const char* const k_deleted = "image: image object used after image.delete";
+const char* const k_windowed = "image: the pixels are in use by a window";
+const char* const k_too_large = "Image too large";
+const char* const k_zero_in_name = "image: a file name holds a 0 byte";
 
 // The images one state's scripts made. A deleted image stays until the last window onto it is deleted, so that
 // a window never outlives the pixels it points into.
@@ -75,7 +78,7 @@ class image_registry_c {
 };
 
 // The address of this byte is the key of the registry's userdata in the Lua registry.
-const char kRegistryKey = 0;
+const char k_registry_key = 0;
 
 int CloseRegistry(lua_State* _state) {
   image_registry_c** slot = static_cast<image_registry_c**>(lua_touserdata(_state, 1));
@@ -87,7 +90,7 @@ int CloseRegistry(lua_State* _state) {
 }
 
 image_registry_c* FindRegistry(lua_State* _state) {
-  lua_pushlightuserdata(_state, const_cast<char*>(&kRegistryKey));
+  lua_pushlightuserdata(_state, const_cast<char*>(&k_registry_key));
   lua_rawget(_state, LUA_REGISTRYINDEX);
   image_registry_c** slot = static_cast<image_registry_c**>(lua_touserdata(_state, -1));
   lua_pop(_state, 1);
@@ -97,7 +100,7 @@ image_registry_c* FindRegistry(lua_State* _state) {
 // Made once per state; the userdata's finaliser frees the images that are left when the state closes.
 image_registry_c& MakeRegistry(lua_State* _state) {
   if (image_registry_c* registry = FindRegistry(_state)) return *registry;
-  lua_pushlightuserdata(_state, const_cast<char*>(&kRegistryKey));
+  lua_pushlightuserdata(_state, const_cast<char*>(&k_registry_key));
   image_registry_c** slot = static_cast<image_registry_c**>(lua_newuserdata(_state, sizeof(image_registry_c*)));
   *slot = nullptr;
   lua_newtable(_state);
@@ -128,10 +131,10 @@ image_c* ObjectImage(lua_State* _state, int _index = 1) {
     lua_gettable(_state, _index);
     const bool dead = lua_type(_state, -1) == LUA_TBOOLEAN && !lua_toboolean(_state, -1);
     lua_pop(_state, 1);
-    if (dead) throw std::invalid_argument(kDeleted);
+    if (dead) throw std::invalid_argument(k_deleted);
   }
   image_c* image = Registry(_state).Live(LuaGetThis(_state, _index));
-  if (!image) throw std::invalid_argument(kNoObject);
+  if (!image) throw std::invalid_argument(k_no_object);
   return image;
 }
 
@@ -145,6 +148,20 @@ int ArgInt(lua_State* _state, int _index) {
 }
 
 format_e ArgFormat(lua_State* _state, int _index) { return FormatFromName(lua_tostring(_state, _index)); }
+
+// Sizes past the library's caps are refused before the allocation, which could not be satisfied anyway.
+void CheckSize(int _width, int _height) {
+  if (!IsImageSizeAllowed(_width, _height)) throw std::length_error(k_too_large);
+}
+
+// A path argument, or null when it is no string. A name holding a 0 byte would reach the disk cut short, as
+// another file, and is refused.
+const char* ArgPath(lua_State* _state, int _index) {
+  size_t length = 0;
+  const char* path = lua_tolstring(_state, _index, &length);
+  if (path && std::strlen(path) != length) throw std::invalid_argument(k_zero_in_name);
+  return path;
+}
 
 // Methods.
 
@@ -180,7 +197,7 @@ int DiffuseError(lua_State* _state) {
 // their own refusal.
 image_c* ResizableImage(lua_State* _state) {
   image_c* image = ObjectImage(_state);
-  if (!dynamic_cast<sub_image_c*>(image) && Registry(_state).HasWindows(image)) throw std::logic_error(kWindowed);
+  if (!dynamic_cast<sub_image_c*>(image) && Registry(_state).HasWindows(image)) throw std::logic_error(k_windowed);
   return image;
 }
 
@@ -198,7 +215,9 @@ int Scale(lua_State* _state) {
     if (filter && strcasecmp(filter, "bilinear") == 0) resample = resample_bilinear;
     if (filter && strcasecmp(filter, "bicubic") == 0) resample = resample_bicubic;
   }
-  image->Scale(ArgInt(_state, 2), ArgInt(_state, 3), resample);
+  const int width = ArgInt(_state, 2), height = ArgInt(_state, 3);
+  CheckSize(width, height);
+  image->Scale(width, height, resample);
   return 0;
 }
 
@@ -213,7 +232,7 @@ int GaussianBlur(lua_State* _state) {
 void PushObject(lua_State* _state, image_c* _image) {
   lua_newtable(_state);
   LuaSetThis(_state, _image);
-  LuaSetStringField(_state, "class", dynamic_cast<sub_image_c*>(_image) ? "sub_image" : "image");
+  LuaSetClass(_state, dynamic_cast<sub_image_c*>(_image) ? "sub_image" : "image");
   LuaSetFunctionField(_state, "width", LuaGuard<NumberMethod<&image_c::Width>>);
   LuaSetFunctionField(_state, "height", LuaGuard<NumberMethod<&image_c::Height>>);
   LuaSetFunctionField(_state, "modulo", LuaGuard<NumberMethod<&image_c::Modulo>>);
@@ -244,7 +263,9 @@ int New(lua_State* _state) {
                                                  ArgInt(_state, 5)),
                    parent);
   }
-  return PushNew(_state, std::make_unique<image_c>(ArgInt(_state, 1), ArgInt(_state, 2), ArgFormat(_state, 3)));
+  const int width = ArgInt(_state, 1), height = ArgInt(_state, 2);
+  CheckSize(width, height);
+  return PushNew(_state, std::make_unique<image_c>(width, height, ArgFormat(_state, 3)));
 }
 
 // Anything that is not a live object is ignored; a deleted object's table is marked so that later calls say so.
@@ -263,7 +284,8 @@ int Delete(lua_State* _state) {
 int Clone(lua_State* _state) { return PushNew(_state, std::make_unique<image_c>(*ObjectImage(_state))); }
 
 int Load(lua_State* _state) {
-  const char* path = luaL_checkstring(_state, 1);
+  luaL_checkstring(_state, 1);
+  const char* path = ArgPath(_state, 1);
   std::unique_ptr<image_c> image = std::make_unique<image_c>();
   image->Load(path);
   return PushNew(_state, std::move(image));
@@ -272,22 +294,11 @@ int Load(lua_State* _state) {
 // The type comes from the path's last four characters; any other ending saves nothing.
 int Save(lua_State* _state) {
   image_c* image = ObjectImage(_state);
-  const char* path = lua_tostring(_state, 2);
+  const char* path = ArgPath(_state, 2);
   const size_t length = path ? strlen(path) : 0;
   if (length < 4) return 0;
-  static const struct {
-    const char* ending;
-    image_base_c::type_e type;
-  } kEndings[] = {
-      {".bmp", image_base_c::bmp},  {".psd", image_base_c::psd}, {".png", image_base_c::png},
-      {".jpg", image_base_c::jpeg}, {".dds", image_base_c::dds},
-  };
-  for (const auto& ending : kEndings) {
-    if (strcasecmp(path + length - 4, ending.ending) == 0) {
-      image->Save(path, ending.type);
-      return 0;
-    }
-  }
+  const image_base_c::type_e type = TypeOfEnding(path + length - 4);
+  if (type != image_base_c::none) image->Save(path, type);
   return 0;
 }
 
@@ -295,50 +306,14 @@ int Save(lua_State* _state) {
 
 const char* FormatName(format_e _format) {
   const unsigned value = unsigned(_format);
-  return value < sizeof(kFormatNames) / sizeof(kFormatNames[0]) ? kFormatNames[value] : kFormatNames[0];
+  return value < sizeof(k_format_names) / sizeof(k_format_names[0]) ? k_format_names[value] : k_format_names[0];
 }
 
 format_e FormatFromName(const char* _name) {
   if (!_name) return unspecified;
-  for (unsigned value = 1; value < sizeof(kFormatNames) / sizeof(kFormatNames[0]); ++value)
-    if (strcasecmp(_name, kFormatNames[value]) == 0) return format_e(value);
+  for (unsigned value = 1; value < sizeof(k_format_names) / sizeof(k_format_names[0]); ++value)
+    if (strcasecmp(_name, k_format_names[value]) == 0) return format_e(value);
   return unspecified;
-}
-
-void LuaSetFunctionField(lua_State* _state, const char* _name, lua_CFunction _function) {
-  lua_pushstring(_state, _name);
-  lua_pushcclosure(_state, _function, 0);
-  lua_settable(_state, -3);
-}
-
-void LuaSetPointerField(lua_State* _state, const char* _name, void* _pointer) {
-  lua_pushstring(_state, _name);
-  lua_pushlightuserdata(_state, _pointer);
-  lua_settable(_state, -3);
-}
-
-void LuaSetThis(lua_State* _state, void* _this) { LuaSetPointerField(_state, "this", _this); }
-
-void LuaSetStringField(lua_State* _state, const char* _name, const char* _value) {
-  lua_pushstring(_state, _name);
-  lua_pushstring(_state, _value);
-  lua_settable(_state, -3);
-}
-
-void* LuaGetPointerField(lua_State* _state, const char* _name) {
-  if (lua_type(_state, -1) != LUA_TTABLE) return nullptr;
-  lua_pushstring(_state, _name);
-  lua_gettable(_state, -2);
-  void* pointer = lua_type(_state, -1) == LUA_TLIGHTUSERDATA ? lua_touserdata(_state, -1) : nullptr;
-  lua_pop(_state, 1);
-  return pointer;
-}
-
-void* LuaGetThis(lua_State* _state, int _index) {
-  lua_pushvalue(_state, _index);
-  void* pointer = LuaGetPointerField(_state, "this");
-  lua_pop(_state, 1);
-  return pointer;
 }
 
 image_c* LuaGetImage(lua_State* _state, int _index) {

@@ -19,17 +19,6 @@ const char* FormatName(format_e _format);
 // The format whose name equals _name, ignoring letter case; unspecified for any other text or null.
 format_e FormatFromName(const char* _name);
 
-// Set a field of the table on top of the stack.
-void LuaSetFunctionField(lua_State* _state, const char* _name, lua_CFunction _function);
-void LuaSetPointerField(lua_State* _state, const char* _name, void* _pointer);
-void LuaSetThis(lua_State* _state, void* _this);
-void LuaSetStringField(lua_State* _state, const char* _name, const char* _value);
-
-// The light userdata under _name in the table on top of the stack; null when the value on top is no table or the
-// field holds no light userdata. The stack is left as it was.
-void* LuaGetPointerField(lua_State* _state, const char* _name);
-// The "this" pointer of the table at _index (null as above).
-void* LuaGetThis(lua_State* _state, int _index);
 // The image of the object table at _index when it is a live image of this state's registry; null otherwise
 // (no table, a deleted object, or a pointer the registry does not know).
 image_c* LuaGetImage(lua_State* _state, int _index);

@@ -19,10 +19,27 @@
 
 namespace {
 
-// Sides and pixel counts above these are refused before anything is allocated.
-const uint32_t kMaxSide = 32768;
-const uint64_t kMaxPixels = uint64_t(1) << 28;
-const size_t kOutputBufferSize = 4096;
+const size_t k_output_buffer_size = 4096;
+// A progressive or multi-scan image is decoded through a buffer of every coefficient of the image, which a file
+// of a few hundred bytes can make gigabytes large; larger buffers than this are refused.
+const uint64_t k_max_coefficient_bytes = uint64_t(512) << 20;
+
+// Bytes of the whole-image coefficient buffer that the library needs (0 for a single-scan image).
+uint64_t CoefficientBytes(const jpeg_decompress_struct* _info) {
+  if (!jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(_info))) return 0;
+  uint64_t bytes = 0;
+  for (int c = 0; c < _info->num_components; ++c) {
+    const jpeg_component_info& component = _info->comp_info[c];
+    // Blocks are allocated in whole groups of the component's sampling factors.
+    auto round_up = [](uint64_t _n, int _factor) {
+      const uint64_t factor = uint64_t(_factor > 0 ? _factor : 1);
+      return (_n + factor - 1) / factor * factor;
+    };
+    bytes += round_up(component.width_in_blocks, component.h_samp_factor) *
+             round_up(component.height_in_blocks, component.v_samp_factor) * sizeof(JBLOCK);
+  }
+  return bytes;
+}
 
 // The standard error manager plus the name of the file and the way back into the wrapper that called the
 // library. Only plain data: the library's errors jump over its own frames, never over C++ objects.
@@ -72,11 +89,11 @@ void JpegTermSource(j_decompress_ptr _info) {
 void JpegInitDestination(j_compress_ptr _info) {
   jpeg_destination_t* destination = reinterpret_cast<jpeg_destination_t*>(_info->dest);
   if (destination->buffer == nullptr) {
-    destination->buffer = static_cast<JOCTET*>(std::malloc(kOutputBufferSize));
+    destination->buffer = static_cast<JOCTET*>(std::malloc(k_output_buffer_size));
     if (destination->buffer == nullptr) ERREXIT1(_info, JERR_OUT_OF_MEMORY, 0);
   }
   destination->manager.next_output_byte = destination->buffer;
-  destination->manager.free_in_buffer = kOutputBufferSize;
+  destination->manager.free_in_buffer = k_output_buffer_size;
 }
 
 // Writes to the file; a growing output that runs out of memory makes the library stop with an error.
@@ -97,15 +114,15 @@ void JpegWrite(j_compress_ptr _info, const JOCTET* _data, size_t _count) {
 boolean JpegEmptyOutputBuffer(j_compress_ptr _info) {
   jpeg_destination_t* destination = reinterpret_cast<jpeg_destination_t*>(_info->dest);
   if (destination->buffer == nullptr) return FALSE;
-  JpegWrite(_info, destination->buffer, kOutputBufferSize);
+  JpegWrite(_info, destination->buffer, k_output_buffer_size);
   destination->manager.next_output_byte = destination->buffer;
-  destination->manager.free_in_buffer = kOutputBufferSize;
+  destination->manager.free_in_buffer = k_output_buffer_size;
   return TRUE;
 }
 
 void JpegTermDestination(j_compress_ptr _info) {
   jpeg_destination_t* destination = reinterpret_cast<jpeg_destination_t*>(_info->dest);
-  size_t filled = kOutputBufferSize - destination->manager.free_in_buffer;
+  size_t filled = k_output_buffer_size - destination->manager.free_in_buffer;
   if (destination->buffer != nullptr && filled > 0) JpegWrite(_info, destination->buffer, filled);
   std::free(destination->buffer);
   destination->buffer = nullptr;
@@ -169,9 +186,10 @@ jpeg_result_e JpegStartRead(jpeg_decompress_struct* _info, ifs_file_c* _file, fo
   jpeg_create_decompress(_info);
   JpegSetSource(_info, *_file);
   jpeg_read_header(_info, TRUE);
-  if (_info->image_width > kMaxSide || _info->image_height > kMaxSide ||
-      uint64_t(_info->image_width) * _info->image_height > kMaxPixels)
+  if (!IsImageSizeAllowed(_info->image_width, _info->image_height) || CoefficientBytes(_info) > k_max_coefficient_bytes)
     return jpeg_too_large;
+  // The library's own bound on its whole-image buffers, should it ever size them otherwise.
+  _info->mem->max_memory_to_use = long(k_max_coefficient_bytes);
   jpeg_start_decompress(_info);
   if (_info->out_color_space == JCS_GRAYSCALE && _info->output_components == 1)
     *_format = grayscale;

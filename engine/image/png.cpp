@@ -17,9 +17,8 @@
 
 namespace {
 
-// Sides and pixel counts above these are refused before anything is allocated.
-const uint32_t kMaxSide = 32768;
-const uint64_t kMaxPixels = uint64_t(1) << 28;
+// No chunk the reader needs comes near this; the image data is bounded by libpng from the image's size.
+const png_alloc_size_t k_max_chunk_bytes = png_alloc_size_t(8) << 20;
 
 // Everything the libpng callbacks and the jump targets share. libpng's errors jump back into the wrapper that
 // made the call; only plain data lives here and in the wrapper frames, so nothing needs destroying on the way.
@@ -73,11 +72,17 @@ png_result_e PngReadHeader(png_state_t* _state, format_e* _format, uint32_t* _wi
   if (setjmp(png_jmpbuf(_state->png))) return png_failed;
   png_structp png = _state->png;
   png_infop info = _state->info;
+  // libpng takes a chunk's declared length at its word: bound every chunk and the sides before anything is
+  // allocated, and skip the text and profile chunks the reader has no use for, so that none of them is stored.
+  png_set_chunk_malloc_max(png, k_max_chunk_bytes);
+  png_set_user_limits(png, k_max_image_side, k_max_image_side);
+  static const png_byte k_skipped_chunks[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, k_skipped_chunks, int(sizeof k_skipped_chunks / 5));
   png_set_read_fn(png, _state, PngReadData);
   png_read_info(png, info);
   uint32_t width = png_get_image_width(png, info);
   uint32_t height = png_get_image_height(png, info);
-  if (width > kMaxSide || height > kMaxSide || uint64_t(width) * height > kMaxPixels) return png_too_large;
+  if (!IsImageSizeAllowed(width, height)) return png_too_large;
   int depth = png_get_bit_depth(png, info);
   format_e format = unspecified;
   switch (png_get_color_type(png, info)) {

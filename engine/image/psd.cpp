@@ -12,10 +12,6 @@
 
 namespace {
 
-// Sides and pixel counts above these are refused before anything is allocated.
-constexpr int64_t kMaxSide = 32768;
-constexpr int64_t kMaxPixels = int64_t(1) << 28;
-
 uint16_t ByteSwap16(uint16_t _value) { return uint16_t(_value >> 8 | _value << 8); }
 uint32_t ByteSwap32(uint32_t _value) {
   return _value >> 24 | (_value >> 8 & 0xff00u) | (_value << 8 & 0xff0000u) | _value << 24;
@@ -76,10 +72,10 @@ struct psd_header_t {
   uint16_t mode = 0;
 };
 
-enum : uint16_t { kModeBitmap = 0, kModeGrey = 1, kModeIndexed = 2, kModeRgb = 3 };
+enum : uint16_t { k_mode_bitmap = 0, k_mode_grey = 1, k_mode_indexed = 2, k_mode_rgb = 3 };
 
 void CheckSize(const psd_reader_c& _in, int64_t _width, int64_t _height) {
-  if (_width > kMaxSide || _height > kMaxSide || _width * _height > kMaxPixels) _in.Fail(file_error_c::invalid_data);
+  if (!IsImageSizeAllowed(_width, _height)) _in.Fail(file_error_c::invalid_data);
 }
 
 psd_header_t ReadPsdHeader(psd_reader_c& _in) {
@@ -97,7 +93,7 @@ psd_header_t ReadPsdHeader(psd_reader_c& _in) {
   if (header.signature != 0x38425053u) _in.Fail(file_error_c::unknown_format);  // "8BPS"
   if (header.version != 1) _in.Fail(file_error_c::unknown_format);
   if (header.depth != 1 && header.depth != 8) _in.Fail(file_error_c::invalid_data, "Unsupported color depth");
-  if (header.mode > kModeRgb) _in.Fail(file_error_c::invalid_data, "Unsupported color mode");
+  if (header.mode > k_mode_rgb) _in.Fail(file_error_c::invalid_data, "Unsupported color mode");
   if (header.width < 1 || header.height < 1) _in.Fail(file_error_c::invalid_data);
   CheckSize(_in, header.width, header.height);
   return header;
@@ -137,12 +133,12 @@ class psd_composer_c {
   void Row(int _channel, int _y, const uint8_t* _row) {
     uint8_t* pixel = image_.Data() + image_.Pitch() * size_t(_y);
     const int width = image_.Width();
-    if (mode_ == kModeBitmap) {
+    if (mode_ == k_mode_bitmap) {
       for (int x = 0; x < width; ++x) pixel[x] = (_row[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;
       return;
     }
     // Colour channels before the alpha: grey and indexed have one, RGB three.
-    const int colours = mode_ == kModeRgb ? 3 : 1;
+    const int colours = mode_ == k_mode_rgb ? 3 : 1;
     for (int x = 0; x < width; ++x, pixel += bpp_) {
       const uint8_t value = _row[x];
       if (_channel >= colours) {
@@ -150,9 +146,9 @@ class psd_composer_c {
           pixel[3] = value;
         else
           pixel[3] = uint8_t(pixel[3] * value / 255);
-      } else if (mode_ == kModeRgb) {
+      } else if (mode_ == k_mode_rgb) {
         pixel[2 - _channel] = value;
-      } else if (mode_ == kModeIndexed) {
+      } else if (mode_ == k_mode_indexed) {
         pixel[0] = table_[value][0];
         pixel[1] = table_[value][1];
         pixel[2] = table_[value][2];
@@ -176,14 +172,14 @@ uint64_t MinPackedRow(int64_t _width) { return 2 * ((uint64_t(_width) + 127) / 1
 
 format_e MergedFormat(const psd_header_t& _header) {
   const uint16_t channels = _header.channels;
-  if (_header.mode == kModeBitmap) return _header.depth == 1 && channels == 1 ? grayscale : unspecified;
+  if (_header.mode == k_mode_bitmap) return _header.depth == 1 && channels == 1 ? grayscale : unspecified;
   if (_header.depth != 8 || channels < 1) return unspecified;
   switch (_header.mode) {
-    case kModeGrey:
+    case k_mode_grey:
       return channels == 1 ? grayscale : bgra;
-    case kModeIndexed:
+    case k_mode_indexed:
       return channels == 1 ? bgr : bgra;
-    case kModeRgb:
+    case k_mode_rgb:
       return channels < 3 ? unspecified : channels == 3 ? bgr : bgra;
   }
   return unspecified;
@@ -198,7 +194,7 @@ void ReadMerged(image_c& _image, psd_reader_c& _in) {
   const uint32_t mode_length = _in.U32();
   _in.Need(mode_length);
   uint8_t table[256][4] = {};
-  if (header.mode == kModeIndexed) {
+  if (header.mode == k_mode_indexed) {
     if (mode_length != 768) _in.Fail(file_error_c::invalid_data, "Invalid color mode data length");
     const uint8_t* planes = _in.Take(768);
     for (int i = 0; i < 256; ++i) {
@@ -214,14 +210,14 @@ void ReadMerged(image_c& _image, psd_reader_c& _in) {
 
   _in.Need(2);
   const uint16_t compression = _in.U16();
-  if (compression > 1 || (compression == 1 && header.mode == kModeBitmap))
+  if (compression > 1 || (compression == 1 && header.mode == k_mode_bitmap))
     _in.Fail(file_error_c::invalid_data, "Unsupported compression method");
 
   const int width = int(header.width);
   const int height = int(header.height);
   const int channels = header.channels;
   // The data must be there before the pixels are allocated.
-  const uint64_t row_bytes = header.mode == kModeBitmap ? (uint64_t(width) + 7) / 8 : uint64_t(width);
+  const uint64_t row_bytes = header.mode == k_mode_bitmap ? (uint64_t(width) + 7) / 8 : uint64_t(width);
   const uint8_t* counts = nullptr;
   if (compression == 0) {
     _in.Need(row_bytes * height * channels);
@@ -455,7 +451,7 @@ void WritePsd(const image_c& _image, ofs_file_c& _file) {
   WriteBig32(_file, uint32_t(image->Height()));
   WriteBig32(_file, uint32_t(image->Width()));
   WriteBig16(_file, 8);
-  WriteBig16(_file, channels == 1 ? kModeGrey : kModeRgb);
+  WriteBig16(_file, channels == 1 ? k_mode_grey : k_mode_rgb);
   WriteBig32(_file, 0);  // colour mode data
   WriteBig32(_file, 0);  // image resources
   WriteBig32(_file, 8);  // layer and mask section: no layers, no global mask

@@ -50,14 +50,14 @@ class aggregate_c : public null_object_c {
 
   const char* GetClassName() const override { return "aggregate_c"; }
 
-  // Slot 0: its own channels, then every camera's, light's and object's.
+  // Resets its own channels, then every camera's, light's and object's.
   void ResetChannels() override;
-  // Slot 1: the entity animation; the local time is kept as the aggregate's.
+  // Animates as an entity and keeps the local time as the aggregate's, for its children.
   float Animate(float _time) override;
-  // Slot 3: bounds and entity order out of date.
+  // A child moved or changed links: bounds and entity order are out of date.
   void ChildChanged() override;
 
-  // Slots 11-24.
+  // Copying and saving the whole aggregate; the other object operations pass to every child.
   null_object_c* Clone() const override;
   void Save(ofs_file_c& _file) const override;
   void Prepare() override;
@@ -68,7 +68,7 @@ class aggregate_c : public null_object_c {
   bool CollectByGroup(object_list_t& _list, uint32_t _group) override;
   bool RayTest(hit_t& _hit, const ray_t& _ray, bool _want_normal, bool _exact, float _max_distance) override;
 
-  // Slots 26-29. Adding refuses null and an entity that already has an owner; removing refuses an entity this
+  // Membership. Adding refuses null and an entity that already has an owner; removing refuses an entity this
   // aggregate does not own. Both return the entity (or null when refused); a removed entity belongs to the caller,
   // and every link to it from the other children is cleared.
   virtual camera_c* AddCamera(camera_c* _camera);

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "core/byte_order.h"
 #include "core/euler.h"
 #include "core/matrix.h"
 #include "core/vector.h"

@@ -62,7 +62,7 @@ ray_t camera_c::GetRay(float _x, float _y) const {
   d.Normalize();
   const matrix4x3_c& m = GetMatrix();
   ray_t ray;
-  ray.origin = vector3_c(m.m[3][0], m.m[3][1], m.m[3][2]);
+  ray.origin = m.GetTranslation();
   ray.direction = d;
   return ray;
 }

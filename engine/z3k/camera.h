@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "core/byte_order.h"
 #include "core/matrix.h"
 #include "z3k/entity.h"
 #include "z3k/ray.h"

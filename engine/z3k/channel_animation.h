@@ -49,9 +49,9 @@ class channel_animation_c {
   // Clears the owner of every controller, then deletes them all.
   virtual ~channel_animation_c();
 
-  // Slot 0: each controller writes its initial value into its field, in list order.
+  // Puts every field at its start: each controller writes its initial value into its field, in list order.
   virtual void ResetChannels();
-  // Slot 1: each controller writes its value at (_time - time offset) into its field, in list order; returns that
+  // Each controller writes its value at (_time - time offset) into its field, in list order; returns that
   // local time.
   virtual float Animate(float _time);
 

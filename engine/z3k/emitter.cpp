@@ -23,8 +23,6 @@ namespace {
 constexpr float k_two_pi = 6.28318530717958647692f;
 constexpr double k_degrees_per_radian = 180.0 / 3.14159265358979323846;
 
-vector3_c Translation(const matrix4x3_c& _m) { return vector3_c(_m.m[3][0], _m.m[3][1], _m.m[3][2]); }
-
 float Clamp01(float _v) { return _v < 0.0f ? 0.0f : (_v > 1.0f ? 1.0f : _v); }
 
 // The values a particle's four vertices share; only the corner (uv set 0) differs.
@@ -304,7 +302,7 @@ void emitter_c::UpdateBoundingBox() {
 
 void emitter_c::EmitSample(vector3_c& _point, vector3_c& _velocity, float& _life, vector3_c* _spin) const {
   const bool world = IsWorld();
-  _point = world ? Translation(GetMatrix()) : vector3_c();
+  _point = world ? GetMatrix().GetTranslation() : vector3_c();
   if (emission_radius > 0.0f) {
     vector3_c d(1.0f, 0.0f, 0.0f);
     const float around_z = RandomRange(0.0f, k_two_pi);

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/byte_order.h"
 #include "core/string.h"
 #include "core/vector.h"
 #include "z3k/bounding_box.h"

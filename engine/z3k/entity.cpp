@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "z3k/crc32.h"
+#include "z3k/destruction_hook.h"
 #include "z3k/motion_controller.h"
 
 namespace {
@@ -64,6 +65,7 @@ entity_c::entity_c(const entity_c& _other)
 }
 
 entity_c::~entity_c() {
+  NotifyDestroyed(this);
   if (motion_controller_c* c = DetachMotionController()) delete c;
   // Neither the parent's child list nor the children may keep pointing at a destroyed entity.
   if (parent) RemoveChild(parent->children, this);
@@ -123,7 +125,7 @@ void entity_c::UpdateTransform() {
   entity_c* effective_parent = GetEffectiveParent();
   if (entity_c* t = GetEffectiveTarget()) {
     const matrix4x3_c& tm = t->GetMatrix();
-    vector3_c point(tm.m[3][0], tm.m[3][1], tm.m[3][2]);
+    vector3_c point = tm.GetTranslation();
     if (effective_parent) point = point * effective_parent->GetInverseMatrix();
     euler_c direction(point - position);
     if (flags & k_entity_target_heading) rotation.heading = direction.heading;

@@ -5,6 +5,7 @@
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "z3k/record.h"
+#include "z3k/scene_file.h"
 
 namespace {
 
@@ -236,4 +237,11 @@ void envelope_c::LoadBody(ifs_file_c& _file) {
   post_behavior = post;
 }
 
-envelope_c* envelope_c::Load(ifs_file_c& _file) { return LoadRecord<envelope_c>(_file, &envelope_c::LoadBody); }
+envelope_c* envelope_c::Load(ifs_file_c& _file) {
+  const uint32_t start = _file.GetPosition();
+  if (envelope_c* envelope = LoadRecord<envelope_c>(_file, &envelope_c::LoadBody)) return envelope;
+  // A record of another version was skipped; only input that is no record at all may be an imported envelope.
+  if (_file.GetPosition() != start) return nullptr;
+  const import_hooks_t& hooks = GetImportHooks();
+  return hooks.load_envelope ? hooks.load_envelope(_file) : nullptr;
+}

@@ -55,8 +55,8 @@ class envelope_c : public channel_controller_c {
   void GetInitialValue(float* _field) override;
   void Evaluate(float* _field, float _time) override;
 
-  // A new envelope from the ENVL record next in _file; null when another record is next (nothing read) or the
-  // version is wrong (the record is skipped and logged).
+  // A new envelope from the ENVL record next in _file, else what the importers make of the input; null when
+  // neither is next (nothing read) or the version is wrong (the record is skipped and logged).
   static envelope_c* Load(ifs_file_c& _file);
   void SaveBody(ofs_file_c& _file) const;
   void LoadBody(ifs_file_c& _file);

@@ -19,8 +19,6 @@ namespace {
 // Each nested secondary costs stack; a file nesting deeper than any scene does keeps the rest of that body unread.
 constexpr int k_max_nesting = 128;
 
-vector3_c Translation(const matrix4x3_c& _m) { return vector3_c(_m.m[3][0], _m.m[3][1], _m.m[3][2]); }
-
 // Full inside the screen half, fading to 0 over the fifth beyond the edge.
 float EdgeFactor(float _x) { return _x <= 1.0f ? 1.0f : 1.0f - 5.0f * (_x - 1.0f); }
 
@@ -98,7 +96,7 @@ bool flare_c::Collect(object_list_t _lists[4], scene_c* _scene, uint32_t _clip_m
   if (!(render_flags & k_render_drawn) || dissolve >= 1.0f) return false;
   const camera_c* camera = _scene ? _scene->GetCurrentCamera() : nullptr;
   if (!camera) return false;
-  const vector3_c p = Translation(GetMatrix()) * camera->GetInverseMatrix();
+  const vector3_c p = GetMatrix().GetTranslation() * camera->GetInverseMatrix();
   if (!(p.z > _scene->GetNearClip()) || p.z > _scene->GetFarClip()) return false;
   const float v = GetVisibility(*camera, p);
   if (!(v > 0.0f)) return false;
@@ -134,8 +132,8 @@ void flare_c::Render(int) {
 }
 
 void flare_c::UpdateOcclusion(const std::vector<null_object_c*>& _occluders, const camera_c& _camera, float _step) {
-  const vector3_c from = Translation(_camera.GetMatrix());
-  const vector3_c to = Translation(GetMatrix()) - from;
+  const vector3_c from = _camera.GetMatrix().GetTranslation();
+  const vector3_c to = GetMatrix().GetTranslation() - from;
   const float d = to.Length();
   bool occluded = false;
   // A flare at the camera's own position has nothing between them.

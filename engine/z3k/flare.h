@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/byte_order.h"
 #include "core/vector.h"
 #include "z3k/record.h"
 #include "z3k/sprite.h"

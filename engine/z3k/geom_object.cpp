@@ -8,6 +8,7 @@
 #include "z3k/bone.h"
 #include "z3k/box_corners.h"
 #include "z3k/camera.h"
+#include "z3k/geom_object_local.h"
 #include "z3k/mesh.h"
 #include "z3k/mesh_data.h"
 #include "z3k/record.h"
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr uint32_t k_surface_tag = RecordTag("mtrl");
+// Surface slots a stored entry may set beyond the mesh's parts.
+constexpr uint32_t k_max_surface_slots = 4096;
 constexpr uint32_t k_parent_tag = RecordTag("prnt");
 constexpr uint32_t k_none = 0xFFFFFFFFu;
 constexpr uint32_t k_pass_count = 4;
@@ -371,9 +374,11 @@ void geom_object_c::ReadBody(ifs_file_c& _file) {
     if (tag == k_surface_tag) {
       uint32_t mesh = k_none, slot = k_none, surface = k_none;
       entry >> mesh >> slot >> surface;
-      // Entries that name no mesh, or no part of it, are ignored.
+      // Entries that name no mesh or no surface are ignored. Slots may lie past the parts (Save writes every
+      // non-empty one), but a hostile index must not grow the slot array without bound.
       mesh_c* m = GetMeshByIndex(mesh);
-      if (m && slot < PartCount(m)) m->SetSurface(static_cast<int>(slot), GetSurfaceByIndex(surface));
+      surface_c* s = GetSurfaceByIndex(surface);
+      if (m && s && slot < std::max(PartCount(m), k_max_surface_slots)) m->SetSurface(static_cast<int>(slot), s);
     } else if (tag == k_parent_tag) {
       uint32_t bone = k_none, parent = k_none;
       entry >> bone >> parent;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "z3k/geom_object.h"
+#include "z3k/geom_object_local.h"
 #include "z3k/mesh.h"
 #include "z3k/mesh_data.h"
 #include "z3k/obb_tree.h"

@@ -8,6 +8,7 @@
 
 #include "z3k/camera.h"
 #include "z3k/geom_object.h"
+#include "z3k/geom_object_local.h"
 #include "z3k/geometry_def.h"
 #include "z3k/mesh.h"
 #include "z3k/mesh_data.h"

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "core/byte_order.h"
 #include "core/matrix.h"
 #include "z3k/record.h"
 

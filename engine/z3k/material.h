@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/byte_order.h"
 #include "core/string.h"
 #include "core/vector.h"
 #include "z3k/record.h"

@@ -2,6 +2,7 @@
 
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
+#include "z3k/destruction_hook.h"
 #include "z3k/geom_object.h"
 #include "z3k/record.h"
 #include "z3k/renderer.h"
@@ -37,6 +38,7 @@ mesh_c::mesh_c(const char* _name, const geometry_def_c& _geometry, renderer_c* _
 mesh_c::mesh_c(const mesh_c& _other)
     : name(_other.name),
       lod_distance(_other.lod_distance),
+      stored_lod_distance_(_other.stored_lod_distance_),
       geometry(_other.geometry),
       dynamic(_other.dynamic),
       needs_vertex_shader(_other.needs_vertex_shader),
@@ -47,6 +49,7 @@ mesh_c::mesh_c(const mesh_c& _other)
 }
 
 mesh_c::~mesh_c() {
+  NotifyDestroyed(this);
   SetRenderer(nullptr);
   if (owner) owner->RemoveMesh(this);
 }
@@ -160,6 +163,7 @@ void mesh_c::ReadBody(ifs_file_c& _file) {
   blend_ids.assign(id_count <= id_room ? id_count : 0, 0);
   for (uint32_t& id : blend_ids) body >> id;
 
+  stored_lod_distance_ = lod_distance;
   lod_distance *= DetailScale();
   SetRenderer(set_aside);
 }
@@ -179,7 +183,7 @@ void mesh_c::WriteBody(ofs_file_c& _file) const {
     }
   }
   body << description;
-  body << static_cast<uint8_t>(dynamic) << static_cast<uint8_t>(needs_vertex_shader) << lod_distance;
+  body << static_cast<uint8_t>(dynamic) << static_cast<uint8_t>(needs_vertex_shader) << stored_lod_distance_;
   body << static_cast<uint32_t>(blend_ids.size());
   for (uint32_t id : blend_ids) body << id;
   _file << body;

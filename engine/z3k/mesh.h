@@ -40,7 +40,8 @@ class mesh_c {
   // The MESH record when it is next in _file (else none, nothing read); another version is logged and skipped.
   static mesh_c* Load(ifs_file_c& _file, renderer_c* _renderer);
   void Save(ofs_file_c& _file) const;
-  // The body block: name, description, flags, LOD distance (scaled by the detail level), blend ids.
+  // The body block: name, description, flags, LOD distance (scaled by the detail level on reading, saved as read),
+  // blend ids.
   void ReadBody(ifs_file_c& _file);
   void WriteBody(ofs_file_c& _file) const;
 
@@ -66,11 +67,13 @@ class mesh_c {
   const std::vector<uint32_t>& GetBlendIds() const { return blend_ids; }
 
   const string_c& GetName() const { return name; }
+  void SetName(const string_c& _name) { name = _name; }
   geom_object_c* GetOwner() const { return owner; }
   // Set and cleared by the geometry object that holds the mesh.
   void SetOwner(geom_object_c* _owner) { owner = _owner; }
   float GetLodDistance() const { return lod_distance; }
-  void SetLodDistance(float _distance) { lod_distance = _distance; }
+  // Sets the distance in use and the one saved.
+  void SetLodDistance(float _distance) { lod_distance = stored_lod_distance_ = _distance; }
   renderer_c* GetRenderer() const { return renderer; }
   bool IsDynamic() const { return dynamic; }
   bool NeedsVertexShader() const { return needs_vertex_shader; }
@@ -83,6 +86,8 @@ class mesh_c {
   string_c name;
   geom_object_c* owner = nullptr;
   float lod_distance = 0.0f;
+  // As read, before the detail-level scaling, so that a save writes what was read.
+  float stored_lod_distance_ = 0.0f;
   geometry_def_c geometry;
   geometry_res_c* resource = nullptr;
   renderer_c* renderer = nullptr;

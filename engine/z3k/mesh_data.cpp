@@ -1,5 +1,6 @@
 #include "z3k/mesh_data.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -178,7 +179,19 @@ bool mesh_data_c::BuildIndices() {
   if (points.empty() || !indices.empty()) return false;
   if (primitive_type != k_line_list && primitive_type != k_triangle_list) return false;
   const size_t visited = points.size();
+  const auto whole = [visited](size_t _size) { return _size == 0 || _size == visited; };
+  bool lists_whole = whole(weights.size()) && whole(normals.size());
+  for (const std::vector<uint32_t>& set : colors) lists_whole = lists_whole && whole(set.size());
+  for (const std::vector<vector2_c>& set : uv_sets) lists_whole = lists_whole && whole(set.size());
   indices.resize(visited);
+  const uint32_t kept = lists_whole ? WeldByCells() : WeldByScan();
+  if (kept < visited) return true;
+  std::vector<uint32_t>().swap(indices);
+  return false;
+}
+
+uint32_t mesh_data_c::WeldByScan() {
+  const size_t visited = points.size();
   // Vertices 0 .. kept-1 stay; the vertex being visited always sits at position kept, since every merged one was
   // erased from the lists.
   uint32_t kept = 1;
@@ -202,9 +215,100 @@ bool mesh_data_c::BuildIndices() {
       ++kept;
     }
   }
-  if (kept < visited) return true;
-  std::vector<uint32_t>().swap(indices);
-  return false;
+  return kept;
+}
+
+uint32_t mesh_data_c::WeldByCells() {
+  // The same result as comparing each vertex with every staying one in order: equal vertices lie within
+  // FLT_EPSILON per position component, so only the staying vertices of the grid cells within that distance can
+  // match, and the smallest index among those that do is the scan's first match. Staying vertices are moved down
+  // in place; the one being visited is never overwritten before it is compared.
+  const double cells_per_unit = 65536.0;
+  const double range = 1e12;  // cell numbers stay well inside 64 bits
+  const auto cell_of = [&](double _c) {
+    const double x = _c * cells_per_unit;
+    const int64_t i = static_cast<int64_t>(x);
+    return x < static_cast<double>(i) ? i - 1 : i;
+  };
+  // Chains of staying vertices in index order, one per hash slot (cells that share a slot share its chain); slot 0
+  // holds those with a component beyond the range. NaN equals nothing, so such vertices are never chained.
+  const size_t visited = points.size();
+  size_t slots = 2;
+  while (slots < 2 * visited) slots <<= 1;
+  const uint32_t none = 0xFFFFFFFFu;
+  std::vector<uint32_t> head(slots, none), tail(slots, none), next(visited, none);
+  const auto slot_of = [&](int64_t _x, int64_t _y, int64_t _z) {
+    uint64_t h = uint64_t(_x) * 0x9E3779B97F4A7C15u ^ uint64_t(_y) * 0xC2B2AE3D27D4EB4Fu ^ uint64_t(_z) * 0x165667B1u;
+    h ^= h >> 29;
+    return static_cast<size_t>(h & (slots - 1)) | 1u;
+  };
+  uint32_t kept = 0;
+  for (size_t v = 0; v < visited; ++v) {
+    const vector3_c& p = points[v];
+    const double c[3] = {p.x, p.y, p.z};
+    const bool is_nan = std::isnan(c[0]) || std::isnan(c[1]) || std::isnan(c[2]);
+    const bool is_far = !is_nan && !(std::fabs(c[0]) <= range && std::fabs(c[1]) <= range && std::fabs(c[2]) <= range);
+    size_t searched[8];
+    int searched_count = 0;
+    if (is_far) {
+      searched[searched_count++] = 0;
+    } else if (!is_nan) {
+      // Twice the tolerance, so that rounding never leaves an equal vertex outside the cells searched.
+      int64_t low[3], high[3];
+      for (int k = 0; k < 3; ++k) {
+        low[k] = cell_of(c[k] - 2.0 * FLT_EPSILON);
+        high[k] = cell_of(c[k] + 2.0 * FLT_EPSILON);
+      }
+      for (int64_t x = low[0]; x <= high[0]; ++x) {
+        for (int64_t y = low[1]; y <= high[1]; ++y) {
+          for (int64_t z = low[2]; z <= high[2]; ++z) {
+            const size_t slot = slot_of(x, y, z);
+            if (std::find(searched, searched + searched_count, slot) == searched + searched_count) {
+              searched[searched_count++] = slot;
+            }
+          }
+        }
+      }
+    }
+    uint32_t match = kept;
+    for (int i = 0; i < searched_count; ++i) {
+      for (uint32_t s = head[searched[i]]; s != none && s < match; s = next[s]) {
+        if (VerticesEqual(s, static_cast<uint32_t>(v))) {
+          match = s;
+          break;
+        }
+      }
+    }
+    indices[v] = match;
+    if (match < kept) continue;
+    if (kept != v) MoveVertex(v, kept);
+    if (!is_nan) {
+      const size_t slot = is_far ? 0 : slot_of(cell_of(c[0]), cell_of(c[1]), cell_of(c[2]));
+      (head[slot] == none ? head[slot] : next[tail[slot]]) = kept;
+      tail[slot] = kept;
+    }
+    ++kept;
+  }
+  const auto shrink = [kept](auto& _list) {
+    if (!_list.empty()) _list.resize(kept);
+  };
+  shrink(points);
+  shrink(weights);
+  shrink(normals);
+  for (std::vector<uint32_t>& set : colors) shrink(set);
+  for (std::vector<vector2_c>& set : uv_sets) shrink(set);
+  return kept;
+}
+
+void mesh_data_c::MoveVertex(size_t _from, size_t _to) {
+  const auto move = [&](auto& _list) {
+    if (!_list.empty()) _list[_to] = _list[_from];
+  };
+  move(points);
+  move(weights);
+  move(normals);
+  for (std::vector<uint32_t>& set : colors) move(set);
+  for (std::vector<vector2_c>& set : uv_sets) move(set);
 }
 
 bool mesh_data_c::Stripify() {

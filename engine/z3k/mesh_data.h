@@ -86,6 +86,13 @@ class mesh_data_c {
   std::vector<uint32_t> colors[k_color_sets];
   std::vector<vector2_c> uv_sets[k_uv_sets];
   std::vector<uint32_t> indices;
+
+ private:
+  // The welds behind BuildIndices; each returns how many vertices stay. The cell weld needs every list present
+  // to be as long as the points.
+  uint32_t WeldByScan();
+  uint32_t WeldByCells();
+  void MoveVertex(size_t _from, size_t _to);
 };
 
 // The mesh data record: the type as one byte (it replaces the low byte of the type), then each list as a u32

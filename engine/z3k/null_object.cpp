@@ -97,9 +97,7 @@ float null_object_c::GetDissolve() const {
   return 1.0f - (1.0f - GetDistanceDissolve()) * (1.0f - dissolve);
 }
 
-vector3_c null_object_c::GetViewPosition() const {
-  return vector3_c(view_matrix.m[3][0], view_matrix.m[3][1], view_matrix.m[3][2]);
-}
+vector3_c null_object_c::GetViewPosition() const { return view_matrix.GetTranslation(); }
 
 void null_object_c::UpdateViewProjection(const camera_c* _camera) {
   view_projection = Matrix4x3To4x4(view_matrix);

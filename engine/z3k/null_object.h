@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/byte_order.h"
 #include "core/matrix.h"
 #include "z3k/bounding_box.h"
 #include "z3k/entity.h"
@@ -49,7 +48,8 @@ class null_object_c : public entity_c {
 
   const char* GetClassName() const override { return "null_object_c"; }
 
-  // Slots 11-25.
+  // What every drawable class overrides: copying, saving, drawing state, bounds, view, frame lists, contacts, ray
+  // tests and drawing.
   virtual null_object_c* Clone() const;
   virtual void Save(ofs_file_c& _file) const;
   virtual void Prepare() {}

@@ -6,7 +6,7 @@
 namespace {
 
 // 0x3F7FFFFE: the largest contrast short of 1, where tan((c + 1) pi / 4) would be infinite.
-constexpr float kContrastLimit = 0.99999988f;
+constexpr float k_contrast_limit = 0.99999988f;
 
 double Clamp01(double _v) {
   if (_v <= 0.0) return 0.0;
@@ -113,10 +113,10 @@ void renderer_c::SetBrightness(float _value, bool _apply) {
 }
 
 void renderer_c::SetContrast(float _value, bool _apply) {
-  if (_value <= -kContrastLimit)
-    _value = -kContrastLimit;
-  else if (_value >= kContrastLimit)
-    _value = kContrastLimit;
+  if (_value <= -k_contrast_limit)
+    _value = -k_contrast_limit;
+  else if (_value >= k_contrast_limit)
+    _value = k_contrast_limit;
   if (_value == contrast) return;
   contrast = _value;
   if (_apply) SetGamma();

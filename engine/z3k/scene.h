@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/byte_order.h"
 #include "core/vector.h"
 #include "z3k/aggregate.h"
 #include "z3k/fog.h"

@@ -9,6 +9,7 @@
 
 class aggregate_c;
 class entity_c;
+class envelope_c;
 class geom_object_c;
 class ifs_file_c;
 class null_object_c;
@@ -28,12 +29,13 @@ void LoadEntityBody(ifs_file_c& _file, entity_c& _entity);
 // readers after it.
 null_object_c* LoadObject(ifs_file_c& _file, renderer_c* _renderer);
 
-// Readers of foreign files that the GEOM, AGGR and SCNE readers offer the input to when their tag is not next. Each
-// returns a new object, or null without consuming anything when it does not recognise the input.
+// Readers of foreign files that the GEOM, AGGR, SCNE and ENVL readers offer the input to when their tag is not next.
+// Each returns a new object, or null without consuming anything when it does not recognise the input.
 struct import_hooks_t {
   geom_object_c* (*load_object)(ifs_file_c& _file, renderer_c* _renderer) = nullptr;
   aggregate_c* (*load_aggregate)(ifs_file_c& _file, renderer_c* _renderer) = nullptr;
   scene_c* (*load_scene)(ifs_file_c& _file, renderer_c* _renderer) = nullptr;
+  envelope_c* (*load_envelope)(ifs_file_c& _file) = nullptr;
 };
 
 // Installed by the import library at start-up; with none installed the readers find nothing to import.

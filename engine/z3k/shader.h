@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "core/byte_order.h"
 #include "z3k/effect_ref.h"
 #include "z3k/record.h"
 #include "z3k/surface.h"

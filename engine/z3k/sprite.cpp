@@ -18,8 +18,6 @@ namespace {
 
 constexpr float k_sqrt2 = 1.4142135f;
 
-vector3_c Translation(const matrix4x3_c& _m) { return vector3_c(_m.m[3][0], _m.m[3][1], _m.m[3][2]); }
-
 float NotNegative(float _value) { return _value < 0.0f ? 0.0f : _value; }
 
 }  // namespace
@@ -75,7 +73,7 @@ void sprite_c::FacingViewMatrix(const entity_c& _camera, float _shape_x, float _
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) camera_rotation.m[i][j] = r.m[i][j];
   matrix4x3_c t;
-  t.MakeTranslation(Translation(GetMatrix()));
+  t.MakeTranslation(GetMatrix().GetTranslation());
   view_matrix = m * camera_rotation * t * _camera.GetInverseMatrix();
 }
 

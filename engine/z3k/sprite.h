@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/byte_order.h"
 #include "core/ifs_file.h"
 #include "core/string.h"
 #include "z3k/null_object.h"

@@ -2,6 +2,7 @@
 
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
+#include "z3k/destruction_hook.h"
 #include "z3k/geom_object.h"
 #include "z3k/material.h"
 #include "z3k/shader.h"
@@ -11,6 +12,7 @@ surface_c::surface_c(const char* _name) : name_c(string_c(_name)) {}
 surface_c::surface_c(const surface_c& _other) : channel_animation_c(_other), name_c(_other), flags(_other.flags) {}
 
 surface_c::~surface_c() {
+  NotifyDestroyed(this);
   if (owner) owner->RemoveSurface(this);
 }
 

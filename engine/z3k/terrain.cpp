@@ -15,6 +15,7 @@
 #include "z3k/renderer.h"
 #include "z3k/scene.h"
 #include "z3k/still_map.h"
+#include "z3k/terrain_local.h"
 #include "z3k/texture_def.h"
 
 namespace {
@@ -22,8 +23,6 @@ namespace {
 constexpr uint32_t k_height_map_tag = RecordTag("hght");
 constexpr uint32_t k_color_map_tags[terrain_c::k_map_count] = {RecordTag("col0"), RecordTag("col1"), RecordTag("col2"),
                                                                RecordTag("col3")};
-
-vector3_c Translation(const matrix4x3_c& _m) { return vector3_c(_m.m[3][0], _m.m[3][1], _m.m[3][2]); }
 
 matrix4x3_c Translate(const vector3_c& _v) {
   matrix4x3_c m;
@@ -342,7 +341,7 @@ bool terrain_c::Collect(object_list_t _lists[4], scene_c* _scene, uint32_t _clip
     for (int r = 0; r < size; ++r) std::memset(level_map.Data() + level_map.Pitch() * size_t(r), 255, size_t(size));
   }
   if (GetChildCount() == 4) {
-    const vector3_c eye = Translation(camera->GetMatrix()) * GetInverseMatrix();
+    const vector3_c eye = camera->GetMatrix().GetTranslation() * GetInverseMatrix();
     if (Distance(eye, extent.ClosestPoint(eye)) < accuracy * extent.GetSize().x) {
       bool collected = false;
       for (terrain_c* child : children)

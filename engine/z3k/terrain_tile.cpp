@@ -10,6 +10,7 @@
 #include "z3k/mesh_data.h"
 #include "z3k/rt_primitive.h"
 #include "z3k/terrain.h"
+#include "z3k/terrain_local.h"
 
 namespace {
 
@@ -243,7 +244,9 @@ void terrain_c::BuildVertexSets(geometry_def_c& _geometry, const image_c& _heigh
   while (window.Width() > k_tile_vertices) HalveImage(window);
   if (window.Width() != k_tile_vertices || size < 1) return;
 
-  const bool lit = (render_flags & k_render_lit) != 0;
+  // The vertex format is the root's, so every set follows the root's lit flag.
+  const terrain_c* top = root ? root : this;
+  const bool lit = (top->render_flags & k_render_lit) != 0;
   mesh_data_c* data = new mesh_data_c(k_triangle_list);
   data->points.reserve(k_tile_points);
   if (lit)

@@ -24,8 +24,6 @@ constexpr float k_marker_fixed = 0.0f;
 constexpr float k_marker_head_first = 1.0f;
 constexpr float k_marker_head_second = 2.0f;
 
-vector3_c Translation(const matrix4x3_c& _m) { return vector3_c(_m.m[3][0], _m.m[3][1], _m.m[3][2]); }
-
 mesh_data_c* RibbonData(mesh_c& _mesh) {
   geometry_def_c& geometry = _mesh.EditGeometry();
   return geometry.parts.empty() ? nullptr : geometry.parts[0].Get();
@@ -221,7 +219,7 @@ void trail_c::BuildMeshes() {
 
 void trail_c::UpdateEdges() {
   const matrix4x3_c& m = GetMatrix();
-  if (Translation(m) == last_point) return;
+  if (m.GetTranslation() == last_point) return;
   const vector3_c p = last_point * GetInverseMatrix();
   const euler_c direction(p.Negated());
   vector3_c h(0.5f * segment_size, 0.0f, 0.0f);
@@ -251,7 +249,7 @@ uint32_t trail_c::CountExpiredPoints(const mesh_c& _mesh) const {
 void trail_c::RecordPoint() {
   BuildMeshes();
   if (!meshes[0] || !meshes[1]) return;
-  const vector3_c position = Translation(GetMatrix());
+  const vector3_c position = GetMatrix().GetTranslation();
   if (restart) {
     last_point = position;
     restart = false;

@@ -7,7 +7,6 @@
 #include <cfloat>
 #include <cstdint>
 
-#include "core/byte_order.h"
 #include "core/vector.h"
 #include "z3k/bounding_box.h"
 #include "z3k/null_object.h"

@@ -7,18 +7,48 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace {
 
-constexpr int kOpCount = 9;
-int g_fail_next[kOpCount] = {};
+constexpr int k_op_count = 9;
+int g_fail_next[k_op_count] = {};
+long long g_disk_space = -1;
+
+// The run-time library's error number for a host error (see file_io.h).
+int RunTimeError(int _errno) {
+  switch (_errno) {
+    case EROFS:
+    case EPERM:
+    case EISDIR:
+      return EACCES;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return ENOENT;
+    case EFBIG:
+    case EDQUOT:
+      return ENOSPC;
+    case ENFILE:
+      return EMFILE;
+    default:
+      return _errno;
+  }
+}
+
+// Every failing call ends here, so errno always holds a run-time error number.
+int Failed() {
+  errno = RunTimeError(errno);
+  return -1;
+}
 
 // Consumes an injected failure for the operation; true when the call must fail.
 bool Injected(crt_op_e _op) {
   int& slot = g_fail_next[static_cast<int>(_op)];
   if (slot == 0) return false;
-  errno = slot;
+  errno = RunTimeError(slot);
   slot = 0;
   return true;
 }
@@ -66,6 +96,8 @@ int HostFlags(int _flags) {
 
 void crt_fail_next(crt_op_e _op, int _errno) { g_fail_next[static_cast<int>(_op)] = _errno; }
 
+void crt_limit_disk_space(long long _bytes) { g_disk_space = _bytes < 0 ? -1 : _bytes; }
+
 std::string crt_host_path(const char* _path) {
   std::string path = _path ? _path : "";
   for (char& c : path)
@@ -111,10 +143,7 @@ int crt_open(const char* _path, int _flags, int _permission) {
   if (_permission & CRT_S_IWRITE) mode |= 0222;
   std::string host = crt_host_path(_path);
   int fd = ::open(host.c_str(), HostFlags(_flags), mode);
-  if (fd < 0) {
-    if (errno == EISDIR) errno = EACCES;
-    return -1;
-  }
+  if (fd < 0) return Failed();
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -133,7 +162,7 @@ int crt_read(int _handle, void* _buffer, unsigned _count) {
     ssize_t n = ::read(_handle, out + done, _count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      return Failed();
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
@@ -146,11 +175,21 @@ int crt_write(int _handle, const void* _buffer, unsigned _count) {
   size_t done = 0;
   auto* in = static_cast<const char*>(_buffer);
   while (done < _count) {
-    ssize_t n = ::write(_handle, in + done, _count - done);
+    size_t chunk = _count - done;
+    if (g_disk_space >= 0 && chunk > static_cast<unsigned long long>(g_disk_space)) {
+      // What still fits goes to disk, as a real full disk takes it, and the next write fails.
+      chunk = static_cast<size_t>(g_disk_space);
+      if (chunk == 0) {
+        errno = ENOSPC;
+        return -1;
+      }
+    }
+    ssize_t n = ::write(_handle, in + done, chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      return Failed();
     }
+    if (g_disk_space >= 0) g_disk_space -= n;
     done += static_cast<size_t>(n);
   }
   return static_cast<int>(done);
@@ -164,34 +203,35 @@ long crt_lseek(int _handle, long _offset, int _origin) {
     return -1;
   }
   off_t at = ::lseek(_handle, _offset, whence);
-  return at < 0 ? -1 : static_cast<long>(at);
+  return at < 0 ? Failed() : static_cast<long>(at);
 }
 
 int crt_close(int _handle) {
   if (Injected(crt_op_e::close)) return -1;
-  return ::close(_handle) == 0 ? 0 : -1;
+  return ::close(_handle) == 0 ? 0 : Failed();
 }
 
 int crt_dup(int _handle) {
   if (Injected(crt_op_e::dup)) return -1;
-  return ::fcntl(_handle, F_DUPFD_CLOEXEC, 0);
+  int handle = ::fcntl(_handle, F_DUPFD_CLOEXEC, 0);
+  return handle < 0 ? Failed() : handle;
 }
 
 int crt_chdir(const char* _path) {
   if (Injected(crt_op_e::chdir)) return -1;
-  return ::chdir(crt_host_path(_path).c_str()) == 0 ? 0 : -1;
+  return ::chdir(crt_host_path(_path).c_str()) == 0 ? 0 : Failed();
 }
 
 int crt_mkdir(const char* _path) {
   if (Injected(crt_op_e::mkdir)) return -1;
-  return ::mkdir(crt_host_path(_path).c_str(), 0777) == 0 ? 0 : -1;
+  return ::mkdir(crt_host_path(_path).c_str(), 0777) == 0 ? 0 : Failed();
 }
 
 int crt_rmdir(const char* _path) {
   if (Injected(crt_op_e::rmdir)) return -1;
   if (::rmdir(crt_host_path(_path).c_str()) == 0) return 0;
   if (errno == EEXIST) errno = ENOTEMPTY;  // POSIX allows either for a folder with entries
-  return -1;
+  return Failed();
 }
 
 char* crt_getcwd(char* _buffer, int _size) {
@@ -199,7 +239,9 @@ char* crt_getcwd(char* _buffer, int _size) {
     errno = EINVAL;
     return nullptr;
   }
-  return ::getcwd(_buffer, static_cast<size_t>(_size));
+  char* result = ::getcwd(_buffer, static_cast<size_t>(_size));
+  if (!result) Failed();
+  return result;
 }
 
 void crt_splitpath(const char* _path, std::string* _drive, std::string* _dir, std::string* _name, std::string* _ext) {
@@ -244,4 +286,76 @@ std::string crt_makepath(const char* _drive, const char* _dir, const char* _name
   }
   if (path.size() > 259) path.resize(259);
   return path;
+}
+
+namespace {
+
+// The file a save to _host replaces: a symbolic link stands for the file it names.
+std::string ReplacedFile(const std::string& _host) {
+  struct stat st;
+  if (lstat(_host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return _host;
+  char* real = realpath(_host.c_str(), nullptr);
+  if (!real) return _host;  // a dangling link is replaced by the file itself
+  std::string target = real;
+  std::free(real);
+  return target;
+}
+
+// Creates a temporary file beside _target, readable and writable less the umask; -1 with errno on failure.
+int CreateTemporary(const std::string& _target, std::string* _temporary) {
+  if (Injected(crt_op_e::open)) return -1;
+  static unsigned s_counter = 0;
+  const size_t slash = _target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : _target.substr(0, slash + 1);
+  // Cut so that the temporary name fits wherever the target's own name does.
+  const std::string name = _target.substr(folder.size()).substr(0, 200);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    *_temporary = folder + "." + name + "." + std::to_string(getpid()) + "-" + std::to_string(s_counter++) + ".tmp";
+    int fd = ::open(_temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return Failed();
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+int crt_replace_file(const char* _path, const void* _data, size_t _size, crt_replace_step_e* _failed) {
+  crt_replace_step_e step = crt_replace_step_e::create;
+  if (!_failed) _failed = &step;
+  *_failed = crt_replace_step_e::create;
+  const std::string target = ReplacedFile(crt_host_path(_path));
+  struct stat st;
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    errno = EACCES;
+    return -1;
+  }
+  std::string temporary;
+  int fd = CreateTemporary(target, &temporary);
+  if (fd < 0) return -1;
+
+  auto fail = [&](crt_replace_step_e _step) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    ::unlink(temporary.c_str());
+    *_failed = _step;
+    errno = RunTimeError(error);
+    return -1;
+  };
+  const char* bytes = static_cast<const char*>(_data);
+  for (size_t done = 0; done < _size;) {
+    const unsigned chunk = static_cast<unsigned>(std::min<size_t>(_size - done, 1u << 30));
+    if (crt_write(fd, bytes + done, chunk) != static_cast<int>(chunk)) return fail(crt_replace_step_e::write);
+    done += chunk;
+  }
+  if (exists) ::fchmod(fd, st.st_mode & 07777);
+  // Flushed before the rename, so that a crash never leaves the name on a file whose bytes are not on disk.
+  if (::fsync(fd) != 0) return fail(crt_replace_step_e::commit);
+  const int closing = fd;
+  fd = -1;
+  if (::close(closing) != 0) return fail(crt_replace_step_e::commit);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(crt_replace_step_e::commit);
+  return 0;
 }

@@ -4,6 +4,7 @@
 // directory opened as a file is refused with EACCES.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Open flags (the values are our own; only their meaning matters).
@@ -49,6 +50,18 @@ void crt_splitpath(const char* _path, std::string* _drive, std::string* _dir, st
 // name, and the extension with a '.' added in front when it has none. The result is cut to 259 characters.
 std::string crt_makepath(const char* _drive, const char* _dir, const char* _name, const char* _ext);
 
-// Test seam: the next call of the given kind fails with the given POSIX error number, without touching the disk.
+// Replaces a whole file, so that the target holds either its old bytes or all of the new ones, never a part:
+// the bytes go to a new temporary file in the target's folder, which is flushed to disk and then renamed over
+// the target. The new file keeps an existing target's permission bits (a new one is read-write, less the
+// umask); a symbolic link is followed and the file it names is replaced. Missing folders are not made. Returns
+// 0, or -1 with errno set as above and _failed (when given) naming the step that failed; the temporary file is
+// then removed and the target is as it was. Every saver of whole files goes through here.
+enum class crt_replace_step_e { create, write, commit };
+int crt_replace_file(const char* _path, const void* _data, size_t _size, crt_replace_step_e* _failed = nullptr);
+
+// Test seams. The next call of the given kind fails with the given error number, without touching the disk
+// (the temporary file of crt_replace_file counts as an open).
 enum class crt_op_e { open, read, write, lseek, close, dup, chdir, mkdir, rmdir };
 void crt_fail_next(crt_op_e _op, int _errno);
+// A full disk: writes may put at most _bytes more bytes on disk, then fail with ENOSPC. Negative: no limit.
+void crt_limit_disk_space(long long _bytes);

@@ -177,7 +177,7 @@ TEST(ChunkSaverTest, NestingBeyondTheLevelArrayIsRefusedAndStillPairs) {
   for (int i = 0; i < 70; ++i) writer.CloseChunk();
   uint32_t after = 9;
   writer.Data(Id("aftr"), &after, 4);
-  EXPECT_EQ(opened, CChunkSaver::kMaxLevels);
+  EXPECT_EQ(opened, CChunkSaver::k_max_levels);
   bytes_t file = Taken(writer);
   EXPECT_EQ(file.size(), 63u * 8 + 12);
 
@@ -185,7 +185,7 @@ TEST(ChunkSaverTest, NestingBeyondTheLevelArrayIsRefusedAndStillPairs) {
   ASSERT_TRUE(reader.Open(1, file.data(), uint32_t(file.size())));
   opened = 0;
   for (int i = 0; i < 70; ++i) opened += reader.OpenChunk("nest") ? 1 : 0;
-  EXPECT_EQ(opened, CChunkSaver::kMaxLevels);
+  EXPECT_EQ(opened, CChunkSaver::k_max_levels);
   for (int i = 0; i < 70; ++i) reader.CloseChunk();
   EXPECT_EQ(reader.GetDepth(), -1);
   after = 0;

@@ -134,7 +134,23 @@ TEST(DiskFile, RunTimeErrorsMapToCauses) {
   int cause = CauseOf([&] { disk_file_c g("a\\b.bin", disk_file_c::write); });
   ChangeDirectory(before.c_str());
   EXPECT_EQ(cause, 4);
-  EXPECT_EQ(CauseOf([&] { disk_file_c g((name + "\\b.bin").c_str(), disk_file_c::write); }), 0);
+  // Host errors the run-time library does not know come as its nearest ones: a file in place of a folder and a
+  // name too long for a folder entry are invalid paths when creating, missing files when reading.
+  const std::string long_name = dir + "/" + std::string(300, 'n');
+  const struct {
+    std::string path;
+    disk_file_c::mode_e mode;
+    int cause;
+  } host_cases[] = {
+      {name + "\\b.bin", disk_file_c::write, 5},
+      {name + "\\b.bin", disk_file_c::read, 2},
+      {long_name, disk_file_c::write, 5},
+      {long_name, disk_file_c::read, 2},
+  };
+  for (const auto& c : host_cases)
+    EXPECT_EQ(CauseOf([&] { disk_file_c g(c.path.c_str(), c.mode); }), c.cause) << c.path << " " << c.mode;
+  crt_fail_next(crt_op_e::open, EROFS);
+  EXPECT_EQ(CauseOf([&] { disk_file_c g(name.c_str(), disk_file_c::write); }), 4);
 }
 
 TEST(DiskFile, DirectoryFunctions) {
@@ -197,6 +213,43 @@ TEST(DiskLoader, LoadsAndSavesPlainFiles) {
   ifs_file_c empty((dir + "/empty").c_str());
   EXPECT_EQ(empty.GetSize(), 0u);
   EXPECT_EQ(empty.GetData(), nullptr);
+}
+
+TEST(DiskSaver, SavesReplaceTheOldFileOnlyWhenComplete) {
+  std::string dir = test_support::ScratchDir();
+  const std::string name = dir + "/kept.bin";
+  const std::vector<uint8_t> old_bytes = {'o', 'l', 'd'};
+  test_support::WriteBytes(name, old_bytes);
+  disk_saver_c saver;
+  const std::string fresh(64, 'n');
+  const struct {
+    const char* what;
+    crt_op_e op;
+    int error;
+    long long space;
+    int cause;
+  } failures[] = {
+      {"full disk", crt_op_e::write, 0, 10, 9},           {"file too large", crt_op_e::write, EFBIG, -1, 9},
+      {"read-only folder", crt_op_e::open, EROFS, -1, 4}, {"too many open files", crt_op_e::open, EMFILE, -1, 3},
+      {"write error", crt_op_e::write, EIO, -1, 0},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.what);
+    if (f.error) crt_fail_next(f.op, f.error);
+    crt_limit_disk_space(f.space);
+    const int cause = CauseOf([&] { saver.Save(name.c_str(), fresh.data(), uint32_t(fresh.size())); });
+    crt_limit_disk_space(-1);
+    EXPECT_EQ(cause, f.cause);
+    EXPECT_EQ(test_support::ReadBytes(name), old_bytes);
+    EXPECT_EQ(test_support::FolderEntries(dir), std::vector<std::string>{"kept.bin"});
+  }
+  saver.Save(name.c_str(), fresh.data(), uint32_t(fresh.size()));
+  EXPECT_EQ(test_support::ReadBytes(name), std::vector<uint8_t>(fresh.begin(), fresh.end()));
+
+  // Missing folders are made; a file in place of one is an invalid path.
+  saver.Save((dir + "\\a\\b\\c.bin").c_str(), "c", 1);
+  EXPECT_EQ(test_support::ReadBytes(dir + "/a/b/c.bin"), std::vector<uint8_t>{'c'});
+  EXPECT_EQ(CauseOf([&] { saver.Save((name + "\\x.bin").c_str(), "x", 1); }), 5);
 }
 
 TEST(TextStream, DropsReturnsAndZerosAndReadsLines) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float k_pi = 3.14159265358979f;
 
 void ExpectVec(const vector3_c& _v, float _x, float _y, float _z, float _tol = 1e-5f) {
   EXPECT_NEAR(_v.x, _x, _tol);
@@ -82,7 +82,7 @@ TEST(VectorFunctionsTest, Perpendiculars) {
 TEST(VectorFunctionsTest, LengthsConesAndRotations) {
   ExpectVec(TruncateLength(vector3_c(3, 4, 0), 10), 3, 4, 0, 0);
   ExpectVec(TruncateLength(vector3_c(3, 4, 0), 1), 0.6f, 0.8f, 0);
-  ExpectVec(ClampToCone(vector3_c(1, 0, 0), std::cos(kPi / 4), vector3_c(0, 0, 1)), std::sqrt(0.5f), 0,
+  ExpectVec(ClampToCone(vector3_c(1, 0, 0), std::cos(k_pi / 4), vector3_c(0, 0, 1)), std::sqrt(0.5f), 0,
             std::sqrt(0.5f));
   ExpectVec(ClampToCone(vector3_c(0, 0, -1), 0.5f, vector3_c(0, 0, 1)), 0, 0, 0, 0);
   ExpectVec(ClampToCone(vector3_c(0, 0.1f, 2), 0.5f, vector3_c(0, 0, 1)), 0, 0.1f, 2, 0);
@@ -99,7 +99,7 @@ TEST(VectorFunctionsTest, LengthsConesAndRotations) {
   EXPECT_EQ(angle, 0.0f);
   RotationBetween(vector3_c(1, 0, 0), vector3_c(-1, 0, 0), &axis, &angle);
   ExpectVec(axis, 0, 1, 0, 0);
-  EXPECT_NEAR(angle, kPi, 1e-6);
+  EXPECT_NEAR(angle, k_pi, 1e-6);
   RotationBetween(vector3_c(0, 1, 0), vector3_c(0, -1, 0), &axis, &angle);
   ExpectVec(axis, 0, 0, -1, 0);
   // The quaternion turns a onto b through RotateByQuaternion.
@@ -122,11 +122,11 @@ TEST(VectorFunctionsTest, LengthsConesAndRotations) {
 }
 
 TEST(VectorFunctionsTest, AnglesDistancesAndNeighbourhoods) {
-  EXPECT_NEAR(AngleDistance(0.1f, 6.2f), 2 * kPi - 6.1f, 1e-5);
-  EXPECT_NEAR(AngleDistance(-kPi / 2, kPi / 2), kPi, 1e-6);
-  EXPECT_NEAR(AngleDistance(-7.0f, 0.0f), 7.0f - 2 * kPi, 1e-5);
+  EXPECT_NEAR(AngleDistance(0.1f, 6.2f), 2 * k_pi - 6.1f, 1e-5);
+  EXPECT_NEAR(AngleDistance(-k_pi / 2, k_pi / 2), k_pi, 1e-6);
+  EXPECT_NEAR(AngleDistance(-7.0f, 0.0f), 7.0f - 2 * k_pi, 1e-5);
   EXPECT_TRUE(std::isnan(AngleDistance(-INFINITY, 0.0f)));  // ends instead of looping
-  EXPECT_LE(AngleDistance(-1e30f, 0.0f), kPi);
+  EXPECT_LE(AngleDistance(-1e30f, 0.0f), k_pi);
 
   vector3_c z(0, 0, 0);
   EXPECT_EQ(ProjectionParameter(vector3_c(1, 2, 3), z, vector3_c(1, 1, 1), vector3_c(1, 1, 1)), 1000.0f);

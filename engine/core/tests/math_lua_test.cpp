@@ -11,10 +11,10 @@
 
 namespace {
 
-const char* const kNames[] = {"radians", "degrees",   "abs",    "sin",       "cos",      "tan",  "asin",  "acos",
-                              "atan",    "atan2",     "ceil",   "floor",     "round",    "fmod", "sqrt",  "pow",
-                              "log",     "log10",     "exp",    "lerp",      "min",      "max",  "clamp", "random",
-                              "noise",   "magnitude", "length", "normalize", "distance", "dot",  "cross"};
+const char* const k_names[] = {"radians", "degrees",   "abs",    "sin",       "cos",      "tan",  "asin",  "acos",
+                               "atan",    "atan2",     "ceil",   "floor",     "round",    "fmod", "sqrt",  "pow",
+                               "log",     "log10",     "exp",    "lerp",      "min",      "max",  "clamp", "random",
+                               "noise",   "magnitude", "length", "normalize", "distance", "dot",  "cross"};
 
 class MathLua : public ::testing::Test {
  protected:
@@ -81,8 +81,8 @@ TEST_F(MathLua, RegistersThirtyOneFunctionsAndPi) {
     lua_pop(bare, 1);
   }
   EXPECT_EQ(globals, 32);
-  ASSERT_EQ(std::size(kNames), 31u);
-  for (const char* name : kNames) {
+  ASSERT_EQ(std::size(k_names), 31u);
+  for (const char* name : k_names) {
     lua_getglobal(bare, name);
     EXPECT_TRUE(lua_iscfunction(bare, -1)) << name;
     lua_pop(bare, 1);

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float k_pi = 3.14159265358979f;
 
 template <typename matrix_t>
 matrix_t Load(const double* _v) {
@@ -54,67 +54,67 @@ class MatrixTest : public ::testing::Test {
 
   // Every product, inverse and transform of the model's 10,000 cases within 1e-5, relative.
   void CheckAgainstModel() {
-    constexpr double kTol = 1e-5;
+    constexpr double k_tol = 1e-5;
     for (const auto& c : Cases().at("p33")) {
       matrix3x3_c a = Load<matrix3x3_c>(&c[0]), b = Load<matrix3x3_c>(&c[9]);
-      ASSERT_LT(RelativeError(a * b, &c[18]), kTol);
+      ASSERT_LT(RelativeError(a * b, &c[18]), k_tol);
       a *= b;
-      ASSERT_LT(RelativeError(a, &c[18]), kTol);
+      ASSERT_LT(RelativeError(a, &c[18]), k_tol);
     }
     for (const auto& c : Cases().at("p43")) {
       matrix4x3_c a = Load<matrix4x3_c>(&c[0]), b = Load<matrix4x3_c>(&c[12]);
-      ASSERT_LT(RelativeError(a * b, &c[24]), kTol);
+      ASSERT_LT(RelativeError(a * b, &c[24]), k_tol);
       a.Multiply(a, b);
-      ASSERT_LT(RelativeError(a, &c[24]), kTol);
+      ASSERT_LT(RelativeError(a, &c[24]), k_tol);
     }
     for (const auto& c : Cases().at("p44")) {
       matrix4x4_c a = Load<matrix4x4_c>(&c[0]), b = Load<matrix4x4_c>(&c[16]);
-      ASSERT_LT(RelativeError(a * b, &c[32]), kTol);
+      ASSERT_LT(RelativeError(a * b, &c[32]), k_tol);
       a *= b;
-      ASSERT_LT(RelativeError(a, &c[32]), kTol);
+      ASSERT_LT(RelativeError(a, &c[32]), k_tol);
     }
     for (const auto& c : Cases().at("i33")) {
       matrix3x3_c a = Load<matrix3x3_c>(&c[0]), r;
       r.SetInverse(a);
-      ASSERT_LT(RelativeError(r, &c[9]), kTol);
+      ASSERT_LT(RelativeError(r, &c[9]), k_tol);
       a.Invert();
-      ASSERT_LT(RelativeError(a, &c[9]), kTol);
+      ASSERT_LT(RelativeError(a, &c[9]), k_tol);
     }
     for (const auto& c : Cases().at("i43")) {
       matrix4x3_c a = Load<matrix4x3_c>(&c[0]), r;
       r.SetInverse(a);
-      ASSERT_LT(RelativeError(r, &c[12]), kTol);
+      ASSERT_LT(RelativeError(r, &c[12]), k_tol);
       a.Invert();
-      ASSERT_LT(RelativeError(a, &c[12]), kTol);
+      ASSERT_LT(RelativeError(a, &c[12]), k_tol);
     }
     for (const auto& c : Cases().at("i44")) {
       matrix4x4_c a = Load<matrix4x4_c>(&c[0]), r;
       r.SetInverse(a);
-      ASSERT_LT(RelativeError(r, &c[16]), kTol);
+      ASSERT_LT(RelativeError(r, &c[16]), k_tol);
       a.Invert();
-      ASSERT_LT(RelativeError(a, &c[16]), kTol);
+      ASSERT_LT(RelativeError(a, &c[16]), k_tol);
     }
     for (const auto& c : Cases().at("v33")) {
       vector3_c v(c[0], c[1], c[2]);
       matrix3x3_c m = Load<matrix3x3_c>(&c[3]);
-      ASSERT_LT(RelativeError(v * m, &c[12]), kTol);
+      ASSERT_LT(RelativeError(v * m, &c[12]), k_tol);
       v *= m;
-      ASSERT_LT(RelativeError(v, &c[12]), kTol);
+      ASSERT_LT(RelativeError(v, &c[12]), k_tol);
     }
     for (const auto& c : Cases().at("v43")) {
       vector3_c v(c[0], c[1], c[2]), r;
       matrix4x3_c m = Load<matrix4x3_c>(&c[3]);
       r.Multiply(v, m);
-      ASSERT_LT(RelativeError(r, &c[15]), kTol);
+      ASSERT_LT(RelativeError(r, &c[15]), k_tol);
       v.Multiply(v, m);
-      ASSERT_LT(RelativeError(v, &c[15]), kTol);
+      ASSERT_LT(RelativeError(v, &c[15]), k_tol);
     }
     for (const auto& c : Cases().at("v44")) {
       vector4_c v(c[0], c[1], c[2], c[3]);
       matrix4x4_c m = Load<matrix4x4_c>(&c[4]);
-      ASSERT_LT(RelativeError(v * m, &c[20]), kTol);
+      ASSERT_LT(RelativeError(v * m, &c[20]), k_tol);
       v *= m;
-      ASSERT_LT(RelativeError(v, &c[20]), kTol);
+      ASSERT_LT(RelativeError(v, &c[20]), k_tol);
     }
   }
 };
@@ -163,7 +163,7 @@ TEST_F(MatrixTest, ConversionsAgreeWithModel) {
 
 TEST_F(MatrixTest, RotationAboutYInvertsOnBothPaths) {
   matrix4x4_c m;
-  m.MakeRotation(1, kPi / 2);
+  m.MakeRotation(1, k_pi / 2);
   m.m[3][0] = 4;  // a translation keeps it general
   for (math_path_e path : {math_path_e::sse, math_path_e::scalar}) {
     ForceMathPath(path);

@@ -19,13 +19,13 @@ class MbStringTest : public ::testing::Test {
 };
 
 // Hiragana A (0x82A0), Katakana A (0x8341, whose trail byte is 'A').
-const char kHiraganaA[] = "\x82\xA0";
-const char kKatakanaA[] = "\x83\x41";
+const char k_hiragana_a[] = "\x82\xA0";
+const char k_katakana_a[] = "\x83\x41";
 
 std::string Bytes(const mbstring_c& _s) { return std::string(_s.GetData(), _s.GetByteLength()); }
 
 TEST_F(MbStringTest, DoubleByteCharactersCountOnce) {
-  mbstring_c s(std::string(kHiraganaA) + "a");
+  mbstring_c s(std::string(k_hiragana_a) + "a");
   EXPECT_EQ(s.GetLength(), 2u);
   EXPECT_EQ(s.GetByteLength(), 3u);
   EXPECT_EQ(s.CharAt(0), 0x82A0);
@@ -42,28 +42,28 @@ TEST_F(MbStringTest, DoubleByteCharactersCountOnce) {
   s += mbchar_t(0);
   EXPECT_EQ(Bytes(s), "a");
   s += mbchar_t(0x82A0);
-  EXPECT_EQ(Bytes(s), std::string("a") + kHiraganaA);
+  EXPECT_EQ(Bytes(s), std::string("a") + k_hiragana_a);
   s.Insert(1, mbchar_t('b'));
   s.Insert(-1, "c");
-  EXPECT_EQ(Bytes(s), std::string("abc") + kHiraganaA);
+  EXPECT_EQ(Bytes(s), std::string("abc") + k_hiragana_a);
   EXPECT_EQ(s.GetLength(), 4u);
   EXPECT_TRUE(s.IsValid());
 }
 
 TEST_F(MbStringTest, PositionsAreCharacters) {
-  const std::string text = std::string(kHiraganaA) + "x" + kKatakanaA + "yz";  // 5 characters, 7 bytes
+  const std::string text = std::string(k_hiragana_a) + "x" + k_katakana_a + "yz";  // 5 characters, 7 bytes
   const mbstring_c s(text);
-  EXPECT_EQ(Bytes(s.Right(3)), std::string(kKatakanaA) + "yz");
-  EXPECT_EQ(Bytes(s.Mid(1, 2)), std::string("x") + kKatakanaA);
+  EXPECT_EQ(Bytes(s.Right(3)), std::string(k_katakana_a) + "yz");
+  EXPECT_EQ(Bytes(s.Mid(1, 2)), std::string("x") + k_katakana_a);
   EXPECT_EQ(Bytes(s.Mid(-2, 9)), "yz");
   EXPECT_TRUE(s.Mid(5, 1).IsEmpty());
 
   mbstring_c t(s);
   t.Truncate(-3);
-  EXPECT_EQ(Bytes(t), std::string(kHiraganaA) + "x");
+  EXPECT_EQ(Bytes(t), std::string(k_hiragana_a) + "x");
   t = s;
   t.Crop(2, 2);
-  EXPECT_EQ(Bytes(t), std::string(kKatakanaA) + "y");
+  EXPECT_EQ(Bytes(t), std::string(k_katakana_a) + "y");
   EXPECT_EQ(t.GetLength(), 2u);
   t.Crop(9, 1);
   EXPECT_TRUE(t.IsEmpty());
@@ -77,15 +77,15 @@ TEST_F(MbStringTest, PositionsAreCharacters) {
 }
 
 TEST_F(MbStringTest, CaseMappingLeavesTrailBytesAlone) {
-  mbstring_c s(std::string("a") + kKatakanaA + "B");
+  mbstring_c s(std::string("a") + k_katakana_a + "B");
   s.ToLower();
-  EXPECT_EQ(Bytes(s), std::string("a") + kKatakanaA + "b");
+  EXPECT_EQ(Bytes(s), std::string("a") + k_katakana_a + "b");
   s.ToUpper();
-  EXPECT_EQ(Bytes(s), std::string("A") + kKatakanaA + "B");
+  EXPECT_EQ(Bytes(s), std::string("A") + k_katakana_a + "B");
 
   EXPECT_TRUE(mbstring_c("ABC") == "abc");
-  EXPECT_TRUE(mbstring_c(kHiraganaA) == mbchar_t(0x82A0));
-  EXPECT_TRUE(mbstring_c("z") < mbstring_c(kHiraganaA));  // codes compare as numbers
+  EXPECT_TRUE(mbstring_c(k_hiragana_a) == mbchar_t(0x82A0));
+  EXPECT_TRUE(mbstring_c("z") < mbstring_c(k_hiragana_a));  // codes compare as numbers
   EXPECT_TRUE(mbstring_c("_") < "a");
   EXPECT_TRUE(mbstring_c() == static_cast<const char*>(nullptr));
   EXPECT_TRUE(mbchar_t('b') > mbstring_c("A"));
@@ -93,17 +93,17 @@ TEST_F(MbStringTest, CaseMappingLeavesTrailBytesAlone) {
 
 TEST_F(MbStringTest, ConvertsToAndFromWideText) {
   const mbstring_c s(u"\u3042a");
-  EXPECT_EQ(Bytes(s), std::string(kHiraganaA) + "a");
+  EXPECT_EQ(Bytes(s), std::string(k_hiragana_a) + "a");
   EXPECT_EQ(s.GetLength(), 2u);
   const wstring_c back(s);
   EXPECT_EQ(std::u16string(back), u"\u3042a");
 
   mbstring_c t("x");
   t += wstring_c(u"\u30A2");
-  EXPECT_EQ(Bytes(t), std::string("x") + kKatakanaA);
+  EXPECT_EQ(Bytes(t), std::string("x") + k_katakana_a);
   t += u"";
   EXPECT_EQ(t.GetLength(), 2u);
-  EXPECT_EQ(Bytes(t + "!" + mbstring_c("?")), std::string("x") + kKatakanaA + "!?");
+  EXPECT_EQ(Bytes(t + "!" + mbstring_c("?")), std::string("x") + k_katakana_a + "!?");
   t = static_cast<const char16_t*>(nullptr);
   EXPECT_TRUE(t.IsEmpty());
 }

@@ -306,7 +306,16 @@ namespace {
 
 class failing_saver_c : public file_saver_c {
  public:
-  void Save(const char* _path, const void*, uint32_t) override { throw file_error_c(_path, 9); }
+  void Save(const char* _path, const void*, uint32_t) override {
+    ++calls;
+    throw file_error_c(_path, 9);
+  }
+  int calls = 0;
+};
+
+// Saves a file from a destructor, so that the save happens while another exception is passing.
+struct saves_when_destroyed_t {
+  ~saves_when_destroyed_t() { ofs_file_c late("z.bin"); }
 };
 
 }  // namespace
@@ -326,15 +335,27 @@ TEST(MemoryFile, SaveErrorsReachTheCaller) {
     EXPECT_EQ(error.GetCause(), 9);
   }
 
-  // During unwinding it logs instead, so the first error arrives intact.
+  // A file whose scope an exception leaves is abandoned: the saver never sees it.
+  saver.calls = 0;
+  try {
+    ofs_file_c abandoned("z.bin");
+    abandoned << uint32_t(1);
+    throw std::runtime_error("first");
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "first");
+  }
+  EXPECT_EQ(saver.calls, 0);
+
+  // One made while an exception is passing is saved, and its error is logged so that the first arrives intact.
   testing::internal::CaptureStderr();
   try {
-    ofs_file_c during("z.bin");
+    saves_when_destroyed_t saves;
     throw std::runtime_error("first");
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "first");
   }
   std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(saver.calls, 1);
   EXPECT_EQ(log, "file_error_c: path=\"z.bin\" cause=9 message=\"Disk full\"\n");
 }
 

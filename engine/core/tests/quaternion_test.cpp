@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float k_pi = 3.14159265358979f;
 
 matrix3x3_c Matrix(const double* _m) {
   matrix3x3_c m;
@@ -108,7 +108,7 @@ TEST(QuaternionTest, ConversionsAgreeWithModel) {
 
 TEST(QuaternionTest, EdgeCases) {
   // The vector turns by -angle, the matrix by +angle.
-  quaternion_c q(vector3_c(0, 0, 1), kPi / 2);
+  quaternion_c q(vector3_c(0, 0, 1), k_pi / 2);
   vector3_c v(1, 0, 0);
   v.RotateByQuaternion(q);
   EXPECT_NEAR(v.x, 0, 1e-6);
@@ -158,9 +158,9 @@ TEST(QuaternionTest, EdgeCases) {
   EXPECT_NEAR(back.heading, 1.1f, 1e-5);
   EXPECT_NEAR(back.pitch, -0.4f, 1e-5);
   EXPECT_NEAR(back.bank, 0.2f, 1e-5);
-  euler_c pole(matrix3x3_c(euler_c(0.8f, kPi / 2, 0.0f)));
+  euler_c pole(matrix3x3_c(euler_c(0.8f, k_pi / 2, 0.0f)));
   EXPECT_EQ(pole.heading, 0.0f);
-  EXPECT_NEAR(pole.pitch, kPi / 2, 1e-3);
+  EXPECT_NEAR(pole.pitch, k_pi / 2, 1e-3);
 }
 
 }  // namespace

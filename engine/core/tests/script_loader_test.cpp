@@ -38,10 +38,10 @@ struct in_folder_t {
   directory_cache_c cache;
 };
 
-const std::string kParams = std::string(CORE_TEST_DIR) + "/params";
+const std::string k_params = std::string(CORE_TEST_DIR) + "/params";
 
 TEST(ScriptLoaderTest, FixtureYieldsTheCommandsWrittenDownByHand) {
-  in_folder_t folder(kParams);
+  in_folder_t folder(k_params);
   const std::vector<command_t> expected = {
       {{"object", "plane", "Big Bird"}, {{"size", "10"}, {"color", "255 128 0 "}}},
       {{"a1", "p"}, {}},
@@ -74,7 +74,7 @@ TEST(ScriptLoaderTest, FixtureYieldsTheCommandsWrittenDownByHand) {
 }
 
 TEST(ScriptLoaderTest, IncludeCyclesEndWithAClearError) {
-  in_folder_t folder(kParams);
+  in_folder_t folder(k_params);
   for (const char* file : {"self.txt", "cycle_a.txt"}) {
     SCOPED_TRACE(file);
     script_loader_c loader(file);

@@ -206,7 +206,7 @@ TEST(StringTest, NumberConversions) {
   EXPECT_FLOAT_EQ(string_c("2.5").ToFloat(), 2.5f);
   EXPECT_TRUE(std::isinf(string_c("1e40").ToFloat()));
 
-  char buffer[kFormatBufferSize];
+  char buffer[k_format_buffer_size];
   EXPECT_EQ(FormatBool(buffer, false), 5);
   EXPECT_STREQ(buffer, "false");
   EXPECT_EQ(FormatInt(buffer, INT_MIN), 11);

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float k_pi = 3.14159265358979f;
 
 void ExpectVec(const vector3_c& _v, float _x, float _y, float _z, float _tol = 1e-6f) {
   EXPECT_NEAR(_v.x, _x, _tol);
@@ -19,13 +19,13 @@ void ExpectVec(const vector3_c& _v, float _x, float _y, float _z, float _tol = 1
 }
 
 TEST(VectorTest, DirectionsAndHeadings) {
-  ExpectVec(vector3_c(vector2_c(kPi / 2, 0)), 1, 0, 0);
-  ExpectVec(vector3_c(vector2_c(0, kPi / 2)), 0, -1, 0);
+  ExpectVec(vector3_c(vector2_c(k_pi / 2, 0)), 1, 0, 0);
+  ExpectVec(vector3_c(vector2_c(0, k_pi / 2)), 0, -1, 0);
   euler_c down(vector3_c(0, -1, 0));
-  EXPECT_NEAR(down.pitch, kPi / 2, 1e-6);
+  EXPECT_NEAR(down.pitch, k_pi / 2, 1e-6);
   EXPECT_EQ(down.heading, 0.0f);
   euler_c left(vector3_c(-1, 0, 0));
-  EXPECT_NEAR(left.heading, -kPi / 2, 1e-6);
+  EXPECT_NEAR(left.heading, -k_pi / 2, 1e-6);
   EXPECT_NEAR(left.pitch, 0, 1e-6);
   euler_c none(vector3_c(0, 0, 0));
   EXPECT_EQ(none.heading, 0.0f);
@@ -69,8 +69,8 @@ TEST(VectorTest, PrincipalRotations) {
     vector3_c in, out;
   };
   const case_t cases[] = {
-      {2, kPi / 2, {1, 0, 0}, {0, 1, 0}}, {0, kPi / 2, {0, 1, 0}, {0, 0, 1}}, {1, kPi / 2, {0, 0, 1}, {1, 0, 0}},
-      {7, kPi / 2, {1, 2, 3}, {1, 2, 3}}, {-1, 1.0f, {1, 2, 3}, {1, 2, 3}},   {1, 0.0f, {1, 2, 3}, {1, 2, 3}},
+      {2, k_pi / 2, {1, 0, 0}, {0, 1, 0}}, {0, k_pi / 2, {0, 1, 0}, {0, 0, 1}}, {1, k_pi / 2, {0, 0, 1}, {1, 0, 0}},
+      {7, k_pi / 2, {1, 2, 3}, {1, 2, 3}}, {-1, 1.0f, {1, 2, 3}, {1, 2, 3}},    {1, 0.0f, {1, 2, 3}, {1, 2, 3}},
   };
   for (const auto& c : cases) {
     vector3_c v = c.in;
@@ -114,7 +114,7 @@ TEST(VectorTest, ComparisonCrossAndTwoComponents) {
   EXPECT_EQ(vector3_c(1, 2, 3).Dot(vector3_c(4, 5, 6)), 32.0f);
 
   vector2_c v(1, 0);
-  v.Rotate(kPi / 2);
+  v.Rotate(k_pi / 2);
   EXPECT_NEAR(v.x, 0, 1e-6);
   EXPECT_NEAR(v.y, 1, 1e-6);
   vector2_c u(1, 2);
@@ -122,7 +122,7 @@ TEST(VectorTest, ComparisonCrossAndTwoComponents) {
   EXPECT_EQ(u.x, 1.0f);
   EXPECT_FALSE(vector2_c::IsDifferent(vector2_c(0, 1), vector2_c(1e-7f, 1)));
   EXPECT_TRUE(vector2_c::IsDifferent(vector2_c(0, 1), vector2_c(2e-7f, 1)));
-  vector2_c r = Rotated(vector2_c(0, 1), kPi / 2);
+  vector2_c r = Rotated(vector2_c(0, 1), k_pi / 2);
   EXPECT_NEAR(r.x, -1, 1e-6);
 }
 

@@ -95,7 +95,7 @@ TEST(WStringTest, ComparisonsAndConversions) {
   up.ToUpper();
   EXPECT_EQ(U(up), u"AB\u00FCC");  // only A-Z/a-z change case
 
-  char16_t buffer[kFormatBufferSize];
+  char16_t buffer[k_format_buffer_size];
   EXPECT_EQ(FormatBoolW(buffer, true), 4);
   EXPECT_EQ(std::u16string(buffer), u"true");
   EXPECT_EQ(FormatFloatW(buffer, 0.125), 5);

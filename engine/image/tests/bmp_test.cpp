@@ -8,23 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "core/file_error.h"
 #include "image_checks.h"
 #include "support.h"
 
 namespace {
 
-void Put16(std::vector<uint8_t>& _bytes, size_t _at, uint32_t _value) {
-  _bytes[_at] = uint8_t(_value);
-  _bytes[_at + 1] = uint8_t(_value >> 8);
-}
-void Put32(std::vector<uint8_t>& _bytes, size_t _at, uint32_t _value) {
-  Put16(_bytes, _at, _value);
-  Put16(_bytes, _at + 2, _value >> 16);
-}
-uint32_t Get32(const uint8_t* _p) {
-  return uint32_t(_p[0]) | uint32_t(_p[1]) << 8 | uint32_t(_p[2]) << 16 | uint32_t(_p[3]) << 24;
-}
+void Put16(std::vector<uint8_t>& _bytes, size_t _at, uint32_t _value) { PutLe16(&_bytes[_at], _value); }
+void Put32(std::vector<uint8_t>& _bytes, size_t _at, uint32_t _value) { PutLe32(&_bytes[_at], _value); }
 
 // A bitmap of the given header fields: header, then _extra (masks, colour table), then _pixels.
 struct bmp_spec_t {
@@ -114,7 +106,7 @@ TEST(BmpRead, PaletteFilesAreGreyOnlyWhenEveryEntryIs) {
   spec.extra[4 * 200 + 2] = 99;  // one red value off the grey line
   image_c colour = Read(Bmp(spec));
   EXPECT_EQ(colour.Format(), bgr);
-  EXPECT_EQ(Get32(colour.Data() + 4 * 3), 0x63C8C8u);
+  EXPECT_EQ(GetLe32(colour.Data() + 4 * 3), 0x63C8C8u);
 
   // A table that does not fit the info area is replaced by a grey ramp (4 bits: 17 per step).
   spec.bits = 4;
@@ -132,9 +124,9 @@ TEST(BmpRead, PaletteFilesAreGreyOnlyWhenEveryEntryIs) {
   spec.pixels = {0x80, 0, 0, 0, 0x40, 0, 0, 0};
   image_c one = Read(Bmp(spec));
   EXPECT_EQ(one.Format(), bgr);
-  EXPECT_EQ(Get32(one.Data()), 0x336699u);
-  EXPECT_EQ(Get32(one.Data() + 4), 0u);
-  EXPECT_EQ(Get32(one.Data() + 8), 0u);
+  EXPECT_EQ(GetLe32(one.Data()), 0x336699u);
+  EXPECT_EQ(GetLe32(one.Data() + 4), 0u);
+  EXPECT_EQ(GetLe32(one.Data() + 8), 0u);
 }
 
 TEST(BmpRead, DirectColourDepths) {
@@ -338,21 +330,21 @@ TEST(BmpWrite, LayoutsPerFormat) {
     ASSERT_EQ(bytes.size(), c.offset + 2 * stride);
     const uint8_t* h = bytes.data() + 14;
     EXPECT_EQ(bytes[0], 'B');
-    EXPECT_EQ(Get32(bytes.data() + 2), bytes.size());
-    EXPECT_EQ(Get32(bytes.data() + 10), c.offset);
-    EXPECT_EQ(Get32(h), c.header_size);
-    EXPECT_EQ(Get32(h + 4), 3u);
-    EXPECT_EQ(Get32(h + 8), 2u);
-    EXPECT_EQ(Get32(h + 12), 1u | c.bits << 16);
-    EXPECT_EQ(Get32(h + 16), c.compression);
-    EXPECT_EQ(Get32(h + 20), 2 * stride);
-    EXPECT_EQ(Get32(h + 32), c.format == grayscale ? 256u : 0u);
+    EXPECT_EQ(GetLe32(bytes.data() + 2), bytes.size());
+    EXPECT_EQ(GetLe32(bytes.data() + 10), c.offset);
+    EXPECT_EQ(GetLe32(h), c.header_size);
+    EXPECT_EQ(GetLe32(h + 4), 3u);
+    EXPECT_EQ(GetLe32(h + 8), 2u);
+    EXPECT_EQ(GetLe32(h + 12), 1u | c.bits << 16);
+    EXPECT_EQ(GetLe32(h + 16), c.compression);
+    EXPECT_EQ(GetLe32(h + 20), 2 * stride);
+    EXPECT_EQ(GetLe32(h + 32), c.format == grayscale ? 256u : 0u);
     if (c.header_size == 56) {
-      for (int i = 0; i < 4; ++i) EXPECT_EQ(Get32(h + 40 + 4 * i), c.masks[i]);
-      for (int i = 0; i < 3; ++i) EXPECT_EQ(Get32(h + 56 + 4 * i), c.masks[i]);
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(GetLe32(h + 40 + 4 * i), c.masks[i]);
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(GetLe32(h + 56 + 4 * i), c.masks[i]);
     }
     if (c.format == grayscale) {
-      EXPECT_EQ(Get32(h + 40 + 4 * 77), 0x4D4D4Du);
+      EXPECT_EQ(GetLe32(h + 40 + 4 * 77), 0x4D4D4Du);
     }
     // Padding bytes are zero and the pixels read back (bgr through the 24-bit rows, alpha as bgra).
     for (uint32_t r = 0; r < 2; ++r)
@@ -366,7 +358,7 @@ TEST(BmpWrite, LayoutsPerFormat) {
     }
     if (c.format == bgr) {
       for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(Get32(back.Data() + 4 * i) & 0xFFFFFF, Get32(expected.Data() + 4 * i) & 0xFFFFFF);
+        EXPECT_EQ(GetLe32(back.Data() + 4 * i) & 0xFFFFFF, GetLe32(expected.Data() + 4 * i) & 0xFFFFFF);
     } else {
       EXPECT_EQ(back.Format(), expected.Format());
       EXPECT_EQ(Bytes(back), Bytes(expected));
@@ -433,7 +425,7 @@ void ExpectPacked(const image_c& _image, const std::string& _bgra) {
   ASSERT_EQ(_bgra.size(), count * 4);
   int bad = 0;
   for (size_t i = 0; i < count && bad < 5; ++i) {
-    const uint32_t raw = uint32_t(_image.Data()[2 * i] | _image.Data()[2 * i + 1] << 8);
+    const uint32_t raw = GetLe16(_image.Data() + 2 * i);
     for (int c = 0; c < 4; ++c) {
       if (layout.bits[c] == 0) continue;
       const uint32_t value = (raw >> layout.shift[c]) & ((1u << layout.bits[c]) - 1);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_order.h"
+
 namespace {
 
 const char* const change_format_message = "void image_c::ChangeFormat(...)";
@@ -23,16 +25,11 @@ std::vector<uint8_t> Bytes(const image_c& _image) {
   return std::vector<uint8_t>(_image.Data(), _image.Data() + _image.Size());
 }
 
-uint32_t Pixel16(const image_c& _image, int _index) {
-  return uint32_t(_image.Data()[2 * _index]) | uint32_t(_image.Data()[2 * _index + 1]) << 8;
-}
+uint32_t Pixel16(const image_c& _image, int _index) { return GetLe16(_image.Data() + 2 * _index); }
 
 image_c From16(format_e _format, std::vector<uint16_t> _values) {
   image_c image(int(_values.size()), 1, _format);
-  for (size_t i = 0; i < _values.size(); ++i) {
-    image.Data()[2 * i] = uint8_t(_values[i]);
-    image.Data()[2 * i + 1] = uint8_t(_values[i] >> 8);
-  }
+  for (size_t i = 0; i < _values.size(); ++i) PutLe16(image.Data() + 2 * i, _values[i]);
   return image;
 }
 
@@ -230,10 +227,7 @@ TEST(ConvertPixels, LosslessPairsRoundTrip) {
     image_c source;
     if (pair.defined_bits) {
       source.Create(256, 256, pair.from);  // every 16-bit value
-      for (uint32_t v = 0; v < 65536; ++v) {
-        source.Data()[2 * v] = uint8_t(v & pair.defined_bits);
-        source.Data()[2 * v + 1] = uint8_t((v & pair.defined_bits) >> 8);
-      }
+      for (uint32_t v = 0; v < 65536; ++v) PutLe16(source.Data() + 2 * v, v & pair.defined_bits);
     } else if (pair.from == grayscale) {
       source.Create(16, 16, grayscale);
       for (int v = 0; v < 256; ++v) source.Data()[v] = uint8_t(v);

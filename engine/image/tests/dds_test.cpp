@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "core/file_error.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
@@ -20,31 +21,25 @@ namespace {
 
 using bytes_t = std::vector<uint8_t>;
 
-void Put32(bytes_t& _bytes, size_t _offset, uint32_t _value) {
-  for (int i = 0; i < 4; ++i) _bytes[_offset + size_t(i)] = uint8_t(_value >> (8 * i));
-}
-
-uint32_t Get32(const uint8_t* _p) {
-  return uint32_t(_p[0]) | uint32_t(_p[1]) << 8 | uint32_t(_p[2]) << 16 | uint32_t(_p[3]) << 24;
-}
+void Put32(bytes_t& _bytes, size_t _offset, uint32_t _value) { PutLe32(&_bytes[_offset], _value); }
 
 // Header field offsets from the start of the file (after the 4-byte magic).
 enum : size_t {
-  kFlags = 8,
-  kHeight = 12,
-  kWidth = 16,
-  kPitch = 20,
-  kMipmapCount = 28,
-  kPixelSize = 76,
-  kPixelFlags = 80,
-  kFourCC = 84,
-  kBitCount = 88,
-  kRedMask = 92,
-  kGreenMask = 96,
-  kBlueMask = 100,
-  kAlphaMask = 104,
-  kCaps1 = 108,
-  kCaps2 = 112,
+  k_flags = 8,
+  k_height = 12,
+  k_width = 16,
+  k_pitch = 20,
+  k_mipmap_count = 28,
+  k_pixel_size = 76,
+  k_pixel_flags = 80,
+  k_four_cc = 84,
+  k_bit_count = 88,
+  k_red_mask = 92,
+  k_green_mask = 96,
+  k_blue_mask = 100,
+  k_alpha_mask = 104,
+  k_caps1 = 108,
+  k_caps2 = 112,
 };
 
 // A 32-bit bgra file of one level, with room for _data_bytes bytes of pixels.
@@ -52,30 +47,30 @@ bytes_t Header(uint32_t _width, uint32_t _height, size_t _data_bytes) {
   bytes_t file(128 + _data_bytes, 0);
   std::memcpy(file.data(), "DDS ", 4);
   Put32(file, 4, 124);
-  Put32(file, kFlags, 0x100F);
-  Put32(file, kHeight, _height);
-  Put32(file, kWidth, _width);
-  Put32(file, kPixelSize, 32);
-  Put32(file, kPixelFlags, 0x41);
-  Put32(file, kBitCount, 32);
-  Put32(file, kRedMask, 0xFF0000);
-  Put32(file, kGreenMask, 0xFF00);
-  Put32(file, kBlueMask, 0xFF);
-  Put32(file, kAlphaMask, 0xFF000000);
-  Put32(file, kCaps1, 0x1000);
+  Put32(file, k_flags, 0x100F);
+  Put32(file, k_height, _height);
+  Put32(file, k_width, _width);
+  Put32(file, k_pixel_size, 32);
+  Put32(file, k_pixel_flags, 0x41);
+  Put32(file, k_bit_count, 32);
+  Put32(file, k_red_mask, 0xFF0000);
+  Put32(file, k_green_mask, 0xFF00);
+  Put32(file, k_blue_mask, 0xFF);
+  Put32(file, k_alpha_mask, 0xFF000000);
+  Put32(file, k_caps1, 0x1000);
   for (size_t i = 128; i < file.size(); ++i) file[i] = uint8_t(i * 7);
   return file;
 }
 
 void MakeMipmapped(bytes_t& _file, uint32_t _count) {
-  Put32(_file, kFlags, Get32(&_file[kFlags]) | 0x20000);
-  Put32(_file, kMipmapCount, _count);
-  Put32(_file, kCaps1, 0x401008);
+  Put32(_file, k_flags, GetLe32(&_file[k_flags]) | 0x20000);
+  Put32(_file, k_mipmap_count, _count);
+  Put32(_file, k_caps1, 0x401008);
 }
 
 void MakeCube(bytes_t& _file) {
-  Put32(_file, kCaps1, Get32(&_file[kCaps1]) | 0x8);
-  Put32(_file, kCaps2, 0xFE00);
+  Put32(_file, k_caps1, GetLe32(&_file[k_caps1]) | 0x8);
+  Put32(_file, k_caps2, 0xFE00);
 }
 
 // The cause and message a read raises, cause -1 when it raises nothing.
@@ -128,39 +123,40 @@ TEST(DdsTest, HeaderChecksRaiseTheirCauseAndMessage) {
       {"127 bytes", [](bytes_t& _f) { _f.resize(127); }, 10, "Unexpected end of file"},
       {"magic", [](bytes_t& _f) { _f[3] = 'X'; }, 11, "Unknown file format"},
       {"header size", [](bytes_t& _f) { Put32(_f, 4, 123); }, 12, invalid},
-      {"flags without caps", [](bytes_t& _f) { Put32(_f, kFlags, 0x6); }, 12, invalid},
-      {"pixel format size", [](bytes_t& _f) { Put32(_f, kPixelSize, 24); }, 12, invalid},
-      {"no texture cap", [](bytes_t& _f) { Put32(_f, kCaps1, 0); }, 12, invalid},
-      {"width 0", [](bytes_t& _f) { Put32(_f, kWidth, 0); }, 12, invalid},
-      {"width above 32768", [](bytes_t& _f) { Put32(_f, kWidth, 32769); }, 12, invalid},
-      {"width wraps an int", [](bytes_t& _f) { Put32(_f, kWidth, 0x80000000u); }, 12, invalid},
-      {"too many pixels", [](bytes_t& _f) { Put32(_f, kWidth, 20000), Put32(_f, kHeight, 20000); }, 12, invalid},
+      {"flags without caps", [](bytes_t& _f) { Put32(_f, k_flags, 0x6); }, 12, invalid},
+      {"pixel format size", [](bytes_t& _f) { Put32(_f, k_pixel_size, 24); }, 12, invalid},
+      {"no texture cap", [](bytes_t& _f) { Put32(_f, k_caps1, 0); }, 12, invalid},
+      {"width 0", [](bytes_t& _f) { Put32(_f, k_width, 0); }, 12, invalid},
+      {"width above 32768", [](bytes_t& _f) { Put32(_f, k_width, 32769); }, 12, invalid},
+      {"width wraps an int", [](bytes_t& _f) { Put32(_f, k_width, 0x80000000u); }, 12, invalid},
+      {"too many pixels", [](bytes_t& _f) { Put32(_f, k_width, 20000), Put32(_f, k_height, 20000); }, 12, invalid},
       {"DXT of side 12",
-       [](bytes_t& _f) { Put32(_f, kPixelFlags, 0x4), Put32(_f, kFourCC, 0x31545844), Put32(_f, kWidth, 12); }, 12,
+       [](bytes_t& _f) { Put32(_f, k_pixel_flags, 0x4), Put32(_f, k_four_cc, 0x31545844), Put32(_f, k_width, 12); }, 12,
        invalid},
-      {"mip chain without complex cap", [](bytes_t& _f) { MakeMipmapped(_f, 3), Put32(_f, kCaps1, 0x401000); }, 12,
+      {"mip chain without complex cap", [](bytes_t& _f) { MakeMipmapped(_f, 3), Put32(_f, k_caps1, 0x401000); }, 12,
        invalid},
-      {"mip chain of side 3", [](bytes_t& _f) { MakeMipmapped(_f, 2), Put32(_f, kWidth, 3); }, 12, invalid},
+      {"mip chain of side 3", [](bytes_t& _f) { MakeMipmapped(_f, 2), Put32(_f, k_width, 3); }, 12, invalid},
       {"mip count short", [](bytes_t& _f) { MakeMipmapped(_f, 2); }, 12, structure},
-      {"mip count flag missing", [](bytes_t& _f) { MakeMipmapped(_f, 3), Put32(_f, kFlags, 0x100F); }, 12, structure},
-      {"cube of five faces", [](bytes_t& _f) { MakeCube(_f), Put32(_f, kCaps2, 0xEE00); }, 12, structure},
-      {"cube not square", [](bytes_t& _f) { MakeCube(_f), Put32(_f, kWidth, 8); }, 12, invalid},
+      {"mip count flag missing", [](bytes_t& _f) { MakeMipmapped(_f, 3), Put32(_f, k_flags, 0x100F); }, 12, structure},
+      {"cube of five faces", [](bytes_t& _f) { MakeCube(_f), Put32(_f, k_caps2, 0xEE00); }, 12, structure},
+      {"cube not square", [](bytes_t& _f) { MakeCube(_f), Put32(_f, k_width, 8); }, 12, invalid},
       {"luminance with alpha bit",
-       [](bytes_t& _f) { Put32(_f, kPixelFlags, 0x20001), Put32(_f, kBitCount, 8), Put32(_f, kRedMask, 0xFF); }, 12,
+       [](bytes_t& _f) { Put32(_f, k_pixel_flags, 0x20001), Put32(_f, k_bit_count, 8), Put32(_f, k_red_mask, 0xFF); },
+       12, "Unsupported color format"},
+      {"bgra with a wrong alpha mask", [](bytes_t& _f) { Put32(_f, k_alpha_mask, 0xFF); }, 12,
        "Unsupported color format"},
-      {"bgra with a wrong alpha mask", [](bytes_t& _f) { Put32(_f, kAlphaMask, 0xFF); }, 12,
-       "Unsupported color format"},
-      {"unknown FourCC", [](bytes_t& _f) { Put32(_f, kPixelFlags, 0x4), Put32(_f, kFourCC, 0x32545844); }, 12,
+      {"unknown four-character code",
+       [](bytes_t& _f) { Put32(_f, k_pixel_flags, 0x4), Put32(_f, k_four_cc, 0x32545844); }, 12,
        "Unsupported color format"},
       {"16-bit masks with 32-bit pixels",
        [](bytes_t& _f) {
-         Put32(_f, kPixelFlags, 0x40), Put32(_f, kRedMask, 0xF800), Put32(_f, kGreenMask, 0x7E0);
-         Put32(_f, kBlueMask, 0x1F);
+         Put32(_f, k_pixel_flags, 0x40), Put32(_f, k_red_mask, 0xF800), Put32(_f, k_green_mask, 0x7E0);
+         Put32(_f, k_blue_mask, 0x1F);
        },
        12, "Unsupported color format"},
       {"level cut short", [](bytes_t& _f) { _f.pop_back(); }, 10, "Unexpected end of file"},
       // The size check comes before the allocation: a large image over a short file is only an early end.
-      {"large image, short file", [](bytes_t& _f) { Put32(_f, kWidth, 16384), Put32(_f, kHeight, 16384); }, 10,
+      {"large image, short file", [](bytes_t& _f) { Put32(_f, k_width, 16384), Put32(_f, k_height, 16384); }, 10,
        "Unexpected end of file"},
   };
   for (const case_t& c : cases) {
@@ -212,12 +208,12 @@ TEST(DdsTest, SixteenBitFormatsLookAtTheAlphaMaskOnlyWithTheAlphaFlag) {
   };
   for (const case_t& c : cases) {
     bytes_t file = Header(4, 2, 16);
-    Put32(file, kPixelFlags, c.flags);
-    Put32(file, kBitCount, 16);
-    Put32(file, kRedMask, c.red);
-    Put32(file, kGreenMask, c.green);
-    Put32(file, kBlueMask, c.blue);
-    Put32(file, kAlphaMask, c.alpha);
+    Put32(file, k_pixel_flags, c.flags);
+    Put32(file, k_bit_count, 16);
+    Put32(file, k_red_mask, c.red);
+    Put32(file, k_green_mask, c.green);
+    Put32(file, k_blue_mask, c.blue);
+    Put32(file, k_alpha_mask, c.alpha);
     image_c image;
     const outcome_t outcome = ReadImage(file, &image);
     if (c.format == unspecified) {
@@ -236,8 +232,8 @@ TEST(DdsTest, TwentyFourBitPixelsWidenAndSaveAs32Bit) {
   for (size_t size : {24u, 21u, 18u}) {
     const size_t stride = size == 18 ? 9 : 12;
     bytes_t file = Header(3, 2, size);
-    Put32(file, kPixelFlags, 0x40);
-    Put32(file, kBitCount, 24);
+    Put32(file, k_pixel_flags, 0x40);
+    Put32(file, k_bit_count, 24);
     image_c image;
     ASSERT_EQ(ReadImage(file, &image).cause, -1);
     ASSERT_EQ(image.Format(), bgr);
@@ -250,16 +246,16 @@ TEST(DdsTest, TwentyFourBitPixelsWidenAndSaveAs32Bit) {
   }
   image_c image;
   bytes_t file = Header(3, 2, 24);
-  Put32(file, kPixelFlags, 0x40);
-  Put32(file, kBitCount, 24);
+  Put32(file, k_pixel_flags, 0x40);
+  Put32(file, k_bit_count, 24);
   ReadImage(file, &image);
   const bytes_t saved = Saved([&](ofs_file_c& _out) { image.SaveDDS(_out); });
   ASSERT_EQ(saved.size(), 128u + 24u);
-  EXPECT_EQ(Get32(&saved[kFlags]), 0x100Fu);
-  EXPECT_EQ(Get32(&saved[kPitch]), 12u);
-  EXPECT_EQ(Get32(&saved[kPixelFlags]), 0x40u);
-  EXPECT_EQ(Get32(&saved[kBitCount]), 32u);
-  EXPECT_EQ(Get32(&saved[kAlphaMask]), 0u);
+  EXPECT_EQ(GetLe32(&saved[k_flags]), 0x100Fu);
+  EXPECT_EQ(GetLe32(&saved[k_pitch]), 12u);
+  EXPECT_EQ(GetLe32(&saved[k_pixel_flags]), 0x40u);
+  EXPECT_EQ(GetLe32(&saved[k_bit_count]), 32u);
+  EXPECT_EQ(GetLe32(&saved[k_alpha_mask]), 0u);
   EXPECT_EQ(bytes_t(saved.begin() + 128, saved.end()), Bytes(image));
 }
 
@@ -267,7 +263,7 @@ TEST(DdsTest, NarrowRowsArePaddedToFourBytes) {
   image_c image = Noise(3, 5, grayscale, 9);
   const bytes_t saved = Saved([&](ofs_file_c& _out) { image.SaveDDS(_out); });
   ASSERT_EQ(saved.size(), 128u + 5 * 4);
-  EXPECT_EQ(Get32(&saved[kPitch]), 4u);
+  EXPECT_EQ(GetLe32(&saved[k_pitch]), 4u);
   for (int y = 0; y < 5; ++y) {
     EXPECT_EQ(bytes_t(&saved[128 + 4 * y], &saved[128 + 4 * y + 3]),
               bytes_t(image.Data() + 3 * y, image.Data() + 3 * y + 3));
@@ -296,9 +292,9 @@ TEST(DdsTest, TexturesRoundTripEveryFormatWithLevelsAndFaces) {
           }
         const bytes_t saved = Saved([&](ofs_file_c& _out) { texture.SaveDDS(_out); });
         const uint32_t caps1 = mipmaps ? 0x401008u : cubic ? 0x1008u : 0x1000u;
-        EXPECT_EQ(Get32(&saved[kCaps1]), caps1);
-        EXPECT_EQ(Get32(&saved[kCaps2]), cubic ? 0xFE00u : 0u);
-        EXPECT_EQ(Get32(&saved[kMipmapCount]), mipmaps ? uint32_t(texture.Levels()) : 0u);
+        EXPECT_EQ(GetLe32(&saved[k_caps1]), caps1);
+        EXPECT_EQ(GetLe32(&saved[k_caps2]), cubic ? 0xFE00u : 0u);
+        EXPECT_EQ(GetLe32(&saved[k_mipmap_count]), mipmaps ? uint32_t(texture.Levels()) : 0u);
         texture_image_c back;
         ASSERT_EQ(ReadTexture(saved, &back).cause, -1);
         ASSERT_EQ(back.Format(), format);
@@ -324,10 +320,10 @@ TEST(DdsTest, CompressedHeaderCarriesTheLinearSize) {
   texture_image_c texture(16, 8, dxt1, true, false);
   for (int l = 0; l < texture.Levels(); ++l) std::memset(texture.Image(l).Data(), 0, texture.Image(l).Size());
   const bytes_t saved = Saved([&](ofs_file_c& _out) { texture.SaveDDS(_out); });
-  EXPECT_EQ(Get32(&saved[kFlags]), 0xA1007u);
-  EXPECT_EQ(Get32(&saved[kPitch]), 8u * 4 * 2);
-  EXPECT_EQ(Get32(&saved[kFourCC]), 0x31545844u);
-  EXPECT_EQ(Get32(&saved[kBitCount]), 0u);
+  EXPECT_EQ(GetLe32(&saved[k_flags]), 0xA1007u);
+  EXPECT_EQ(GetLe32(&saved[k_pitch]), 8u * 4 * 2);
+  EXPECT_EQ(GetLe32(&saved[k_four_cc]), 0x31545844u);
+  EXPECT_EQ(GetLe32(&saved[k_bit_count]), 0u);
 }
 
 TEST(DdsTest, MagicIsWrittenAtAnUnalignedPosition) {
@@ -379,7 +375,7 @@ TEST(DdsTest, InvalidImagesWriteNothingAndUvwIsRefused) {
 
 namespace {
 
-const std::string kTestDir = IMAGE_TEST_DIR;
+const std::string k_test_dir = IMAGE_TEST_DIR;
 
 bytes_t Packed(const image_c& _image) {
   const image_c decoded(_image, bgra);
@@ -397,7 +393,7 @@ bytes_t MagickPixels(const std::string& _path) {
 
 bytes_t PillowPixels(const std::string& _path) {
   const std::string raw = _path + ".pillow.raw";
-  EXPECT_EQ(test_support::RunPython(kTestDir + "/dds_pillow.py", {_path, raw}), 0);
+  EXPECT_EQ(test_support::RunPython(k_test_dir + "/dds_pillow.py", {_path, raw}), 0);
   return test_support::ReadBytes(raw);
 }
 
@@ -411,7 +407,7 @@ image_c LoadDds(const bytes_t& _file) {
 // The colours of a colour block under two rules: ours (endpoints c * 2106 >> 8 and c * 1037 >> 8, rounded thirds)
 // and the common one of ImageMagick and Pillow (bit replication, truncated thirds).
 void BlockPalettes(const uint8_t* _colour, bool _three_colour_allowed, int _ours[4][3], int _common[4][3]) {
-  const int c0 = _colour[0] | _colour[1] << 8, c1 = _colour[2] | _colour[3] << 8;
+  const int c0 = GetLe16(_colour), c1 = GetLe16(_colour + 2);
   const bool four = !_three_colour_allowed || c0 > c1;
   const int bits[3] = {5, 6, 5}, shifts[3] = {0, 5, 11};
   for (int ch = 0; ch < 3; ++ch) {
@@ -441,7 +437,7 @@ std::vector<bool> SharedRuleBytes(const image_c& _image) {
       const uint8_t* colour = block + block_bytes - 8;
       int ours[4][3], common[4][3];
       BlockPalettes(colour, _image.Format() == dxt1, ours, common);
-      const uint32_t bits = Get32(colour + 4);
+      const uint32_t bits = GetLe32(colour + 4);
       uint64_t alpha_bits = 0;
       for (int i = 0; i < 6; ++i) alpha_bits |= uint64_t(block[2 + i]) << (8 * i);
       for (int i = 0; i < 16; ++i) {
@@ -476,7 +472,7 @@ struct magick_file_t {
 };
 
 // Rose at 64 x 64; the alpha files carry a left-to-right ramp.
-const magick_file_t kMagickFiles[] = {
+const magick_file_t k_magick_files[] = {
     {"none.dds", "-define dds:compression=none -define dds:mipmaps=0", bgr, 1},
     {"none_mip.dds", "-define dds:compression=none -define dds:mipmaps=6", bgr, 7},
     {"alpha_mip.dds", "-alpha set -channel A -fx i/w +channel -define dds:compression=none", bgra, 7},
@@ -496,7 +492,7 @@ std::string MakeMagickFile(const std::string& _dir, const magick_file_t& _file) 
 
 TEST(DdsInteropTest, ImageMagickFilesDecodeAsImageMagickDoes) {
   const std::string dir = test_support::ScratchDir();
-  for (const magick_file_t& m : kMagickFiles) {
+  for (const magick_file_t& m : k_magick_files) {
     SCOPED_TRACE(m.name);
     const std::string path = MakeMagickFile(dir, m);
     const bytes_t file = test_support::ReadBytes(path);
@@ -531,7 +527,7 @@ TEST(DdsInteropTest, IndependentlyWrittenLayoutsLoadEveryLevelAndFace) {
   for (const case_t& c : cases) {
     SCOPED_TRACE(testing::Message() << c.kind << " " << c.width << "x" << c.height);
     const std::string path = dir + "/" + c.kind + std::to_string(c.width) + ".dds", raw = path + ".raw";
-    ASSERT_EQ(test_support::RunPython(kTestDir + "/dds_writer.py",
+    ASSERT_EQ(test_support::RunPython(k_test_dir + "/dds_writer.py",
                                       {path, raw, c.kind, std::to_string(c.width), std::to_string(c.height),
                                        c.mipmaps ? "1" : "0", c.cubic ? "1" : "0"}),
               0);
@@ -552,7 +548,7 @@ TEST(DdsInteropTest, IndependentlyWrittenLayoutsLoadEveryLevelAndFace) {
 
 TEST(DdsInteropTest, WrittenFilesReadBackInPillowAndImageMagick) {
   const std::string dir = test_support::ScratchDir();
-  const magick_file_t& source = kMagickFiles[2];
+  const magick_file_t& source = k_magick_files[2];
   const bytes_t rose = MagickPixels(MakeMagickFile(dir, source));
   ASSERT_EQ(rose.size(), 64u * 64 * 4);
   for (format_e format : {bgra, dxt1, dxt5}) {
@@ -579,9 +575,9 @@ TEST(DdsInteropTest, WrittenFilesReadBackInPillowAndImageMagick) {
 TEST(DdsInteropTest, TruncatedAndCorruptCopiesLoadOrRaise) {
   const std::string dir = test_support::ScratchDir();
   std::vector<bytes_t> corpus;
-  for (const magick_file_t& m : kMagickFiles) corpus.push_back(test_support::ReadBytes(MakeMagickFile(dir, m)));
+  for (const magick_file_t& m : k_magick_files) corpus.push_back(test_support::ReadBytes(MakeMagickFile(dir, m)));
   const std::string cube = dir + "/cube.dds";
-  ASSERT_EQ(test_support::RunPython(kTestDir + "/dds_writer.py", {cube, cube + ".raw", "bgr24", "4", "4", "1", "1"}),
+  ASSERT_EQ(test_support::RunPython(k_test_dir + "/dds_writer.py", {cube, cube + ".raw", "bgr24", "4", "4", "1", "1"}),
             0);
   corpus.push_back(test_support::ReadBytes(cube));
   auto check = [](const bytes_t& _file) {

@@ -7,7 +7,7 @@ KIND: bgra, bgr24, bgr32, gray, bgr565, dxt1, dxt5
 import struct
 import sys
 
-# kind: (pixel-format flags, bit count, masks R G B A, FourCC, bytes per pixel in memory)
+# kind: (pixel-format flags, bit count, masks R G B A, four-character code, bytes per pixel in memory)
 KINDS = {
     "bgra": (0x41, 32, (0xFF0000, 0xFF00, 0xFF, 0xFF000000), b"\0\0\0\0"),
     "bgr24": (0x40, 24, (0xFF0000, 0xFF00, 0xFF, 0), b"\0\0\0\0"),

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "support.h"
 #include "texturetools/texturetools.h"
 
@@ -15,23 +16,13 @@ namespace {
 
 using bytes_t = std::vector<uint8_t>;
 
-void Put16(uint8_t* _p, uint32_t _v) {
-  _p[0] = uint8_t(_v);
-  _p[1] = uint8_t(_v >> 8);
-}
-
-void Put32(uint8_t* _p, uint32_t _v) {
-  Put16(_p, _v);
-  Put16(_p + 2, _v >> 16);
-}
-
 // A colour block: two endpoints and the sixteen 2-bit indices, pixel 0 in the lowest bits.
 void ColourBlock(uint8_t* _block, uint32_t _c0, uint32_t _c1, const int (&_indices)[16]) {
-  Put16(_block, _c0);
-  Put16(_block + 2, _c1);
+  PutLe16(_block, _c0);
+  PutLe16(_block + 2, _c1);
   uint32_t bits = 0;
   for (int i = 0; i < 16; ++i) bits |= uint32_t(_indices[i]) << (2 * i);
-  Put32(_block + 4, bits);
+  PutLe32(_block + 4, bits);
 }
 
 bytes_t Decode(format_e _format, int _width, int _height, const bytes_t& _blocks, format_e _into = bgra) {

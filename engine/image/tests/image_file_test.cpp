@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,8 @@
 #include "core/file_loader.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
+#include "crt/file_io.h"
+#include "image/texture_image.h"
 #include "image_checks.h"
 #include "support.h"
 
@@ -59,10 +63,10 @@ TEST_F(ImageFile, SaveChoosesTheWriterByTypeOrEnding) {
     image.Save(path.c_str(), c.type);
     EXPECT_EQ(Signature(test_support::ReadBytes(path)), c.written);
   }
-  // An unknown type writes nothing; the named output is still stored, empty.
+  // An unknown type writes nothing and makes no file.
   const std::string path = dir + "/unknown.bmp";
   image.Save(path.c_str(), image_base_c::type_e(9));
-  EXPECT_TRUE(test_support::ReadBytes(path).empty());
+  EXPECT_FALSE(std::filesystem::exists(path));
   // The memory form takes its ending from the output's name.
   ofs_file_c named((dir + "/m.bmp").c_str());
   image.Save(named);
@@ -103,4 +107,57 @@ TEST_F(ImageFile, LoadProbesBmpPsdPngDdsThenJpeg) {
   EXPECT_THROW(image_of_text.Load(text_file), file_error_c);
   // A missing path fails in the loader.
   EXPECT_THROW(image_c((dir + "/missing.bmp").c_str()), file_error_c);
+}
+
+TEST_F(ImageFile, FailedAndEmptySavesKeepTheOldFile) {
+  const std::string path = dir + "/kept";
+  const std::vector<uint8_t> old_bytes = {'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e'};
+  texture_image_c uvw_texture;
+  uvw_texture.Create(4, 4, uvw, false, false);
+  const struct {
+    const char* what;
+    const char* ending;
+    std::function<void(const std::string&)> save;
+    bool throws;
+  } cases[] = {
+      {"alpha as PNG", ".png", [](const std::string& _p) { image_c(4, 4, alpha).Save(_p.c_str()); }, true},
+      {"uv as BMP", ".bmp", [](const std::string& _p) { image_c(4, 4, uv).Save(_p.c_str()); }, true},
+      {"uvw as DDS", ".dds", [](const std::string& _p) { image_c(4, 4, uvw).Save(_p.c_str()); }, true},
+      {"uvw texture", ".dds", [&](const std::string& _p) { uvw_texture.SaveDDS(_p.c_str()); }, true},
+      {"empty texture", ".dds", [](const std::string& _p) { texture_image_c().SaveDDS(_p.c_str()); }, false},
+      {"no format", ".png", [](const std::string& _p) { image_c(4, 4, unspecified).Save(_p.c_str()); }, false},
+      {"empty BMP", ".bmp", [](const std::string& _p) { image_c().Save(_p.c_str()); }, false},
+      {"empty PSD", ".psd", [](const std::string& _p) { image_c().Save(_p.c_str()); }, false},
+      {"empty JPEG", ".jpg", [](const std::string& _p) { image_c().Save(_p.c_str()); }, false},
+      {"empty DDS", ".dds", [](const std::string& _p) { image_c().Save(_p.c_str()); }, false},
+      {"full disk", ".png",
+       [](const std::string& _p) {
+         crt_limit_disk_space(20);
+         try {
+           Noise(16, 16, bgr, 1).Save(_p.c_str());
+         } catch (const file_error_c& _error) {
+           crt_limit_disk_space(-1);
+           EXPECT_EQ(_error.GetCause(), 9);
+           throw;
+         }
+         crt_limit_disk_space(-1);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = path + c.ending;
+    test_support::WriteBytes(file, old_bytes);
+    if (c.throws)
+      EXPECT_ANY_THROW(c.save(file));
+    else
+      EXPECT_NO_THROW(c.save(file));
+    EXPECT_EQ(test_support::ReadBytes(file), old_bytes);
+    EXPECT_EQ(test_support::FolderEntries(dir), std::vector<std::string>{"kept" + std::string(c.ending)});
+    std::filesystem::remove(file);
+  }
+  // A completed save replaces the old file.
+  test_support::WriteBytes(path + ".png", old_bytes);
+  Noise(16, 16, bgr, 1).Save((path + ".png").c_str());
+  EXPECT_EQ(Signature(test_support::ReadBytes(path + ".png")), image_base_c::png);
 }

@@ -5,10 +5,13 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "core/file_loader.h"
 #include "core/lua_state.h"
 #include "image/color.h"
 #include "image/sub_image.h"
+#include "support.h"
 
 namespace {
 
@@ -112,6 +115,29 @@ TEST_F(ImageLua, DeletedOrMissingObjectsRaiseScriptErrors) {
   }
   // delete ignores whatever is no live object, a second delete of the same one included.
   EXPECT_EQ(Run("image.delete(a) image.delete(42) image.delete({}) image.delete()"), "");
+}
+
+TEST_F(ImageLua, SizesPastTheCapsAndNamesWithZerosAreRefused) {
+  ASSERT_EQ(Run("g = image.new(2, 2, 'grayscale') edge = image.new(32768, 1, 'grayscale')"), "");
+  for (const char* script :
+       {"image.new(32769, 1, 'grayscale')", "image.new(1, 32769, 'bgra')", "image.new(16385, 16385, 'grayscale')",
+        "image.new(1e12, 1e12, 'bgra')", "g:scale(32769, 1)", "g:scale(16385, 16385, 'bicubic')"}) {
+    const std::string error = Run(script);
+    EXPECT_NE(error.find("Image too large"), std::string::npos) << script << ": " << error;
+  }
+  EXPECT_EQ(Global("g")->Width(), 2);
+
+  // A name cut at its 0 byte would be another file: loading and saving refuse it, and nothing is written.
+  ill_access_c loader;
+  disk_saver_c saver;
+  const std::string dir = test_support::ScratchDir();
+  image_c(2, 2, bgr).Save((dir + "/rgb.png").c_str());
+  for (const std::string& script :
+       {"image.load('" + dir + "/rgb.png\\0x')", "image.save(g, '" + dir + "/out.png\\0.bmp')"}) {
+    const std::string error = Run(script.c_str());
+    EXPECT_NE(error.find("holds a 0 byte"), std::string::npos) << script << ": " << error;
+  }
+  EXPECT_EQ(test_support::FolderEntries(dir), std::vector<std::string>{"rgb.png"});
 }
 
 TEST_F(ImageLua, WindowKeepsItsParentAlive) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "peak_allocation.h"
 #include "support.h"
 
 #include <cstdlib>
@@ -140,6 +141,28 @@ TEST_F(JpegInterop, StopsAfterTheImageAndRefusesCmyk) {
   std::pair<int, std::string> cmyk = JpegFailure(ReadBytes(Path("cmyk.jpg")));
   EXPECT_EQ(cmyk.first, file_error_c::invalid_data);
   EXPECT_NE(cmyk.second.find("Unsupported color depth"), std::string::npos) << cmyk.second;
+}
+
+TEST_F(JpegInterop, ProgressiveImagesWithHugeCoefficientBuffersFailFast) {
+  if (!k_counts_allocations) GTEST_SKIP() << "allocations are counted only under AddressSanitizer";
+  ASSERT_EQ(RunCommand("convert -size 16x16 gradient: " + ShellQuote(Path("small.ppm"))), 0);
+  ASSERT_EQ(RunCommand("cjpeg -progressive -sample 1x1 " + ShellQuote(Path("small.ppm")) + " > " +
+                       ShellQuote(Path("small.jpg"))),
+            0);
+  // The frame header claims 16384 x 16384 pixels in three full-size components: 1.5 GiB of coefficients.
+  std::vector<uint8_t> bytes = ReadBytes(Path("small.jpg"));
+  size_t frame = 2;
+  while (frame + 9 < bytes.size() && !(bytes[frame] == 0xFF && bytes[frame + 1] == 0xC2)) ++frame;
+  ASSERT_LT(frame + 9, bytes.size());
+  for (size_t i : {frame + 5, frame + 7}) {
+    bytes[i] = 0x40;
+    bytes[i + 1] = 0x00;
+  }
+  std::pair<int, std::string> failure;
+  const size_t peak = PeakAllocation([&] { failure = JpegFailure(bytes); });
+  EXPECT_EQ(failure.first, file_error_c::invalid_data);
+  EXPECT_NE(failure.second.find("too large"), std::string::npos) << failure.second;
+  EXPECT_LT(peak, size_t(64) << 20);
 }
 
 TEST_F(JpegInterop, TruncatedAndCorruptCopiesLoadOrFail) {

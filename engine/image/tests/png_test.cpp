@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "peak_allocation.h"
 #include "support.h"
 
 #include <zlib.h>
@@ -261,6 +262,22 @@ TEST(Png, OversizedImagesAreRefusedBeforeAllocating) {
   std::pair<int, std::string> failure = PngFailure(HeaderOnly(32768, 1));
   EXPECT_EQ(failure.first, file_error_c::invalid_data);
   EXPECT_EQ(failure.second.find("too large"), std::string::npos) << failure.second;
+}
+
+TEST(Png, ChunkLengthsAreBoundedBeforeLibpngAllocates) {
+  if (!k_counts_allocations) GTEST_SKIP() << "allocations are counted only under AddressSanitizer";
+  // 53 bytes: a 1x1 header, then a text chunk that declares almost 2 GiB and holds 12 bytes.
+  std::vector<uint8_t> bytes = HeaderOnly(1, 1);
+  bytes.resize(bytes.size() - 12);
+  const uint8_t text[] = {0x7F, 0xFF, 0xFF, 0xF0, 't', 'E', 'X', 't', 'C', 'o',
+                          'm',  'm',  'e',  'n',  't', 0,   'a', 'b', 'c', 'd'};
+  bytes.insert(bytes.end(), text, text + sizeof text);
+  ASSERT_EQ(bytes.size(), 53u);
+  std::pair<int, std::string> failure;
+  const size_t peak = PeakAllocation([&] { failure = PngFailure(bytes); });
+  EXPECT_EQ(failure.first, file_error_c::invalid_data);
+  EXPECT_FALSE(failure.second.empty());
+  EXPECT_LT(peak, size_t(64) << 20);
 }
 
 TEST(Png, InvalidImageWritesNothing) {

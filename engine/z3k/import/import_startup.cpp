@@ -1,5 +1,9 @@
 #include "z3k/import/import_startup.h"
 
+#include "core/ifs_file.h"
+#include "z3k/import/importer_3ds.h"
+#include "z3k/import/importer_lws.h"
+#include "z3k/scene.h"
 #include "z3k/scene_file.h"
 
 namespace {
@@ -7,8 +11,16 @@ namespace {
 // Each probe returns null without consuming anything when the input is not its kind; a probe that returns a scene
 // leaves the read position at the end of what it read.
 scene_c* LoadForeignScene(ifs_file_c& _file, renderer_c* _renderer) {
-  (void)_file;
-  (void)_renderer;
+  if (scene_c* scene = LoadLwsScene(_file, _renderer)) return scene;
+  if (Is3dsFile(_file)) {
+    scene_c* scene = new scene_c("(Unnamed)", _renderer);
+    {
+      importer_3ds_c importer(_file);
+      importer.Load(*scene, _renderer);
+    }
+    _file.Seek(0, 2);
+    return scene;
+  }
   return nullptr;
 }
 
@@ -17,5 +29,6 @@ scene_c* LoadForeignScene(ifs_file_c& _file, renderer_c* _renderer) {
 void ImportStartup() {
   import_hooks_t hooks;
   hooks.load_scene = LoadForeignScene;
+  hooks.load_envelope = LoadLwsEnvelope;
   SetImportHooks(hooks);
 }

@@ -10,11 +10,11 @@
 
 namespace {
 
-const char kBanner[] =
+const char k_banner[] =
     "Quillmesh 3.3.0 [06-02-2004]\n"
     "Copyright (C) 2004 The Vellorin developers. All rights reserved.\n";
 
-const char kSyntax[] = "\nSyntax: quillmesh lua_script [content_dir]\n";
+const char k_syntax[] = "\nSyntax: quillmesh lua_script [content_dir]\n";
 
 void PrintError(const std::string& _text) {
   std::fflush(stdout);  // what was said before comes first on a shared console
@@ -38,9 +38,9 @@ int QuillmeshMain(int _argc, char** _argv, script_registration_t _register) {
   // Line by line, so the tool's lines, the script's prints and the output of programs it starts keep their order
   // when the output is a pipe.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-  std::fputs(kBanner, stdout);
+  std::fputs(k_banner, stdout);
   if (_argc < 2) {
-    std::fputs(kSyntax, stdout);
+    std::fputs(k_syntax, stdout);
     return 1;
   }
   std::fputs("\n", stdout);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "support.h"
@@ -68,11 +69,7 @@ class probe_c : public null_object_c {
 };
 
 // The u32 values at byte _offset.
-uint32_t Dword(const std::vector<uint8_t>& _b, size_t _offset) {
-  uint32_t v;
-  std::memcpy(&v, _b.data() + _offset, 4);
-  return v;
-}
+uint32_t Dword(const std::vector<uint8_t>& _b, size_t _offset) { return GetLe32(_b.data() + _offset); }
 
 // Every (tag, first, second) link record in _b, in file order: the tag, a block length of 8 and two values.
 std::vector<std::vector<uint32_t>> LinkRecords(const std::vector<uint8_t>& _b) {

@@ -5,32 +5,23 @@ usage: emitter_writer.py OUTPUT [--color-map]
 
 The record is what an emitter read at detail level 2 saves again: the render flags already carry the rebuild mark
 the reader sets, one mode, one shape and one coordinate system. With --color-map the body ends with a "colr" chunk
-holding a still map (STIL version 5). The word stream, entity body and still map come from the trail writer.
+holding a still map (STIL version 5). The entity body and still map come from the trail writer.
 """
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from trail_writer import Words, entity_body, still_map_record  # noqa: E402
+from scene_file_writer import Words  # noqa: E402
+from trail_writer import null_body, still_map_record  # noqa: E402
 
 # drawn, depth test, fog; additive, explosion, sphere, align to path, local; rebuild
 FLAGS = 0x15 | 0x1000 | 0x4000 | 0x20000 | 0x200000 | 0x800000 | 0x8000000
 
 
-def null_body(name):
-    n = Words()
-    n.block(entity_body(name))
-    n.f32(0.0)  # dissolve
-    n.f32(50.0, 80.0)  # distance dissolve start, end
-    n.u32(5)  # group mask
-    n.u32(FLAGS)
-    return n
-
-
 def emitter_record(color_map):
     body = Words()
-    body.block(null_body('sparks'))
+    body.block(null_body('sparks', 0.0, (50.0, 80.0), 5, FLAGS))
     body.f32(-7.5, -7.5, -7.5, 7.5, 7.5, 7.5)  # bounding box
     body.u32(24)  # particle count
     body.f32(0.0, 0.0, 0.5)  # particle rotation

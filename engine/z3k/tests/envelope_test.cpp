@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "field_range.h"
@@ -220,8 +221,6 @@ std::vector<uint8_t> Record(const char* _tag, uint32_t _version, const std::vect
   return std::vector<uint8_t>(file.GetData(), file.GetData() + file.GetSize());
 }
 
-uint32_t Dword(const uint8_t* _p) { return _p[0] | _p[1] << 8 | _p[2] << 16 | static_cast<uint32_t>(_p[3]) << 24; }
-
 TEST(EnvelopeTest, RecordRoundTripsByteForByte) {
   envelope_key_t k0 = Key(-1.5f, 2.25f, envelope_shape_bezier);
   k0.tension = 0.1f, k0.continuity = 0.2f, k0.bias = 0.3f;
@@ -238,15 +237,15 @@ TEST(EnvelopeTest, RecordRoundTripsByteForByte) {
   const uint8_t* data = first.GetData();
   ASSERT_GE(first.GetSize(), 12u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), 4), "ENVL");
-  EXPECT_EQ(Dword(data + 4), 4u);
-  EXPECT_EQ(Dword(data + 8), first.GetSize() - 12);
+  EXPECT_EQ(GetLe32(data + 4), 4u);
+  EXPECT_EQ(GetLe32(data + 8), first.GetSize() - 12);
   // The controller block (name of 15 characters, its 0, padding, the channel id), the key count, then keys of
   // 40 bytes with the shape as one byte and three fill bytes.
   const uint8_t* body = data + 12;
-  EXPECT_EQ(Dword(body), 4u + 16 + 4);
-  EXPECT_EQ(Dword(body + 4), 15u);
-  EXPECT_EQ(Dword(body + 24), 21u);
-  EXPECT_EQ(Dword(body + 28), 3u);
+  EXPECT_EQ(GetLe32(body), 4u + 16 + 4);
+  EXPECT_EQ(GetLe32(body + 4), 15u);
+  EXPECT_EQ(GetLe32(body + 24), 21u);
+  EXPECT_EQ(GetLe32(body + 28), 3u);
   const uint8_t* key = body + 32;
   EXPECT_EQ(key[8], envelope_shape_bezier);
   EXPECT_EQ(key[9] | key[10] | key[11], 0);

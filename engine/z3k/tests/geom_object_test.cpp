@@ -17,6 +17,7 @@
 #include "z3k/camera.h"
 #include "z3k/effect_ref.h"
 #include "z3k/geom_object.h"
+#include "z3k/geom_object_local.h"
 #include "z3k/material.h"
 #include "z3k/mesh.h"
 #include "z3k/mesh_data.h"
@@ -154,6 +155,26 @@ TEST(GeomObject, RecordSavedBeforePrepareReadsBackToTheSameBytes) {
   EXPECT_EQ(loaded->GetBoneOrder(), order);
   delete loaded;
   delete ship;
+}
+
+TEST(GeomObject, SurfaceSlotsPastThePartCountSurviveSaveAndLoad) {
+  geom_object_c object("object", nullptr);
+  mesh_c* mesh = object.AddMesh(MakeMesh("one part", {k_triangle}, 0));
+  surface_c* a = object.AddSurface(new material_c("a", nullptr));
+  surface_c* b = object.AddSurface(new material_c("b", nullptr));
+  mesh->SetSurface(0, a);
+  mesh->SetSurface(2, b);
+  const std::vector<uint8_t> saved = SaveBytes(object);
+  ifs_file_c in(saved.data(), uint32_t(saved.size()));
+  std::unique_ptr<null_object_c> loaded(LoadObject(in, nullptr));
+  geom_object_c* geom = dynamic_cast<geom_object_c*>(loaded.get());
+  ASSERT_NE(geom, nullptr);
+  const mesh_c* m = geom->GetMeshByIndex(0);
+  ASSERT_EQ(m->GetSurfaceCount(), 3u);
+  EXPECT_EQ(m->GetSurface(0), geom->GetSurfaceByIndex(0));
+  EXPECT_EQ(m->GetSurface(1), nullptr);
+  EXPECT_EQ(m->GetSurface(2), geom->GetSurfaceByIndex(1));
+  EXPECT_EQ(SaveBytes(*geom), saved);
 }
 
 TEST(GeomObject, CloneRelinksEverythingToTheCopy) {

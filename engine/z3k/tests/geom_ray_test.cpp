@@ -16,6 +16,7 @@
 #include "z3k/aggregate.h"
 #include "z3k/bone.h"
 #include "z3k/geom_object.h"
+#include "z3k/geom_object_local.h"
 #include "z3k/material.h"
 #include "z3k/mesh.h"
 #include "z3k/mesh_data.h"

@@ -4,7 +4,9 @@
 #include <array>
 #include <cfloat>
 #include <cstring>
+#include <cmath>
 #include <map>
+#include <random>
 #include <sstream>
 #include <tuple>
 
@@ -155,6 +157,45 @@ TEST(MeshData, WeldingMergesEqualVerticesFirstMatchFirst) {
   EXPECT_FALSE(indexed.BuildIndices());
   EXPECT_EQ(indexed.points.size(), 3u);
   EXPECT_FALSE(mesh_data_c(k_triangle_list).BuildIndices());
+}
+
+// Welding looks only among the kept vertices near each one; the result is the in-order scan's, on points that
+// chain within the tolerance across cell borders, far and NaN components, and normals that keep equal points apart.
+TEST(MeshData, WeldingEqualsTheInOrderScan) {
+  std::mt19937 random(11);
+  const float e = FLT_EPSILON / 3;
+  const float c = 1.0f / 65536;
+  const vector3_c bases[] = {vector3_c(0, 0, 0),        vector3_c(c, 0.5f, -2),       vector3_c(3 * c - e, c, 0),
+                             vector3_c(1e13f, 0, 0.5f), vector3_c(-1e13f, -1e13f, 1), vector3_c(NAN, 0, 0)};
+  mesh_data_c data(k_triangle_list);
+  for (int i = 0; i < 3 * 400; ++i) {
+    vector3_c p = bases[random() % 6];
+    float* components[] = {&p.x, &p.y, &p.z};
+    *components[random() % 3] += float(int(random() % 7) - 3) * e;
+    data.points.push_back(p);
+    data.normals.push_back(random() % 5 ? vector3_c(0, 0, 1) : vector3_c(0, 1, 0));
+  }
+  const mesh_data_c original = data;
+  std::vector<uint32_t> kept, expected;
+  for (uint32_t v = 0; v < original.points.size(); ++v) {
+    uint32_t match = static_cast<uint32_t>(kept.size());
+    for (uint32_t s = 0; s < kept.size(); ++s) {
+      if (original.VerticesEqual(kept[s], v)) {
+        match = s;
+        break;
+      }
+    }
+    if (match == kept.size()) kept.push_back(v);
+    expected.push_back(match);
+  }
+  ASSERT_LT(kept.size(), original.points.size() / 2);
+  ASSERT_TRUE(data.BuildIndices());
+  EXPECT_EQ(data.indices, expected);
+  ASSERT_EQ(data.points.size(), kept.size());
+  for (size_t s = 0; s < kept.size(); ++s) {
+    EXPECT_EQ(std::memcmp(&data.points[s], &original.points[kept[s]], sizeof(vector3_c)), 0) << s;
+    EXPECT_EQ(data.normals[s], original.normals[kept[s]]);
+  }
 }
 
 TEST(MeshData, StripifyRefusesWhatTheGeneratorCannotTake) {

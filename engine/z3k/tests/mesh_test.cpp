@@ -27,7 +27,7 @@ std::unique_ptr<mesh_c> Loaded(const std::vector<uint8_t>& _bytes, renderer_c* _
   return std::unique_ptr<mesh_c>(mesh_c::Load(in, _renderer));
 }
 
-TEST(Mesh, RecordRoundTripsByteForByteAndScalesTheLodDistanceOnce) {
+TEST(Mesh, RecordRoundTripsByteForByteAtEveryDetailLevelAndScalesTheLodDistanceOnce) {
   geometry_def_c geometry = TriangleGeometry("hull");
   // A second part with an index set and no points of its own, and an empty slot.
   mesh_data_c* lines = new mesh_data_c(k_line_strip);
@@ -64,9 +64,8 @@ TEST(Mesh, RecordRoundTripsByteForByteAndScalesTheLodDistanceOnce) {
     EXPECT_EQ(g.parts[1]->indices, lines->indices);
     // The resource is defined for the description read.
     EXPECT_NE(back->GetGeometry(), nullptr);
-    if (level == 2) {
-      EXPECT_EQ(Saved(*back), bytes);
-    }
+    // The distance is saved as read, whatever the detail level.
+    EXPECT_EQ(Saved(*back), bytes);
   }
 }
 

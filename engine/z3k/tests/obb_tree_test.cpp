@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "core/euler.h"
 #include "core/matrix.h"
 #include "support.h"
@@ -28,8 +29,7 @@ struct reader_t {
   size_t at = 0;
 
   uint32_t U32() {
-    uint32_t v = 0;
-    if (at + 4 <= bytes.size()) std::memcpy(&v, &bytes[at], 4);
+    const uint32_t v = at + 4 <= bytes.size() ? GetLe32(&bytes[at]) : 0;
     at += 4;
     return v;
   }

@@ -8,32 +8,9 @@ Each record is what the engine saves again after reading it: the render flags ar
 sets (the readers keep the stored ones), and every map is stored with its wrap flag off. The flare holds a colour
 map and then two secondary flares, each a complete FLRE record at channel time offset 0.
 """
-import struct
 import sys
 
-import trail_writer
-
-
-class Words(trail_writer.Words):
-    """The aligned word stream of the trail writer, with several values a call and whole records."""
-
-    def u8(self, *values):
-        for v in values:
-            super().u8(v)
-        return self
-
-    def u32(self, *values):
-        for v in values:
-            super().u32(v)
-        return self
-
-    def i32(self, value):
-        self.align(4)
-        self.data += struct.pack('<i', value)
-        return self
-
-    def record(self, tag, version, body):
-        return self.tag(tag).u32(version).block(body)
+from scene_file_writer import Words
 
 
 DRAWN, DEPTH_TEST = 0x1, 0x4

@@ -23,6 +23,7 @@
 #include "z3k/mesh_data.h"
 #include "z3k/scene.h"
 #include "z3k/scene_file.h"
+#include "z3k/terrain_local.h"
 #include "z3k/testing/recording_renderer.h"
 
 namespace {
@@ -425,6 +426,27 @@ TEST(Terrain, ColorMapsAndDetailStrength) {
   EXPECT_NE(copy->GetChild(1)->GetTile(), nullptr);
   EXPECT_EQ(copy->GetChild(1)->GetTile(), copy->GetMesh()->GetGeometryDef().parts[14].Get());
   EXPECT_NE(copy->GetColorMap(3), terrain.GetColorMap(3));
+}
+
+TEST(Terrain, EveryVertexSetMatchesTheRootsFormatLitOrNot) {
+  for (const bool lit : {false, true}) {
+    SCOPED_TRACE(lit ? "lit" : "unlit");
+    terrain_c terrain("t", nullptr);
+    if (lit) terrain.SetFlags(k_render_lit);
+    terrain.SetHeightMap(Hill(33, 33), k_extent);
+    terrain.RebuildMesh();
+    ASSERT_NE(terrain.GetMesh(), nullptr);
+    const geometry_def_c& geometry = terrain.GetMesh()->GetGeometryDef();
+    EXPECT_TRUE(geometry.IsValid());
+    int vertex_sets = 0;
+    for (const linked_ptr_c<mesh_data_c>& part : geometry.parts) {
+      if (!part || part->points.empty()) continue;
+      ++vertex_sets;
+      EXPECT_EQ(part->normals.size(), lit ? part->points.size() : 0u);
+      EXPECT_EQ(part->colors[0].size(), lit ? 0u : part->points.size());
+    }
+    EXPECT_EQ(vertex_sets, CountNodes(&terrain));
+  }
 }
 
 TEST(Terrain, RecordRoundTripsAndTakesTheDetailLevelsAccuracy) {

@@ -8,51 +8,9 @@ reader sets, and the segment count is at least 2. With --color-map the body ends
 still map (STIL version 5).
 """
 import math
-import struct
 import sys
 
-
-class Words:
-    """The aligned word stream: each value aligned to the smaller of its size and 4, from the start of its block."""
-
-    def __init__(self):
-        self.data = bytearray()
-
-    def align(self, size):
-        a = min(size, 4)
-        while len(self.data) % a:
-            self.data.append(0)
-
-    def u8(self, value):
-        self.data += struct.pack('<B', value)
-        return self
-
-    def u32(self, value):
-        self.align(4)
-        self.data += struct.pack('<I', value)
-        return self
-
-    def f32(self, *values):
-        for v in values:
-            self.align(4)
-            self.data += struct.pack('<f', v)
-        return self
-
-    def tag(self, text):
-        assert len(text) == 4
-        return self.u32(struct.unpack('<I', text.encode('ascii'))[0])
-
-    def string(self, text):
-        raw = text.encode('ascii')
-        self.u32(len(raw))
-        if raw:
-            self.data += raw + b'\0'
-        return self
-
-    def block(self, inner):
-        self.u32(len(inner.data))
-        self.data += inner.data
-        return self
+from scene_file_writer import Words
 
 
 def entity_body(name):
@@ -73,13 +31,13 @@ def entity_body(name):
     return e
 
 
-def null_body(name):
+def null_body(name, dissolve, dissolve_range, group_mask, flags):
     n = Words()
     n.block(entity_body(name))
-    n.f32(0.125)  # dissolve
-    n.f32(100.0, 200.0)  # distance dissolve start, end
-    n.u32(3)  # group mask
-    n.u32(21 | 0x1000 | 0x10000)  # drawn, depth test, fog; additive; rebuild
+    n.f32(dissolve)
+    n.f32(*dissolve_range)  # distance dissolve start, end
+    n.u32(group_mask)
+    n.u32(flags)
     return n
 
 
@@ -104,7 +62,8 @@ def still_map_record():
 
 def trail_record(color_map):
     body = Words()
-    body.block(null_body('smoke trail'))
+    flags = 21 | 0x1000 | 0x10000  # drawn, depth test, fog; additive; rebuild
+    body.block(null_body('smoke trail', 0.125, (100.0, 200.0), 3, flags))
     e = 16 * 2.5 + 0.5 * 1.5
     body.f32(-e, -e, -e, e, e, e)  # bounding box
     body.u32(16)  # segment count

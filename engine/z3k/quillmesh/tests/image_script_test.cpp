@@ -25,7 +25,7 @@ std::string Rgb(const std::string& _path) {
   return out;
 }
 
-const char kScript[] =
+const char k_script[] =
     "local a = image.load('in.png')\n"
     "print(a:width(), a:height())\n"
     "local w = image.new(a, 4, 3, 5, 4)\n"
@@ -45,7 +45,7 @@ TEST(ImageScriptInterop, LoadFillScaleAndSaveReadBackInImageMagick) {
   const std::string dir = test_support::ScratchDir();
   const std::string source = "convert -size 16x12 gradient:'#102030-#f0c080' -swirl 90 PNG24:in.png";
   ASSERT_EQ(RunCommand("cd " + ShellQuote(dir) + " && " + source), 0);
-  test_support::WriteText(dir + "/s.lua", kScript);
+  test_support::WriteText(dir + "/s.lua", k_script);
   std::string out;
   ASSERT_EQ(RunCommand("cd " + ShellQuote(dir) + " && " + ShellQuote(QUILLMESH_PATH) + " s.lua 2>&1", &out), 0) << out;
   EXPECT_NE(out.find("16\t12\n"), std::string::npos) << out;

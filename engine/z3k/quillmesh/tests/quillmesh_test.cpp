@@ -56,14 +56,14 @@ struct case_t {
   int code;
 };
 
-const char kTool[] = QUILLMESH_PATH;
-const char kProbe[] = QUILLMESH_PROBE_PATH;
+const char k_tool[] = QUILLMESH_PATH;
+const char k_probe[] = QUILLMESH_PROBE_PATH;
 
 TEST(Quillmesh, PrintsTheLinesAndExitCodesOfEachOutcome) {
   const case_t cases[] = {
-      {"no argument", kTool, nullptr, nullptr, {}, nullptr, "\nSyntax: quillmesh lua_script [content_dir]\n", "", 1},
+      {"no argument", k_tool, nullptr, nullptr, {}, nullptr, "\nSyntax: quillmesh lua_script [content_dir]\n", "", 1},
       {"no argument, variable set",
-       kTool,
+       k_tool,
        nullptr,
        nullptr,
        {},
@@ -72,7 +72,7 @@ TEST(Quillmesh, PrintsTheLinesAndExitCodesOfEachOutcome) {
        "",
        1},
       {"script only, in the current folder",
-       kTool,
+       k_tool,
        "s.lua",
        "print(round(2.5), min(3, 1, 2)) io.open('written.txt', 'w'):write('x')",
        {"s.lua"},
@@ -81,7 +81,7 @@ TEST(Quillmesh, PrintsTheLinesAndExitCodesOfEachOutcome) {
        "",
        0},
       {"missing directory",
-       kTool,
+       k_tool,
        "s.lua",
        "print('ran')",
        {"s.lua", "no/such/dir"},
@@ -90,7 +90,7 @@ TEST(Quillmesh, PrintsTheLinesAndExitCodesOfEachOutcome) {
        "Invalid directory\n",
        1},
       {"directory from the variable, script found inside it",
-       kTool,
+       k_tool,
        "content/s.lua",
        "print(io.open('marker.txt') ~= nil)",
        {"s.lua"},
@@ -99,7 +99,7 @@ TEST(Quillmesh, PrintsTheLinesAndExitCodesOfEachOutcome) {
        "",
        0},
       {"argument wins over the variable; later arguments ignored",
-       kTool,
+       k_tool,
        "content/s.lua",
        "print('ran')",
        {"s.lua", "content", "extra", "more"},
@@ -108,7 +108,7 @@ TEST(Quillmesh, PrintsTheLinesAndExitCodesOfEachOutcome) {
        "",
        0},
       {"missing script",
-       kTool,
+       k_tool,
        nullptr,
        nullptr,
        {"missing.lua"},
@@ -117,7 +117,7 @@ TEST(Quillmesh, PrintsTheLinesAndExitCodesOfEachOutcome) {
        "cannot open missing.lua: No such file or directory\n",
        1},
       {"syntax error",
-       kTool,
+       k_tool,
        "bad.lua",
        "print('never')\nx = = 1\n",
        {"bad.lua"},
@@ -126,7 +126,7 @@ TEST(Quillmesh, PrintsTheLinesAndExitCodesOfEachOutcome) {
        "bad.lua:2: unexpected symbol near '='\n",
        1},
       {"run-time error",
-       kTool,
+       k_tool,
        "s.lua",
        "print('before')\nerror('boom')\nprint('after')",
        {"s.lua"},
@@ -135,7 +135,7 @@ TEST(Quillmesh, PrintsTheLinesAndExitCodesOfEachOutcome) {
        "s.lua:2: boom\n",
        1},
       {"error without a message",
-       kTool,
+       k_tool,
        "s.lua",
        "error({})",
        {"s.lua"},
@@ -144,7 +144,7 @@ TEST(Quillmesh, PrintsTheLinesAndExitCodesOfEachOutcome) {
        "Unknown Lua error\n",
        1},
       {"Lua's own error inside a binding",
-       kTool,
+       k_tool,
        "s.lua",
        "print(length(5))",
        {"s.lua"},
@@ -153,7 +153,7 @@ TEST(Quillmesh, PrintsTheLinesAndExitCodesOfEachOutcome) {
        "attempt to index a number value\n",
        1},
       {"binding throws file_error_c",
-       kProbe,
+       k_probe,
        "s.lua",
        "print('before')\nopen_file('missing.bin')",
        {"s.lua"},
@@ -162,7 +162,7 @@ TEST(Quillmesh, PrintsTheLinesAndExitCodesOfEachOutcome) {
        "s.lua:2: file_error_c: path=\"missing.bin\" cause=2 message=\"File does not exist\"\n",
        1},
       {"binding's file_error_c caught by the script",
-       kProbe,
+       k_probe,
        "s.lua",
        "local ok, e = pcall(open_file, 'missing.bin') print(ok, e:match('cause=%d'))\n"
        "print(open_file('content/marker.txt'))",
@@ -172,7 +172,7 @@ TEST(Quillmesh, PrintsTheLinesAndExitCodesOfEachOutcome) {
        "",
        0},
       {"os.execute runs a command in order with the output",
-       kTool,
+       k_tool,
        "s.lua",
        "print('first') print(os.execute('echo from-shell; exit 3') / 256) print('last')",
        {"s.lua"},
@@ -181,7 +181,7 @@ TEST(Quillmesh, PrintsTheLinesAndExitCodesOfEachOutcome) {
        "",
        0},
       {"the libraries of the tool's state",
-       kTool,
+       k_tool,
        "s.lua",
        "assert(coroutine and string and table and math and io and os)\n"
        "assert(package == nil and debug == nil and require == nil)\n"
@@ -211,7 +211,7 @@ TEST(Quillmesh, ScriptWritesIntoTheContentDirectory) {
   std::filesystem::create_directories(dir + "/content");
   test_support::WriteText(dir + "/s.lua", "local f = io.open('result.txt', 'w') f:write(clamp(7, 0, 5)) f:close()");
   // The script path is handed to Lua as given, so after the change of directory it is named from there.
-  const run_t run = RunTool(kTool, dir, {"../s.lua", "content"}, nullptr);
+  const run_t run = RunTool(k_tool, dir, {"../s.lua", "content"}, nullptr);
   EXPECT_EQ(run.code, 0) << run.err;
   const std::vector<uint8_t> result = test_support::ReadBytes(dir + "/content/result.txt");
   EXPECT_EQ(std::string(result.begin(), result.end()), "5");

@@ -1,0 +1,7 @@
+// Conversions between decibels and linear gain.
+#pragma once
+
+// 10^(dB x 0.05), the product taken in single precision: -20 dB gives 0.1.
+double DecibelToGain(float _decibels);
+// 20 log10(gain); a gain of 1e-5 or less, negative or NaN gives -100.
+double GainToDecibel(float _gain);

@@ -1,0 +1,183 @@
+#include "audio/sound_script.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "audio/decibel.h"
+#include "audio/sound_system.h"
+#include "core/lua_state.h"
+#include "core/math_lua.h"
+#include "core/matrix.h"
+
+namespace {
+
+sound_system_c* System(lua_State* _state) {
+  lua_pushstring(_state, "audio");
+  lua_gettable(_state, LUA_GLOBALSINDEX);
+  void* system = LuaGetPointerField(_state, "sound_system");
+  lua_pop(_state, 1);
+  return static_cast<sound_system_c*>(system);
+}
+
+// The source of the sound table at _index while its system still lists it; a deleted sound gives null, so its
+// methods do nothing.
+sound_source_c* Source(lua_State* _state, int _index) {
+  sound_system_c* system = System(_state);
+  sound_source_c* source = static_cast<sound_source_c*>(LuaGetThis(_state, _index));
+  return system && system->Lists(source) ? source : nullptr;
+}
+
+float Number(lua_State* _state, int _index) { return float(lua_tonumber(_state, _index)); }
+
+matrix3x3_c Rotation(lua_State* _state, int _index) { return matrix3x3_c(LuaToEuler(_state, _index)); }
+
+int PushSound(lua_State* _state, sound_source_c* _source);
+
+// Methods: the sound table first, then the arguments.
+template <bool (sound_source_c::*_set)(float)>
+int NumberMethod(lua_State* _state) {
+  if (sound_source_c* s = Source(_state, 1)) (s->*_set)(Number(_state, 2));
+  return 0;
+}
+template <bool (sound_source_c::*_set)(const vector3_c&)>
+int VectorMethod(lua_State* _state) {
+  if (sound_source_c* s = Source(_state, 1)) (s->*_set)(LuaToVector3(_state, 2));
+  return 0;
+}
+template <bool (sound_source_c::*_call)()>
+int PlainMethod(lua_State* _state) {
+  if (sound_source_c* s = Source(_state, 1)) (s->*_call)();
+  return 0;
+}
+int Volume(lua_State* _state) {
+  if (sound_source_c* s = Source(_state, 1)) s->SetGain(float(DecibelToGain(Number(_state, 2))));
+  return 0;
+}
+int RotationMethod(lua_State* _state) {
+  if (sound_source_c* s = Source(_state, 1)) s->SetRotation(Rotation(_state, 2));
+  return 0;
+}
+int Cone(lua_State* _state) {
+  if (sound_source_c* s = Source(_state, 1)) s->SetCone(Number(_state, 2), Number(_state, 3), Number(_state, 4));
+  return 0;
+}
+int Looping(lua_State* _state) {
+  if (sound_source_c* s = Source(_state, 1)) s->SetLooping(lua_toboolean(_state, 2) != 0);
+  return 0;
+}
+int Playing(lua_State* _state) {
+  sound_source_c* s = Source(_state, 1);
+  lua_pushboolean(_state, s && s->IsPlaying());
+  return 1;
+}
+
+// Functions of "audio".
+int Load(lua_State* _state) {
+  sound_system_c* system = System(_state);
+  const char* name = lua_tostring(_state, 1);
+  if (!system || !name) return 0;
+  const int arguments = lua_gettop(_state);
+  uint32_t flags = 0;
+  if (arguments >= 2 && lua_toboolean(_state, 2)) flags |= k_source_3d;
+  if (arguments >= 3 && lua_toboolean(_state, 3)) flags |= k_source_own_thread;
+  const float seconds = arguments >= 4 ? Number(_state, 4) : 1.0f;
+  const size_t length = std::strlen(name);
+  const char* extension = length >= 4 ? name + length - 4 : "";
+  sound_source_c* source = nullptr;
+  if (strcasecmp(extension, ".wav") == 0)
+    source = system->CreateStaticSource(name, flags);
+  else if (strcasecmp(extension, ".mp3") == 0)
+    source = system->CreateMp3Stream(name, seconds, flags);
+  else if (strcasecmp(extension, ".ogg") == 0)
+    source = system->CreateOggStream(name, seconds, flags);
+  return source ? PushSound(_state, source) : 0;
+}
+
+// Deleting clears the table's "this", so the table cannot reach the freed source again.
+int Delete(lua_State* _state) {
+  sound_system_c* system = System(_state);
+  sound_source_c* source = Source(_state, 1);
+  if (system && source) system->DeleteSource(source);
+  if (lua_type(_state, 1) == LUA_TTABLE) {
+    lua_pushstring(_state, "this");
+    lua_pushnil(_state);
+    lua_settable(_state, 1);
+  }
+  return 0;
+}
+
+int Clone(lua_State* _state) {
+  sound_source_c* source = Source(_state, 1);
+  return source ? PushSound(_state, source->Clone()) : 0;
+}
+
+template <bool (sound_system_c::*_set)(float)>
+int SystemNumber(lua_State* _state) {
+  if (sound_system_c* s = System(_state)) (s->*_set)(Number(_state, 1));
+  return 0;
+}
+int CutoffVolume(lua_State* _state) {
+  if (sound_system_c* s = System(_state)) s->SetCutoffGain(float(DecibelToGain(Number(_state, 1))));
+  return 0;
+}
+template <bool (sound_system_c::*_set)(const vector3_c&)>
+int SystemVector(lua_State* _state) {
+  if (sound_system_c* s = System(_state)) (s->*_set)(LuaToVector3(_state, 1));
+  return 0;
+}
+int ListenerRotation(lua_State* _state) {
+  if (sound_system_c* s = System(_state)) s->SetListenerRotation(Rotation(_state, 1));
+  return 0;
+}
+int SystemIdle(lua_State* _state) {
+  if (sound_system_c* s = System(_state)) s->Idle();
+  return 0;
+}
+
+int PushSound(lua_State* _state, sound_source_c* _source) {
+  lua_newtable(_state);
+  LuaSetThis(_state, _source);
+  LuaSetStringField(_state, "type", "wav");  // the stream types join with the streams
+  LuaSetNumberField(_state, "channels", _source->GetChannels());
+  LuaSetNumberField(_state, "frequency", _source->GetFrequency());
+  LuaSetNumberField(_state, "bits", _source->GetBits());
+  LuaSetNumberField(_state, "total_time", _source->GetTotalTime());
+  LuaSetFunctionField(_state, "pitch", LuaGuard<NumberMethod<&sound_source_c::SetPitch>>);
+  LuaSetFunctionField(_state, "gain", LuaGuard<NumberMethod<&sound_source_c::SetGain>>);
+  LuaSetFunctionField(_state, "volume", LuaGuard<Volume>);
+  LuaSetFunctionField(_state, "distance", LuaGuard<NumberMethod<&sound_source_c::SetDistance>>);
+  LuaSetFunctionField(_state, "position", LuaGuard<VectorMethod<&sound_source_c::SetPosition>>);
+  LuaSetFunctionField(_state, "velocity", LuaGuard<VectorMethod<&sound_source_c::SetVelocity>>);
+  LuaSetFunctionField(_state, "rotation", LuaGuard<RotationMethod>);
+  LuaSetFunctionField(_state, "cone", LuaGuard<Cone>);
+  LuaSetFunctionField(_state, "priority", LuaGuard<NumberMethod<&sound_source_c::SetPriority>>);
+  LuaSetFunctionField(_state, "loop_start", LuaGuard<NumberMethod<&sound_source_c::SetLoopStart>>);
+  LuaSetFunctionField(_state, "looping", LuaGuard<Looping>);
+  LuaSetFunctionField(_state, "seek", LuaGuard<NumberMethod<&sound_source_c::Seek>>);
+  LuaSetFunctionField(_state, "playing", LuaGuard<Playing>);
+  LuaSetFunctionField(_state, "play", LuaGuard<PlainMethod<&sound_source_c::Play>>);
+  LuaSetFunctionField(_state, "stop", LuaGuard<PlainMethod<&sound_source_c::Stop>>);
+  LuaSetFunctionField(_state, "idle", LuaGuard<PlainMethod<&sound_source_c::Idle>>);
+  return 1;
+}
+
+}  // namespace
+
+void RegisterSoundScript(lua_State* _state, sound_system_c* _system) {
+  lua_pushstring(_state, "audio");
+  lua_newtable(_state);
+  LuaSetPointerField(_state, "sound_system", _system);
+  LuaSetFunctionField(_state, "load", LuaGuard<Load>);
+  LuaSetFunctionField(_state, "delete", LuaGuard<Delete>);
+  LuaSetFunctionField(_state, "clone", LuaGuard<Clone>);
+  LuaSetFunctionField(_state, "cutoff_gain", LuaGuard<SystemNumber<&sound_system_c::SetCutoffGain>>);
+  LuaSetFunctionField(_state, "cutoff_volume", LuaGuard<CutoffVolume>);
+  LuaSetFunctionField(_state, "rolloff_factor", LuaGuard<SystemNumber<&sound_system_c::SetRolloffFactor>>);
+  LuaSetFunctionField(_state, "doppler_factor", LuaGuard<SystemNumber<&sound_system_c::SetDopplerFactor>>);
+  LuaSetFunctionField(_state, "listener_position", LuaGuard<SystemVector<&sound_system_c::SetListenerPosition>>);
+  LuaSetFunctionField(_state, "listener_velocity", LuaGuard<SystemVector<&sound_system_c::SetListenerVelocity>>);
+  LuaSetFunctionField(_state, "listener_rotation", LuaGuard<ListenerRotation>);
+  LuaSetFunctionField(_state, "idle", LuaGuard<SystemIdle>);
+  lua_settable(_state, LUA_GLOBALSINDEX);
+}

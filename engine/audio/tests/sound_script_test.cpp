@@ -1,0 +1,100 @@
+#include "audio/sound_script.h"
+
+#include <gtest/gtest.h>
+
+#include "audio/dsound/dsound_sound_system.h"
+#include "audio_test_local.h"
+#include "core/lua_state.h"
+
+using namespace audio_test;
+
+namespace {
+
+// Runs a chunk under lua_pcall; returns the error text, or "" when it ran.
+std::string RunScript(lua_State* _state, const char* _chunk) {
+  int status = luaL_loadbuffer(_state, _chunk, std::strlen(_chunk), "mission");
+  if (status == 0) status = lua_pcall(_state, 0, 0, 0);
+  return status ? LuaPopError(_state) : std::string();
+}
+
+sound_source_c* GlobalSource(lua_State* _state, const char* _name) {
+  lua_getglobal(_state, _name);
+  void* source = LuaGetPointerField(_state, "this");
+  lua_pop(_state, 1);
+  return static_cast<sound_source_c*>(source);
+}
+
+bytes_t Beep() {
+  std::vector<int16_t> samples(44100 * 2);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = (i / 40) % 2 ? 8000 : -8000;
+  return Wave(2, 44100, 16, Samples16(samples));
+}
+
+}  // namespace
+
+TEST(SoundScript, ScriptsLoadPlayAndDeleteSounds) {
+  capture_c capture(test_support::ScratchDir());
+  memory_loader_c files;
+  files.Add("snd\\beep.wav", Beep());
+  dsound_sound_system_c system(nullptr, 2, 44100, 16, false, 60, k_system_3d);
+  lua_state_c state;
+  state.OpenLibraries(lua_library_base | lua_library_string);
+  RegisterSoundScript(state, &system);
+  EXPECT_EQ(lua_gettop(state), 0);
+
+  ASSERT_EQ(RunScript(state, R"(
+    flat = audio.load("snd\\Beep.WAV")
+    beep = audio.load("snd\\Beep.WAV", true)
+    assert(beep.type == "wav" and beep.channels == 2 and beep.frequency == 44100)
+    assert(beep.bits == 16 and beep.total_time == 1.0)
+    beep:distance(5) beep:position({0, 0, 1}) beep:cone(1, 2, 1) beep:priority(0.5) beep:pitch(1)
+    beep:velocity({0, 0, 0}) beep:rotation({0, 0, 0}) beep:volume(0) beep:looping(false) beep:seek(0)
+    audio.cutoff_volume(-20) audio.listener_position({0, 0, 0}) audio.listener_rotation({0, 0, 0})
+    audio.idle()
+    beep:play()
+    assert(beep:playing())
+    copy = audio.clone(beep)
+    assert(copy.this ~= beep.this and copy.type == "wav" and copy.total_time == 1.0)
+    assert(audio.load("snd\\notes.txt") == nil)
+  )"),
+            "");
+  EXPECT_EQ(GlobalSource(state, "flat")->GetFlags(), 0u);
+  EXPECT_EQ(GlobalSource(state, "beep")->GetFlags(), k_source_3d);
+  capture.Clock().Advance(50);
+  const std::vector<int16_t> heard = capture.Samples();
+  ASSERT_EQ(heard.size(), 2205u * 2);
+  EXPECT_EQ(heard[0], -8000);
+  EXPECT_EQ(heard[40], 8000);
+
+  ASSERT_EQ(RunScript(state, R"(
+    audio.delete(beep)
+    assert(beep.this == nil)
+    beep:play() beep:gain(1) beep:stop() beep:idle()
+    assert(beep:playing() == false)
+    audio.delete(beep)
+    assert(audio.clone(beep) == nil)
+    local ok, message = pcall(audio.load, "snd\\missing.wav")
+    assert(not ok)
+    missing = message
+  )"),
+            "");
+  lua_getglobal(state, "missing");
+  EXPECT_NE(std::string(lua_tostring(state, -1)).find("file_error_c: path=\"snd\\missing.wav\" cause=2"),
+            std::string::npos)
+      << lua_tostring(state, -1);
+  lua_pop(state, 1);
+  EXPECT_EQ(RunScript(state, "assert(audio.load('snd\\\\beep.wav').bits == 16)"), "");
+  EXPECT_EQ(RunScript(state, "audio.load('snd\\\\missing.wav')"),
+            "[string \"mission\"]:1: file_error_c: path=\"snd\\missing.wav\" cause=2 message=\"File does not exist\"");
+}
+
+TEST(SoundScript, WithoutASystemTheFunctionsDoNothing) {
+  lua_state_c state;
+  state.OpenLibraries(lua_library_base);
+  RegisterSoundScript(state, nullptr);
+  EXPECT_EQ(RunScript(state, R"(
+    assert(audio.load("a.wav") == nil)
+    audio.delete({}) audio.idle() audio.cutoff_gain(0.5) audio.listener_velocity({1, 2, 3})
+  )"),
+            "");
+}
