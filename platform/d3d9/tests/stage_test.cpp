@@ -114,4 +114,30 @@ TEST_F(StageInterop, CombinerOperationsFollowTheirFormulas) {
   texture->Release();
 }
 
+TEST_F(StageInterop, MaxIgnoresTheFactorsAndTheMaskKeepsUnwrittenChannels) {
+  ASSERT_TRUE(Create(16, 16));
+  auto draw = [&](DWORD _source, DWORD _mask, const std::string& _name) {
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 15);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060, 1.0f, 0);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_MAX);
+    device->SetRenderState(D3DRS_SRCBLEND, _source);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, _mask);
+    DrawRect(device, 0, 0, 16, 16, 0xFF803010);
+    return Grab(_name);
+  };
+  const std::string one = draw(D3DBLEND_ONE, 15, "max_one_one");
+  EXPECT_EQ(Compare("AE", one, draw(D3DBLEND_SRCCOLOR, 15, "max_srccolor_one")), 0);
+  Magick("convert -size 16x16 xc:'#804060' max_ref.png");
+  EXPECT_EQ(Compare("AE", one, "max_ref.png"), 0);
+  // Red only: MAX takes the drawn red, green and blue stay the cleared ones.
+  Magick("convert -size 16x16 xc:'#804060' red_only_ref.png");
+  EXPECT_EQ(Compare("AE", draw(D3DBLEND_ONE, D3DCOLORWRITEENABLE_RED, "mask_red_only"), "red_only_ref.png"), 0);
+}
+
 }  // namespace
