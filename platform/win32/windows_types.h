@@ -37,3 +37,5 @@ union LARGE_INTEGER {
   } u;
   LONGLONG QuadPart;
 };
+
+using HINSTANCE = struct module_instance_t*;

@@ -1,0 +1,45 @@
+// Small owners of open registry keys: one to read values, one to create a key and write them. Failures are
+// silent; a key that cannot be had simply stays closed.
+#pragma once
+
+#include <cstdint>
+
+#include "win32/registry_api.h"
+
+class registry_key_c {
+ public:
+  registry_key_c(const registry_key_c&) = delete;
+  registry_key_c& operator=(const registry_key_c&) = delete;
+
+  bool IsOpen() const { return key_ != nullptr; }
+  void Close();
+
+ protected:
+  registry_key_c() = default;
+  ~registry_key_c() { Close(); }
+
+  HKEY key_ = nullptr;
+  REGSAM access_ = 0;
+};
+
+class registry_reader_c : public virtual registry_key_c {
+ public:
+  registry_reader_c() = default;
+  registry_reader_c(HKEY _root, const char* _subkey) { Open(_root, _subkey); }
+
+  void Open(HKEY _root, const char* _subkey);
+  // True for a REG_DWORD of 4 bytes; otherwise *_out is 0.
+  bool ReadDword(const char* _name, uint32_t* _out) const;
+  // True for a REG_BINARY of exactly _size bytes; otherwise the buffer is zeroed.
+  bool ReadBinary(const char* _name, void* _buffer, uint32_t _size) const;
+};
+
+class registry_writer_c : public virtual registry_key_c {
+ public:
+  registry_writer_c() = default;
+  registry_writer_c(HKEY _root, const char* _subkey) { Create(_root, _subkey); }
+
+  void Create(HKEY _root, const char* _subkey);
+  bool WriteDword(const char* _name, uint32_t _value) const;
+  bool WriteBinary(const char* _name, const void* _data, uint32_t _size) const;
+};

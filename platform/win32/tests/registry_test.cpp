@@ -1,0 +1,181 @@
+#include "win32/registry_api.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "support.h"
+
+namespace {
+
+class Registry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = test_support::ScratchDir() + "/registry.txt";
+    win32_registry_seam::UseStoreFile(file_);
+  }
+
+  static HKEY Create(const char* _path, REGSAM _access = KEY_ALL_ACCESS) {
+    HKEY key = nullptr;
+    EXPECT_EQ(
+        RegCreateKeyExA(HKEY_CURRENT_USER, _path, 0, nullptr, REG_OPTION_NON_VOLATILE, _access, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    return key;
+  }
+  static LSTATUS SetDword(HKEY _key, const char* _name, DWORD _value) {
+    return RegSetValueExA(_key, _name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&_value), 4);
+  }
+  static DWORD GetDword(HKEY _key, const char* _name) {
+    DWORD value = 0, type = 0, size = 4;
+    EXPECT_EQ(RegQueryValueExA(_key, _name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_DWORD);
+    return value;
+  }
+
+  std::string file_;
+};
+
+TEST_F(Registry, ValuesPersistAndNamesIgnoreCase) {
+  const std::string odd = "a \"quoted\" %name] with\nnewline\\";
+  const BYTE blob[] = {0, 1, 0xfe, 0xff, '\n'};
+  HKEY key = Create("Software\\Vellorin\\Pelmar\\Z3K Direct3D Renderer");
+  DWORD disposition = 0;
+  HKEY again = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\vellorin\\PELMAR", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_WRITE, nullptr, &again, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+  EXPECT_EQ(SetDword(again, "version", 4), ERROR_SUCCESS);
+  EXPECT_EQ(SetDword(key, "Width", 640), ERROR_SUCCESS);
+  EXPECT_EQ(SetDword(key, "WIDTH", 800), ERROR_SUCCESS);  // the same value
+  EXPECT_EQ(RegSetValueExA(key, odd.c_str(), 0, REG_BINARY, blob, sizeof blob), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExA(key, "short", 0, REG_DWORD, blob, 2), ERROR_SUCCESS);
+  RegCloseKey(key);
+  RegCloseKey(again);
+
+  // Everything reads back from the file alone, and the file is plain text.
+  win32_registry_seam::UseStoreFile(file_);
+  const std::vector<uint8_t> bytes = test_support::ReadBytes(file_);
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find("[Software\\Vellorin\\Pelmar]\n\"version\"=dword:00000004\n"), std::string::npos) << text;
+  HKEY read = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "software\\VELLORIN\\pelmar\\z3k direct3d renderer", 0, KEY_READ, &read),
+            ERROR_SUCCESS);
+  EXPECT_EQ(GetDword(read, "width"), 800u);
+  BYTE back[8] = {};
+  DWORD type = 0, size = sizeof back;
+  ASSERT_EQ(RegQueryValueExA(read, odd.c_str(), nullptr, &type, back, &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_BINARY);
+  ASSERT_EQ(size, sizeof blob);
+  EXPECT_EQ(std::memcmp(back, blob, sizeof blob), 0);
+  size = sizeof back;
+  ASSERT_EQ(RegQueryValueExA(read, "Short", nullptr, &type, back, &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_DWORD);
+  EXPECT_EQ(size, 2u);
+  RegCloseKey(read);
+}
+
+TEST_F(Registry, CallsRefuseWhatWindowsRefuses) {
+  HKEY writer = Create("Software\\K", KEY_WRITE);
+  ASSERT_EQ(SetDword(writer, "v", 7), ERROR_SUCCESS);
+  HKEY reader = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\K", 0, KEY_READ, &reader), ERROR_SUCCESS);
+  DWORD value = 0, type = 0, size = 0;
+  HKEY missing = reinterpret_cast<HKEY>(&value);
+  struct {
+    const char* what;
+    LSTATUS got, expected;
+  } const cases[] = {
+      {"open a missing key", RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\None", 0, KEY_READ, &missing),
+       ERROR_FILE_NOT_FOUND},
+      {"open an empty part", RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\\\K", 0, KEY_READ, &missing),
+       ERROR_FILE_NOT_FOUND},
+      {"query a missing value", RegQueryValueExA(reader, "w", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND},
+      {"query through a write-only key", RegQueryValueExA(writer, "v", nullptr, &type, nullptr, &size),
+       ERROR_ACCESS_DENIED},
+      {"set through a read-only key", SetDword(reader, "v", 1), ERROR_ACCESS_DENIED},
+      {"a handle never given out", SetDword(reinterpret_cast<HKEY>(&value), "v", 1), ERROR_INVALID_HANDLE},
+      {"close a handle never given out", RegCloseKey(reinterpret_cast<HKEY>(&value)), ERROR_INVALID_HANDLE},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+  EXPECT_EQ(missing, nullptr);
+
+  size = 0;
+  EXPECT_EQ(RegQueryValueExA(reader, "v", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, 4u);
+  BYTE small[2];
+  size = 2;
+  EXPECT_EQ(RegQueryValueExA(reader, "v", nullptr, &type, small, &size), ERROR_MORE_DATA);
+  EXPECT_EQ(size, 4u);
+  RegCloseKey(reader);
+  RegCloseKey(writer);
+}
+
+TEST_F(Registry, DeletingAKeyTakesItsSubkeysAndSparesItsNeighbours) {
+  for (const char* path : {"Software\\V\\P\\Z3K Direct3D Renderer", "Software\\V\\P!", "Software\\V\\PX"}) {
+    HKEY key = Create(path);
+    SetDword(key, "x", 1);
+    RegCloseKey(key);
+  }
+  HKEY open = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\V\\P", 0, KEY_READ, &open), ERROR_SUCCESS);
+  EXPECT_EQ(SHDeleteKeyA(HKEY_CURRENT_USER, "software\\v\\p"), ERROR_SUCCESS);
+  EXPECT_EQ(SHDeleteKeyA(HKEY_CURRENT_USER, "Software\\V\\P"), ERROR_FILE_NOT_FOUND);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExA(open, "x", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+  RegCloseKey(open);
+
+  win32_registry_seam::UseStoreFile(file_);
+  for (const char* path : {"Software\\V\\P", "Software\\V\\P\\Z3K Direct3D Renderer"})
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &open), ERROR_FILE_NOT_FOUND) << path;
+  for (const char* path : {"Software\\V\\P!", "Software\\V\\PX"}) {
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &open), ERROR_SUCCESS) << path;
+    EXPECT_EQ(GetDword(open, "x"), 1u);
+    RegCloseKey(open);
+  }
+}
+
+TEST_F(Registry, MalformedLinesReadAsMissingAndTheFileStaysAsItWas) {
+  const std::string text =
+      "\"lost\"=dword:00000001\n"
+      "[Software\\G]\n"
+      "\"good\"=dword:0000002a\n"
+      "\"short\"=dword:2a\n"
+      "\"odd\"=hex:0,1\n"
+      "\"type\"=hex(99999999999):00\n"
+      "\"escape\"=hex:%zz\n"
+      "\"open\n"
+      "[Software\\\\Bad]\n"
+      "\"bad\"=dword:00000001\n"
+      "\"bin\"=hex:01,02\r\n";
+  test_support::WriteText(file_, text);
+  win32_registry_seam::UseStoreFile(file_);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\G", 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(GetDword(key, "good"), 42u);
+  DWORD size = 0;
+  for (const char* name : {"lost", "short", "odd", "type", "escape", "bad", "bin"})
+    EXPECT_EQ(RegQueryValueExA(key, name, nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND) << name;
+  RegCloseKey(key);
+  const std::vector<uint8_t> after = test_support::ReadBytes(file_);
+  EXPECT_EQ(std::string(after.begin(), after.end()), text);
+}
+
+TEST_F(Registry, AChangeTheFileRefusesIsNotKept) {
+  const std::filesystem::path folder = std::filesystem::path(file_).parent_path() / "sub";
+  win32_registry_seam::UseStoreFile((folder / "registry.txt").string());
+  HKEY key = Create("Software\\K");
+  ASSERT_EQ(SetDword(key, "v", 1), ERROR_SUCCESS);
+  // A file where the store's folder should be: no save can succeed.
+  std::filesystem::remove_all(folder);
+  test_support::WriteText(folder.string(), "");
+  EXPECT_EQ(SetDword(key, "v", 2), ERROR_WRITE_FAULT);
+  EXPECT_EQ(GetDword(key, "v"), 1u);
+  HKEY created = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(key, "New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr), ERROR_WRITE_FAULT);
+  EXPECT_EQ(RegOpenKeyExA(key, "New", 0, KEY_READ, &created), ERROR_FILE_NOT_FOUND);
+  RegCloseKey(key);
+}
+
+}  // namespace
