@@ -8,6 +8,7 @@
 
 #include "d3d9/d3d9.h"
 #include "d3d9/d3d9_test.h"
+#include "d3d9_bench_gl.h"
 
 namespace {
 
@@ -36,34 +37,10 @@ std::vector<vertex_t> Triangles() {
   return v;
 }
 
-struct stand_in_t {
-  IDirect3D9* d3d = nullptr;
-  IDirect3DDevice9* device = nullptr;
-  IDirect3DTexture9* texture = nullptr;
-  IDirect3DSurface9* grab = nullptr;
-
-  stand_in_t() {
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p = d3d9_test::WindowedParameters(k_width, k_height);
-    d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device);
-    device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
-    D3DLOCKED_RECT locked;
-    texture->LockRect(0, &locked, nullptr, 0);
-    for (int i = 0; i < 64 * 64; ++i) static_cast<uint32_t*>(locked.pBits)[i] = 0xFF000000u | uint32_t(i * 977);
-    texture->UnlockRect(0);
-    device->CreateOffscreenPlainSurface(k_width, k_height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &grab, nullptr);
-  }
-  ~stand_in_t() {
-    grab->Release();
-    texture->Release();
-    device->Release();
-    d3d->Release();
-  }
-};
+using stand_in_t = d3d9_bench::stand_in_t;
 
 void BM_StandIn(benchmark::State& _state) {
-  stand_in_t s;
+  stand_in_t s(k_width, k_height);
   const std::vector<vertex_t> triangles = Triangles();
   for (auto _ : _state) {
     s.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
@@ -76,41 +53,19 @@ void BM_StandIn(benchmark::State& _state) {
   _state.counters["fps"] = benchmark::Counter(double(_state.iterations()), benchmark::Counter::kIsRate);
 }
 
-GLuint Shader(GLenum _type, const char* _source) {
-  GLuint s = glCreateShader(_type);
-  glShaderSource(s, 1, &_source, nullptr);
-  glCompileShader(s);
-  return s;
-}
-
 void BM_DirectGl(benchmark::State& _state) {
-  stand_in_t s;  // for the context only
+  stand_in_t s(k_width, k_height);  // for the context only
   const std::vector<vertex_t> triangles = Triangles();
-  GLuint colour, depth, framebuffer, texture, buffer, vao, program = glCreateProgram();
-  glGenRenderbuffers(1, &colour);
-  glBindRenderbuffer(GL_RENDERBUFFER, colour);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, k_width, k_height);
-  glGenRenderbuffers(1, &depth);
-  glBindRenderbuffer(GL_RENDERBUFFER, depth);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, k_width, k_height);
-  glGenFramebuffers(1, &framebuffer);
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
-  std::vector<uint32_t> texels(64 * 64);
-  for (int i = 0; i < 64 * 64; ++i) texels[i] = 0xFF000000u | uint32_t(i * 977);
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glAttachShader(program, Shader(GL_VERTEX_SHADER, R"(#version 330 core
+  const d3d9_bench::direct_frame_t frame(k_width, k_height);
+  const GLuint framebuffer = frame.framebuffer, texture = frame.texture;
+  GLuint buffer, vao, program = glCreateProgram();
+  glAttachShader(program, d3d9_bench::Shader(GL_VERTEX_SHADER, R"(#version 330 core
 layout(location = 0) in vec4 p; layout(location = 1) in vec4 c; layout(location = 3) in vec2 t;
 out vec4 vc; out vec2 vt;
 void main() { float w = 1.0 / p.w;
   gl_Position = vec4(((p.x + 0.5) / 640.0 * 2.0 - 1.0) * w, (1.0 - (p.y + 0.5) / 480.0 * 2.0) * w, p.z * w, w);
   vc = c; vt = t; })"));
-  glAttachShader(program, Shader(GL_FRAGMENT_SHADER, R"(#version 330 core
+  glAttachShader(program, d3d9_bench::Shader(GL_FRAGMENT_SHADER, R"(#version 330 core
 in vec4 vc; in vec2 vt; uniform sampler2D s; out vec4 o;
 void main() { o = texture(s, vt) * vc; })"));
   glLinkProgram(program);
@@ -146,10 +101,6 @@ void main() { o = texture(s, vt) * vc; })"));
   glDeleteProgram(program);
   glDeleteBuffers(1, &buffer);
   glDeleteVertexArrays(1, &vao);
-  glDeleteTextures(1, &texture);
-  glDeleteFramebuffers(1, &framebuffer);
-  glDeleteRenderbuffers(1, &colour);
-  glDeleteRenderbuffers(1, &depth);
 }
 
 BENCHMARK(BM_StandIn)->Unit(benchmark::kMillisecond)->UseRealTime();

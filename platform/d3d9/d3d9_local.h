@@ -269,6 +269,7 @@ class declaration_c final : public IDirect3DVertexDeclaration9 {
   explicit declaration_c(std::vector<D3DVERTEXELEMENT9> _elements)
       : IDirect3DVertexDeclaration9(d3d9_kind_declaration), elements_(std::move(_elements)) {}
   HRESULT GetDeclaration(D3DVERTEXELEMENT9* _elements, UINT* _count) override;
+  const std::vector<D3DVERTEXELEMENT9>& Elements() const { return elements_; }
 
  private:
   std::vector<D3DVERTEXELEMENT9> elements_;  // with the end marker
@@ -297,16 +298,39 @@ class swap_chain_c final : public IDirect3DSwapChain9 {
   device_c* device_;  // the device owns the chain and holds it while it lives
 };
 
-// The generated program for the fixed-function path of pre-transformed vertices.
+// The generated program of the fixed-function state: pre-transformed vertices, or vertices through the transforms and
+// lighting.
 struct ff_program_t {
   GLuint program = 0;
+  UINT stages = 0;  // texture stages whose coordinates the vertex stage writes
   GLint viewport = -1, texture_factor = -1, fog_colour = -1, alpha_reference = -1;
+  GLint world_view = -1, projection = -1, normal_matrix = -1, clip_scale = -1, clip_offset = -1;
+  GLint bump = -1, luminance = -1;
+  GLint material = -1, power = -1, ambient = -1, fog = -1, texture_matrix = -1;
+  GLint light_diffuse = -1, light_specular = -1, light_ambient = -1, light_position = -1, light_direction = -1,
+        light_range = -1, light_attenuation = -1, light_spot = -1;
 };
+// Geometry moves this fraction of a pixel up and left so that pixel centres on an edge follow Direct3D's top-left
+// fill rule.
+constexpr float k_fill_bias = 1.0f / 128.0f;
+// Words of the key: 0 the vertex format as an FVF code, 1-16 the stage operations and arguments, 17 coordinate sets,
+// 18 texture kinds, 19 pixel flags, 20 vertex flags, 21 light types, 22 coordinate generation, 23 transform counts.
 struct ff_key_t {
   std::array<DWORD, 24> words{};
   bool operator<(const ff_key_t& _other) const { return words < _other.words; }
 };
-// Builds the GLSL of a key; the key holds the vertex layout and the stage and pixel states the program reads.
+enum ff_vertex_flag_e : DWORD {
+  ff_lighting = 1,
+  ff_normalize = 2,
+  ff_local_viewer = 4,
+  ff_range_fog = 8,
+  ff_fog_shift = 4,       // 2 bits: fog mode computed per vertex
+  ff_sources_shift = 6,   // 2 bits each: diffuse, specular, ambient, emissive source
+  ff_weights_shift = 14,  // 2 bits: blend weights read from the vertex
+  ff_blend = 1 << 16,
+  ff_indexed = 1 << 17,
+};
+constexpr UINT k_palette_size = 256;
 bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _error);
 
 class device_c final : public IDirect3DDevice9 {
@@ -397,6 +421,7 @@ class device_c final : public IDirect3DDevice9 {
     int still_drawing = 0;
     int calls[d3d9_test::call_count] = {};
     d3d9_test::draw_t last_draw;
+    int program_hits = 0;
   } seam;
   DWORD render_states[k_d3d_render_state_count] = {};
   DWORD sampler_states[16][k_d3d_sampler_state_count] = {};
@@ -425,6 +450,10 @@ class device_c final : public IDirect3DDevice9 {
 
   // Binds the current render target's framebuffer.
   void BindTarget();
+  // The vertex stage of the current states on vertices in memory, captured per vertex as GL position, diffuse,
+  // specular and the coordinates of _stages stages; false when the format or the program fails.
+  bool RunVertexStage(const void* _vertices, UINT _count, UINT _stride, std::vector<float>* _out, UINT* _stages);
+  size_t ProgramCount() const { return programs_.size(); }
   // Reads the render target's pixels (blue, green, red, alpha, rows top first).
   bool ReadTarget(surface_c* _surface, const RECT& _rect, uint8_t* _out, UINT _pitch);
 
@@ -435,7 +464,24 @@ class device_c final : public IDirect3DDevice9 {
   HRESULT Draw(D3DPRIMITIVETYPE _type, UINT _count, const void* _vertices, UINT _vertex_bytes, UINT _stride,
                GLuint _buffer, size_t _buffer_offset, const void* _indices, GLenum _index_type, GLuint _index_buffer,
                size_t _index_offset, GLint _base_vertex);
-  bool ApplyFfState(UINT _stride, ff_program_t** _program);
+  // Attribute locations of the generated programs.
+  enum attribute_e : GLuint {
+    k_position = 0,
+    k_diffuse = 1,
+    k_specular = 2,
+    k_tex0 = 3,
+    k_normal = 11,
+    k_weights = 12,
+    k_indices = 13,
+    k_attribute_count = 14
+  };
+  struct vertex_layout_t;
+  // False for vertex formats the fixed-function path cannot draw.
+  bool VertexLayout(vertex_layout_t* _layout) const;
+  bool ApplyFfState(DWORD _fvf, ff_program_t** _program);
+  void BindVertices(const vertex_layout_t& _layout, GLuint _buffer, size_t _offset, UINT _stride);
+  void SetVertexUniforms(const ff_program_t& _program, const ff_key_t& _key);
+  D3DMATRIX TransformOf(DWORD _state) const;
 
   DWORD behaviour_;
   D3DCAPS9 caps_;
@@ -449,6 +495,7 @@ class device_c final : public IDirect3DDevice9 {
   GLuint stream_buffer_ = 0;
   GLuint index_stream_buffer_ = 0;
   GLuint samplers_[8] = {};
+  GLuint blend_buffer_ = 0;
   std::map<ff_key_t, ff_program_t> programs_;
 };
 

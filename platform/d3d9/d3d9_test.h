@@ -131,6 +131,21 @@ struct draw_t {
 };
 const draw_t& LastDraw(IDirect3DDevice9* _device);
 
+// Generated fixed-function programs: how many the device holds, and how many draws found theirs in the cache.
+int ProgramCount(IDirect3DDevice9* _device);
+int ProgramCacheHits(IDirect3DDevice9* _device);
+
+// One vertex after the vertex stage: target pixel position with Direct3D's centres, depth and 1/w; colours 0..1 as
+// red, green, blue, alpha (the specular alpha holds the fog factor); the coordinates of each enabled texture stage.
+struct processed_vertex_t {
+  float x, y, z, rhw;
+  float diffuse[4], specular[4];
+  std::vector<std::vector<float>> coords;
+};
+// Runs the current vertex format and states' vertex stage on _count vertices; empty when the device cannot.
+std::vector<processed_vertex_t> RunVertexStage(IDirect3DDevice9* _device, const void* _vertices, UINT _count,
+                                               UINT _stride);
+
 // Read-back of the current render target's depth (0..1) and stencil values, rows top first.
 std::vector<float> ReadDepth(IDirect3DDevice9* _device);
 std::vector<uint8_t> ReadStencil(IDirect3DDevice9* _device);

@@ -1,5 +1,6 @@
 // The device: frame calls, resources, states and drawing of pre-transformed vertices on the GL context.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "d3d9/d3d9_local.h"
@@ -103,7 +104,141 @@ UINT TexCoordSize(DWORD _fvf, UINT _set) {
   return k[(_fvf >> (16 + _set * 2)) & 3];
 }
 
+// The FVF size code of a set of _floats floats.
+DWORD TexCoordCode(UINT _floats, UINT _set) {
+  static const DWORD k[] = {0, 3, 0, 1, 2};
+  return k[_floats] << (16 + _set * 2);
+}
+
+D3DMATRIX Multiply(const D3DMATRIX& _a, const D3DMATRIX& _b) {
+  D3DMATRIX r{};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 4; ++k) r.m[i][j] += _a.m[i][k] * _b.m[k][j];
+  return r;
+}
+
+// The normals' matrix of a row-vector transform: the inverse transpose of its upper 3x3.
+void NormalMatrix(const D3DMATRIX& _m, float _out[9]) {
+  const auto& a = _m.m;
+  const float c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1], c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2],
+              c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+  const float det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
+  const float f = det != 0.0f ? 1.0f / det : 0.0f;
+  const float cof[3][3] = {{c00, c01, c02},
+                           {a[0][2] * a[2][1] - a[0][1] * a[2][2], a[0][0] * a[2][2] - a[0][2] * a[2][0],
+                            a[0][1] * a[2][0] - a[0][0] * a[2][1]},
+                           {a[0][1] * a[1][2] - a[0][2] * a[1][1], a[0][2] * a[1][0] - a[0][0] * a[1][2],
+                            a[0][0] * a[1][1] - a[0][1] * a[1][0]}};
+  // (M^-1)^T is the cofactor matrix over the determinant; stored row by row it is GL's column-major form.
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) _out[i * 3 + j] = cof[i][j] * f;
+}
+
 }  // namespace
+
+// Where each attribute of the vertex format lies, and the format as an FVF code for the program key.
+struct device_c::vertex_layout_t {
+  struct attribute_t {
+    GLint size = 0;  // 0: absent
+    GLenum type = GL_FLOAT;
+    GLboolean normalised = GL_FALSE;
+    size_t offset = 0;
+  };
+  DWORD fvf = 0;
+  attribute_t attributes[k_attribute_count];
+};
+
+bool device_c::VertexLayout(vertex_layout_t* _layout) const {
+  vertex_layout_t& l = *_layout;
+  l = {};
+  auto colour = [](vertex_layout_t::attribute_t& _a, size_t _at) { _a = {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, _at}; };
+  if (!declaration) {
+    l.fvf = fvf;
+    const DWORD position = fvf & D3DFVF_POSITION_MASK;
+    size_t at = 0;
+    if (position == D3DFVF_XYZRHW) {
+      l.attributes[k_position] = {4, GL_FLOAT, GL_FALSE, 0};
+      at = 16;
+    } else if (position >= D3DFVF_XYZ && position <= D3DFVF_XYZB5 && !(position & 1)) {
+      l.attributes[k_position] = {3, GL_FLOAT, GL_FALSE, 0};
+      at = 12;
+      const UINT betas = position == D3DFVF_XYZ ? 0 : (position - D3DFVF_XYZB1) / 2 + 1;
+      const bool ubyte4 = betas > 0 && (fvf & D3DFVF_LASTBETA_UBYTE4);
+      const UINT weights = betas - (ubyte4 ? 1 : 0);
+      if (weights) l.attributes[k_weights] = {GLint(std::min<UINT>(weights, 4)), GL_FLOAT, GL_FALSE, at};
+      at += weights * 4;
+      if (ubyte4) l.attributes[k_indices] = {4, GL_UNSIGNED_BYTE, GL_FALSE, at};
+      at += ubyte4 ? 4 : 0;
+    } else {
+      return false;
+    }
+    if (fvf & D3DFVF_NORMAL) l.attributes[k_normal] = {3, GL_FLOAT, GL_FALSE, at}, at += 12;
+    if (fvf & D3DFVF_DIFFUSE) colour(l.attributes[k_diffuse], at), at += 4;
+    if (fvf & D3DFVF_SPECULAR) colour(l.attributes[k_specular], at), at += 4;
+    const UINT sets = std::min<UINT>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT, 8);
+    for (UINT i = 0; i < sets; ++i) {
+      const UINT size = TexCoordSize(fvf, i);
+      l.attributes[k_tex0 + i] = {GLint(size), GL_FLOAT, GL_FALSE, at};
+      at += size * 4;
+    }
+    return true;
+  }
+  // A declaration read from stream 0 as the FVF code its elements amount to.
+  UINT sets = 0, weights = 0;
+  bool has_position = false;
+  for (const D3DVERTEXELEMENT9& e : static_cast<const declaration_c*>(declaration)->Elements()) {
+    if (e.Stream == 0xFF) break;
+    if (e.Stream != 0) continue;
+    vertex_layout_t::attribute_t a{0, GL_FLOAT, GL_FALSE, e.Offset};
+    if (e.Type <= D3DDECLTYPE_FLOAT4) {
+      a.size = e.Type + 1;
+    } else if (e.Type == D3DDECLTYPE_D3DCOLOR) {
+      colour(a, e.Offset);
+    } else if (e.Type == D3DDECLTYPE_UBYTE4) {
+      a = {4, GL_UNSIGNED_BYTE, GL_FALSE, e.Offset};
+    } else {
+      return false;
+    }
+    switch (e.Usage) {
+      case D3DDECLUSAGE_POSITION:
+        if (e.UsageIndex == 0) l.attributes[k_position] = a, has_position = true;
+        break;
+      case D3DDECLUSAGE_NORMAL:
+        if (e.UsageIndex == 0) l.attributes[k_normal] = a, l.fvf |= D3DFVF_NORMAL;
+        break;
+      case D3DDECLUSAGE_COLOR:
+        if (e.UsageIndex < 2) {
+          l.attributes[e.UsageIndex == 0 ? k_diffuse : k_specular] = a;
+          l.fvf |= e.UsageIndex == 0 ? D3DFVF_DIFFUSE : D3DFVF_SPECULAR;
+        }
+        break;
+      case D3DDECLUSAGE_TEXCOORD:
+        if (e.UsageIndex < 8 && a.type == GL_FLOAT) {
+          l.attributes[k_tex0 + e.UsageIndex] = a;
+          sets = std::max<UINT>(sets, e.UsageIndex + 1u);
+        }
+        break;
+      case D3DDECLUSAGE_BLENDWEIGHT:
+        l.attributes[k_weights] = a;
+        weights = UINT(a.size);
+        break;
+      case D3DDECLUSAGE_BLENDINDICES:
+        l.attributes[k_indices] = a;
+        break;
+      default:
+        break;
+    }
+  }
+  if (!has_position) return false;
+  const UINT betas = weights + (l.attributes[k_indices].size ? 1 : 0);
+  l.fvf |= betas ? D3DFVF_XYZB1 + (betas - 1) * 2 : D3DFVF_XYZ;
+  if (l.attributes[k_indices].size) l.fvf |= D3DFVF_LASTBETA_UBYTE4;
+  l.fvf |= sets << D3DFVF_TEXCOUNT_SHIFT;
+  for (UINT i = 0; i < sets; ++i)
+    if (l.attributes[k_tex0 + i].size) l.fvf |= TexCoordCode(UINT(l.attributes[k_tex0 + i].size), i);
+  return true;
+}
 
 device_c::device_c(DWORD _behaviour, const D3DCAPS9& _caps)
     : IDirect3DDevice9(d3d9_kind_device), behaviour_(_behaviour), caps_(_caps) {
@@ -112,6 +247,9 @@ device_c::device_c(DWORD _behaviour, const D3DCAPS9& _caps)
   glGenBuffers(1, &stream_buffer_);
   glGenBuffers(1, &index_stream_buffer_);
   glGenSamplers(8, samplers_);
+  glGenBuffers(1, &blend_buffer_);
+  glBindBuffer(GL_UNIFORM_BUFFER, blend_buffer_);
+  glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(k_palette_size * sizeof(D3DMATRIX)), nullptr, GL_DYNAMIC_DRAW);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   for (UINT i = 0; i < 256; ++i) gamma_.red[i] = gamma_.green[i] = gamma_.blue[i] = WORD(i * 257);
@@ -123,6 +261,7 @@ device_c::~device_c() {
   delete chain_;
   for (auto& p : programs_) glDeleteProgram(p.second.program);
   glDeleteSamplers(8, samplers_);
+  glDeleteBuffers(1, &blend_buffer_);
   glDeleteBuffers(1, &stream_buffer_);
   glDeleteBuffers(1, &index_stream_buffer_);
   glDeleteVertexArrays(1, &vao_);
@@ -147,6 +286,12 @@ void device_c::DefaultStates() {
   render_states[D3DRS_CLIPPING] = 1;
   render_states[D3DRS_LIGHTING] = 1;
   render_states[D3DRS_COLORVERTEX] = 1;
+  render_states[D3DRS_LOCALVIEWER] = 1;
+  render_states[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
+  render_states[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
+  const float one = 1.0f;
+  std::memcpy(&render_states[D3DRS_FOGEND], &one, 4);
+  std::memcpy(&render_states[D3DRS_FOGDENSITY], &one, 4);
   render_states[D3DRS_COLORWRITEENABLE] = 15;
   render_states[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
   render_states[D3DRS_CCW_STENCILFAIL] = render_states[D3DRS_CCW_STENCILZFAIL] = render_states[D3DRS_CCW_STENCILPASS] =
@@ -625,12 +770,7 @@ HRESULT device_c::SetTransform(D3DTRANSFORMSTATETYPE _state, const D3DMATRIX* _m
 
 HRESULT device_c::GetTransform(D3DTRANSFORMSTATETYPE _state, D3DMATRIX* _matrix) {
   if (!_matrix) return D3DERR_INVALIDCALL;
-  auto it = transforms.find(_state);
-  if (it != transforms.end()) {
-    *_matrix = it->second;
-  } else {
-    *_matrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-  }
+  *_matrix = TransformOf(_state);
   return S_OK;
 }
 
@@ -830,10 +970,12 @@ HRESULT device_c::Draw(D3DPRIMITIVETYPE _type, UINT _count, const void* _vertice
     seam.last_draw.vertices.clear();
   }
   if (_count == 0 || !render_target) return S_OK;
-  // Only pre-transformed vertices without shaders are drawn here; other vertex paths are recorded only.
-  if (declaration || vertex_shader || pixel_shader || (fvf & D3DFVF_POSITION_MASK) != D3DFVF_XYZRHW) return S_OK;
+  // Draws with shaders are recorded only.
+  if (vertex_shader || pixel_shader) return S_OK;
+  vertex_layout_t layout;
+  if (!VertexLayout(&layout)) return D3DERR_INVALIDCALL;
   ff_program_t* program = nullptr;
-  if (!ApplyFfState(_stride, &program)) return D3DERR_INVALIDCALL;
+  if (!ApplyFfState(layout.fvf, &program)) return D3DERR_INVALIDCALL;
   glBindVertexArray(vao_);
   GLuint buffer = _buffer;
   size_t offset = _buffer_offset;
@@ -843,35 +985,7 @@ HRESULT device_c::Draw(D3DPRIMITIVETYPE _type, UINT _count, const void* _vertice
     buffer = stream_buffer_;
     offset = 0;
   }
-  glBindBuffer(GL_ARRAY_BUFFER, buffer);
-  // Attribute locations: 0 position, 1 diffuse, 2 specular, 3.. texture coordinates.
-  size_t at = offset;
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, GLsizei(_stride), reinterpret_cast<const void*>(at));
-  at += 16;
-  if (fvf & D3DFVF_NORMAL) at += 12;
-  for (GLuint location = 1; location <= 2; ++location) {
-    if (fvf & (location == 1 ? D3DFVF_DIFFUSE : D3DFVF_SPECULAR)) {
-      glEnableVertexAttribArray(location);
-      glVertexAttribPointer(location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(_stride),
-                            reinterpret_cast<const void*>(at));
-      at += 4;
-    } else {
-      glDisableVertexAttribArray(location);
-    }
-  }
-  const UINT sets = std::min<UINT>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT, 8);
-  for (UINT i = 0; i < 8; ++i) {
-    if (i < sets) {
-      const UINT size = TexCoordSize(fvf, i);
-      glEnableVertexAttribArray(3 + i);
-      glVertexAttribPointer(3 + i, GLint(size), GL_FLOAT, GL_FALSE, GLsizei(_stride),
-                            reinterpret_cast<const void*>(at));
-      at += size * 4;
-    } else {
-      glDisableVertexAttribArray(3 + i);
-    }
-  }
+  BindVertices(layout, buffer, offset, _stride);
   const GLsizei vertices = GLsizei(VertexCount(_type, _count));
   if (_index_type) {
     if (_indices) {
@@ -891,10 +1005,62 @@ HRESULT device_c::Draw(D3DPRIMITIVETYPE _type, UINT _count, const void* _vertice
   return glGetError() == GL_NO_ERROR ? S_OK : D3DERR_INVALIDCALL;
 }
 
-bool device_c::ApplyFfState(UINT, ff_program_t** _program) {
+void device_c::BindVertices(const vertex_layout_t& _layout, GLuint _buffer, size_t _offset, UINT _stride) {
+  glBindBuffer(GL_ARRAY_BUFFER, _buffer);
+  for (GLuint i = 0; i < k_attribute_count; ++i) {
+    const vertex_layout_t::attribute_t& a = _layout.attributes[i];
+    if (!a.size) {
+      glDisableVertexAttribArray(i);
+      continue;
+    }
+    glEnableVertexAttribArray(i);
+    glVertexAttribPointer(i, a.size, a.type, a.normalised, GLsizei(_stride),
+                          reinterpret_cast<const void*>(_offset + a.offset));
+  }
+}
+
+bool device_c::RunVertexStage(const void* _vertices, UINT _count, UINT _stride, std::vector<float>* _out,
+                              UINT* _stages) {
+  vertex_layout_t layout;
+  ff_program_t* program = nullptr;
+  if (!_vertices || !_count || !_stride || !render_target || !VertexLayout(&layout) ||
+      !ApplyFfState(layout.fvf, &program))
+    return false;
+  *_stages = program->stages;
+  const size_t floats = size_t(4) * (3 + program->stages) * _count;
+  GLuint capture = 0;
+  glGenBuffers(1, &capture);
+  glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, capture);
+  glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, GLsizeiptr(floats * 4), nullptr, GL_STREAM_READ);
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, capture);
+  glBindVertexArray(vao_);
+  glBindBuffer(GL_ARRAY_BUFFER, stream_buffer_);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(size_t(_count) * _stride), _vertices, GL_STREAM_DRAW);
+  BindVertices(layout, stream_buffer_, 0, _stride);
+  glEnable(GL_RASTERIZER_DISCARD);
+  glBeginTransformFeedback(GL_POINTS);
+  glDrawArrays(GL_POINTS, 0, GLsizei(_count));
+  glEndTransformFeedback();
+  glDisable(GL_RASTERIZER_DISCARD);
+  glBindVertexArray(0);
+  _out->resize(floats);
+  glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0, GLsizeiptr(floats * 4), _out->data());
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+  glDeleteBuffers(1, &capture);
+  return glGetError() == GL_NO_ERROR;
+}
+
+D3DMATRIX device_c::TransformOf(DWORD _state) const {
+  auto it = transforms.find(_state);
+  if (it != transforms.end()) return it->second;
+  return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+}
+
+bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
   const DWORD* rs = render_states;
   ff_key_t key;
-  key.words[0] = fvf;
+  key.words[0] = _fvf;
+  const bool transformed = (_fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
   UINT stages = 0;
   for (UINT i = 0; i < 8; ++i) {
     const DWORD* s = stage_states[i];
@@ -905,6 +1071,10 @@ bool device_c::ApplyFfState(UINT, ff_program_t** _program) {
     key.words[1 + i * 2] = pack(s[D3DTSS_COLOROP], s[D3DTSS_COLORARG0], s[D3DTSS_COLORARG1], s[D3DTSS_COLORARG2]);
     key.words[2 + i * 2] = pack(s[D3DTSS_ALPHAOP], s[D3DTSS_ALPHAARG0], s[D3DTSS_ALPHAARG1], s[D3DTSS_ALPHAARG2]);
     key.words[17] |= (s[D3DTSS_TEXCOORDINDEX] & 7) << (i * 3);
+    if (!transformed) {
+      key.words[22] |= ((s[D3DTSS_TEXCOORDINDEX] >> 16) & 3) << (i * 2);
+      key.words[23] |= std::min<DWORD>(s[D3DTSS_TEXTURETRANSFORMFLAGS] & 7, 4) << (i * 3);
+    }
     texture_store_c* t = textures[i] ? StoreOf(textures[i]) : nullptr;
     if (t) key.words[18] |= (t->IsCube() ? 2u : 1u) << (i * 2);
     stages = i + 1;
@@ -913,6 +1083,42 @@ bool device_c::ApplyFfState(UINT, ff_program_t** _program) {
                   (rs[D3DRS_ALPHATESTENABLE] ? (rs[D3DRS_ALPHAFUNC] & 15) << 1 : 0) |
                   (rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? 1u << 5 : 0) | (rs[D3DRS_SPECULARENABLE] ? 1u << 6 : 0) |
                   (rs[D3DRS_FOGENABLE] ? 1u << 7 : 0) | stages << 8;
+  if (!transformed) {
+    DWORD& vf = key.words[20];
+    if (rs[D3DRS_LIGHTING]) {
+      vf |= ff_lighting;
+      // A colour source the vertex lacks falls back to the material.
+      const D3DRENDERSTATETYPE k_sources[] = {D3DRS_DIFFUSEMATERIALSOURCE, D3DRS_SPECULARMATERIALSOURCE,
+                                              D3DRS_AMBIENTMATERIALSOURCE, D3DRS_EMISSIVEMATERIALSOURCE};
+      for (UINT i = 0; i < 4; ++i) {
+        DWORD source = rs[D3DRS_COLORVERTEX] ? rs[k_sources[i]] : D3DMCS_MATERIAL;
+        if ((source == D3DMCS_COLOR1 && !(_fvf & D3DFVF_DIFFUSE)) ||
+            (source == D3DMCS_COLOR2 && !(_fvf & D3DFVF_SPECULAR)) || source > D3DMCS_COLOR2)
+          source = D3DMCS_MATERIAL;
+        vf |= source << (ff_sources_shift + i * 2);
+      }
+      for (UINT i = 0; i < 8; ++i)
+        if (light_enabled[i] && lights[i].Type >= D3DLIGHT_POINT && lights[i].Type <= D3DLIGHT_DIRECTIONAL)
+          key.words[21] |= DWORD(lights[i].Type) << (i * 2);
+      if (rs[D3DRS_LOCALVIEWER]) vf |= ff_local_viewer;
+    }
+    if (rs[D3DRS_NORMALIZENORMALS]) vf |= ff_normalize;
+    // Blending with n weights uses n + 1 matrices, the last weighted 1 - the others' sum; 0WEIGHTS uses one.
+    const DWORD blend = rs[D3DRS_VERTEXBLEND];
+    if (blend == D3DVBF_0WEIGHTS || (blend >= 1 && blend <= 3)) {
+      const DWORD position = _fvf & D3DFVF_POSITION_MASK;
+      const DWORD betas = position >= D3DFVF_XYZB1 && position <= D3DFVF_XYZB5 ? (position - D3DFVF_XYZB1) / 2 + 1 : 0;
+      const bool indices = betas > 0 && (_fvf & D3DFVF_LASTBETA_UBYTE4);
+      const DWORD available = std::min<DWORD>(betas - (indices ? 1 : 0), 3);
+      const DWORD weights = blend == D3DVBF_0WEIGHTS ? 0 : std::min<DWORD>(blend, available);
+      vf |= ff_blend | weights << ff_weights_shift;
+      if (rs[D3DRS_INDEXEDVERTEXBLENDENABLE] && indices) vf |= ff_indexed;
+    }
+    // The factor is computed per vertex; a table mode takes the place of the vertex mode.
+    const DWORD fog_mode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
+    if (rs[D3DRS_FOGENABLE] && fog_mode <= D3DFOG_LINEAR) vf |= fog_mode << ff_fog_shift;
+    if (rs[D3DRS_RANGEFOGENABLE]) vf |= ff_range_fog;
+  }
   auto it = programs_.find(key);
   if (it == programs_.end()) {
     ff_program_t p;
@@ -922,10 +1128,13 @@ bool device_c::ApplyFfState(UINT, ff_program_t** _program) {
       return false;
     }
     it = programs_.emplace(key, p).first;
+  } else {
+    ++seam.program_hits;
   }
   ff_program_t& p = it->second;
   *_program = &p;
   glUseProgram(p.program);
+  if (!transformed) SetVertexUniforms(p, key);
   const UINT rt_w = render_target->Desc().Width, rt_h = render_target->Desc().Height;
   glUniform4f(p.viewport, 0.0f, 0.0f, float(rt_w), float(rt_h));
   const DWORD tf = rs[D3DRS_TEXTUREFACTOR];
@@ -935,6 +1144,18 @@ bool device_c::ApplyFfState(UINT, ff_program_t** _program) {
   glUniform3f(p.fog_colour, float((fc >> 16) & 255) / 255.0f, float((fc >> 8) & 255) / 255.0f,
               float(fc & 255) / 255.0f);
   glUniform1f(p.alpha_reference, float(rs[D3DRS_ALPHAREF] & 255));
+  float bump[8][4], luminance[8][2];
+  for (UINT i = 0; i < 8; ++i) {
+    // Column-major mat2: u' = u + M00 du + M10 dv, v' = v + M01 du + M11 dv.
+    const DWORD* st = stage_states[i];
+    const D3DTEXTURESTAGESTATETYPE k_bump[] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
+                                               D3DTSS_BUMPENVMAT11};
+    for (int k = 0; k < 4; ++k) std::memcpy(&bump[i][k], &st[k_bump[k]], 4);
+    std::memcpy(&luminance[i][0], &st[D3DTSS_BUMPENVLSCALE], 4);
+    std::memcpy(&luminance[i][1], &st[D3DTSS_BUMPENVLOFFSET], 4);
+  }
+  glUniform4fv(p.bump, 8, bump[0]);
+  glUniform2fv(p.luminance, 8, luminance[0]);
   for (UINT i = 0; i < stages; ++i) {
     texture_store_c* t = textures[i] ? StoreOf(textures[i]) : nullptr;
     glActiveTexture(GL_TEXTURE0 + i);
@@ -954,7 +1175,7 @@ bool device_c::ApplyFfState(UINT, ff_program_t** _program) {
     glBindSampler(i, samplers_[i]);
   }
   BindTarget();
-  // Pre-transformed vertices are in target pixels; the viewport only clips them.
+  // Vertices reach target pixels in the program; the viewport only clips them.
   glViewport(0, 0, GLsizei(rt_w), GLsizei(rt_h));
   glDepthRange(0.0, 1.0);
   glEnable(GL_SCISSOR_TEST);
@@ -1010,6 +1231,88 @@ bool device_c::ApplyFfState(UINT, ff_program_t** _program) {
   glColorMask(cw & 1 ? GL_TRUE : GL_FALSE, cw & 2 ? GL_TRUE : GL_FALSE, cw & 4 ? GL_TRUE : GL_FALSE,
               cw & 8 ? GL_TRUE : GL_FALSE);
   return true;
+}
+
+namespace {
+
+float StateFloat(DWORD _bits) {
+  float f;
+  std::memcpy(&f, &_bits, 4);
+  return f;
+}
+
+void Transform3(const D3DMATRIX& _m, const D3DVECTOR& _v, float _w, float _out[3]) {
+  for (int j = 0; j < 3; ++j) _out[j] = _v.x * _m.m[0][j] + _v.y * _m.m[1][j] + _v.z * _m.m[2][j] + _w * _m.m[3][j];
+}
+
+}  // namespace
+
+void device_c::SetVertexUniforms(const ff_program_t& _p, const ff_key_t& _key) {
+  const D3DMATRIX view = TransformOf(D3DTS_VIEW);
+  const D3DMATRIX world_view = Multiply(TransformOf(D3DTS_WORLD), view);
+  const DWORD vf = _key.words[20];
+  if (vf & ff_blend) {
+    const UINT count = (vf & ff_indexed) ? k_palette_size : ((vf >> ff_weights_shift) & 3) + 1;
+    std::vector<D3DMATRIX> palette(count);
+    for (UINT i = 0; i < count; ++i) palette[i] = Multiply(TransformOf(D3DTS_WORLDMATRIX(i)), view);
+    glBindBuffer(GL_UNIFORM_BUFFER, blend_buffer_);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, GLsizeiptr(count * sizeof(D3DMATRIX)), palette.data());
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, blend_buffer_);
+  }
+  glUniformMatrix4fv(_p.world_view, 1, GL_FALSE, &world_view.m[0][0]);
+  const D3DMATRIX projection = TransformOf(D3DTS_PROJECTION);
+  glUniformMatrix4fv(_p.projection, 1, GL_FALSE, &projection.m[0][0]);
+  float normal[9];
+  NormalMatrix(world_view, normal);
+  glUniformMatrix3fv(_p.normal_matrix, 1, GL_FALSE, normal);
+  // Clip space to the target's: the viewport's place in it, Direct3D's pixel centres and fill rule, its depth range.
+  const float rt_w = float(render_target->Desc().Width), rt_h = float(render_target->Desc().Height);
+  const float vx = float(viewport.X), vy = float(viewport.Y), vw = float(viewport.Width), vh = float(viewport.Height);
+  glUniform4f(_p.clip_scale, vw / rt_w, vh / rt_h, viewport.MaxZ - viewport.MinZ, 1.0f);
+  const float centre = 1.0f - 2.0f * k_fill_bias;
+  glUniform4f(_p.clip_offset, (2.0f * vx + vw + centre) / rt_w - 1.0f, 1.0f - (2.0f * vy + vh + centre) / rt_h,
+              viewport.MinZ, 0.0f);
+  const D3DCOLORVALUE k_material[] = {material.Diffuse, material.Specular, material.Ambient, material.Emissive};
+  glUniform4fv(_p.material, 4, &k_material[0].r);
+  glUniform1f(_p.power, material.Power);
+  const DWORD ambient = render_states[D3DRS_AMBIENT];
+  glUniform4f(_p.ambient, float((ambient >> 16) & 255) / 255.0f, float((ambient >> 8) & 255) / 255.0f,
+              float(ambient & 255) / 255.0f, float(ambient >> 24) / 255.0f);
+  glUniform3f(_p.fog, StateFloat(render_states[D3DRS_FOGSTART]), StateFloat(render_states[D3DRS_FOGEND]),
+              StateFloat(render_states[D3DRS_FOGDENSITY]));
+  D3DMATRIX texture[8];
+  for (UINT i = 0; i < 8; ++i) texture[i] = TransformOf(D3DTS_TEXTURE0 + i);
+  glUniformMatrix4fv(_p.texture_matrix, 8, GL_FALSE, &texture[0].m[0][0]);
+  if (!_key.words[21]) return;
+  // Lights in camera space; the direction is normalised as Direct3D does.
+  D3DCOLORVALUE diffuse[8], specular[8], light_ambient[8];
+  float position[8][3], direction[8][3], attenuation[8][3], spot[8][3], range[8];
+  for (UINT i = 0; i < 8; ++i) {
+    const D3DLIGHT9& l = lights[i];
+    diffuse[i] = l.Diffuse;
+    specular[i] = l.Specular;
+    light_ambient[i] = l.Ambient;
+    Transform3(view, l.Position, 1.0f, position[i]);
+    Transform3(view, l.Direction, 0.0f, direction[i]);
+    const float length = std::sqrt(direction[i][0] * direction[i][0] + direction[i][1] * direction[i][1] +
+                                   direction[i][2] * direction[i][2]);
+    for (float& d : direction[i]) d = length > 0.0f ? d / length : 0.0f;
+    attenuation[i][0] = l.Attenuation0;
+    attenuation[i][1] = l.Attenuation1;
+    attenuation[i][2] = l.Attenuation2;
+    spot[i][0] = std::cos(l.Theta * 0.5f);
+    spot[i][1] = std::cos(l.Phi * 0.5f);
+    spot[i][2] = l.Falloff;
+    range[i] = l.Range;
+  }
+  glUniform4fv(_p.light_diffuse, 8, &diffuse[0].r);
+  glUniform4fv(_p.light_specular, 8, &specular[0].r);
+  glUniform4fv(_p.light_ambient, 8, &light_ambient[0].r);
+  glUniform3fv(_p.light_position, 8, position[0]);
+  glUniform3fv(_p.light_direction, 8, direction[0]);
+  glUniform3fv(_p.light_attenuation, 8, attenuation[0]);
+  glUniform3fv(_p.light_spot, 8, spot[0]);
+  glUniform1fv(_p.light_range, 8, range);
 }
 
 }  // namespace d3d9_detail

@@ -1,6 +1,8 @@
-// GLSL for the fixed-function path of pre-transformed vertices: the texture-stage cascade, specular, vertex fog and
-// the alpha test, generated from the state key the device builds.
+// GLSL for the fixed-function path, generated from the state key the device builds: the vertex stage (pre-transformed
+// vertices, or the transforms, lighting, vertex fog and texture coordinates of untransformed ones), the texture-stage
+// cascade, specular, fog and the alpha test.
 #include <string>
+#include <vector>
 
 #include "d3d9/d3d9_local.h"
 
@@ -8,11 +10,165 @@ namespace d3d9_detail {
 
 namespace {
 
-const char* k_vertex_source = R"(#version 330 core
-layout(location = 0) in vec4 a_position;
-layout(location = 1) in vec4 a_diffuse;
-layout(location = 2) in vec4 a_specular;
-)";
+// Floats of texture-coordinate set i of an FVF code.
+UINT SetSize(DWORD _fvf, UINT _set) {
+  static const UINT k[] = {2, 3, 4, 1};
+  return k[(_fvf >> (16 + _set * 2)) & 3];
+}
+
+std::string Index(const char* _name, UINT _i) { return std::string(_name) + "[" + std::to_string(_i) + "]"; }
+
+// One material colour from its source: 0 material, 1 vertex diffuse, 2 vertex specular.
+std::string MaterialColour(DWORD _source, UINT _slot) {
+  if (_source == D3DMCS_COLOR1) return "a_diffuse";
+  if (_source == D3DMCS_COLOR2) return "a_specular";
+  return Index("u_material", _slot);
+}
+
+// The lit colours of untransformed vertices: emissive + ambient, then per light ambient, Lambert diffuse and
+// Blinn specular, each scaled by attenuation and spot factor; all in camera space.
+std::string Lighting(const ff_key_t& _key, bool _specular) {
+  const DWORD vf = _key.words[20];
+  auto source = [&](UINT _slot) { return MaterialColour((vf >> (ff_sources_shift + _slot * 2)) & 3, _slot); };
+  std::string s = "  vec4 md = " + source(0) + ", ms = " + source(1) + ", ma = " + source(2) + ", me = " + source(3) +
+                  ";\n  vec3 lit = me.rgb + ma.rgb * u_ambient.rgb, shine = vec3(0.0);\n";
+  s += std::string("  vec3 eye = ") + ((vf & ff_local_viewer) ? "normalize(-p.xyz)" : "vec3(0.0, 0.0, 1.0)") + ";\n";
+  for (UINT i = 0; i < 8; ++i) {
+    const DWORD type = (_key.words[21] >> (i * 2)) & 3;
+    if (type == 0) continue;
+    s += "  {\n    vec3 l; float att = 1.0;\n";
+    if (type == D3DLIGHT_DIRECTIONAL) {
+      s += "    l = -" + Index("u_light_direction", i) + ";\n";
+    } else {
+      s += "    vec3 d = " + Index("u_light_position", i) +
+           " - p.xyz; float dist = length(d);\n"
+           "    l = dist > 0.0 ? d / dist : vec3(0.0);\n"
+           "    vec3 k = " +
+           Index("u_light_attenuation", i) + ";\n    att = dist > " + Index("u_light_range", i) +
+           " ? 0.0 : 1.0 / max(k.x + k.y * dist + k.z * dist * dist, 1e-30);\n";
+      if (type == D3DLIGHT_SPOT) {
+        s += "    vec3 sp = " + Index("u_light_spot", i) + ";\n    float rho = dot(-l, " +
+             Index("u_light_direction", i) +
+             ");\n"
+             "    att *= rho > sp.x ? 1.0 : rho <= sp.y ? 0.0 : pow((rho - sp.y) / (sp.x - sp.y), sp.z);\n";
+      }
+    }
+    s += "    float ndl = max(dot(n, l), 0.0);\n    lit += att * (ma.rgb * " + Index("u_light_ambient", i) +
+         ".rgb + md.rgb * " + Index("u_light_diffuse", i) + ".rgb * ndl);\n";
+    if (_specular)
+      s += "    if (ndl > 0.0) shine += att * ms.rgb * " + Index("u_light_specular", i) +
+           ".rgb * pow(max(dot(n, normalize(l + eye)), 0.0), u_power);\n";
+    s += "  }\n";
+  }
+  s += "  v_diffuse = vec4(clamp(lit, 0.0, 1.0), md.a);\n  v_specular = vec4(clamp(shine, 0.0, 1.0), 1.0);\n";
+  return s;
+}
+
+std::string VertexSource(const ff_key_t& _key, UINT _stages, bool _specular, const std::string& _interpolation) {
+  const DWORD fvf = _key.words[0];
+  const bool transformed = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
+  const UINT sets = std::min<UINT>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT, 8);
+  const DWORD vf = _key.words[20];
+  std::string vs =
+      "#version 330 core\n"
+      "layout(location = 0) in vec4 a_position;\n"
+      "layout(location = 1) in vec4 a_diffuse;\n"
+      "layout(location = 2) in vec4 a_specular;\n"
+      "layout(location = 11) in vec3 a_normal;\n";
+  for (UINT i = 0; i < sets; ++i)
+    vs += "layout(location = " + std::to_string(3 + i) + ") in vec4 a_tex" + std::to_string(i) + ";\n";
+  vs += _interpolation + "out vec4 v_diffuse;\n" + _interpolation + "out vec4 v_specular;\n";
+  for (UINT i = 0; i < _stages; ++i) vs += "out vec4 v_coord" + std::to_string(i) + ";\n";
+  // Attributes a vertex lacks read as GL's (0, 0, 0, 1); the colours' defaults are Direct3D's.
+  const std::string diffuse = (fvf & D3DFVF_DIFFUSE) ? "a_diffuse" : "vec4(1.0)";
+  const std::string specular = (fvf & D3DFVF_SPECULAR) ? "a_specular" : "vec4(0.0)";
+  if (transformed) {
+    vs +=
+        "uniform vec4 u_viewport;\nvoid main() {\n"
+        // Direct3D's pixel centres lie on integers, GL's half a pixel further.
+        "  float w = a_position.w != 0.0 ? 1.0 / a_position.w : 1.0;\n"
+        "  vec2 s = a_position.xy + (0.5 - " +
+        std::to_string(k_fill_bias) +
+        ");\n"
+        "  vec2 ndc = vec2((s.x - u_viewport.x) / u_viewport.z * 2.0 - 1.0,\n"
+        "                  1.0 - (s.y - u_viewport.y) / u_viewport.w * 2.0);\n"
+        "  gl_Position = vec4(ndc * w, a_position.z * w, w);\n";
+    vs += "  v_diffuse = " + diffuse + ";\n  v_specular = " + specular + ";\n";
+    for (UINT i = 0; i < _stages; ++i) {
+      const UINT set = (_key.words[17] >> (i * 3)) & 7;
+      vs +=
+          "  v_coord" + std::to_string(i) + " = " + (set < sets ? "a_tex" + std::to_string(set) : "vec4(0.0)") + ";\n";
+    }
+    return vs + "}\n";
+  }
+  vs +=
+      "uniform mat4 u_world_view, u_projection;\nuniform mat3 u_normal_matrix;\n"
+      "uniform vec4 u_clip_scale, u_clip_offset;\n"
+      "uniform vec4 u_material[4];\nuniform float u_power;\nuniform vec4 u_ambient;\nuniform vec3 u_fog;\n"
+      "uniform vec4 u_light_diffuse[8], u_light_specular[8], u_light_ambient[8];\n"
+      "uniform vec3 u_light_position[8], u_light_direction[8], u_light_attenuation[8], u_light_spot[8];\n"
+      "uniform float u_light_range[8];\nuniform mat4 u_texture_matrix[8];\n"
+      "layout(location = 12) in vec4 a_weights;\nlayout(location = 13) in vec4 a_indices;\n";
+  const std::string normal = (fvf & D3DFVF_NORMAL) ? "a_normal" : "vec3(0.0)";
+  // Row vectors: the matrices arrive as Direct3D stores them, so M * v here is v * M there.
+  if (vf & ff_blend) {
+    vs += "layout(std140) uniform ff_blend {\n  mat4 u_blend[" + std::to_string(k_palette_size) +
+          "];\n};\nvoid main() {\n  vec4 p = vec4(0.0);\n  vec3 n = vec3(0.0);\n  float rest = 1.0;\n  mat4 m;\n";
+    const UINT weights = (vf >> ff_weights_shift) & 3;
+    for (UINT k = 0; k <= weights; ++k) {
+      const std::string index = (vf & ff_indexed) ? "int(a_indices[" + std::to_string(k) + "])" : std::to_string(k);
+      const std::string weight = k < weights ? "a_weights[" + std::to_string(k) + "]" : "rest";
+      vs += "  m = u_blend[" + index + "];\n";
+      vs += "  p += " + weight + " * (m * vec4(a_position.xyz, 1.0));\n";
+      vs += "  n += " + weight + " * (transpose(inverse(mat3(m))) * " + normal + ");\n";
+      if (k < weights) vs += "  rest -= " + weight + ";\n";
+    }
+  } else {
+    vs += "void main() {\n  vec4 p = u_world_view * vec4(a_position.xyz, 1.0);\n  vec3 n = u_normal_matrix * " +
+          normal + ";\n";
+  }
+  vs += "  vec4 c = u_projection * p;\n  gl_Position = c * u_clip_scale + c.w * u_clip_offset;\n";
+  if (vf & ff_normalize) vs += "  n = dot(n, n) > 0.0 ? normalize(n) : n;\n";
+  if (vf & ff_lighting) {
+    vs += Lighting(_key, _specular);
+  } else {
+    vs += "  v_diffuse = " + diffuse + ";\n  v_specular = " + specular + ";\n";
+  }
+  const DWORD fog = (vf >> ff_fog_shift) & 3;
+  if (fog != D3DFOG_NONE) {
+    vs += std::string("  float fd = ") + ((vf & ff_range_fog) ? "length(p.xyz)" : "abs(p.z)") + ";\n";
+    if (fog == D3DFOG_LINEAR)
+      vs += "  float fog = u_fog.y != u_fog.x ? (u_fog.y - fd) / (u_fog.y - u_fog.x) : 1.0;\n";
+    else if (fog == D3DFOG_EXP)
+      vs += "  float fog = exp(-fd * u_fog.z);\n";
+    else
+      vs += "  float fog = exp(-(fd * u_fog.z) * (fd * u_fog.z));\n";
+    vs += "  v_specular.a = clamp(fog, 0.0, 1.0);\n";
+  }
+  for (UINT i = 0; i < _stages; ++i) {
+    const std::string out = "v_coord" + std::to_string(i);
+    const UINT set = (_key.words[17] >> (i * 3)) & 7;
+    const DWORD gen = (_key.words[22] >> (i * 2)) & 3;
+    const DWORD count = (_key.words[23] >> (i * 3)) & 7;
+    // The vector a texture matrix multiplies: generated (x, y, z, 1); a set of n floats, 1 after its last.
+    std::string coords = "vec4(0.0)";
+    if (gen == 1) {
+      coords = "vec4(n, 1.0)";
+    } else if (gen == 2) {
+      coords = "vec4(p.xyz, 1.0)";
+    } else if (gen == 3) {
+      coords = "vec4(reflect(normalize(p.xyz), n), 1.0)";
+    } else if (set < sets) {
+      const std::string a = "a_tex" + std::to_string(set);
+      static const char* k_pad[] = {"", "vec4(%.x, 1.0, 0.0, 0.0)", "vec4(%.xy, 1.0, 0.0)", "vec4(%.xyz, 1.0)", "%"};
+      coords = k_pad[SetSize(fvf, set)];
+      coords.replace(coords.find('%'), 1, a);
+    }
+    if (count != 0) coords = Index("u_texture_matrix", i) + " * " + coords;
+    vs += "  " + out + " = " + coords + ";\n";
+  }
+  return vs + "}\n";
+}
 
 // One argument of a stage as a vec4 expression.
 std::string Argument(DWORD _code, int _stage) {
@@ -91,7 +247,7 @@ std::string Operation(DWORD _op, int _stage) {
     case D3DTOP_LERP:
       return "mix(a2, a1, a0)";
     default:
-      return "current";  // the bump-mapping operations belong to the generated shaders to come
+      return "current";  // the bump operations act on the next stage's coordinates
   }
 }
 
@@ -113,35 +269,18 @@ bool Compile(GLenum _type, const std::string& _source, GLuint* _shader, std::str
 }  // namespace
 
 bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _error) {
-  const DWORD fvf = _key.words[0];
   const DWORD flags = _key.words[19];
   const UINT stages = (flags >> 8) & 15;
   const bool flat = (flags >> 5) & 1;
-  const UINT sets = std::min<UINT>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT, 8);
   const std::string interpolation = flat ? "flat " : "";
-
-  std::string vs = k_vertex_source;
-  for (UINT i = 0; i < sets; ++i)
-    vs += "layout(location = " + std::to_string(3 + i) + ") in vec4 a_tex" + std::to_string(i) + ";\n";
-  vs +=
-      "uniform vec4 u_viewport;\n" + interpolation + "out vec4 v_diffuse;\n" + interpolation + "out vec4 v_specular;\n";
-  for (UINT i = 0; i < sets; ++i) vs += "out vec4 v_tex" + std::to_string(i) + ";\n";
-  vs += "void main() {\n";
-  // Direct3D's pixel centres lie on integers, GL's half a pixel further.
-  vs +=
-      "  float w = a_position.w != 0.0 ? 1.0 / a_position.w : 1.0;\n"
-      "  vec2 ndc = vec2((a_position.x + 0.5 - u_viewport.x) / u_viewport.z * 2.0 - 1.0,\n"
-      "                  1.0 - (a_position.y + 0.5 - u_viewport.y) / u_viewport.w * 2.0);\n"
-      "  gl_Position = vec4(ndc * w, a_position.z * w, w);\n";
-  vs += std::string("  v_diffuse = ") + ((fvf & D3DFVF_DIFFUSE) ? "a_diffuse" : "vec4(1.0)") + ";\n";
-  vs += std::string("  v_specular = ") + ((fvf & D3DFVF_SPECULAR) ? "a_specular" : "vec4(0.0)") + ";\n";
-  for (UINT i = 0; i < sets; ++i) vs += "  v_tex" + std::to_string(i) + " = a_tex" + std::to_string(i) + ";\n";
-  vs += "}\n";
+  const std::string vs = VertexSource(_key, stages, (flags >> 6) & 1, interpolation);
 
   std::string fs =
       "#version 330 core\n" + interpolation + "in vec4 v_diffuse;\n" + interpolation + "in vec4 v_specular;\n";
-  for (UINT i = 0; i < sets; ++i) fs += "in vec4 v_tex" + std::to_string(i) + ";\n";
-  fs += "uniform vec4 u_texture_factor;\nuniform vec3 u_fog_colour;\nuniform float u_alpha_reference;\n";
+  for (UINT i = 0; i < stages; ++i) fs += "in vec4 v_coord" + std::to_string(i) + ";\n";
+  fs +=
+      "uniform vec4 u_texture_factor;\nuniform vec3 u_fog_colour;\nuniform float u_alpha_reference;\n"
+      "uniform vec4 u_bump[8];\nuniform vec2 u_luminance[8];\n";
   for (UINT i = 0; i < stages; ++i) {
     const DWORD kind = (_key.words[18] >> (i * 2)) & 3;
     fs +=
@@ -151,13 +290,21 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
   for (UINT i = 0; i < stages; ++i) {
     const std::string n = std::to_string(i);
     const DWORD kind = (_key.words[18] >> (i * 2)) & 3;
-    const UINT set = (_key.words[17] >> (i * 3)) & 7;
-    std::string coords = set < sets ? "v_tex" + std::to_string(set) : "vec4(0.0)";
+    // After a bump stage, its texel (du, dv) through the bump matrix moves this stage's coordinates.
+    const DWORD before = i > 0 ? _key.words[1 + (i - 1) * 2] & 31 : 0;
+    const bool bumped = before == D3DTOP_BUMPENVMAP || before == D3DTOP_BUMPENVMAPLUMINANCE;
+    const std::string b = std::to_string(i - 1);
+    const std::string coords =
+        bumped ? "vec4(v_coord" + n + ".xy + mat2(u_bump[" + b + "]) * t" + b + ".rg, v_coord" + n + ".zw)"
+               : "v_coord" + n;
     if (kind == 0) {
       fs += "  vec4 t" + n + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
     } else {
       fs += "  vec4 t" + n + " = texture(u_texture" + n + ", " + coords + (kind == 2 ? ".xyz" : ".xy") + ");\n";
     }
+    if (before == D3DTOP_BUMPENVMAPLUMINANCE)
+      fs +=
+          "  t" + n + ".rgb *= clamp(t" + b + ".b * u_luminance[" + b + "].x + u_luminance[" + b + "].y, 0.0, 1.0);\n";
     for (int half = 0; half < 2; ++half) {
       const DWORD w = _key.words[1 + i * 2 + half];
       const DWORD op = w & 31;
@@ -193,11 +340,21 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
   GLuint program = glCreateProgram();
   glAttachShader(program, vertex);
   glAttachShader(program, fragment);
+  // The vertex stage's outputs, for the seam that runs it alone.
+  std::vector<std::string> captured = {"gl_Position", "v_diffuse", "v_specular"};
+  for (UINT i = 0; i < stages; ++i) captured.push_back("v_coord" + std::to_string(i));
+  std::vector<const char*> names;
+  for (const std::string& c : captured) names.push_back(c.c_str());
+  glTransformFeedbackVaryings(program, GLsizei(names.size()), names.data(), GL_INTERLEAVED_ATTRIBS);
   glLinkProgram(program);
   glDeleteShader(vertex);
   glDeleteShader(fragment);
   GLint ok = 0;
   glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok) {
+    const GLuint block = glGetUniformBlockIndex(program, "ff_blend");
+    if (block != GL_INVALID_INDEX) glUniformBlockBinding(program, block, 0);
+  }
   if (!ok) {
     char log[2048] = {};
     glGetProgramInfoLog(program, sizeof(log), nullptr, log);
@@ -206,10 +363,35 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
     return false;
   }
   _program->program = program;
+  _program->stages = stages;
   _program->viewport = glGetUniformLocation(program, "u_viewport");
   _program->texture_factor = glGetUniformLocation(program, "u_texture_factor");
   _program->fog_colour = glGetUniformLocation(program, "u_fog_colour");
   _program->alpha_reference = glGetUniformLocation(program, "u_alpha_reference");
+  _program->bump = glGetUniformLocation(program, "u_bump");
+  _program->luminance = glGetUniformLocation(program, "u_luminance");
+  struct {
+    GLint* location;
+    const char* name;
+  } const k_uniforms[] = {{&_program->world_view, "u_world_view"},
+                          {&_program->projection, "u_projection"},
+                          {&_program->normal_matrix, "u_normal_matrix"},
+                          {&_program->clip_scale, "u_clip_scale"},
+                          {&_program->clip_offset, "u_clip_offset"},
+                          {&_program->material, "u_material"},
+                          {&_program->power, "u_power"},
+                          {&_program->ambient, "u_ambient"},
+                          {&_program->fog, "u_fog"},
+                          {&_program->texture_matrix, "u_texture_matrix"},
+                          {&_program->light_diffuse, "u_light_diffuse"},
+                          {&_program->light_specular, "u_light_specular"},
+                          {&_program->light_ambient, "u_light_ambient"},
+                          {&_program->light_position, "u_light_position"},
+                          {&_program->light_direction, "u_light_direction"},
+                          {&_program->light_range, "u_light_range"},
+                          {&_program->light_attenuation, "u_light_attenuation"},
+                          {&_program->light_spot, "u_light_spot"}};
+  for (const auto& u : k_uniforms) *u.location = glGetUniformLocation(program, u.name);
   glUseProgram(program);
   for (UINT i = 0; i < stages; ++i)
     glUniform1i(glGetUniformLocation(program, ("u_texture" + std::to_string(i)).c_str()), GLint(i));

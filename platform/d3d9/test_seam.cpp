@@ -82,6 +82,33 @@ IDirect3DIndexBuffer9* Indices(IDirect3DDevice9* _device) { return Device(_devic
 
 const draw_t& LastDraw(IDirect3DDevice9* _device) { return Device(_device).seam.last_draw; }
 
+int ProgramCount(IDirect3DDevice9* _device) { return int(Device(_device).ProgramCount()); }
+int ProgramCacheHits(IDirect3DDevice9* _device) { return Device(_device).seam.program_hits; }
+
+std::vector<processed_vertex_t> RunVertexStage(IDirect3DDevice9* _device, const void* _vertices, UINT _count,
+                                               UINT _stride) {
+  device_c& d = Device(_device);
+  std::vector<float> captured;
+  UINT stages = 0;
+  if (!d.RunVertexStage(_vertices, _count, _stride, &captured, &stages)) return {};
+  const float w = float(d.render_target->Desc().Width), h = float(d.render_target->Desc().Height);
+  std::vector<processed_vertex_t> out(_count);
+  const float* f = captured.data();
+  for (processed_vertex_t& v : out) {
+    // Back from GL's clip space to Direct3D's target pixels.
+    const float rhw = f[3] != 0.0f ? 1.0f / f[3] : 0.0f;
+    v.x = (f[0] * rhw + 1.0f) * w * 0.5f - 0.5f + d3d9_detail::k_fill_bias;
+    v.y = (1.0f - f[1] * rhw) * h * 0.5f - 0.5f + d3d9_detail::k_fill_bias;
+    v.z = f[2] * rhw;
+    v.rhw = rhw;
+    std::copy(f + 4, f + 8, v.diffuse);
+    std::copy(f + 8, f + 12, v.specular);
+    for (UINT i = 0; i < stages; ++i) v.coords.emplace_back(f + 12 + i * 4, f + 16 + i * 4);
+    f += 4 * (3 + stages);
+  }
+  return out;
+}
+
 namespace {
 
 // Depth and stencil through a blit of the depth buffer into a single-sampled copy.

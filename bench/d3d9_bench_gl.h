@@ -1,0 +1,89 @@
+// Shared by the Direct3D 9 benchmarks: the stand-in device, and the frame buffer, texture and shaders of the side
+// issued directly in GL.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "d3d9/d3d9.h"
+#include "d3d9/d3d9_test.h"
+
+namespace d3d9_bench {
+
+// The 64x64 texture both sides sample.
+inline uint32_t Texel(int _i) { return 0xFF000000u | uint32_t(_i * 977); }
+
+inline GLuint Shader(GLenum _type, const char* _source) {
+  GLuint s = glCreateShader(_type);
+  glShaderSource(s, 1, &_source, nullptr);
+  glCompileShader(s);
+  return s;
+}
+
+// A colour and depth-stencil frame buffer of the frame's size, and the texture, point-sampled.
+struct direct_frame_t {
+  GLuint colour = 0, depth = 0, framebuffer = 0, texture = 0;
+
+  direct_frame_t(GLsizei _width, GLsizei _height) {
+    glGenRenderbuffers(1, &colour);
+    glBindRenderbuffer(GL_RENDERBUFFER, colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, _width, _height);
+    glGenRenderbuffers(1, &depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, _width, _height);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+    std::vector<uint32_t> texels(64 * 64);
+    for (int i = 0; i < 64 * 64; ++i) texels[i] = Texel(i);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  }
+  ~direct_frame_t() {
+    glDeleteTextures(1, &texture);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteRenderbuffers(1, &colour);
+    glDeleteRenderbuffers(1, &depth);
+  }
+  direct_frame_t(const direct_frame_t&) = delete;
+  direct_frame_t& operator=(const direct_frame_t&) = delete;
+};
+
+// A device on the headless context with the texture and a surface for the grab.
+struct stand_in_t {
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* device = nullptr;
+  IDirect3DTexture9* texture = nullptr;
+  IDirect3DSurface9* grab = nullptr;
+
+  stand_in_t(UINT _width, UINT _height) {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS p = d3d9_test::WindowedParameters(_width, _height);
+    d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device);
+    device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
+    D3DLOCKED_RECT locked;
+    texture->LockRect(0, &locked, nullptr, 0);
+    for (int i = 0; i < 64 * 64; ++i) static_cast<uint32_t*>(locked.pBits)[i] = Texel(i);
+    texture->UnlockRect(0);
+    device->CreateOffscreenPlainSurface(_width, _height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &grab, nullptr);
+  }
+  ~stand_in_t() {
+    for (DWORD i = 0; i < 8; ++i) device->SetTexture(i, nullptr);
+    grab->Release();
+    texture->Release();
+    device->Release();
+    d3d->Release();
+  }
+  stand_in_t(const stand_in_t&) = delete;
+  stand_in_t& operator=(const stand_in_t&) = delete;
+};
+
+}  // namespace d3d9_bench

@@ -1,0 +1,143 @@
+// Texture stages of the generated programs drawn on the real device.
+#include <algorithm>
+#include <cstring>
+
+#include "d3d9_fixture.h"
+
+using namespace d3d9_fixture;
+
+namespace {
+
+class StageInterop : public device_test_c {};
+
+DWORD Bits(float _f) {
+  DWORD d;
+  std::memcpy(&d, &_f, 4);
+  return d;
+}
+
+TEST_F(StageInterop, BumpEnvironmentMapShiftsTheNextStagesTexels) {
+  ASSERT_TRUE(Create(64, 64));
+  Magick("convert -size 64x64 pattern:checkerboard -fill red -draw 'rectangle 0,0 9,63' -depth 8 bump_tex.png");
+  Magick("convert bump_tex.png -roll -4+0 bump_ref.png");
+  UINT w = 0, h = 0;
+  const std::vector<uint8_t> pixels = ReadImage(GrabDir() + "/bump_tex.png", &w, &h);
+  ASSERT_EQ(pixels.size(), size_t(64 * 64 * 4));
+  IDirect3DTexture9* colour = MakeTexture(device, pixels, 64, 64, D3DFMT_A8R8G8B8, 64 * 4);
+  IDirect3DTexture9* bump = MakeTexture(device, {127, 0}, 1, 1, D3DFMT_V8U8, 2);
+  ASSERT_TRUE(colour && bump);
+  device->SetTexture(0, bump);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_BUMPENVMAT00, Bits(0.0625f));
+  device->SetTextureStageState(0, D3DTSS_BUMPENVMAT11, Bits(0.0625f));
+  device->SetTexture(1, colour);
+  device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+  device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+  device->SetRenderState(D3DRS_ZENABLE, 0);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  DrawRect(device, 0, 0, 64, 64, 0xFFFFFFFF);
+  device->SetTexture(0, nullptr);
+  device->SetTexture(1, nullptr);
+  colour->Release();
+  bump->Release();
+  EXPECT_EQ(Compare("AE", Grab("bump_env_map"), "bump_ref.png"), 0);
+}
+
+// Stage operations on a solid texture T, the vertex colour D and the texture factor F, against their formulas.
+TEST_F(StageInterop, CombinerOperationsFollowTheirFormulas) {
+  ASSERT_TRUE(Create(16, 16));
+  const float t[4] = {200, 100, 50, 128}, d[3] = {100, 150, 200}, f[4] = {30, 60, 90, 64};
+  IDirect3DTexture9* texture = MakeTexture(device, {50, 100, 200, 128}, 1, 1, D3DFMT_A8R8G8B8, 4);
+  ASSERT_TRUE(texture);
+  const DWORD k_texture = D3DTA_TEXTURE, k_diffuse = D3DTA_DIFFUSE, k_factor = D3DTA_TFACTOR;
+  const struct {
+    const char* name;
+    DWORD op, arg0, arg1, arg2;
+    float (*formula)(float _t, float _d, float _f, float _t_alpha);
+  } k_cases[] = {
+      {"modulate2x", D3DTOP_MODULATE2X, 0, k_texture, k_diffuse,
+       [](float _t, float _d, float, float) { return std::min(2.0f * _t * _d / 255.0f, 255.0f); }},
+      {"add", D3DTOP_ADD, 0, k_texture, k_diffuse,
+       [](float _t, float _d, float, float) { return std::min(_t + _d, 255.0f); }},
+      {"multiplyadd", D3DTOP_MULTIPLYADD, k_factor, k_texture, k_diffuse,
+       [](float _t, float _d, float _f, float) { return std::min(_f + _t * _d / 255.0f, 255.0f); }},
+      {"lerp", D3DTOP_LERP, k_factor, k_texture, k_diffuse,
+       [](float _t, float _d, float _f, float) { return (_f * _t + (255.0f - _f) * _d) / 255.0f; }},
+      {"blendtexturealpha", 13, 0, k_texture, k_diffuse,
+       [](float _t, float _d, float, float _a) { return (_a * _t + (255.0f - _a) * _d) / 255.0f; }},
+      {"tfactor complement", D3DTOP_SELECTARG1, 0, k_factor | 0x10, k_diffuse,
+       [](float, float, float _f, float) { return 255.0f - _f; }},
+  };
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.name);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetTexture(0, texture);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, c.op);
+    device->SetTextureStageState(0, D3DTSS_COLORARG0, c.arg0);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, c.arg2);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0x401E3C5A);
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    DrawRect(device, 0, 0, 16, 16, 0xFF6496C8);
+    UINT w = 0, h = 0;
+    const std::vector<uint8_t> grab = ReadImage(Grab(std::string("stage_") + c.name), &w, &h);
+    ASSERT_EQ(grab.size(), size_t(16 * 16 * 4));
+    for (int channel = 0; channel < 3; ++channel) {
+      const float expected = c.formula(t[channel], d[channel], f[channel], t[3]);
+      EXPECT_NEAR(grab[(8 * 16 + 8) * 4 + 2 - channel], expected, 1.0f) << "channel " << channel;
+    }
+  }
+  // The alpha test against 128 keeps alpha 128 and drops 127.
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  device->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+  device->SetRenderState(D3DRS_ALPHAREF, 128);
+  device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+  for (DWORD alpha : {127u, 128u}) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    DrawRect(device, 0, 0, 16, 16, alpha << 24 | 0xFFFFFF);
+    UINT w = 0, h = 0;
+    const std::vector<uint8_t> grab = ReadImage(Grab("alpha_test_" + std::to_string(alpha)), &w, &h);
+    ASSERT_EQ(grab.size(), size_t(16 * 16 * 4));
+    EXPECT_EQ(grab[(8 * 16 + 8) * 4], alpha >= 128 ? 255 : 0) << alpha;
+  }
+  device->SetTexture(0, nullptr);
+  texture->Release();
+}
+
+TEST_F(StageInterop, MaxIgnoresTheFactorsAndTheMaskKeepsUnwrittenChannels) {
+  ASSERT_TRUE(Create(16, 16));
+  auto draw = [&](DWORD _source, DWORD _mask, const std::string& _name) {
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 15);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060, 1.0f, 0);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_MAX);
+    device->SetRenderState(D3DRS_SRCBLEND, _source);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, _mask);
+    DrawRect(device, 0, 0, 16, 16, 0xFF803010);
+    return Grab(_name);
+  };
+  const std::string one = draw(D3DBLEND_ONE, 15, "max_one_one");
+  EXPECT_EQ(Compare("AE", one, draw(D3DBLEND_SRCCOLOR, 15, "max_srccolor_one")), 0);
+  Magick("convert -size 16x16 xc:'#804060' max_ref.png");
+  EXPECT_EQ(Compare("AE", one, "max_ref.png"), 0);
+  // Red only: MAX takes the drawn red, green and blue stay the cleared ones.
+  Magick("convert -size 16x16 xc:'#804060' red_only_ref.png");
+  EXPECT_EQ(Compare("AE", draw(D3DBLEND_ONE, D3DCOLORWRITEENABLE_RED, "mask_red_only"), "red_only_ref.png"), 0);
+}
+
+}  // namespace

@@ -1,0 +1,389 @@
+// Untransformed vertices: transforms, lighting, vertex fog and texture coordinates drawn on the real device.
+#include <cmath>
+#include <cstring>
+
+#include "d3d9_fixture.h"
+
+using namespace d3d9_fixture;
+
+namespace {
+
+class VertexStageInterop : public device_test_c {};
+
+struct lit_vertex_t {
+  float x, y, z, nx, ny, nz;
+};
+constexpr DWORD k_lit_fvf = D3DFVF_XYZ | D3DFVF_NORMAL;
+
+// A UV sphere as an indexed triangle list.
+void Sphere(UINT _slices, UINT _stacks, float _radius, std::vector<lit_vertex_t>* _vertices,
+            std::vector<uint16_t>* _indices) {
+  const float pi = 3.14159265358979f;
+  for (UINT j = 0; j <= _stacks; ++j) {
+    const float theta = pi * float(j) / float(_stacks);
+    for (UINT i = 0; i <= _slices; ++i) {
+      const float phi = 2.0f * pi * float(i) / float(_slices);
+      const float nx = std::sin(theta) * std::cos(phi), ny = std::cos(theta), nz = std::sin(theta) * std::sin(phi);
+      _vertices->push_back({_radius * nx, _radius * ny, _radius * nz, nx, ny, nz});
+    }
+  }
+  for (UINT j = 0; j < _stacks; ++j)
+    for (UINT i = 0; i < _slices; ++i) {
+      const uint16_t a = uint16_t(j * (_slices + 1) + i), b = uint16_t(a + _slices + 1);
+      _indices->insert(_indices->end(), {a, b, uint16_t(a + 1), uint16_t(a + 1), b, uint16_t(b + 1)});
+    }
+}
+
+// Orthographic: x and y kept (one unit to the viewport's half width), camera-space z 0..1 from -1..1.
+constexpr D3DMATRIX k_ortho = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.5f, 0}, {0, 0, 0.5f, 1}}};
+
+D3DLIGHT9 Light(D3DLIGHTTYPE _type) {
+  D3DLIGHT9 l{};
+  l.Type = _type;
+  l.Diffuse = {1, 1, 1, 1};
+  l.Direction = {0, 0, 1};
+  l.Range = 100.0f;
+  l.Attenuation0 = 1.0f;
+  return l;
+}
+
+void WhiteMaterial(IDirect3DDevice9* _device) {
+  D3DMATERIAL9 m{};
+  m.Diffuse = {1, 1, 1, 1};
+  _device->SetMaterial(&m);
+}
+
+void SphereStates(IDirect3DDevice9* _device) {
+  _device->SetTransform(D3DTS_PROJECTION, &k_ortho);
+  _device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  _device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  _device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+}
+
+constexpr const char* k_lambert_reference =
+    "convert -size 256x256 xc:black -fx 'dx=(i-128)/96; dy=(j-128)/96; d=dx*dx+dy*dy; "
+    "d<1 ? floor(255*sqrt(1-d)+0.5)/255 : 0' -depth 8 lambert.png";
+
+TEST_F(VertexStageInterop, DirectionalLightOnASphereIsLambert) {
+  ASSERT_TRUE(Create(256, 256));
+  std::vector<lit_vertex_t> vertices;
+  std::vector<uint16_t> indices;
+  Sphere(64, 32, 0.75f, &vertices, &indices);
+  SphereStates(device);
+  WhiteMaterial(device);
+  const D3DLIGHT9 light = Light(D3DLIGHT_DIRECTIONAL);
+  device->SetLight(0, &light);
+  device->LightEnable(0, 1);
+  Magick(k_lambert_reference);
+
+  // The same vertices through the FVF and through a declaration of the same elements.
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                        {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0},
+                                        D3DDECL_END()};
+  IDirect3DVertexDeclaration9* declaration = nullptr;
+  ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), S_OK);
+  std::string grabs[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    if (pass == 0)
+      device->SetFVF(k_lit_fvf);
+    else
+      device->SetVertexDeclaration(declaration);
+    ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(vertices.size()), UINT(indices.size() / 3),
+                                             indices.data(), D3DFMT_INDEX16, vertices.data(), sizeof(lit_vertex_t)),
+              S_OK);
+    grabs[pass] = Grab(pass == 0 ? "lambert_sphere" : "lambert_sphere_declaration");
+  }
+  declaration->Release();
+  EXPECT_GE(Compare("PSNR", grabs[0], "lambert.png"), 40.0);
+  EXPECT_EQ(Compare("AE", grabs[0], grabs[1]), 0);
+}
+
+TEST_F(VertexStageInterop, CameraSpaceNormalThroughTheSphereMatrixLooksUpLambert) {
+  ASSERT_TRUE(Create(256, 256));
+  Magick(k_lambert_reference);
+  Magick(
+      "convert -size 64x64 xc:black -fx \"xx=i-32; yy=j-32; q=(xx*xx+yy*yy)/1024; "
+      "q<1 ? floor(255*pow(1-q,1/2))/255 : 0\" -depth 8 lookup.png");
+  UINT w = 0, h = 0;
+  const std::vector<uint8_t> lookup = ReadImage(GrabDir() + "/lookup.png", &w, &h);
+  ASSERT_EQ(lookup.size(), size_t(64 * 64 * 4));
+  IDirect3DTexture9* texture = MakeTexture(device, lookup, 64, 64, D3DFMT_A8R8G8B8, 64 * 4);
+  std::vector<lit_vertex_t> vertices;
+  std::vector<uint16_t> indices;
+  Sphere(64, 32, 0.75f, &vertices, &indices);
+  SphereStates(device);
+  device->SetRenderState(D3DRS_LIGHTING, 0);
+  device->SetTexture(0, texture);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
+  device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+  const D3DMATRIX sphere = {{{0.5f, 0, 0, 0}, {0, -0.5f, 0, 0}, {0, 0, 0, 0}, {0.5f, 0.5f, 0, 0}}};
+  device->SetTransform(D3DTS_TEXTURE0, &sphere);
+  device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  device->SetFVF(k_lit_fvf);
+  ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(vertices.size()), UINT(indices.size() / 3),
+                                           indices.data(), D3DFMT_INDEX16, vertices.data(), sizeof(lit_vertex_t)),
+            S_OK);
+  device->SetTexture(0, nullptr);
+  texture->Release();
+  EXPECT_GE(Compare("PSNR", Grab("sphere_map_lookup"), "lambert.png"), 30.0);
+}
+
+// A 16 x 16 grid at camera depth 0.5 facing the camera, its vertices on the centres of pixels 2, 6, .. 62 of a 64 x 64
+// target.
+void Grid(std::vector<lit_vertex_t>* _vertices, std::vector<uint16_t>* _indices) {
+  for (UINT j = 0; j < 16; ++j)
+    for (UINT i = 0; i < 16; ++i)
+      _vertices->push_back({float(2 + 4 * i) / 32.0f - 1.0f, 1.0f - float(2 + 4 * j) / 32.0f, 0.5f, 0, 0, -1});
+  for (UINT j = 0; j < 15; ++j)
+    for (UINT i = 0; i < 15; ++i) {
+      const uint16_t a = uint16_t(j * 16 + i), b = uint16_t(a + 16);
+      _indices->insert(_indices->end(), {a, b, uint16_t(a + 1), uint16_t(a + 1), b, uint16_t(b + 1)});
+    }
+}
+
+DWORD Bits(float _f) {
+  DWORD d;
+  std::memcpy(&d, &_f, 4);
+  return d;
+}
+
+TEST_F(VertexStageInterop, PointSpotAndFogAtTheGridVerticesFollowTheFormulas) {
+  ASSERT_TRUE(Create(64, 64));
+  std::vector<lit_vertex_t> vertices;
+  std::vector<uint16_t> indices;
+  Grid(&vertices, &indices);
+  const float theta = 0.6f, phi = 1.2f;
+  enum kind_e { point, spot, fog_linear, fog_exp, fog_linear_depth };
+  const struct {
+    kind_e kind;
+    const char* name;
+  } k_cases[] = {{point, "grid_point"},
+                 {spot, "grid_spot"},
+                 {fog_linear, "grid_fog_linear_range"},
+                 {fog_exp, "grid_fog_exp_range"},
+                 {fog_linear_depth, "grid_fog_linear"}};
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.name);
+    device->SetTransform(D3DTS_PROJECTION, &k_ortho);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    WhiteMaterial(device);
+    const bool fog = c.kind >= fog_linear;
+    device->SetRenderState(D3DRS_LIGHTING, !fog);
+    device->SetRenderState(D3DRS_FOGENABLE, fog);
+    device->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000);
+    device->SetRenderState(D3DRS_FOGVERTEXMODE, c.kind == fog_exp ? D3DFOG_EXP : D3DFOG_LINEAR);
+    device->SetRenderState(D3DRS_RANGEFOGENABLE, c.kind != fog_linear_depth);
+    device->SetRenderState(D3DRS_FOGSTART, Bits(c.kind == fog_linear_depth ? 0.2f : 0.5f));
+    device->SetRenderState(D3DRS_FOGEND, Bits(c.kind == fog_linear_depth ? 1.0f : 1.2f));
+    device->SetRenderState(D3DRS_FOGDENSITY, Bits(1.5f));
+    D3DLIGHT9 light = Light(c.kind == spot ? D3DLIGHT_SPOT : D3DLIGHT_POINT);
+    if (c.kind == point) {
+      light.Range = 1.0f;
+      light.Attenuation0 = 0.2f;
+      light.Attenuation1 = 0.5f;
+      light.Attenuation2 = 1.0f;
+    }
+    light.Theta = theta;
+    light.Phi = phi;
+    light.Falloff = 2.0f;
+    device->SetLight(0, &light);
+    device->LightEnable(0, 1);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->SetFVF(k_lit_fvf);
+    ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(vertices.size()), UINT(indices.size() / 3),
+                                             indices.data(), D3DFMT_INDEX16, vertices.data(), sizeof(lit_vertex_t)),
+              S_OK);
+    UINT w = 0, h = 0;
+    const std::vector<uint8_t> grab = ReadImage(Grab(c.name), &w, &h);
+    ASSERT_EQ(grab.size(), size_t(64 * 64 * 4));
+    int black = 0;
+    for (UINT j = 0; j < 16; ++j)
+      for (UINT i = 0; i < 16; ++i) {
+        const lit_vertex_t& v = vertices[j * 16 + i];
+        const float d = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        float expected = 0.0f;
+        if (c.kind == point) {
+          expected = d > light.Range ? 0.0f : (v.z / d) / (0.2f + 0.5f * d + d * d);
+        } else if (c.kind == spot) {
+          const float rho = v.z / d, inner = std::cos(theta / 2), outer = std::cos(phi / 2);
+          const float factor =
+              rho > inner ? 1.0f : (rho <= outer ? 0.0f : std::pow((rho - outer) / (inner - outer), 2.0f));
+          expected = (v.z / d) * factor;
+        } else if (c.kind == fog_linear) {
+          expected = (1.2f - d) / (1.2f - 0.5f);
+        } else if (c.kind == fog_exp) {
+          expected = std::exp(-d * 1.5f);
+        } else {
+          expected = (1.0f - 0.5f) / (1.0f - 0.2f);
+        }
+        // The top-left fill rule leaves the pixels under the right and bottom edges undrawn.
+        if (i == 15 || j == 15) expected = 0.0f;
+        const int level = int(std::lround(std::min(std::max(expected, 0.0f), 1.0f) * 255.0f));
+        const uint8_t* p = &grab[(size_t(2 + 4 * j) * 64 + 2 + 4 * i) * 4];
+        black += level == 0;
+        for (int channel = 0; channel < 3; ++channel) {
+          EXPECT_NEAR(p[channel], level, 1) << "vertex " << i << ", " << j;
+        }
+      }
+    // The ranges cut off some vertices, and fog reaches some, for the test to show anything.
+    if (c.kind == point || c.kind == spot || c.kind == fog_linear) {
+      EXPECT_GT(black, 0);
+    }
+  }
+}
+
+struct textured_vertex_t {
+  float x, y, z, nx, ny, nz;
+  float u, v;
+};
+
+TEST_F(VertexStageInterop, VertexStageRunAloneGivesPositionsColoursAndCoordinates) {
+  ASSERT_TRUE(Create(64, 64));
+  device->SetTransform(D3DTS_PROJECTION, &k_ortho);
+  const D3DMATRIX world = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0.25f, 0, 0, 1}}};
+  device->SetTransform(D3DTS_WORLD, &world);
+  WhiteMaterial(device);
+  D3DLIGHT9 light = Light(D3DLIGHT_DIRECTIONAL);
+  light.Diffuse = {0.5f, 0.25f, 1.0f, 1.0f};
+  device->SetLight(0, &light);
+  device->LightEnable(0, 1);
+  // Stage 0: the set's (u, v, 1, 0) through a matrix that moves it; stage 1: camera-space position.
+  const D3DMATRIX shift = {{{1, 0, 0, 0}, {0, 2, 0, 0}, {0.5f, 0.125f, 0, 0}, {0, 0, 0, 0}}};
+  device->SetTransform(D3DTS_TEXTURE0, &shift);
+  device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+  device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+  device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
+  device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
+  // Facing the light, then turned 60 degrees from it.
+  const textured_vertex_t vertices[2] = {{0, 0, 0, 0, 0, -1, 0.25f, 0.5f},
+                                         {-0.5f, 0.5f, 0.5f, 0.8660254f, 0, -0.5f, 1, 1}};
+  const std::vector<d3d9_test::processed_vertex_t> out =
+      d3d9_test::RunVertexStage(device, vertices, 2, sizeof(textured_vertex_t));
+  ASSERT_EQ(out.size(), 2u);
+  const struct {
+    float x, y, z, lambert, u, v;
+  } k_expected[] = {{40, 32, 0.5f, 1.0f, 0.75f, 1.125f}, {24, 16, 0.75f, 0.5f, 1.5f, 2.125f}};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const auto& v = out[i];
+    const auto& e = k_expected[i];
+    EXPECT_NEAR(v.x, e.x, 1e-4f);
+    EXPECT_NEAR(v.y, e.y, 1e-4f);
+    EXPECT_NEAR(v.z, e.z, 1e-6f);
+    EXPECT_NEAR(v.rhw, 1.0f, 1e-6f);
+    EXPECT_NEAR(v.diffuse[0], 0.5f * e.lambert, 1e-5f);
+    EXPECT_NEAR(v.diffuse[1], 0.25f * e.lambert, 1e-5f);
+    EXPECT_NEAR(v.diffuse[2], 1.0f * e.lambert, 1e-5f);
+    EXPECT_NEAR(v.diffuse[3], 1.0f, 1e-6f);
+    ASSERT_EQ(v.coords.size(), 2u);
+    EXPECT_NEAR(v.coords[0][0], e.u, 1e-6f);
+    EXPECT_NEAR(v.coords[0][1], e.v, 1e-6f);
+    EXPECT_NEAR(v.coords[1][0], vertices[i].x + 0.25f, 1e-6f);
+    EXPECT_NEAR(v.coords[1][1], vertices[i].y, 1e-6f);
+    EXPECT_NEAR(v.coords[1][2], vertices[i].z, 1e-6f);
+  }
+}
+
+TEST_F(VertexStageInterop, ValuesReuseTheProgramAndKeyStatesMakeAnother) {
+  ASSERT_TRUE(Create(16, 16));
+  device->SetFVF(k_lit_fvf);
+  const lit_vertex_t vertex = {0, 0, 0, 0, 0, -1};
+  D3DLIGHT9 light = Light(D3DLIGHT_POINT);
+  device->SetLight(0, &light);
+  device->LightEnable(0, 1);
+  ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
+  const int programs = d3d9_test::ProgramCount(device), hits = d3d9_test::ProgramCacheHits(device);
+  // Matrices, light values, material and fog values are uniforms.
+  light.Diffuse = {0.5f, 0.5f, 0.5f, 1};
+  light.Position = {1, 2, 3};
+  device->SetLight(0, &light);
+  WhiteMaterial(device);
+  device->SetTransform(D3DTS_WORLD, &k_ortho);
+  device->SetRenderState(D3DRS_FOGEND, Bits(4.0f));
+  ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
+  EXPECT_EQ(d3d9_test::ProgramCount(device), programs);
+  EXPECT_EQ(d3d9_test::ProgramCacheHits(device), hits + 1);
+  // The light's type, fog and the normalising of normals change the code.
+  light.Type = D3DLIGHT_SPOT;
+  device->SetLight(0, &light);
+  ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
+  device->SetRenderState(D3DRS_FOGENABLE, 1);
+  device->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_EXP);
+  ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
+  device->SetRenderState(D3DRS_NORMALIZENORMALS, 1);
+  ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
+  EXPECT_EQ(d3d9_test::ProgramCount(device), programs + 3);
+}
+
+// Positions blended from world matrices i = translations by (0.1 i, -0.05 i, 0) scaled by 1 + i / 8.
+TEST_F(VertexStageInterop, BlendedPositionsFollowTheWeightsAndThePalette) {
+  ASSERT_TRUE(Create(64, 64));
+  device->SetRenderState(D3DRS_LIGHTING, 0);
+  auto matrix = [](UINT _i) {
+    const float s = 1.0f + float(_i) / 8.0f;
+    return D3DMATRIX{{{s, 0, 0, 0}, {0, s, 0, 0}, {0, 0, 1, 0}, {0.1f * float(_i), -0.05f * float(_i), 0, 1}}};
+  };
+  for (UINT i = 0; i < 256; ++i) {
+    const D3DMATRIX m = matrix(i);
+    device->SetTransform(D3DTS_WORLDMATRIX(i), &m);
+  }
+  struct blend_vertex_t {
+    float x, y, z;
+    float betas[3];  // weights, then the indices' bytes as the last beta
+  };
+  auto indices = [](uint8_t _a, uint8_t _b, uint8_t _c) {
+    const uint8_t bytes[4] = {_a, _b, _c, 0};
+    float f;
+    std::memcpy(&f, bytes, 4);
+    return f;
+  };
+  const struct {
+    const char* name;
+    DWORD fvf, blend;
+    bool indexed;
+    blend_vertex_t vertex;
+    std::vector<std::pair<UINT, float>> expected;  // matrix, weight
+  } k_cases[] = {
+      {"one weight", D3DFVF_XYZB1, 1, false, {0.2f, 0.4f, 0.5f, {0.25f}}, {{0, 0.25f}, {1, 0.75f}}},
+      {"two weights, palette",
+       D3DFVF_XYZB3 | D3DFVF_LASTBETA_UBYTE4,
+       2,
+       true,
+       {0.2f, 0.4f, 0.5f, {0.5f, 0.125f, indices(200, 7, 3)}},
+       {{200, 0.5f}, {7, 0.125f}, {3, 0.375f}}},
+      {"no weights, palette",
+       D3DFVF_XYZB1 | D3DFVF_LASTBETA_UBYTE4,
+       D3DVBF_0WEIGHTS,
+       true,
+       {0.2f, 0.4f, 0.5f, {indices(9, 0, 0)}},
+       {{9, 1.0f}}},
+  };
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.name);
+    device->SetFVF(c.fvf);
+    device->SetRenderState(D3DRS_VERTEXBLEND, c.blend);
+    device->SetRenderState(D3DRS_INDEXEDVERTEXBLENDENABLE, c.indexed);
+    const UINT betas = c.fvf == D3DFVF_XYZB1 || c.fvf == (D3DFVF_XYZB1 | D3DFVF_LASTBETA_UBYTE4) ? 1 : 3;
+    const auto out = d3d9_test::RunVertexStage(device, &c.vertex, 1, UINT(12 + betas * 4));
+    ASSERT_EQ(out.size(), 1u);
+    float x = 0, y = 0;
+    for (const auto& e : c.expected) {
+      const D3DMATRIX m = matrix(e.first);
+      x += e.second * (c.vertex.x * m.m[0][0] + m.m[3][0]);
+      y += e.second * (c.vertex.y * m.m[1][1] + m.m[3][1]);
+    }
+    EXPECT_NEAR(out[0].x, (x + 1.0f) * 32.0f, 1e-3f);
+    EXPECT_NEAR(out[0].y, (1.0f - y) * 32.0f, 1e-3f);
+  }
+}
+
+}  // namespace
