@@ -124,7 +124,7 @@ class mpeg_audio_decoder_c : public buffered_stream_c {
   float scale_[2][k_subbands][3] = {};
 
   // Synthesis state: per channel the matrixing output of the last 16 slots (single-precision values).
-  alignas(16) double ring_[2][16][64] = {};
+  alignas(64) double ring_[2][16][64] = {};
   int ring_position_ = 0;
   int requested_channels_ = 0;
   int down_sampling_ = 0;

@@ -87,6 +87,32 @@ const allocation_table_t& SelectTable(const mpeg_frame_header_t& _header, int _c
   return _header.sampling_index == 0 ? k_table_c : k_table_d;
 }
 
+// Split by arithmetic: a damaged codeword above levels^3 - 1 still gives three digits. The constant divisor
+// turns the divisions into multiplications.
+template <uint32_t L>
+inline void SplitCodeword(uint32_t _code, float* _value) {
+  constexpr int offset = int(L / 2);
+  for (int i = 0; i < 3; ++i) {
+    _value[i] = float(int(_code % L) - offset);
+    _code /= L;
+  }
+}
+
+// Three requantised values of a class before scaling.
+inline void ReadTriple(mpeg_bit_reader_c& _bits, const quant_class_t& _q, float* _value) {
+  if (!_q.levels) {
+    for (int i = 0; i < 3; ++i) _value[i] = float(int(_bits.Get(_q.bits)) - _q.offset);
+    return;
+  }
+  const uint32_t code = _bits.Get(_q.bits);
+  if (_q.levels == 3)
+    SplitCodeword<3>(code, _value);
+  else if (_q.levels == 5)
+    SplitCodeword<5>(code, _value);
+  else
+    SplitCodeword<9>(code, _value);
+}
+
 }  // namespace
 
 void mpeg_audio_decoder_c::InitLayer12Tables() { Tables(); }
@@ -199,30 +225,21 @@ void mpeg_audio_decoder_c::DecodeLayer2Unit() {
     float* out[2][3];
     for (int ch = 0; ch < 2; ++ch)
       for (int i = 0; i < 3; ++i) out[ch][i] = samples_[ch][group * 3 + i];
-    for (int sb = 0; sb < limit; ++sb) {
-      for (int ch = 0; ch < (sb < bound ? channels : 1); ++ch) {
+    for (int sb = 0; sb < bound; ++sb) {
+      for (int ch = 0; ch < channels; ++ch) {
         const int cls = allocation_[ch][sb];
         float value[3] = {0, 0, 0};
-        if (cls >= 0) {
-          const quant_class_t& q = t.classes[cls];
-          if (q.levels) {
-            // Split by arithmetic: a damaged codeword above levels^3 - 1 still gives three digits.
-            uint32_t code = bits_.Get(q.bits);
-            for (int i = 0; i < 3; ++i) {
-              value[i] = float(int(code % uint32_t(q.levels)) - q.offset);
-              code /= uint32_t(q.levels);
-            }
-          } else {
-            for (int i = 0; i < 3; ++i) value[i] = float(int(bits_.Get(q.bits)) - q.offset);
-          }
-        }
-        if (sb < bound) {
-          for (int i = 0; i < 3; ++i) out[ch][i][sb] = cls >= 0 ? value[i] * scale_[ch][sb][part] : 0.0f;
-        } else {
-          for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < 3; ++i) out[c][i][sb] = cls >= 0 ? value[i] * scale_[c][sb][part] : 0.0f;
-        }
+        if (cls >= 0) ReadTriple(bits_, t.classes[cls], value);
+        for (int i = 0; i < 3; ++i) out[ch][i][sb] = cls >= 0 ? value[i] * scale_[ch][sb][part] : 0.0f;
       }
+    }
+    // Above the bound one triple serves both channels.
+    for (int sb = bound; sb < limit; ++sb) {
+      const int cls = allocation_[0][sb];
+      float value[3] = {0, 0, 0};
+      if (cls >= 0) ReadTriple(bits_, t.classes[cls], value);
+      for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < 3; ++i) out[c][i][sb] = cls >= 0 ? value[i] * scale_[c][sb][part] : 0.0f;
     }
     for (int ch = 0; ch < 2; ++ch)
       for (int i = 0; i < 3; ++i) {

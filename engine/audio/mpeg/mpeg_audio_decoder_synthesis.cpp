@@ -17,7 +17,7 @@ namespace {
 struct synthesis_tables_t {
   // Window per down-sampling: 16 rows of 2n coefficients, signed as the standard's window and in 16-bit units;
   // single-precision values held as double, since the sums are taken in double.
-  double window[3][512];
+  alignas(64) double window[3][512];
   float factors[5][16];  // 0.5 / cos((2m + 1) pi / 2^(c + 2))
 };
 
@@ -60,6 +60,10 @@ const synthesis_tables_t& Tables() {
   return tables;
 }
 
+using float4_t = float __attribute__((vector_size(16)));
+using int4_t = int __attribute__((vector_size(16)));
+using double4_t = double __attribute__((vector_size(32)));
+
 // DCT-II, X[k] = sum x[n] cos((2n + 1) k pi / 2N), by halving (the inputs are overwritten).
 template <int N>
 inline void FastDct(float* _x, float* _out, const synthesis_tables_t& _t) {
@@ -70,9 +74,23 @@ inline void FastDct(float* _x, float* _out, const synthesis_tables_t& _t) {
     constexpr int c = N == 2 ? 0 : N == 4 ? 1 : N == 8 ? 2 : N == 16 ? 3 : 4;
     const float* f = _t.factors[c];
     float a[h], b[h], ea[h], eb[h];
-    for (int n = 0; n < h; ++n) {
-      a[n] = _x[n] + _x[N - 1 - n];
-      b[n] = (_x[n] - _x[N - 1 - n]) * f[n];
+    if constexpr (h % 4 == 0) {
+      // Four butterflies at a time against the mirrored block.
+      for (int n = 0; n < h; n += 4) {
+        float4_t lo, hi, fv;
+        std::memcpy(&lo, _x + n, sizeof lo);
+        std::memcpy(&hi, _x + N - 4 - n, sizeof hi);
+        std::memcpy(&fv, f + n, sizeof fv);
+        hi = __builtin_shuffle(hi, int4_t{3, 2, 1, 0});
+        const float4_t sum = lo + hi, difference = (lo - hi) * fv;
+        std::memcpy(a + n, &sum, sizeof sum);
+        std::memcpy(b + n, &difference, sizeof difference);
+      }
+    } else {
+      for (int n = 0; n < h; ++n) {
+        a[n] = _x[n] + _x[N - 1 - n];
+        b[n] = (_x[n] - _x[N - 1 - n]) * f[n];
+      }
     }
     FastDct<h>(a, ea, _t);
     FastDct<h>(b, eb, _t);
@@ -93,7 +111,13 @@ inline void Matrixing(float* _subbands, double* _v, const synthesis_tables_t& _t
   constexpr int q = N / 2;
   for (int i = 0; i < q; ++i) _v[i] = x[i + q];
   _v[q] = 0;
-  for (int i = q + 1; i < 3 * q; ++i) _v[i] = -x[3 * q - i];
+  // Mirrored four at a time; the last block also writes V[3q] = -x[0], as the loop below does.
+  for (int m = 0; m < 2 * q; m += 4) {
+    float4_t block;
+    std::memcpy(&block, x + 2 * q - 4 - m, sizeof block);
+    const double4_t wide = __builtin_convertvector(-__builtin_shuffle(block, int4_t{3, 2, 1, 0}), double4_t);
+    std::memcpy(_v + q + 1 + m, &wide, sizeof wide);
+  }
   for (int i = 3 * q; i < 2 * N; ++i) _v[i] = -x[i - 3 * q];
 }
 
@@ -105,26 +129,27 @@ inline int16_t ToPcm16(double _sum) {
 }
 
 // The 16-term sums of N output samples: 8 even slots against the first half of each window row, 8 odd slots
-// against the second half; four outputs at a time stay in registers.
+// against the second half. All N sums stay in registers, four to a vector; each still adds its terms in slot
+// order.
 template <int N>
 inline void WindowSums(const double* const* _even, const double* const* _odd, const double* _window, double* _out) {
-  for (int j = 0; j < N; j += 4) {
-    double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-    for (int i = 0; i < 8; ++i) {
-      const double* e = _even[i] + j;
-      const double* o = _odd[i] + j;
-      const double* w0 = _window + 2 * N * i + j;
-      const double* w1 = w0 + N;
-      a0 += e[0] * w0[0] + o[0] * w1[0];
-      a1 += e[1] * w0[1] + o[1] * w1[1];
-      a2 += e[2] * w0[2] + o[2] * w1[2];
-      a3 += e[3] * w0[3] + o[3] * w1[3];
+  constexpr int blocks = N / 4;
+  double4_t acc[blocks] = {};
+  for (int i = 0; i < 8; ++i) {
+    const double* e = _even[i];
+    const double* o = _odd[i];
+    const double* w0 = _window + 2 * N * i;
+    const double* w1 = w0 + N;
+    for (int b = 0; b < blocks; ++b) {
+      double4_t ev, ov, wa, wb;
+      std::memcpy(&ev, e + 4 * b, sizeof ev);
+      std::memcpy(&ov, o + 4 * b, sizeof ov);
+      std::memcpy(&wa, w0 + 4 * b, sizeof wa);
+      std::memcpy(&wb, w1 + 4 * b, sizeof wb);
+      acc[b] += ev * wa + ov * wb;
     }
-    _out[j] = a0;
-    _out[j + 1] = a1;
-    _out[j + 2] = a2;
-    _out[j + 3] = a3;
   }
+  std::memcpy(_out, acc, sizeof acc);
 }
 
 }  // namespace
@@ -190,8 +215,9 @@ Z_SYNTHESIS_CLONES void mpeg_audio_decoder_c::SynthesizeUnit(uint8_t* _destinati
   const int out_channels = requested_channels_;
   for (int slot = 0; slot < k_slots; ++slot) {
     float l[k_subbands], r[k_subbands];
-    std::memcpy(l, _left[slot], sizeof(float) * size_t(n));
-    std::memcpy(r, _right[slot], sizeof(float) * size_t(n));
+    // Whole rows: a fixed size copies inline.
+    std::memcpy(l, _left[slot], sizeof l);
+    std::memcpy(r, _right[slot], sizeof r);
     const bool both = !mix_ && !one_channel_stream;
     if (!matrix_on_) {
       if (mix_)
