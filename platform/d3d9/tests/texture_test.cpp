@@ -180,9 +180,10 @@ namespace {
 
 class VolumeTextures : public device_test_c {};
 
-// Slice s of a 4 x 4 x 4 volume holds k_slices[s]; a quad at depth w samples one slice.
+// Slice s of a 4 x 4 x 4 volume holds k_slices[s]; a quad at depth w samples one slice. Rows: pre-transformed quads
+// with three coordinates in A8R8G8B8 and L8, then quads with two through a texture matrix whose third row gives w.
 TEST_F(VolumeTextures, QuadAtADepthShowsThatSlice) {
-  ASSERT_TRUE(Create(32, 16));
+  ASSERT_TRUE(Create(32, 24));
   const D3DCOLOR k_slices[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
   const struct {
     D3DFORMAT format;
@@ -225,6 +226,23 @@ TEST_F(VolumeTextures, QuadAtADepthShowsThatSlice) {
       device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
       ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(vertex_t)), S_OK);
     }
+    if (row == 0) {
+      struct plain_vertex_t {
+        float x, y, z, u, v;
+      };
+      device->SetRenderState(D3DRS_LIGHTING, 0);
+      device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3);
+      device->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+      for (UINT s = 0; s < 4; ++s) {
+        const float x0 = -1 + 0.5f * float(s), x1 = x0 + 0.5f, y0 = -1.0f / 3, y1 = -1;
+        const plain_vertex_t quad[] = {
+            {x0, y0, 0.5f, 0, 0}, {x1, y0, 0.5f, 1, 0}, {x0, y1, 0.5f, 0, 1}, {x1, y1, 0.5f, 1, 1}};
+        const D3DMATRIX depth = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, (float(s) + 0.5f) / 4, 0}, {0, 0, 0, 1}}};
+        device->SetTransform(D3DTS_TEXTURE0, &depth);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(plain_vertex_t)), S_OK);
+      }
+      device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    }
     device->SetTexture(0, nullptr);
     EXPECT_EQ(volume->Release(), 0u);
   }
@@ -233,10 +251,10 @@ TEST_F(VolumeTextures, QuadAtADepthShowsThatSlice) {
   const std::vector<uint8_t> front = d3d9_test::ReadFront(device, &w, &h);
   for (UINT s = 0; s < 4; ++s) {
     SCOPED_TRACE(s);
-    for (UINT row = 0; row < 2; ++row) {
+    for (UINT row = 0; row < 3; ++row) {
       const uint8_t grey = uint8_t(0x30 + 0x40 * s);
-      const uint32_t want = row == 0 ? k_slices[s] & 0xFFFFFF : uint32_t(grey) * 0x010101;
-      for (const UINT x : {s * 8, s * 8 + 7}) {
+      const uint32_t want = row == 1 ? uint32_t(grey) * 0x010101 : k_slices[s] & 0xFFFFFF;
+      for (const UINT x : {s * 8 + 1, s * 8 + 6}) {
         const uint8_t* p = &front[(size_t(row * 8 + 4) * w + x) * 4];
         EXPECT_EQ(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0], want) << "row " << row << " x " << x;
       }
