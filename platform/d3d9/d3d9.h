@@ -132,6 +132,8 @@ constexpr DWORD D3DFVF_SPECULAR = 0x080;
 constexpr DWORD D3DFVF_TEXCOUNT_MASK = 0xF00;
 constexpr DWORD D3DFVF_TEXCOUNT_SHIFT = 8;
 constexpr DWORD D3DFVF_TEX1 = 0x100;
+// Set _set holds three floats.
+constexpr DWORD D3DFVF_TEXCOORDSIZE3(DWORD _set) { return 1u << (16 + _set * 2); }
 
 // Render states (the values Direct3D gives them).
 enum D3DRENDERSTATETYPE : DWORD {
@@ -412,6 +414,14 @@ struct D3DLOCKED_RECT {
 struct RECT {
   LONG left, top, right, bottom;
 };
+struct D3DLOCKED_BOX {
+  INT RowPitch;
+  INT SlicePitch;
+  void* pBits;
+};
+struct D3DBOX {
+  UINT Left, Top, Right, Bottom, Front, Back;
+};
 struct PALETTEENTRY {
   BYTE peRed, peGreen, peBlue, peFlags;
 };
@@ -424,6 +434,13 @@ struct D3DSURFACE_DESC {
   D3DMULTISAMPLE_TYPE MultiSampleType;
   DWORD MultiSampleQuality;
   UINT Width, Height;
+};
+struct D3DVOLUME_DESC {
+  D3DFORMAT Format;
+  D3DRESOURCETYPE Type;
+  DWORD Usage;
+  D3DPOOL Pool;
+  UINT Width, Height, Depth;
 };
 
 enum D3DDECLTYPE : BYTE {
@@ -464,6 +481,7 @@ enum d3d9_kind_e {
   d3d9_kind_surface,
   d3d9_kind_texture,
   d3d9_kind_cube_texture,
+  d3d9_kind_volume_texture,
   d3d9_kind_vertex_buffer,
   d3d9_kind_index_buffer,
   d3d9_kind_declaration,
@@ -541,6 +559,16 @@ class IDirect3DCubeTexture9 : public IDirect3DBaseTexture9 {
   using IDirect3DBaseTexture9::IDirect3DBaseTexture9;
 };
 
+class IDirect3DVolumeTexture9 : public IDirect3DBaseTexture9 {
+ public:
+  virtual HRESULT GetLevelDesc(UINT _level, D3DVOLUME_DESC* _desc) = 0;
+  virtual HRESULT LockBox(UINT _level, D3DLOCKED_BOX* _locked, const D3DBOX* _box, DWORD _flags) = 0;
+  virtual HRESULT UnlockBox(UINT _level) = 0;
+
+ protected:
+  using IDirect3DBaseTexture9::IDirect3DBaseTexture9;
+};
+
 class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
  public:
   virtual HRESULT Lock(UINT _offset, UINT _size, void** _data, DWORD _flags) = 0;
@@ -612,6 +640,9 @@ class IDirect3DDevice9 : public IUnknown {
                                 IDirect3DTexture9** _texture, HANDLE* _shared) = 0;
   virtual HRESULT CreateCubeTexture(UINT _edge, UINT _levels, DWORD _usage, D3DFORMAT _format, D3DPOOL _pool,
                                     IDirect3DCubeTexture9** _texture, HANDLE* _shared) = 0;
+  virtual HRESULT CreateVolumeTexture(UINT _width, UINT _height, UINT _depth, UINT _levels, DWORD _usage,
+                                      D3DFORMAT _format, D3DPOOL _pool, IDirect3DVolumeTexture9** _texture,
+                                      HANDLE* _shared) = 0;
   virtual HRESULT CreateVertexBuffer(UINT _length, DWORD _usage, DWORD _fvf, D3DPOOL _pool,
                                      IDirect3DVertexBuffer9** _buffer, HANDLE* _shared) = 0;
   virtual HRESULT CreateIndexBuffer(UINT _length, DWORD _usage, D3DFORMAT _format, D3DPOOL _pool,

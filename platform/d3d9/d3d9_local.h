@@ -111,12 +111,13 @@ class surface_c final : public IDirect3DSurface9 {
   bool owned_by_device_ = false;
 };
 
-// The levels of a 2D or cube texture. Managed textures keep every level in memory (a reset keeps them); default-pool
-// textures live in GL and stage a lock only.
+// The levels of a 2D, cube or volume texture. Managed textures keep every level in memory (a reset keeps them);
+// default-pool textures live in GL and stage a lock only.
 class texture_store_c {
  public:
-  texture_store_c(device_c* _device, IDirect3DBaseTexture9* _owner, bool _cube, UINT _width, UINT _height, UINT _levels,
-                  DWORD _usage, const format_info_t& _format, D3DPOOL _pool);
+  // _target is GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP or GL_TEXTURE_3D; _depth is 1 but for volumes.
+  texture_store_c(device_c* _device, IDirect3DBaseTexture9* _owner, GLenum _target, UINT _width, UINT _height,
+                  UINT _depth, UINT _levels, DWORD _usage, const format_info_t& _format, D3DPOOL _pool);
   ~texture_store_c();
   bool CreateGl();
 
@@ -125,12 +126,16 @@ class texture_store_c {
   HRESULT Surface(UINT _face, UINT _level, IDirect3DSurface9** _surface);
   HRESULT Lock(UINT _face, UINT _level, D3DLOCKED_RECT* _locked, const RECT* _rect, DWORD _flags);
   HRESULT Unlock(UINT _face, UINT _level);
+  HRESULT GetDevice(IDirect3DDevice9** _device);
+  HRESULT VolumeDesc(UINT _level, D3DVOLUME_DESC* _desc);
+  HRESULT LockBox(UINT _level, D3DLOCKED_BOX* _locked, const D3DBOX* _box, DWORD _flags);
   void ForgetSurface(surface_c* _surface);
 
-  bool IsCube() const { return cube_; }
+  bool IsCube() const { return target_ == GL_TEXTURE_CUBE_MAP; }
+  bool IsVolume() const { return target_ == GL_TEXTURE_3D; }
   GLuint Gl() const { return gl_; }
-  GLenum GlTarget() const { return cube_ ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D; }
-  GLenum FaceTarget(UINT _face) const { return cube_ ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + _face : GL_TEXTURE_2D; }
+  GLenum GlTarget() const { return target_; }
+  GLenum FaceTarget(UINT _face) const { return IsCube() ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + _face : target_; }
   const format_info_t& Format() const { return format_; }
   D3DPOOL Pool() const { return pool_; }
   DWORD Usage() const { return usage_; }
@@ -145,15 +150,20 @@ class texture_store_c {
     surface_c* surface = nullptr;  // the level's surface while it lives
   };
   struct level_t {
-    UINT width = 0, height = 0;
+    UINT width = 0, height = 0, depth = 1;
     face_t faces[6];
   };
   void Upload(UINT _face, UINT _level, const uint8_t* _bytes);
   face_t* Face(UINT _face, UINT _level);
+  UINT FaceCount() const { return IsCube() ? 6u : 1u; }
+  // Bytes of a whole level of one face: all its slices.
+  UINT FaceBytes(const level_t& _level) const {
+    return LevelBytes(format_, _level.width, _level.height) * _level.depth;
+  }
 
   device_c* device_;
   IDirect3DBaseTexture9* owner_;
-  bool cube_;
+  GLenum target_;
   DWORD usage_;
   format_info_t format_;
   D3DPOOL pool_;
@@ -166,7 +176,7 @@ class texture_c final : public IDirect3DTexture9 {
   texture_c(device_c* _device, UINT _width, UINT _height, UINT _levels, DWORD _usage, const format_info_t& _format,
             D3DPOOL _pool);
   ~texture_c() override;
-  HRESULT GetDevice(IDirect3DDevice9** _device) override;
+  HRESULT GetDevice(IDirect3DDevice9** _device) override { return store_.GetDevice(_device); }
   DWORD GetLevelCount() override { return store_.LevelCount(); }
   HRESULT GetLevelDesc(UINT _level, D3DSURFACE_DESC* _desc) override { return store_.LevelDesc(_level, _desc); }
   HRESULT GetSurfaceLevel(UINT _level, IDirect3DSurface9** _surface) override {
@@ -187,7 +197,7 @@ class cube_texture_c final : public IDirect3DCubeTexture9 {
   cube_texture_c(device_c* _device, UINT _edge, UINT _levels, DWORD _usage, const format_info_t& _format,
                  D3DPOOL _pool);
   ~cube_texture_c() override;
-  HRESULT GetDevice(IDirect3DDevice9** _device) override;
+  HRESULT GetDevice(IDirect3DDevice9** _device) override { return store_.GetDevice(_device); }
   DWORD GetLevelCount() override { return store_.LevelCount(); }
   HRESULT GetLevelDesc(UINT _level, D3DSURFACE_DESC* _desc) override { return store_.LevelDesc(_level, _desc); }
   HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES _face, UINT _level, IDirect3DSurface9** _surface) override {
@@ -198,6 +208,24 @@ class cube_texture_c final : public IDirect3DCubeTexture9 {
     return store_.Lock(_face, _level, _locked, _rect, _flags);
   }
   HRESULT UnlockRect(D3DCUBEMAP_FACES _face, UINT _level) override { return store_.Unlock(_face, _level); }
+  texture_store_c& Store() { return store_; }
+
+ private:
+  texture_store_c store_;
+};
+
+class volume_texture_c final : public IDirect3DVolumeTexture9 {
+ public:
+  volume_texture_c(device_c* _device, UINT _width, UINT _height, UINT _depth, UINT _levels, DWORD _usage,
+                   const format_info_t& _format, D3DPOOL _pool);
+  ~volume_texture_c() override;
+  HRESULT GetDevice(IDirect3DDevice9** _device) override { return store_.GetDevice(_device); }
+  DWORD GetLevelCount() override { return store_.LevelCount(); }
+  HRESULT GetLevelDesc(UINT _level, D3DVOLUME_DESC* _desc) override { return store_.VolumeDesc(_level, _desc); }
+  HRESULT LockBox(UINT _level, D3DLOCKED_BOX* _locked, const D3DBOX* _box, DWORD _flags) override {
+    return store_.LockBox(_level, _locked, _box, _flags);
+  }
+  HRESULT UnlockBox(UINT _level) override { return store_.Unlock(0, _level); }
   texture_store_c& Store() { return store_; }
 
  private:
@@ -314,7 +342,8 @@ struct ff_program_t {
 // fill rule.
 constexpr float k_fill_bias = 1.0f / 128.0f;
 // Words of the key: 0 the vertex format as an FVF code, 1-16 the stage operations and arguments, 17 coordinate sets,
-// 18 texture kinds, 19 pixel flags, 20 vertex flags, 21 light types, 22 coordinate generation, 23 transform counts.
+// 18 texture kinds (2 bits a stage: none, 2D, cube, volume), 19 pixel flags, 20 vertex flags, 21 light types, 22
+// coordinate generation, 23 transform counts.
 struct ff_key_t {
   std::array<DWORD, 24> words{};
   bool operator<(const ff_key_t& _other) const { return words < _other.words; }
@@ -354,6 +383,8 @@ class device_c final : public IDirect3DDevice9 {
                         IDirect3DTexture9** _texture, HANDLE* _shared) override;
   HRESULT CreateCubeTexture(UINT _edge, UINT _levels, DWORD _usage, D3DFORMAT _format, D3DPOOL _pool,
                             IDirect3DCubeTexture9** _texture, HANDLE* _shared) override;
+  HRESULT CreateVolumeTexture(UINT _width, UINT _height, UINT _depth, UINT _levels, DWORD _usage, D3DFORMAT _format,
+                              D3DPOOL _pool, IDirect3DVolumeTexture9** _texture, HANDLE* _shared) override;
   HRESULT CreateVertexBuffer(UINT _length, DWORD _usage, DWORD _fvf, D3DPOOL _pool, IDirect3DVertexBuffer9** _buffer,
                              HANDLE* _shared) override;
   HRESULT CreateIndexBuffer(UINT _length, DWORD _usage, D3DFORMAT _format, D3DPOOL _pool,

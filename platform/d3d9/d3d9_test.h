@@ -50,7 +50,7 @@ enum failure_e {
   failure_gl_context,  // no OpenGL 3.3 core context
   failure_direct3d,    // Direct3DCreate9
   failure_device,      // CreateDevice
-  failure_texture,     // CreateTexture and CreateCubeTexture
+  failure_texture,     // CreateTexture, CreateCubeTexture and CreateVolumeTexture
   failure_vertex_buffer,
   failure_index_buffer,
   failure_declaration,

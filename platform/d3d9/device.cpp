@@ -572,6 +572,26 @@ HRESULT device_c::CreateCubeTexture(UINT _edge, UINT _levels, DWORD _usage, D3DF
   return S_OK;
 }
 
+HRESULT device_c::CreateVolumeTexture(UINT _width, UINT _height, UINT _depth, UINT _levels, DWORD _usage,
+                                      D3DFORMAT _format, D3DPOOL _pool, IDirect3DVolumeTexture9** _texture, HANDLE*) {
+  if (!_texture) return D3DERR_INVALIDCALL;
+  *_texture = nullptr;
+  const format_info_t* f = FindFormat(_format);
+  const UINT extent = caps_.MaxVolumeExtent;
+  // GL keeps no block-compressed 3D textures, and volumes are never drawn into.
+  if (!f || f->depth || f->compressed || Settings().refused_formats.count(_format) || _width == 0 || _height == 0 ||
+      _depth == 0 || _width > extent || _height > extent || _depth > extent || (_usage & D3DUSAGE_RENDERTARGET))
+    return D3DERR_INVALIDCALL;
+  if (InjectedFailure(d3d9_test::failure_texture, "CreateVolumeTexture failed")) return D3DERR_OUTOFVIDEOMEMORY;
+  auto* t = new volume_texture_c(this, _width, _height, _depth, _levels, _usage, *f, _pool);
+  if (!t->Store().CreateGl()) {
+    t->Release();
+    return D3DERR_OUTOFVIDEOMEMORY;
+  }
+  *_texture = t;
+  return S_OK;
+}
+
 HRESULT device_c::CreateVertexBuffer(UINT _length, DWORD _usage, DWORD, D3DPOOL _pool, IDirect3DVertexBuffer9** _buffer,
                                      HANDLE*) {
   if (!_buffer || _length == 0 || _pool == D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
@@ -1076,7 +1096,7 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
       key.words[23] |= std::min<DWORD>(s[D3DTSS_TEXTURETRANSFORMFLAGS] & 7, 4) << (i * 3);
     }
     texture_store_c* t = textures[i] ? StoreOf(textures[i]) : nullptr;
-    if (t) key.words[18] |= (t->IsCube() ? 2u : 1u) << (i * 2);
+    if (t) key.words[18] |= (t->IsVolume() ? 3u : t->IsCube() ? 2u : 1u) << (i * 2);
     stages = i + 1;
   }
   key.words[19] = (rs[D3DRS_ALPHATESTENABLE] ? 1u : 0u) |
@@ -1159,7 +1179,7 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
   for (UINT i = 0; i < stages; ++i) {
     texture_store_c* t = textures[i] ? StoreOf(textures[i]) : nullptr;
     glActiveTexture(GL_TEXTURE0 + i);
-    glBindTexture(t && t->IsCube() ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, t ? t->Gl() : 0);
+    glBindTexture(t ? t->GlTarget() : GL_TEXTURE_2D, t ? t->Gl() : 0);
     const DWORD* ss = sampler_states[i];
     glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_S, GLint(AddressMode(ss[D3DSAMP_ADDRESSU])));
     glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_T, GLint(AddressMode(ss[D3DSAMP_ADDRESSV])));

@@ -283,8 +283,8 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
       "uniform vec4 u_bump[8];\nuniform vec2 u_luminance[8];\n";
   for (UINT i = 0; i < stages; ++i) {
     const DWORD kind = (_key.words[18] >> (i * 2)) & 3;
-    fs +=
-        std::string("uniform ") + (kind == 2 ? "samplerCube" : "sampler2D") + " u_texture" + std::to_string(i) + ";\n";
+    static const char* k_samplers[] = {"sampler2D", "sampler2D", "samplerCube", "sampler3D"};
+    fs += std::string("uniform ") + k_samplers[kind] + " u_texture" + std::to_string(i) + ";\n";
   }
   fs += "out vec4 o_colour;\nvoid main() {\n  vec4 current = v_diffuse;\n  vec4 a0, a1, a2, r;\n";
   for (UINT i = 0; i < stages; ++i) {
@@ -300,7 +300,7 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
     if (kind == 0) {
       fs += "  vec4 t" + n + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
     } else {
-      fs += "  vec4 t" + n + " = texture(u_texture" + n + ", " + coords + (kind == 2 ? ".xyz" : ".xy") + ");\n";
+      fs += "  vec4 t" + n + " = texture(u_texture" + n + ", " + coords + (kind >= 2 ? ".xyz" : ".xy") + ");\n";
     }
     if (before == D3DTOP_BUMPENVMAPLUMINANCE)
       fs +=

@@ -152,21 +152,23 @@ HRESULT surface_c::UnlockRect() {
 
 // ---- textures
 
-texture_store_c::texture_store_c(device_c* _device, IDirect3DBaseTexture9* _owner, bool _cube, UINT _width,
-                                 UINT _height, UINT _levels, DWORD _usage, const format_info_t& _format, D3DPOOL _pool)
-    : device_(_device), owner_(_owner), cube_(_cube), usage_(_usage), format_(_format), pool_(_pool) {
+texture_store_c::texture_store_c(device_c* _device, IDirect3DBaseTexture9* _owner, GLenum _target, UINT _width,
+                                 UINT _height, UINT _depth, UINT _levels, DWORD _usage, const format_info_t& _format,
+                                 D3DPOOL _pool)
+    : device_(_device), owner_(_owner), target_(_target), usage_(_usage), format_(_format), pool_(_pool) {
   device_->AddRef();
   if (pool_ == D3DPOOL_DEFAULT) device_->AddDefaultPool(1);
   UINT full = 1;
-  for (UINT w = _width, h = _height; w > 1 || h > 1; w = std::max(1u, w / 2), h = std::max(1u, h / 2)) ++full;
+  for (UINT largest = std::max({_width, _height, _depth}); largest > 1; largest /= 2) ++full;
   const UINT count = _levels == 0 ? full : std::min(_levels, full);
   levels_.resize(count);
   for (UINT l = 0; l < count; ++l) {
-    levels_[l].width = std::max(1u, _width >> l);
-    levels_[l].height = std::max(1u, _height >> l);
+    level_t& level = levels_[l];
+    level.width = std::max(1u, _width >> l);
+    level.height = std::max(1u, _height >> l);
+    level.depth = std::max(1u, _depth >> l);
     if (pool_ == D3DPOOL_MANAGED) {
-      for (UINT face = 0; face < (cube_ ? 6u : 1u); ++face)
-        levels_[l].faces[face].memory.assign(LevelBytes(format_, levels_[l].width, levels_[l].height), 0);
+      for (UINT face = 0; face < FaceCount(); ++face) level.faces[face].memory.assign(FaceBytes(level), 0);
     }
   }
 }
@@ -186,9 +188,12 @@ bool texture_store_c::CreateGl() {
   glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, GLint(levels_.size()) - 1);
   glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, format_.swizzle);
   for (UINT l = 0; l < levels_.size(); ++l) {
-    for (UINT face = 0; face < (cube_ ? 6u : 1u); ++face) {
+    for (UINT face = 0; face < FaceCount(); ++face) {
       const GLsizei w = GLsizei(levels_[l].width), h = GLsizei(levels_[l].height);
-      if (format_.compressed) {
+      if (IsVolume()) {
+        glTexImage3D(target, GLint(l), GLint(format_.internal), w, h, GLsizei(levels_[l].depth), 0, format_.external,
+                     format_.type, nullptr);
+      } else if (format_.compressed) {
         std::vector<uint8_t> zero(LevelBytes(format_, levels_[l].width, levels_[l].height), 0);
         glCompressedTexImage2D(FaceTarget(face), GLint(l), format_.internal, w, h, 0, GLsizei(zero.size()),
                                zero.data());
@@ -202,20 +207,20 @@ bool texture_store_c::CreateGl() {
 }
 
 HRESULT texture_store_c::LevelDesc(UINT _level, D3DSURFACE_DESC* _desc) {
-  if (_level >= levels_.size() || !_desc) return D3DERR_INVALIDCALL;
+  if (_level >= levels_.size() || !_desc || IsVolume()) return D3DERR_INVALIDCALL;
   *_desc = {format_.format,        D3DRTYPE_SURFACE,      usage_, pool_, D3DMULTISAMPLE_NONE, 0,
             levels_[_level].width, levels_[_level].height};
   return S_OK;
 }
 
 texture_store_c::face_t* texture_store_c::Face(UINT _face, UINT _level) {
-  if (_level >= levels_.size() || _face >= (cube_ ? 6u : 1u)) return nullptr;
+  if (_level >= levels_.size() || _face >= FaceCount()) return nullptr;
   return &levels_[_level].faces[_face];
 }
 
 HRESULT texture_store_c::Surface(UINT _face, UINT _level, IDirect3DSurface9** _surface) {
   face_t* face = Face(_face, _level);
-  if (!face || !_surface) return D3DERR_INVALIDCALL;
+  if (!face || !_surface || IsVolume()) return D3DERR_INVALIDCALL;
   if (face->surface) {
     face->surface->AddRef();
   } else {
@@ -236,7 +241,7 @@ void texture_store_c::ForgetSurface(surface_c* _surface) {
 
 HRESULT texture_store_c::Lock(UINT _face, UINT _level, D3DLOCKED_RECT* _locked, const RECT* _rect, DWORD _flags) {
   face_t* face = Face(_face, _level);
-  if (!face || !_locked || face->locked) return D3DERR_INVALIDCALL;
+  if (!face || !_locked || face->locked || IsVolume()) return D3DERR_INVALIDCALL;
   const level_t& level = levels_[_level];
   if (!ValidRect(_rect, level.width, level.height)) return D3DERR_INVALIDCALL;
   // Default-pool textures are lockable only when dynamic, as on Direct3D.
@@ -245,6 +250,41 @@ HRESULT texture_store_c::Lock(UINT _face, UINT _level, D3DLOCKED_RECT* _locked, 
   const UINT pitch = RowPitch(format_, level.width);
   _locked->Pitch = INT(pitch);
   _locked->pBits = face->memory.data() + RectOffset(format_, pitch, _rect);
+  face->locked = true;
+  face->lock_flags = _flags;
+  return S_OK;
+}
+
+HRESULT texture_store_c::GetDevice(IDirect3DDevice9** _device) {
+  if (!_device) return D3DERR_INVALIDCALL;
+  device_->AddRef();
+  *_device = device_;
+  return S_OK;
+}
+
+HRESULT texture_store_c::VolumeDesc(UINT _level, D3DVOLUME_DESC* _desc) {
+  if (_level >= levels_.size() || !_desc || !IsVolume()) return D3DERR_INVALIDCALL;
+  const level_t& level = levels_[_level];
+  *_desc = {format_.format, D3DRTYPE_VOLUME, usage_, pool_, level.width, level.height, level.depth};
+  return S_OK;
+}
+
+HRESULT texture_store_c::LockBox(UINT _level, D3DLOCKED_BOX* _locked, const D3DBOX* _box, DWORD _flags) {
+  face_t* face = Face(0, _level);
+  if (!face || !_locked || face->locked || !IsVolume()) return D3DERR_INVALIDCALL;
+  const level_t& level = levels_[_level];
+  if (_box && (_box->Left >= _box->Right || _box->Top >= _box->Bottom || _box->Front >= _box->Back ||
+               _box->Right > level.width || _box->Bottom > level.height || _box->Back > level.depth))
+    return D3DERR_INVALIDCALL;
+  if (pool_ == D3DPOOL_DEFAULT && !(usage_ & D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
+  if (pool_ == D3DPOOL_DEFAULT) face->memory.assign(FaceBytes(level), 0);
+  const UINT pitch = RowPitch(format_, level.width);
+  const UINT slice = LevelBytes(format_, level.width, level.height);
+  const size_t offset =
+      _box ? size_t(_box->Front) * slice + size_t(_box->Top) * pitch + size_t(_box->Left) * format_.bytes : 0;
+  _locked->RowPitch = INT(pitch);
+  _locked->SlicePitch = INT(slice);
+  _locked->pBits = face->memory.data() + offset;
   face->locked = true;
   face->lock_flags = _flags;
   return S_OK;
@@ -261,22 +301,28 @@ HRESULT texture_store_c::Unlock(UINT _face, UINT _level) {
 
 void texture_store_c::Upload(UINT _face, UINT _level, const uint8_t* _bytes) {
   const level_t& level = levels_[_level];
-  const GLsizei w = GLsizei(level.width), h = GLsizei(level.height);
+  const GLsizei w = GLsizei(level.width), h = GLsizei(level.height), d = GLsizei(level.depth);
   glBindTexture(GlTarget(), gl_);
-  if (format_.compressed) {
+  if (IsVolume() && format_.format != D3DFMT_P8) {
+    glTexSubImage3D(target_, GLint(_level), 0, 0, 0, w, h, d, format_.external, format_.type, _bytes);
+  } else if (format_.compressed) {
     glCompressedTexSubImage2D(FaceTarget(_face), GLint(_level), 0, 0, w, h, format_.internal,
                               GLsizei(LevelBytes(format_, level.width, level.height)), _bytes);
   } else if (format_.format == D3DFMT_P8) {
     const PALETTEENTRY* palette = device_->CurrentPalette();
-    std::vector<uint8_t> bgra(size_t(w) * size_t(h) * 4);
-    for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+    const size_t pixels = size_t(w) * size_t(h) * size_t(d);
+    std::vector<uint8_t> bgra(pixels * 4);
+    for (size_t i = 0; i < pixels; ++i) {
       const PALETTEENTRY& e = palette[_bytes[i]];
       bgra[i * 4 + 0] = e.peBlue;
       bgra[i * 4 + 1] = e.peGreen;
       bgra[i * 4 + 2] = e.peRed;
       bgra[i * 4 + 3] = 255;  // palettes carry no alpha on this device
     }
-    glTexSubImage2D(FaceTarget(_face), GLint(_level), 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+    if (IsVolume())
+      glTexSubImage3D(target_, GLint(_level), 0, 0, 0, w, h, d, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+    else
+      glTexSubImage2D(FaceTarget(_face), GLint(_level), 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
   } else {
     glTexSubImage2D(FaceTarget(_face), GLint(_level), 0, 0, w, h, format_.external, format_.type, _bytes);
   }
@@ -285,34 +331,28 @@ void texture_store_c::Upload(UINT _face, UINT _level, const uint8_t* _bytes) {
 texture_c::texture_c(device_c* _device, UINT _width, UINT _height, UINT _levels, DWORD _usage,
                      const format_info_t& _format, D3DPOOL _pool)
     : IDirect3DTexture9(d3d9_kind_texture),
-      store_(_device, this, false, _width, _height, _levels, _usage, _format, _pool) {}
+      store_(_device, this, GL_TEXTURE_2D, _width, _height, 1, _levels, _usage, _format, _pool) {}
 
 texture_c::~texture_c() = default;
-
-HRESULT texture_c::GetDevice(IDirect3DDevice9** _device) {
-  if (!_device) return D3DERR_INVALIDCALL;
-  store_.Device()->AddRef();
-  *_device = store_.Device();
-  return S_OK;
-}
 
 cube_texture_c::cube_texture_c(device_c* _device, UINT _edge, UINT _levels, DWORD _usage, const format_info_t& _format,
                                D3DPOOL _pool)
     : IDirect3DCubeTexture9(d3d9_kind_cube_texture),
-      store_(_device, this, true, _edge, _edge, _levels, _usage, _format, _pool) {}
+      store_(_device, this, GL_TEXTURE_CUBE_MAP, _edge, _edge, 1, _levels, _usage, _format, _pool) {}
 
 cube_texture_c::~cube_texture_c() = default;
 
-HRESULT cube_texture_c::GetDevice(IDirect3DDevice9** _device) {
-  if (!_device) return D3DERR_INVALIDCALL;
-  store_.Device()->AddRef();
-  *_device = store_.Device();
-  return S_OK;
-}
+volume_texture_c::volume_texture_c(device_c* _device, UINT _width, UINT _height, UINT _depth, UINT _levels,
+                                   DWORD _usage, const format_info_t& _format, D3DPOOL _pool)
+    : IDirect3DVolumeTexture9(d3d9_kind_volume_texture),
+      store_(_device, this, GL_TEXTURE_3D, _width, _height, _depth, _levels, _usage, _format, _pool) {}
+
+volume_texture_c::~volume_texture_c() = default;
 
 texture_store_c* StoreOf(IDirect3DBaseTexture9* _texture) {
   if (auto* t = dynamic_cast<texture_c*>(_texture)) return &t->Store();
   if (auto* c = dynamic_cast<cube_texture_c*>(_texture)) return &c->Store();
+  if (auto* v = dynamic_cast<volume_texture_c*>(_texture)) return &v->Store();
   return nullptr;
 }
 

@@ -1,4 +1,7 @@
-// Textures sampled 1:1: uncompressed images exactly, DXT levels within Mesa's decoding.
+// Textures sampled 1:1: uncompressed images exactly, DXT levels within Mesa's decoding; volumes by slice.
+#include <algorithm>
+#include <cstring>
+
 #include "d3d9_fixture.h"
 #include "support.h"
 
@@ -169,6 +172,149 @@ TEST_F(TextureFormats, GammaRampReachesGrabsOnlyWhenAsked) {
   EXPECT_EQ(d3d9_test::ReadFront(device, &w, &h)[0], 0x60);
   d3d9_test::SetGammaOnGrabs(true);
   EXPECT_EQ(d3d9_test::ReadFront(device, &w, &h)[0], 0xFF - 0x60);
+}
+
+}  // namespace
+
+namespace {
+
+class VolumeTextures : public device_test_c {};
+
+// Slice s of a 4 x 4 x 4 volume holds k_slices[s]; a quad at depth w samples one slice. Rows: pre-transformed quads
+// with three coordinates in A8R8G8B8 and L8, then quads with two through a texture matrix whose third row gives w.
+TEST_F(VolumeTextures, QuadAtADepthShowsThatSlice) {
+  ASSERT_TRUE(Create(32, 24));
+  const D3DCOLOR k_slices[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
+  const struct {
+    D3DFORMAT format;
+    UINT bytes;
+  } k_formats[] = {{D3DFMT_A8R8G8B8, 4}, {D3DFMT_L8, 1}};
+  struct vertex_t {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+    float u, v, w;
+  };
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  for (UINT row = 0; row < 2; ++row) {
+    IDirect3DVolumeTexture9* volume = nullptr;
+    ASSERT_EQ(device->CreateVolumeTexture(4, 4, 4, 1, 0, k_formats[row].format, D3DPOOL_MANAGED, &volume, nullptr),
+              S_OK);
+    D3DLOCKED_BOX box;
+    ASSERT_EQ(volume->LockBox(0, &box, nullptr, 0), S_OK);
+    for (UINT z = 0; z < 4; ++z)
+      for (UINT y = 0; y < 4; ++y)
+        for (UINT x = 0; x < 4; ++x) {
+          uint8_t* texel = static_cast<uint8_t*>(box.pBits) + z * UINT(box.SlicePitch) + y * UINT(box.RowPitch) +
+                           x * k_formats[row].bytes;
+          if (k_formats[row].bytes == 4)
+            std::memcpy(texel, &k_slices[z], 4);
+          else
+            *texel = uint8_t(0x30 + 0x40 * z);
+        }
+    ASSERT_EQ(volume->UnlockBox(0), S_OK);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
+    for (UINT s = 0; s < 4; ++s) {
+      const float x0 = float(s * 8) - 0.5f, x1 = x0 + 8, y0 = float(row * 8) - 0.5f, y1 = y0 + 8, w = (s + 0.5f) / 4;
+      const vertex_t quad[] = {{x0, y0, 0, 1, 0xFFFFFFFF, 0, 0, w},
+                               {x1, y0, 0, 1, 0xFFFFFFFF, 1, 0, w},
+                               {x0, y1, 0, 1, 0xFFFFFFFF, 0, 1, w},
+                               {x1, y1, 0, 1, 0xFFFFFFFF, 1, 1, w}};
+      device->SetTexture(0, volume);
+      device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+      device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+      device->SetRenderState(D3DRS_ZENABLE, 0);
+      device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+      ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(vertex_t)), S_OK);
+    }
+    if (row == 0) {
+      struct plain_vertex_t {
+        float x, y, z, u, v;
+      };
+      device->SetRenderState(D3DRS_LIGHTING, 0);
+      device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3);
+      device->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+      for (UINT s = 0; s < 4; ++s) {
+        const float x0 = -1 + 0.5f * float(s), x1 = x0 + 0.5f, y0 = -1.0f / 3, y1 = -1;
+        const plain_vertex_t quad[] = {
+            {x0, y0, 0.5f, 0, 0}, {x1, y0, 0.5f, 1, 0}, {x0, y1, 0.5f, 0, 1}, {x1, y1, 0.5f, 1, 1}};
+        const D3DMATRIX depth = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, (float(s) + 0.5f) / 4, 0}, {0, 0, 0, 1}}};
+        device->SetTransform(D3DTS_TEXTURE0, &depth);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(plain_vertex_t)), S_OK);
+      }
+      device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    }
+    device->SetTexture(0, nullptr);
+    EXPECT_EQ(volume->Release(), 0u);
+  }
+  Grab("volume_slices");
+  UINT w = 0, h = 0;
+  const std::vector<uint8_t> front = d3d9_test::ReadFront(device, &w, &h);
+  for (UINT s = 0; s < 4; ++s) {
+    SCOPED_TRACE(s);
+    for (UINT row = 0; row < 3; ++row) {
+      const uint8_t grey = uint8_t(0x30 + 0x40 * s);
+      const uint32_t want = row == 1 ? uint32_t(grey) * 0x010101 : k_slices[s] & 0xFFFFFF;
+      for (const UINT x : {s * 8 + 1, s * 8 + 6}) {
+        const uint8_t* p = &front[(size_t(row * 8 + 4) * w + x) * 4];
+        EXPECT_EQ(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0], want) << "row " << row << " x " << x;
+      }
+    }
+  }
+}
+
+TEST_F(VolumeTextures, LevelsPitchesAndRefusals) {
+  ASSERT_TRUE(Create());
+  const struct {
+    D3DFORMAT format;
+    UINT levels, want_levels, bytes;
+  } k_cases[] = {{D3DFMT_X8R8G8B8, 0, 4, 4}, {D3DFMT_A8R8G8B8, 1, 1, 4}, {D3DFMT_L8, 0, 4, 1}};
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.format);
+    IDirect3DVolumeTexture9* volume = nullptr;
+    ASSERT_EQ(device->CreateVolumeTexture(8, 4, 2, c.levels, 0, c.format, D3DPOOL_MANAGED, &volume, nullptr), S_OK);
+    EXPECT_EQ(d3d9_test::LiveObjects(d3d9_kind_volume_texture), 1);
+    EXPECT_EQ(volume->GetLevelCount(), c.want_levels);
+    D3DVOLUME_DESC desc{};
+    ASSERT_EQ(volume->GetLevelDesc(c.want_levels - 1, &desc), S_OK);
+    EXPECT_EQ(desc.Format, c.format);
+    EXPECT_EQ(desc.Type, D3DRTYPE_VOLUME);
+    EXPECT_EQ(desc.Pool, D3DPOOL_MANAGED);
+    EXPECT_EQ(desc.Width, 8u >> (c.want_levels - 1));
+    EXPECT_EQ(desc.Height, std::max(1u, 4u >> (c.want_levels - 1)));
+    EXPECT_EQ(desc.Depth, std::max(1u, 2u >> (c.want_levels - 1)));
+    EXPECT_EQ(volume->GetLevelDesc(c.want_levels, &desc), D3DERR_INVALIDCALL);
+
+    D3DLOCKED_BOX whole{}, part{};
+    ASSERT_EQ(volume->LockBox(0, &whole, nullptr, 0), S_OK);
+    EXPECT_EQ(whole.RowPitch, INT(8 * c.bytes));
+    EXPECT_EQ(whole.SlicePitch, INT(32 * c.bytes));
+    EXPECT_EQ(volume->LockBox(0, &part, nullptr, 0), D3DERR_INVALIDCALL);  // already locked
+    ASSERT_EQ(volume->UnlockBox(0), S_OK);
+    EXPECT_EQ(volume->UnlockBox(0), D3DERR_INVALIDCALL);
+    const D3DBOX box{1, 1, 3, 3, 1, 2};
+    ASSERT_EQ(volume->LockBox(0, &part, &box, D3DLOCK_READONLY), S_OK);
+    EXPECT_EQ(static_cast<uint8_t*>(part.pBits) - static_cast<uint8_t*>(whole.pBits),
+              whole.SlicePitch + whole.RowPitch + INT(c.bytes));
+    ASSERT_EQ(volume->UnlockBox(0), S_OK);
+    for (const D3DBOX& bad : {D3DBOX{0, 0, 8, 4, 0, 3}, D3DBOX{2, 0, 2, 4, 0, 1}, D3DBOX{0, 0, 9, 4, 0, 1}})
+      EXPECT_EQ(volume->LockBox(0, &part, &bad, 0), D3DERR_INVALIDCALL);
+
+    IDirect3DDevice9* owner = nullptr;
+    ASSERT_EQ(volume->GetDevice(&owner), S_OK);
+    EXPECT_EQ(owner, device);
+    owner->Release();
+    EXPECT_EQ(volume->Release(), 0u);
+  }
+  IDirect3DVolumeTexture9* refused = nullptr;
+  EXPECT_EQ(device->CreateVolumeTexture(4, 4, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &refused, nullptr),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->CreateVolumeTexture(4, 4, 0, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &refused, nullptr),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->CreateVolumeTexture(4, 4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &refused,
+                                        nullptr),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(d3d9_test::LiveObjects(d3d9_kind_volume_texture), 0);
 }
 
 }  // namespace
