@@ -328,8 +328,10 @@ void d3d_setup_c::SetVertexShaderConstant(int _shader, const char* _name, const 
   SendVertexConstant(_shader, _name, r, 4);
 }
 
-void d3d_setup_c::SetVertexShaderConstant(int _shader, const char* _name, const vector3_c* _values, int _count) {
-  if (_count <= 0) return;
+namespace {
+
+// Constant registers are float4: missing components read 0, the last one 1.
+std::vector<float> ToRegisters(const vector3_c* _values, int _count) {
   std::vector<float> r(size_t(_count) * 4);
   for (int k = 0; k < _count; ++k) {
     r[k * 4 + 0] = _values[k].x;
@@ -337,23 +339,10 @@ void d3d_setup_c::SetVertexShaderConstant(int _shader, const char* _name, const 
     r[k * 4 + 2] = _values[k].z;
     r[k * 4 + 3] = 1.0f;
   }
-  SendVertexConstant(_shader, _name, r.data(), _count);
+  return r;
 }
 
-void d3d_setup_c::SetPixelShaderConstant(int _shader, const char* _name, const vector3_c* _values, int _count) {
-  if (_count <= 0) return;
-  std::vector<float> r(size_t(_count) * 4);
-  for (int k = 0; k < _count; ++k) {
-    r[k * 4 + 0] = _values[k].x;
-    r[k * 4 + 1] = _values[k].y;
-    r[k * 4 + 2] = _values[k].z;
-    r[k * 4 + 3] = 1.0f;
-  }
-  SendPixelConstant(_shader, _name, r.data(), _count);
-}
-
-void d3d_setup_c::SetPixelShaderConstant(int _shader, const char* _name, const vector2_c* _values, int _count) {
-  if (_count <= 0) return;
+std::vector<float> ToRegisters(const vector2_c* _values, int _count) {
   std::vector<float> r(size_t(_count) * 4);
   for (int k = 0; k < _count; ++k) {
     r[k * 4 + 0] = _values[k].x;
@@ -361,7 +350,24 @@ void d3d_setup_c::SetPixelShaderConstant(int _shader, const char* _name, const v
     r[k * 4 + 2] = 0.0f;
     r[k * 4 + 3] = 1.0f;
   }
-  SendPixelConstant(_shader, _name, r.data(), _count);
+  return r;
+}
+
+}  // namespace
+
+void d3d_setup_c::SetVertexShaderConstant(int _shader, const char* _name, const vector3_c* _values, int _count) {
+  if (_count <= 0) return;
+  SendVertexConstant(_shader, _name, ToRegisters(_values, _count).data(), _count);
+}
+
+void d3d_setup_c::SetPixelShaderConstant(int _shader, const char* _name, const vector3_c* _values, int _count) {
+  if (_count <= 0) return;
+  SendPixelConstant(_shader, _name, ToRegisters(_values, _count).data(), _count);
+}
+
+void d3d_setup_c::SetPixelShaderConstant(int _shader, const char* _name, const vector2_c* _values, int _count) {
+  if (_count <= 0) return;
+  SendPixelConstant(_shader, _name, ToRegisters(_values, _count).data(), _count);
 }
 
 // ---- compound setters
