@@ -412,3 +412,101 @@ TEST_F(DrawStates, MultisampledBackBufferResolvesOnPresent) {
 }
 
 }  // namespace
+
+namespace {
+
+class StencilInterop : public device_test_c {};
+
+struct position_t {
+  float x, y, z;
+};
+
+// The twelve triangles of a box, each clockwise seen from outside (Direct3D's front faces).
+void AddBox(std::vector<position_t>* _out, const position_t& _lo, const position_t& _hi) {
+  for (int axis = 0; axis < 3; ++axis)
+    for (int side = 0; side < 2; ++side) {
+      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+      position_t corner[4];
+      for (int k = 0; k < 4; ++k) {
+        float c[3];
+        c[axis] = side ? (&_hi.x)[axis] : (&_lo.x)[axis];
+        c[u] = (k == 1 || k == 2) ? (&_hi.x)[u] : (&_lo.x)[u];
+        c[v] = k >= 2 ? (&_hi.x)[v] : (&_lo.x)[v];
+        corner[k] = {c[0], c[1], c[2]};
+      }
+      // Corners go around the face; their turn about the axis is positive, so the +side face turns as its normal.
+      const bool along_normal = side == 1;
+      const int order[2][6] = {{0, 2, 1, 0, 3, 2}, {0, 1, 2, 0, 2, 3}};
+      for (int k : order[along_normal]) _out->push_back(corner[k]);
+    }
+}
+
+// A box straddling a plane, counted with depth-fail INCR on back faces and DECR on front faces, leaves 1 where the
+// plane cuts it; a box wholly behind the plane leaves 0, after its front faces wrapped 0 to 255. Counted two-sided
+// in one draw and one-sided in two.
+TEST_F(StencilInterop, DepthFailCountingMarksWhereABoxCrossesAPlane) {
+  ASSERT_TRUE(Create(128, 128));
+  // Pixel edges to camera space under the projection below.
+  auto x = [](float _pixel) { return _pixel / 64.0f - 1.0f; };
+  auto y = [](float _pixel) { return 1.0f - _pixel / 64.0f; };
+  std::vector<position_t> plane = {{-1, 1, 0}, {1, 1, 0}, {-1, -1, 0}, {1, 1, 0}, {1, -1, 0}, {-1, -1, 0}};
+  std::vector<position_t> boxes;
+  AddBox(&boxes, {x(31.5f), y(95.5f), -0.5f}, {x(95.5f), y(31.5f), 0.5f});
+  AddBox(&boxes, {x(7.5f), y(119.5f), 0.25f}, {x(23.5f), y(103.5f), 0.75f});
+  Magick("convert -size 128x128 xc:black -fill white -draw 'rectangle 32,32 95,95' stencil_ref.png");
+  const D3DMATRIX k_ortho = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.5f, 0}, {0, 0, 0.5f, 1}}};
+  auto draw = [&](const std::vector<position_t>& _triangles) {
+    device->SetFVF(D3DFVF_XYZ);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(_triangles.size() / 3), _triangles.data(),
+                                      sizeof(position_t)),
+              S_OK);
+  };
+  auto stencil_at = [&](UINT _x, UINT _y) { return d3d9_test::ReadStencil(device)[_y * 128 + _x]; };
+  for (const bool two_sided : {true, false}) {
+    SCOPED_TRACE(two_sided ? "two-sided" : "one-sided");
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+    device->SetTransform(D3DTS_PROJECTION, &k_ortho);
+    device->SetRenderState(D3DRS_LIGHTING, 0);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetRenderState(D3DRS_ZENABLE, 1);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    draw(plane);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    device->SetRenderState(D3DRS_STENCILENABLE, 1);
+    device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    if (two_sided) {
+      device->SetRenderState(D3DRS_TWOSIDEDSTENCILMODE, 1);
+      device->SetRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_DECR);
+      device->SetRenderState(D3DRS_CCW_STENCILFUNC, D3DCMP_ALWAYS);
+      device->SetRenderState(D3DRS_CCW_STENCILZFAIL, D3DSTENCILOP_INCR);
+      draw(boxes);
+    } else {
+      device->SetRenderState(D3DRS_TWOSIDEDSTENCILMODE, 0);
+      device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+      device->SetRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_DECR);
+      draw(boxes);
+      EXPECT_EQ(stencil_at(15, 111), 255);
+      EXPECT_EQ(stencil_at(64, 64), 0);
+      device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+      device->SetRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_INCR);
+      draw(boxes);
+    }
+    EXPECT_EQ(stencil_at(64, 64), 1);
+    EXPECT_EQ(stencil_at(15, 111), 0);
+    device->SetRenderState(D3DRS_TWOSIDEDSTENCILMODE, 0);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 15);
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    device->SetRenderState(D3DRS_STENCILREF, 1);
+    device->SetRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
+    DrawRect(device, 0, 0, 128, 128, 0xFFFFFFFF);
+    device->SetRenderState(D3DRS_STENCILENABLE, 0);
+    EXPECT_EQ(Compare("AE", Grab(two_sided ? "stencil_two_sided" : "stencil_one_sided"), "stencil_ref.png"), 0);
+  }
+}
+
+}  // namespace
