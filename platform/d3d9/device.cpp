@@ -165,11 +165,13 @@ bool device_c::VertexLayout(vertex_layout_t* _layout) const {
       at = 12;
       const UINT betas = position == D3DFVF_XYZ ? 0 : (position - D3DFVF_XYZB1) / 2 + 1;
       const bool ubyte4 = betas > 0 && (fvf & D3DFVF_LASTBETA_UBYTE4);
-      const UINT weights = betas - (ubyte4 ? 1 : 0);
+      const bool colour_indices = betas > 0 && !ubyte4 && (fvf & D3DFVF_LASTBETA_D3DCOLOR);
+      const UINT weights = betas - (ubyte4 || colour_indices ? 1 : 0);
       if (weights) l.attributes[k_weights] = {GLint(std::min<UINT>(weights, 4)), GL_FLOAT, GL_FALSE, at};
       at += weights * 4;
       if (ubyte4) l.attributes[k_indices] = {4, GL_UNSIGNED_BYTE, GL_FALSE, at};
-      at += ubyte4 ? 4 : 0;
+      if (colour_indices) colour(l.attributes[k_indices], at);
+      at += ubyte4 || colour_indices ? 4 : 0;
     } else {
       return false;
     }
@@ -233,7 +235,9 @@ bool device_c::VertexLayout(vertex_layout_t* _layout) const {
   if (!has_position) return false;
   const UINT betas = weights + (l.attributes[k_indices].size ? 1 : 0);
   l.fvf |= betas ? D3DFVF_XYZB1 + (betas - 1) * 2 : D3DFVF_XYZ;
-  if (l.attributes[k_indices].size) l.fvf |= D3DFVF_LASTBETA_UBYTE4;
+  // Indices in a colour arrive as 0..1 in the colour's order.
+  if (l.attributes[k_indices].size)
+    l.fvf |= l.attributes[k_indices].normalised ? D3DFVF_LASTBETA_D3DCOLOR : D3DFVF_LASTBETA_UBYTE4;
   l.fvf |= sets << D3DFVF_TEXCOUNT_SHIFT;
   for (UINT i = 0; i < sets; ++i)
     if (l.attributes[k_tex0 + i].size) l.fvf |= TexCoordCode(UINT(l.attributes[k_tex0 + i].size), i);
@@ -1128,7 +1132,7 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
     if (blend == D3DVBF_0WEIGHTS || (blend >= 1 && blend <= 3)) {
       const DWORD position = _fvf & D3DFVF_POSITION_MASK;
       const DWORD betas = position >= D3DFVF_XYZB1 && position <= D3DFVF_XYZB5 ? (position - D3DFVF_XYZB1) / 2 + 1 : 0;
-      const bool indices = betas > 0 && (_fvf & D3DFVF_LASTBETA_UBYTE4);
+      const bool indices = betas > 0 && (_fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR));
       const DWORD available = std::min<DWORD>(betas - (indices ? 1 : 0), 3);
       const DWORD weights = blend == D3DVBF_0WEIGHTS ? 0 : std::min<DWORD>(blend, available);
       vf |= ff_blend | weights << ff_weights_shift;

@@ -116,7 +116,10 @@ std::string VertexSource(const ff_key_t& _key, UINT _stages, bool _specular, con
           "];\n};\nvoid main() {\n  vec4 p = vec4(0.0);\n  vec3 n = vec3(0.0);\n  float rest = 1.0;\n  mat4 m;\n";
     const UINT weights = (vf >> ff_weights_shift) & 3;
     for (UINT k = 0; k <= weights; ++k) {
-      const std::string index = (vf & ff_indexed) ? "int(a_indices[" + std::to_string(k) + "])" : std::to_string(k);
+      const std::string slot = "a_indices[" + std::to_string(k) + "]";
+      const std::string index = !(vf & ff_indexed)                 ? std::to_string(k)
+                                : (fvf & D3DFVF_LASTBETA_D3DCOLOR) ? "int(" + slot + " * 255.0 + 0.5)"
+                                                                   : "int(" + slot + ")";
       const std::string weight = k < weights ? "a_weights[" + std::to_string(k) + "]" : "rest";
       vs += "  m = u_blend[" + index + "];\n";
       vs += "  p += " + weight + " * (m * vec4(a_position.xyz, 1.0));\n";

@@ -457,9 +457,9 @@ TEST_F(StencilInterop, DepthFailCountingMarksWhereABoxCrossesAPlane) {
   const D3DMATRIX k_ortho = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.5f, 0}, {0, 0, 0.5f, 1}}};
   auto draw = [&](const std::vector<position_t>& _triangles) {
     device->SetFVF(D3DFVF_XYZ);
-    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(_triangles.size() / 3), _triangles.data(),
-                                      sizeof(position_t)),
-              S_OK);
+    ASSERT_EQ(
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(_triangles.size() / 3), _triangles.data(), sizeof(position_t)),
+        S_OK);
   };
   auto stencil_at = [&](UINT _x, UINT _y) { return d3d9_test::ReadStencil(device)[_y * 128 + _x]; };
   for (const bool two_sided : {true, false}) {

@@ -56,9 +56,7 @@ TEST_F(StageInterop, BumpLuminanceScalesTheNextStagesColour) {
   IDirect3DTexture9* colour = MakeTexture(device, {40, 100, 200, 255}, 1, 1, D3DFMT_A8R8G8B8, 4);
   ASSERT_TRUE(bump && colour);
   const float luminance = 64.0f / 127.0f, rgb[3] = {200, 100, 40};
-  const struct {
-    float scale, offset;
-  } k_cases[] = {{1.0f, 0.25f}, {-1.0f, 0.75f}, {2.0f, 0.5f}, {-2.0f, 0.25f}};
+  const struct { float scale, offset; } k_cases[] = {{1.0f, 0.25f}, {-1.0f, 0.75f}, {2.0f, 0.5f}, {-2.0f, 0.25f}};
   for (const auto& c : k_cases) {
     SCOPED_TRACE(testing::Message() << c.scale << ", " << c.offset);
     device->SetTexture(0, bump);

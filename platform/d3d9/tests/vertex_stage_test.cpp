@@ -387,3 +387,132 @@ TEST_F(VertexStageInterop, BlendedPositionsFollowTheWeightsAndThePalette) {
 }
 
 }  // namespace
+
+namespace {
+
+class SkinningInterop : public device_test_c {};
+
+// Palette entry i: a turn about z by i / 64 radians, a scale of 1 - i / 1024 and a shift by (i / 512, -i / 1024).
+D3DMATRIX PaletteMatrix(UINT _i) {
+  const float a = float(_i) / 64.0f, s = 1.0f - float(_i) / 1024.0f;
+  return {{{s * std::cos(a), s * std::sin(a), 0, 0},
+           {-s * std::sin(a), s * std::cos(a), 0, 0},
+           {0, 0, 1, 0},
+           {float(_i) / 512.0f, -float(_i) / 1024.0f, 0, 1}}};
+}
+
+// A grid skinned with two weights and three palette indices per vertex draws as the same grid skinned on the CPU
+// (each weight with its index's matrix, the last one 1 - their sum) and drawn unskinned; the indices as four bytes or
+// as a colour's red, green, blue and alpha, through the FVF and through a declaration.
+TEST_F(SkinningInterop, PaletteSkinnedGridEqualsTheGridSkinnedBeforehand) {
+  ASSERT_TRUE(Create(128, 128));
+  for (UINT i = 0; i < 256; ++i) {
+    const D3DMATRIX m = PaletteMatrix(i);
+    device->SetTransform(D3DTS_WORLDMATRIX(i), &m);
+  }
+  struct skinned_vertex_t {
+    float x, y, z, w0, w1;
+    uint8_t indices[4];
+    D3DCOLOR colour;
+  };
+  struct plain_vertex_t {
+    float x, y, z;
+    D3DCOLOR colour;
+  };
+  constexpr UINT k_side = 12;
+  std::vector<skinned_vertex_t> skinned;
+  std::vector<plain_vertex_t> plain;
+  for (UINT j = 0; j < k_side; ++j)
+    for (UINT i = 0; i < k_side; ++i) {
+      const float u = float(i) / (k_side - 1), v = float(j) / (k_side - 1);
+      skinned_vertex_t s{u * 1.2f - 0.6f, 0.6f - v * 1.2f, 0.5f, 0.6f * u, 0.4f * v, {}, 0};
+      const uint8_t indices[4] = {uint8_t(3 + i), uint8_t(250 - j * 7), uint8_t(40 + i * j), 0};
+      std::memcpy(s.indices, indices, 4);
+      s.colour = 0xFF000000u | uint32_t(i * 21) << 16 | uint32_t(j * 21) << 8 | uint32_t(255 - (i + j) * 10);
+      skinned.push_back(s);
+      // Weight k with the matrix of index k; the one after the weights takes the rest.
+      const float w[3] = {s.w0, s.w1, 1.0f - s.w0 - s.w1};
+      plain_vertex_t p{0, 0, s.z, s.colour};
+      for (int k = 0; k < 3; ++k) {
+        const D3DMATRIX m = PaletteMatrix(indices[k]);
+        p.x += w[k] * (s.x * m.m[0][0] + s.y * m.m[1][0] + s.z * m.m[2][0] + m.m[3][0]);
+        p.y += w[k] * (s.x * m.m[0][1] + s.y * m.m[1][1] + s.z * m.m[2][1] + m.m[3][1]);
+      }
+      plain.push_back(p);
+    }
+  std::vector<uint16_t> indices;
+  for (UINT j = 0; j + 1 < k_side; ++j)
+    for (UINT i = 0; i + 1 < k_side; ++i) {
+      const uint16_t a = uint16_t(j * k_side + i), b = uint16_t(a + k_side);
+      indices.insert(indices.end(), {a, b, uint16_t(a + 1), uint16_t(a + 1), b, uint16_t(b + 1)});
+    }
+  auto draw = [&](const void* _vertices, UINT _stride, const std::string& _name) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->SetRenderState(D3DRS_LIGHTING, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, k_side * k_side, UINT(indices.size() / 3),
+                                             indices.data(), D3DFMT_INDEX16, _vertices, _stride),
+              S_OK);
+    return Grab(_name);
+  };
+  device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  const std::string reference = draw(plain.data(), sizeof(plain_vertex_t), "skin_reference");
+  // The outline of the reference: covered pixels with an uncovered neighbour.
+  UINT w = 0, h = 0;
+  const std::vector<uint8_t> ref = ReadImage(reference, &w, &h);
+  ASSERT_EQ(ref.size(), size_t(128 * 128 * 4));
+  auto covered = [&](int _x, int _y) {
+    if (_x < 0 || _y < 0 || _x >= 128 || _y >= 128) return false;
+    const uint8_t* p = &ref[(size_t(_y) * 128 + size_t(_x)) * 4];
+    return (p[0] | p[1] | p[2]) != 0;
+  };
+  int inside = 0, outline = 0;
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) {
+      if (!covered(x, y)) continue;
+      ++inside;
+      outline += !covered(x - 1, y) || !covered(x + 1, y) || !covered(x, y - 1) || !covered(x, y + 1);
+    }
+  EXPECT_GT(inside, 3000);
+
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                        {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_BLENDWEIGHT, 0},
+                                        {0, 20, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_BLENDINDICES, 0},
+                                        {0, 24, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                        D3DDECL_END()};
+  IDirect3DVertexDeclaration9* declaration = nullptr;
+  ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), S_OK);
+  const struct {
+    const char* name;
+    DWORD fvf;  // 0: the declaration
+    bool colour_order;
+  } k_cases[] = {{"skin_ubyte4", D3DFVF_XYZB3 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_DIFFUSE, false},
+                 {"skin_colour", D3DFVF_XYZB3 | D3DFVF_LASTBETA_D3DCOLOR | D3DFVF_DIFFUSE, true},
+                 {"skin_colour_declaration", 0, true}};
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<skinned_vertex_t> vertices = skinned;
+    // A colour's bytes are blue, green, red, alpha: red holds the first index.
+    if (c.colour_order)
+      for (skinned_vertex_t& v : vertices) std::swap(v.indices[0], v.indices[2]);
+    if (c.fvf)
+      device->SetFVF(c.fvf);
+    else
+      device->SetVertexDeclaration(declaration);
+    device->SetRenderState(D3DRS_VERTEXBLEND, D3DVBF_2WEIGHTS);
+    device->SetRenderState(D3DRS_INDEXEDVERTEXBLENDENABLE, 1);
+    const std::string palette = draw(vertices.data(), sizeof(skinned_vertex_t), c.name);
+    device->SetRenderState(D3DRS_VERTEXBLEND, D3DVBF_DISABLE);
+    device->SetRenderState(D3DRS_INDEXEDVERTEXBLENDENABLE, 0);
+    // Colours may differ by a level where the two position computations round apart.
+    const double differing = Compare("AE -fuzz 0.5%", palette, reference);
+    EXPECT_GE(differing, 0);
+    EXPECT_LE(differing, outline);
+  }
+  device->SetVertexDeclaration(nullptr);
+  declaration->Release();
+}
+
+}  // namespace
