@@ -343,7 +343,7 @@ struct ff_program_t {
 constexpr float k_fill_bias = 1.0f / 128.0f;
 // Words of the key: 0 the vertex format as an FVF code, 1-16 the stage operations and arguments, 17 coordinate sets,
 // 18 texture kinds (2 bits a stage: none, 2D, cube, volume), 19 pixel flags, 20 vertex flags, 21 light types, 22
-// coordinate generation, 23 transform counts.
+// coordinate generation, 23 transform counts (3 bits a stage) and projected stages (bit 24 + stage).
 struct ff_key_t {
   std::array<DWORD, 24> words{};
   bool operator<(const ff_key_t& _other) const { return words < _other.words; }

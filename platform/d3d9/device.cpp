@@ -58,6 +58,8 @@ GLenum AddressMode(DWORD _d3d) {
       return GL_MIRRORED_REPEAT;
     case D3DTADDRESS_CLAMP:
       return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER:
+      return GL_CLAMP_TO_BORDER;
     default:
       return GL_REPEAT;
   }
@@ -1095,10 +1097,11 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
     key.words[1 + i * 2] = pack(s[D3DTSS_COLOROP], s[D3DTSS_COLORARG0], s[D3DTSS_COLORARG1], s[D3DTSS_COLORARG2]);
     key.words[2 + i * 2] = pack(s[D3DTSS_ALPHAOP], s[D3DTSS_ALPHAARG0], s[D3DTSS_ALPHAARG1], s[D3DTSS_ALPHAARG2]);
     key.words[17] |= (s[D3DTSS_TEXCOORDINDEX] & 7) << (i * 3);
-    if (!transformed) {
-      key.words[22] |= ((s[D3DTSS_TEXCOORDINDEX] >> 16) & 3) << (i * 2);
-      key.words[23] |= std::min<DWORD>(s[D3DTSS_TEXTURETRANSFORMFLAGS] & 7, 4) << (i * 3);
-    }
+    // Pre-transformed coordinates skip the matrix but not the projection.
+    const DWORD transform = s[D3DTSS_TEXTURETRANSFORMFLAGS];
+    key.words[23] |= std::min<DWORD>(transform & 7, 4) << (i * 3);
+    if ((transform & D3DTTFF_PROJECTED) && (transform & 7) >= 2) key.words[23] |= 1u << (24 + i);
+    if (!transformed) key.words[22] |= ((s[D3DTSS_TEXCOORDINDEX] >> 16) & 3) << (i * 2);
     texture_store_c* t = textures[i] ? StoreOf(textures[i]) : nullptr;
     if (t) key.words[18] |= (t->IsVolume() ? 3u : t->IsCube() ? 2u : 1u) << (i * 2);
     stages = i + 1;
@@ -1188,6 +1191,10 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
     glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_S, GLint(AddressMode(ss[D3DSAMP_ADDRESSU])));
     glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_T, GLint(AddressMode(ss[D3DSAMP_ADDRESSV])));
     glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_R, GLint(AddressMode(ss[D3DSAMP_ADDRESSW])));
+    const DWORD bc = ss[D3DSAMP_BORDERCOLOR];
+    const GLfloat border[4] = {float((bc >> 16) & 255) / 255.0f, float((bc >> 8) & 255) / 255.0f,
+                               float(bc & 255) / 255.0f, float(bc >> 24) / 255.0f};
+    glSamplerParameterfv(samplers_[i], GL_TEXTURE_BORDER_COLOR, border);
     const bool mag_linear = ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
     const bool min_linear = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
     const DWORD mip = ss[D3DSAMP_MIPFILTER];

@@ -297,9 +297,14 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
     const DWORD before = i > 0 ? _key.words[1 + (i - 1) * 2] & 31 : 0;
     const bool bumped = before == D3DTOP_BUMPENVMAP || before == D3DTOP_BUMPENVMAPLUMINANCE;
     const std::string b = std::to_string(i - 1);
+    // Projected coordinates are divided by their last one per pixel, before any bump moves them.
+    std::string own = "v_coord" + n;
+    if ((_key.words[23] >> (24 + i)) & 1) {
+      const DWORD count = (_key.words[23] >> (i * 3)) & 7;
+      own = "(" + own + " / " + own + "." + "xyzw"[count - 1] + ")";
+    }
     const std::string coords =
-        bumped ? "vec4(v_coord" + n + ".xy + mat2(u_bump[" + b + "]) * t" + b + ".rg, v_coord" + n + ".zw)"
-               : "v_coord" + n;
+        bumped ? "vec4(" + own + ".xy + mat2(u_bump[" + b + "]) * t" + b + ".rg, " + own + ".zw)" : own;
     if (kind == 0) {
       fs += "  vec4 t" + n + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
     } else {

@@ -27,6 +27,98 @@ TEST_F(TextureInterop, RoseDrawnOneToOneEqualsTheImage) {
   texture->Release();
 }
 
+// Projected coordinates divided by their third: pre-transformed (u q, v q, q) with q = 2, and camera-space positions
+// through a projector matrix whose third coordinate is the depth 0.5. Both map the rose 1:1; unprojected they do not.
+TEST_F(TextureInterop, ProjectedCoordinatesAreDividedByTheirLast) {
+  ASSERT_TRUE(Create(70, 46));
+  Magick("convert rose: rose.png");
+  UINT w = 0, h = 0;
+  const std::vector<uint8_t> rose = ReadImage(GrabDir() + "/rose.png", &w, &h);
+  ASSERT_EQ(rose.size(), size_t(70 * 46 * 4));
+  IDirect3DTexture9* texture = MakeTexture(device, rose, w, h, D3DFMT_A8R8G8B8, w * 4);
+  ASSERT_NE(texture, nullptr);
+  struct screen_t {
+    float x, y, z, rhw, u, v, q;
+  };
+  const screen_t screen[4] = {{-0.5f, -0.5f, 0.5f, 1, 0, 0, 2},
+                              {69.5f, -0.5f, 0.5f, 1, 2, 0, 2},
+                              {-0.5f, 45.5f, 0.5f, 1, 0, 2, 2},
+                              {69.5f, 45.5f, 0.5f, 1, 2, 2, 2}};
+  struct position_t {
+    float x, y, z;
+  };
+  const position_t plain[4] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
+  const D3DMATRIX projector = {{{0.25f, 0, 0, 0}, {0, -0.25f, 0, 0}, {0, 0, 1, 0}, {0.25f, 0.25f, 0, 0}}};
+  const struct {
+    const char* name;
+    bool transformed;
+    DWORD flags;
+    bool equal;
+  } k_cases[] = {{"projected_screen", true, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED, true},
+                 {"unprojected_screen", true, D3DTTFF_COUNT3, false},
+                 {"projected_position", false, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED, true},
+                 {"unprojected_position", false, D3DTTFF_COUNT3, false}};
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.name);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetTexture(0, texture);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, c.flags);
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_LIGHTING, 0);
+    if (c.transformed) {
+      device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+      device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
+      ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, screen, sizeof(screen_t)), S_OK);
+    } else {
+      device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
+      device->SetTransform(D3DTS_TEXTURE0, &projector);
+      device->SetFVF(D3DFVF_XYZ);
+      ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, plain, sizeof(position_t)), S_OK);
+    }
+    const double differing = Compare("AE", Grab(c.name), "rose.png");
+    if (c.equal)
+      EXPECT_EQ(differing, 0);
+    else
+      EXPECT_GT(differing, 1000);
+  }
+  device->SetTexture(0, nullptr);
+  texture->Release();
+}
+
+// Coordinates -1..2 across a 24-pixel quad put the 2 x 2 texture, 4 pixels a texel, in its middle; the rest is the
+// border colour.
+TEST_F(TextureInterop, BorderAddressingShowsTheBorderColourOutside) {
+  ASSERT_TRUE(Create(24, 24));
+  IDirect3DTexture9* texture = MakeTexture(device, {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255},
+                                           2, 2, D3DFMT_A8R8G8B8, 8);
+  ASSERT_NE(texture, nullptr);
+  Magick(
+      "convert -size 2x2 xc:red -fill lime -draw 'point 1,0' -fill blue -draw 'point 0,1' -fill white "
+      "-draw 'point 1,1' border_tex.png && convert -size 24x24 xc:'#3366CC' \\( border_tex.png -scale 400% \\) "
+      "-geometry +8+8 -composite border_ref.png");
+  const screen_vertex_t quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, -1, -1},
+                                   {23.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 2, -1},
+                                   {-0.5f, 23.5f, 0.5f, 1, 0xFFFFFFFF, -1, 2},
+                                   {23.5f, 23.5f, 0.5f, 1, 0xFFFFFFFF, 2, 2}};
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  device->SetTexture(0, texture);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_BORDER);
+  device->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0xFF3366CC);
+  device->SetRenderState(D3DRS_ZENABLE, 0);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetFVF(k_screen_fvf);
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(screen_vertex_t)), S_OK);
+  device->SetTexture(0, nullptr);
+  texture->Release();
+  EXPECT_EQ(Compare("AE", Grab("border_address"), "border_ref.png"), 0);
+}
+
 // A DDS file's first level (the 128-byte header skipped).
 std::vector<uint8_t> DdsLevel(const std::string& _path, size_t _bytes) {
   std::vector<uint8_t> file = test_support::ReadBytes(_path);
