@@ -359,6 +359,11 @@ enum ff_vertex_flag_e : DWORD {
   ff_blend = 1 << 16,
   ff_indexed = 1 << 17,
 };
+// Pixel flags beyond the alpha test (bits 0-4), flat shading (5), specular (6), fog (7) and the stage count (8-11).
+enum ff_pixel_flag_e : DWORD {
+  ff_pixel_fog_shift = 12,  // 2 bits: fog mode computed per pixel
+  ff_w_fog = 1 << 14,       // pixel fog from w rather than depth
+};
 constexpr UINT k_palette_size = 256;
 bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _error);
 

@@ -137,6 +137,12 @@ void NormalMatrix(const D3DMATRIX& _m, float _out[9]) {
     for (int j = 0; j < 3; ++j) _out[i * 3 + j] = cof[i][j] * f;
 }
 
+float StateFloat(DWORD _bits) {
+  float f;
+  std::memcpy(&f, &_bits, 4);
+  return f;
+}
+
 }  // namespace
 
 // Where each attribute of the vertex format lies, and the format as an FVF code for the program key.
@@ -1110,6 +1116,12 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
                   (rs[D3DRS_ALPHATESTENABLE] ? (rs[D3DRS_ALPHAFUNC] & 15) << 1 : 0) |
                   (rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? 1u << 5 : 0) | (rs[D3DRS_SPECULARENABLE] ? 1u << 6 : 0) |
                   (rs[D3DRS_FOGENABLE] ? 1u << 7 : 0) | stages << 8;
+  // A table mode computes fog per pixel in place of the vertex mode: from w when the projection is w-friendly.
+  const DWORD table_fog = rs[D3DRS_FOGTABLEMODE];
+  if (rs[D3DRS_FOGENABLE] && table_fog != D3DFOG_NONE && table_fog <= D3DFOG_LINEAR) {
+    key.words[19] |= table_fog << ff_pixel_fog_shift;
+    if (TransformOf(D3DTS_PROJECTION).m[2][3] == 1.0f) key.words[19] |= ff_w_fog;
+  }
   if (!transformed) {
     DWORD& vf = key.words[20];
     if (rs[D3DRS_LIGHTING]) {
@@ -1141,9 +1153,8 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
       vf |= ff_blend | weights << ff_weights_shift;
       if (rs[D3DRS_INDEXEDVERTEXBLENDENABLE] && indices) vf |= ff_indexed;
     }
-    // The factor is computed per vertex; a table mode takes the place of the vertex mode.
-    const DWORD fog_mode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
-    if (rs[D3DRS_FOGENABLE] && fog_mode <= D3DFOG_LINEAR) vf |= fog_mode << ff_fog_shift;
+    const DWORD fog_mode = rs[D3DRS_FOGVERTEXMODE];
+    if (rs[D3DRS_FOGENABLE] && table_fog == D3DFOG_NONE && fog_mode <= D3DFOG_LINEAR) vf |= fog_mode << ff_fog_shift;
     if (rs[D3DRS_RANGEFOGENABLE]) vf |= ff_range_fog;
   }
   auto it = programs_.find(key);
@@ -1171,6 +1182,7 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
   glUniform3f(p.fog_colour, float((fc >> 16) & 255) / 255.0f, float((fc >> 8) & 255) / 255.0f,
               float(fc & 255) / 255.0f);
   glUniform1f(p.alpha_reference, float(rs[D3DRS_ALPHAREF] & 255));
+  glUniform3f(p.fog, StateFloat(rs[D3DRS_FOGSTART]), StateFloat(rs[D3DRS_FOGEND]), StateFloat(rs[D3DRS_FOGDENSITY]));
   float bump[8][4], luminance[8][2];
   for (UINT i = 0; i < 8; ++i) {
     // Column-major mat2: u' = u + M00 du + M10 dv, v' = v + M01 du + M11 dv.
@@ -1266,12 +1278,6 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
 
 namespace {
 
-float StateFloat(DWORD _bits) {
-  float f;
-  std::memcpy(&f, &_bits, 4);
-  return f;
-}
-
 void Transform3(const D3DMATRIX& _m, const D3DVECTOR& _v, float _w, float _out[3]) {
   for (int j = 0; j < 3; ++j) _out[j] = _v.x * _m.m[0][j] + _v.y * _m.m[1][j] + _v.z * _m.m[2][j] + _w * _m.m[3][j];
 }
@@ -1309,8 +1315,6 @@ void device_c::SetVertexUniforms(const ff_program_t& _p, const ff_key_t& _key) {
   const DWORD ambient = render_states[D3DRS_AMBIENT];
   glUniform4f(_p.ambient, float((ambient >> 16) & 255) / 255.0f, float((ambient >> 8) & 255) / 255.0f,
               float(ambient & 255) / 255.0f, float(ambient >> 24) / 255.0f);
-  glUniform3f(_p.fog, StateFloat(render_states[D3DRS_FOGSTART]), StateFloat(render_states[D3DRS_FOGEND]),
-              StateFloat(render_states[D3DRS_FOGDENSITY]));
   D3DMATRIX texture[8];
   for (UINT i = 0; i < 8; ++i) texture[i] = TransformOf(D3DTS_TEXTURE0 + i);
   glUniformMatrix4fv(_p.texture_matrix, 8, GL_FALSE, &texture[0].m[0][0]);

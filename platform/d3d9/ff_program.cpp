@@ -64,6 +64,13 @@ std::string Lighting(const ff_key_t& _key, bool _specular) {
   return s;
 }
 
+// The fog factor of a mode at distance or depth fd, with u_fog (start, end, density): GLSL statements setting fog.
+std::string FogFactor(DWORD _mode) {
+  if (_mode == D3DFOG_LINEAR) return "  float fog = u_fog.y != u_fog.x ? (u_fog.y - fd) / (u_fog.y - u_fog.x) : 1.0;\n";
+  if (_mode == D3DFOG_EXP) return "  float fog = exp(-fd * u_fog.z);\n";
+  return "  float fog = exp(-(fd * u_fog.z) * (fd * u_fog.z));\n";
+}
+
 std::string VertexSource(const ff_key_t& _key, UINT _stages, bool _specular, const std::string& _interpolation) {
   const DWORD fvf = _key.words[0];
   const bool transformed = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
@@ -140,13 +147,7 @@ std::string VertexSource(const ff_key_t& _key, UINT _stages, bool _specular, con
   const DWORD fog = (vf >> ff_fog_shift) & 3;
   if (fog != D3DFOG_NONE) {
     vs += std::string("  float fd = ") + ((vf & ff_range_fog) ? "length(p.xyz)" : "abs(p.z)") + ";\n";
-    if (fog == D3DFOG_LINEAR)
-      vs += "  float fog = u_fog.y != u_fog.x ? (u_fog.y - fd) / (u_fog.y - u_fog.x) : 1.0;\n";
-    else if (fog == D3DFOG_EXP)
-      vs += "  float fog = exp(-fd * u_fog.z);\n";
-    else
-      vs += "  float fog = exp(-(fd * u_fog.z) * (fd * u_fog.z));\n";
-    vs += "  v_specular.a = clamp(fog, 0.0, 1.0);\n";
+    vs += FogFactor(fog) + "  v_specular.a = clamp(fog, 0.0, 1.0);\n";
   }
   for (UINT i = 0; i < _stages; ++i) {
     const std::string out = "v_coord" + std::to_string(i);
@@ -282,7 +283,7 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
       "#version 330 core\n" + interpolation + "in vec4 v_diffuse;\n" + interpolation + "in vec4 v_specular;\n";
   for (UINT i = 0; i < stages; ++i) fs += "in vec4 v_coord" + std::to_string(i) + ";\n";
   fs +=
-      "uniform vec4 u_texture_factor;\nuniform vec3 u_fog_colour;\nuniform float u_alpha_reference;\n"
+      "uniform vec4 u_texture_factor;\nuniform vec3 u_fog_colour, u_fog;\nuniform float u_alpha_reference;\n"
       "uniform vec4 u_bump[8];\nuniform vec2 u_luminance[8];\n";
   for (UINT i = 0; i < stages; ++i) {
     const DWORD kind = (_key.words[18] >> (i * 2)) & 3;
@@ -328,8 +329,15 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
     fs += "  current = r;\n";
   }
   if ((flags >> 6) & 1) fs += "  current.rgb = clamp(current.rgb + v_specular.rgb, 0.0, 1.0);\n";
-  // Pre-transformed vertices carry their fog factor in the specular alpha.
-  if ((flags >> 7) & 1) fs += "  current.rgb = mix(u_fog_colour, current.rgb, v_specular.a);\n";
+  // Pixel fog from the depth (or from w, the eye distance, under a w-friendly projection); vertex fog, and the fog
+  // of pre-transformed vertices, in the specular alpha.
+  const DWORD pixel_fog = (flags >> ff_pixel_fog_shift) & 3;
+  if (((flags >> 7) & 1) && pixel_fog != D3DFOG_NONE) {
+    fs += std::string("  float fd = ") + ((flags & ff_w_fog) ? "1.0 / gl_FragCoord.w" : "gl_FragCoord.z") + ";\n";
+    fs += FogFactor(pixel_fog) + "  current.rgb = mix(u_fog_colour, current.rgb, clamp(fog, 0.0, 1.0));\n";
+  } else if ((flags >> 7) & 1) {
+    fs += "  current.rgb = mix(u_fog_colour, current.rgb, v_specular.a);\n";
+  }
   if (flags & 1) {
     static const char* k_tests[] = {"false",   "false",    "a < ref",  "a == ref", "a <= ref",
                                     "a > ref", "a != ref", "a >= ref", "true"};

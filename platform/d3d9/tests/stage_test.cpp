@@ -1,5 +1,6 @@
 // Texture stages of the generated programs drawn on the real device.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "d3d9_fixture.h"
@@ -162,6 +163,79 @@ TEST_F(StageInterop, CombinerOperationsFollowTheirFormulas) {
   }
   device->SetTexture(0, nullptr);
   texture->Release();
+}
+
+// Table fog per pixel across a quad whose depth runs 0.1 to 0.9 and whose w runs 1 to 4: from the depth, or from w
+// under a w-friendly projection (its _34 is 1). White under black fog shows the factor; the vertex mode is set too and
+// must not count.
+TEST_F(StageInterop, TableFogIsComputedPerPixel) {
+  ASSERT_TRUE(Create(64, 8));
+  struct screen_t {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+  };
+  const screen_t screen[4] = {{-0.5f, -0.5f, 0.1f, 1, 0xFFFFFFFF},
+                              {63.5f, -0.5f, 0.9f, 0.25f, 0xFFFFFFFF},
+                              {-0.5f, 7.5f, 0.1f, 1, 0xFFFFFFFF},
+                              {63.5f, 7.5f, 0.9f, 0.25f, 0xFFFFFFFF}};
+  struct plain_t {
+    float x, y, z;
+    D3DCOLOR colour;
+  };
+  // Under the projection z' = 0.5 z + 0.5 the depth runs 0.1 to 0.9 as well.
+  const plain_t plain[4] = {
+      {-1, 1, -0.8f, 0xFFFFFFFF}, {1, 1, 0.8f, 0xFFFFFFFF}, {-1, -1, -0.8f, 0xFFFFFFFF}, {1, -1, 0.8f, 0xFFFFFFFF}};
+  const D3DMATRIX k_ortho = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.5f, 0}, {0, 0, 0.5f, 1}}};
+  const D3DMATRIX k_w_friendly = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 1}, {0, 0, 0, 0}}};
+  enum { by_depth, by_w, untransformed };
+  const struct {
+    const char* name;
+    int kind;
+    DWORD mode;
+    float start, end, density;
+  } k_cases[] = {{"fog_table_linear", by_depth, D3DFOG_LINEAR, 0.3f, 0.7f, 0},
+                 {"fog_table_exp", by_depth, D3DFOG_EXP, 0, 0, 2.0f},
+                 {"fog_table_exp2", by_depth, D3DFOG_EXP2, 0, 0, 1.5f},
+                 {"fog_table_linear_w", by_w, D3DFOG_LINEAR, 1.0f, 4.0f, 0},
+                 {"fog_table_exp_w", by_w, D3DFOG_EXP, 0, 0, 0.5f},
+                 {"fog_table_linear_untransformed", untransformed, D3DFOG_LINEAR, 0.3f, 0.7f, 0}};
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.name);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_LIGHTING, 0);
+    device->SetRenderState(D3DRS_FOGENABLE, 1);
+    device->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000);
+    device->SetRenderState(D3DRS_FOGTABLEMODE, c.mode);
+    device->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_EXP);
+    device->SetRenderState(D3DRS_FOGSTART, Bits(c.start));
+    device->SetRenderState(D3DRS_FOGEND, Bits(c.end));
+    device->SetRenderState(D3DRS_FOGDENSITY, Bits(c.density));
+    device->SetTransform(D3DTS_PROJECTION, c.kind == by_w ? &k_w_friendly : &k_ortho);
+    if (c.kind == untransformed) {
+      device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+      ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, plain, sizeof(plain_t)), S_OK);
+    } else {
+      device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+      ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, screen, sizeof(screen_t)), S_OK);
+    }
+    UINT w = 0, h = 0;
+    const std::vector<uint8_t> grab = ReadImage(Grab(c.name), &w, &h);
+    ASSERT_EQ(grab.size(), size_t(64 * 8 * 4));
+    for (int x = 0; x < 64; ++x) {
+      // The screen quad's edges lie on pixel edges; x = -1 after the projection on the centre of pixel 0.
+      const float t = (float(x) + (c.kind == untransformed ? 0.0f : 0.5f)) / 64.0f;
+      const float d = c.kind == by_w ? 1.0f / (1.0f - 0.75f * t) : 0.1f + 0.8f * t;
+      const float fog = c.mode == D3DFOG_LINEAR ? (c.end - d) / (c.end - c.start)
+                        : c.mode == D3DFOG_EXP  ? std::exp(-d * c.density)
+                                                : std::exp(-(d * c.density) * (d * c.density));
+      EXPECT_NEAR(grab[(4 * 64 + size_t(x)) * 4], 255.0f * std::min(std::max(fog, 0.0f), 1.0f), 1.0f) << "x " << x;
+    }
+  }
+  device->SetRenderState(D3DRS_FOGENABLE, 0);
 }
 
 TEST_F(StageInterop, MaxIgnoresTheFactorsAndTheMaskKeepsUnwrittenChannels) {
