@@ -293,6 +293,122 @@ TEST_F(VertexStageInterop, VertexStageRunAloneGivesPositionsColoursAndCoordinate
   }
 }
 
+// One vertex at (0.3, 0, 0.5) facing the camera, lit head-on by a white directional light, under each state: the
+// output the state acts on against Direct3D's formula.
+TEST_F(VertexStageInterop, LightingSourcesSpecularTexgenAndFogOfOneVertex) {
+  ASSERT_TRUE(Create(16, 16));
+  struct vertex_t {
+    float x, y, z, nx, ny, nz;
+    D3DCOLOR diffuse, specular;
+  };
+  const vertex_t vertex = {0.3f, 0, 0.5f, 0, 0, -1, 0xFF804020, 0xFF20C040};
+  const float p[3] = {0.3f, 0, 0.5f}, length = std::sqrt(0.34f), eye[3] = {-0.3f / length, 0, -0.5f / length};
+  // Blinn: the half vector of the light (0, 0, -1) and the eye, against the normal (0, 0, -1).
+  const float h[3] = {eye[0], 0, eye[2] - 1}, hl = std::sqrt(h[0] * h[0] + h[2] * h[2]);
+  const float blinn = std::pow(-h[2] / hl, 8.0f);
+  const float n_dot_i = -p[2] / length;  // the reflection of the view ray p / |p| about the normal
+  // Every lit colour holds the light's ambient 0.1 times the material's ambient, and the material's emissive.
+  const float ar = 0.1f, ag = 0.05f, ab = 0.125f;
+  enum output_e { diffuse, specular, fog, coords };
+  const struct {
+    const char* what;
+    void (*states)(IDirect3DDevice9*);
+    output_e output;
+    float expected[3];
+  } k_cases[] = {
+      {"vertex colour as the diffuse material",
+       [](IDirect3DDevice9*) {},
+       diffuse,
+       {128 / 255.0f + ar, 64 / 255.0f + ag, 32 / 255.0f + ab}},
+      {"material without colour vertex",
+       [](IDirect3DDevice9* _d) { _d->SetRenderState(D3DRS_COLORVERTEX, 0); },
+       diffuse,
+       {0.25f + ar, 0.5f + ag, 0.75f + ab}},
+      {"ambient and emissive from the material",
+       [](IDirect3DDevice9* _d) {
+         _d->SetRenderState(D3DRS_AMBIENT, 0xFF404040);
+         _d->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL);
+       },
+       diffuse,
+       {0.25f + 64 / 255.0f + 0.1f, 0.5f + 0.5f * (64 / 255.0f + 0.1f), 0.75f + 0.125f}},
+      {"ambient from the vertex colour",
+       [](IDirect3DDevice9* _d) {
+         _d->SetRenderState(D3DRS_AMBIENT, 0xFF404040);
+         _d->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL);
+         _d->SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_COLOR1);
+       },
+       diffuse,
+       {0.25f + 128 / 255.0f * (64 / 255.0f + 0.1f), 0.5f + 64 / 255.0f * (64 / 255.0f + 0.1f),
+        0.75f + 0.125f + 32 / 255.0f * (64 / 255.0f + 0.1f)}},
+      {"specular of the vertex's second colour with power 8",
+       [](IDirect3DDevice9* _d) { _d->SetRenderState(D3DRS_SPECULARENABLE, 1); },
+       specular,
+       {32 / 255.0f * blinn, 192 / 255.0f * blinn, 64 / 255.0f * blinn}},
+      {"reflection vector",
+       [](IDirect3DDevice9* _d) {
+         _d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
+       },
+       coords,
+       {p[0] / length, 0, p[2] / length + 2 * n_dot_i}},
+      {"exp2 fog of the depth",
+       [](IDirect3DDevice9* _d) {
+         _d->SetRenderState(D3DRS_FOGENABLE, 1);
+         _d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_EXP2);
+         _d->SetRenderState(D3DRS_FOGDENSITY, Bits(1.5f));
+       },
+       fog,
+       {std::exp(-0.75f * 0.75f)}},
+      {"normals scaled by the world matrix",
+       [](IDirect3DDevice9* _d) {
+         const D3DMATRIX twice = {{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, 1}}};
+         _d->SetTransform(D3DTS_WORLD, &twice);
+       },
+       diffuse,
+       {64 / 255.0f + ar, 32 / 255.0f + ag, 16 / 255.0f + ab}},
+      {"normals scaled, then normalised",
+       [](IDirect3DDevice9* _d) {
+         const D3DMATRIX twice = {{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, 1}}};
+         _d->SetTransform(D3DTS_WORLD, &twice);
+         _d->SetRenderState(D3DRS_NORMALIZENORMALS, 1);
+       },
+       diffuse,
+       {128 / 255.0f + ar, 64 / 255.0f + ag, 32 / 255.0f + ab}},
+  };
+  D3DMATERIAL9 material{};
+  material.Diffuse = {0.25f, 0.5f, 0.75f, 1};
+  material.Ambient = {1, 0.5f, 0, 1};
+  material.Emissive = {0, 0, 0.125f, 1};
+  material.Specular = {1, 1, 1, 1};
+  material.Power = 8;
+  D3DLIGHT9 light = Light(D3DLIGHT_DIRECTIONAL);
+  light.Specular = {1, 1, 1, 1};
+  light.Ambient = {0.1f, 0.1f, 0.1f, 1};
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.what);
+    const D3DMATRIX identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    device->SetTransform(D3DTS_WORLD, &identity);
+    const std::pair<D3DRENDERSTATETYPE, DWORD> k_defaults[] = {
+        {D3DRS_COLORVERTEX, 1},     {D3DRS_AMBIENT, 0},
+        {D3DRS_SPECULARENABLE, 0},  {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
+        {D3DRS_FOGENABLE, 0},       {D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL},
+        {D3DRS_NORMALIZENORMALS, 0}};
+    for (const auto& d : k_defaults) device->SetRenderState(d.first, d.second);
+    device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    device->SetMaterial(&material);
+    device->SetLight(0, &light);
+    device->LightEnable(0, 1);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR);
+    c.states(device);
+    const auto out = d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex));
+    ASSERT_EQ(out.size(), 1u);
+    const float* got = c.output == diffuse    ? out[0].diffuse
+                       : c.output == specular ? out[0].specular
+                       : c.output == fog      ? &out[0].specular[3]
+                                              : out[0].coords.at(0).data();
+    for (int k = 0; k < (c.output == fog ? 1 : 3); ++k) EXPECT_NEAR(got[k], c.expected[k], 1e-5f) << k;
+  }
+}
+
 TEST_F(VertexStageInterop, ValuesReuseTheProgramAndKeyStatesMakeAnother) {
   ASSERT_TRUE(Create(16, 16));
   device->SetFVF(k_lit_fvf);
