@@ -119,6 +119,100 @@ TEST_F(TextureInterop, BorderAddressingShowsTheBorderColourOutside) {
   EXPECT_EQ(Compare("AE", Grab("border_address"), "border_ref.png"), 0);
 }
 
+// Each texel of a cube's six 2 x 2 faces looked up by the direction through its centre: Direct3D's face order and
+// orientation (face +X: s along -z, t along -y; rows top first).
+TEST_F(TextureInterop, CubeDirectionsFindTheirFaceAndTexel) {
+  ASSERT_TRUE(Create(48, 8));
+  IDirect3DCubeTexture9* cube = nullptr;
+  ASSERT_EQ(device->CreateCubeTexture(2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), S_OK);
+  auto colour = [](UINT _face, UINT _i, UINT _j) {
+    return 0xFF000000u | (40 * _face + 20) << 16 | (100 + 60 * _i) << 8 | (100 + 60 * _j);
+  };
+  for (UINT f = 0; f < 6; ++f) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(cube->LockRect(D3DCUBEMAP_FACES(f), 0, &locked, nullptr, 0), S_OK);
+    for (UINT j = 0; j < 2; ++j)
+      for (UINT i = 0; i < 2; ++i) {
+        const uint32_t c = colour(f, i, j);
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + j * UINT(locked.Pitch) + i * 4, &c, 4);
+      }
+    ASSERT_EQ(cube->UnlockRect(D3DCUBEMAP_FACES(f), 0), S_OK);
+  }
+  struct vertex_t {
+    float x, y, z, rhw, u, v, w;
+  };
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  device->SetTexture(0, cube);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetRenderState(D3DRS_ZENABLE, 0);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
+  // Cell (face * 8 + i * 4, j * 4), 4 x 4 pixels, looks along the direction of that texel's centre.
+  for (UINT f = 0; f < 6; ++f)
+    for (UINT j = 0; j < 2; ++j)
+      for (UINT i = 0; i < 2; ++i) {
+        const float sc = float(i) - 0.5f, tc = float(j) - 0.5f;
+        const float k_directions[6][3] = {{1, -tc, -sc}, {-1, -tc, sc}, {sc, 1, tc},
+                                          {sc, -1, -tc}, {sc, -tc, 1},  {-sc, -tc, -1}};
+        const float* d = k_directions[f];
+        const float x0 = float(f * 8 + i * 4) - 0.5f, y0 = float(j * 4) - 0.5f;
+        const vertex_t quad[4] = {{x0, y0, 0.5f, 1, d[0], d[1], d[2]},
+                                  {x0 + 4, y0, 0.5f, 1, d[0], d[1], d[2]},
+                                  {x0, y0 + 4, 0.5f, 1, d[0], d[1], d[2]},
+                                  {x0 + 4, y0 + 4, 0.5f, 1, d[0], d[1], d[2]}};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(vertex_t)), S_OK);
+      }
+  device->SetTexture(0, nullptr);
+  cube->Release();
+  UINT w = 0, h = 0;
+  const std::vector<uint8_t> grab = ReadImage(Grab("cube_faces"), &w, &h);
+  ASSERT_EQ(grab.size(), size_t(48 * 8 * 4));
+  for (UINT f = 0; f < 6; ++f)
+    for (UINT j = 0; j < 2; ++j)
+      for (UINT i = 0; i < 2; ++i) {
+        uint32_t got;
+        std::memcpy(&got, &grab[(size_t(j * 4 + 2) * 48 + f * 8 + i * 4 + 2) * 4], 4);
+        EXPECT_EQ(got | 0xFF000000u, colour(f, i, j)) << "face " << f << " texel " << i << ", " << j;
+      }
+}
+
+// A 4 x 4 texture with red, green and blue levels, drawn at 4, 2 and 1 pixels: the mip filter picks the level of the
+// minification; without one, level 0 always.
+TEST_F(TextureInterop, MipFilterPicksTheLevelOfTheMinification) {
+  ASSERT_TRUE(Create(8, 4));
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(4, 4, 3, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
+  const D3DCOLOR k_levels[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+  for (UINT l = 0; l < 3; ++l) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(l, &locked, nullptr, 0), S_OK);
+    const UINT side = 4 >> l;
+    for (UINT y = 0; y < side; ++y)
+      for (UINT x = 0; x < side; ++x)
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * UINT(locked.Pitch) + x * 4, &k_levels[l], 4);
+    ASSERT_EQ(texture->UnlockRect(l), S_OK);
+  }
+  const struct {
+    DWORD mip;
+    UINT size;
+    D3DCOLOR expected;
+  } k_cases[] = {{D3DTEXF_POINT, 4, k_levels[0]},  {D3DTEXF_POINT, 2, k_levels[1]}, {D3DTEXF_POINT, 1, k_levels[2]},
+                 {D3DTEXF_LINEAR, 2, k_levels[1]}, {D3DTEXF_NONE, 2, k_levels[0]},  {D3DTEXF_NONE, 1, k_levels[0]}};
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(testing::Message() << "mip filter " << c.mip << ", " << c.size << " pixels");
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mip);
+    DrawTexturedRect(device, texture, 0, 0, float(c.size), float(c.size));
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+    UINT w = 0, h = 0;
+    const std::vector<uint8_t> front = d3d9_test::ReadFront(device, &w, &h);
+    for (int channel = 0; channel < 3; ++channel)
+      EXPECT_NEAR(front[channel], (c.expected >> (8 * channel)) & 255, 3) << "channel " << channel;
+  }
+  texture->Release();
+}
+
 // A DDS file's first level (the 128-byte header skipped).
 std::vector<uint8_t> DdsLevel(const std::string& _path, size_t _bytes) {
   std::vector<uint8_t> file = test_support::ReadBytes(_path);
