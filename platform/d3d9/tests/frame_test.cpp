@@ -289,6 +289,14 @@ TEST_F(DrawStates, StatesOfPreTransformedDraws) {
          _d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
        },
        0x8080C0},
+      {"subtraction",
+       [](IDirect3DDevice9* _d) {
+         _d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+         _d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+         _d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+         _d->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_SUBTRACT);
+       },
+       0x0080C0},
       {"maximum ignores the factors",
        [](IDirect3DDevice9* _d) {
          _d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
@@ -337,6 +345,93 @@ TEST_F(DrawStates, StatesOfPreTransformedDraws) {
     DrawRect(device, 4, 4, 12, 12, 0x404080C0);
     EXPECT_EQ(FrontPixel(8, 8), c.expected);
   }
+}
+
+// Every compare function of the alpha test (alpha 127, 128, 129 against 128) and of the depth test (depth 0.25, 0.5,
+// 0.75 against a cleared 0.5), one 2 x 2 cell each: function f in column f - 1, alpha in rows 0-2, depth in 3-5.
+TEST_F(DrawStates, EveryCompareFunctionOfTheAlphaAndDepthTests) {
+  ASSERT_TRUE(Create(16, 12));
+  PlainColourStates(device);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 0.5f, 0);
+  auto passes = [](DWORD _function, int _relation) {  // _relation: -1 below, 0 equal, 1 above the reference
+    switch (_function) {
+      case D3DCMP_LESS:
+        return _relation < 0;
+      case D3DCMP_EQUAL:
+        return _relation == 0;
+      case D3DCMP_LESSEQUAL:
+        return _relation <= 0;
+      case D3DCMP_GREATER:
+        return _relation > 0;
+      case D3DCMP_NOTEQUAL:
+        return _relation != 0;
+      case D3DCMP_GREATEREQUAL:
+        return _relation >= 0;
+      case D3DCMP_ALWAYS:
+        return true;
+      default:
+        return false;
+    }
+  };
+  for (DWORD f = D3DCMP_NEVER; f <= D3DCMP_ALWAYS; ++f)
+    for (int r = -1; r <= 1; ++r) {
+      const float x = float(f - 1) * 2, alpha_y = float(r + 1) * 2, depth_y = alpha_y + 6;
+      device->SetRenderState(D3DRS_ZENABLE, 0);
+      device->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+      device->SetRenderState(D3DRS_ALPHAREF, 128);
+      device->SetRenderState(D3DRS_ALPHAFUNC, f);
+      DrawRect(device, x, alpha_y, x + 2, alpha_y + 2, DWORD(128 + r) << 24 | 0xFFFFFF);
+      device->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+      device->SetRenderState(D3DRS_ZENABLE, 1);
+      device->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+      device->SetRenderState(D3DRS_ZFUNC, f);
+      const screen_vertex_t quad[4] = {{x - 0.5f, depth_y - 0.5f, 0.5f + 0.25f * float(r), 1, 0xFFFFFFFF, 0, 0},
+                                       {x + 1.5f, depth_y - 0.5f, 0.5f + 0.25f * float(r), 1, 0xFFFFFFFF, 0, 0},
+                                       {x - 0.5f, depth_y + 1.5f, 0.5f + 0.25f * float(r), 1, 0xFFFFFFFF, 0, 0},
+                                       {x + 1.5f, depth_y + 1.5f, 0.5f + 0.25f * float(r), 1, 0xFFFFFFFF, 0, 0}};
+      device->SetFVF(k_screen_fvf);
+      device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(screen_vertex_t));
+    }
+  device->Present(nullptr, nullptr, nullptr, nullptr);
+  UINT w = 0, h = 0;
+  const std::vector<uint8_t> front = d3d9_test::ReadFront(device, &w, &h);
+  for (DWORD f = D3DCMP_NEVER; f <= D3DCMP_ALWAYS; ++f)
+    for (int r = -1; r <= 1; ++r)
+      for (const char* test : {"alpha", "depth"}) {
+        const size_t x = (f - 1) * 2, y = size_t(r + 1) * 2 + (test[0] == 'd' ? 6 : 0);
+        EXPECT_EQ(front[(y * 16 + x) * 4] == 255, passes(f, r)) << test << " function " << f << " relation " << r;
+      }
+}
+
+// Flat shading colours each triangle of a strip by its first vertex; a line list lights the pixels it crosses but its
+// last; wireframe draws only a triangle's edges.
+TEST_F(DrawStates, FlatShadingLinesAndWireframe) {
+  ASSERT_TRUE(Create(32, 16));
+  PlainColourStates(device);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  device->SetFVF(k_screen_fvf);
+  device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+  const screen_vertex_t strip[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFF0000, 0, 0},
+                                    {7.5f, -0.5f, 0.5f, 1, 0xFF00FF00, 0, 0},
+                                    {-0.5f, 7.5f, 0.5f, 1, 0xFF0000FF, 0, 0},
+                                    {7.5f, 7.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+  device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(screen_vertex_t));
+  device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+  const screen_vertex_t line[2] = {{10, 2, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {20, 2, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+  device->DrawPrimitiveUP(D3DPT_LINELIST, 1, line, sizeof(screen_vertex_t));
+  device->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+  const screen_vertex_t triangle[3] = {
+      {10, 6, 0.5f, 1, 0xFFFFFF00, 0, 0}, {30, 6, 0.5f, 1, 0xFFFFFF00, 0, 0}, {10, 15, 0.5f, 1, 0xFFFFFF00, 0, 0}};
+  device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(screen_vertex_t));
+  device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+  const struct {
+    UINT x, y;
+    uint32_t rgb;
+  } k_pixels[] = {{1, 1, 0xFF0000},  {5, 1, 0xFF0000},   {1, 5, 0xFF0000}, {6, 6, 0x00FF00},
+                  {10, 2, 0xFFFFFF}, {19, 2, 0xFFFFFF},  {20, 2, 0},       {15, 3, 0},
+                  {20, 6, 0xFFFF00}, {10, 10, 0xFFFF00}, {14, 9, 0}};
+  for (const auto& p : k_pixels) EXPECT_EQ(FrontPixel(p.x, p.y), p.rgb) << p.x << ", " << p.y;
+  Grab("flat_lines_wireframe");
 }
 
 TEST_F(DrawStates, BuffersDrawLikeMemory) {
