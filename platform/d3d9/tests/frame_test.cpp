@@ -266,6 +266,16 @@ TEST_F(DrawStates, StatesOfPreTransformedDraws) {
          _d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
        },
        0x4182C3},
+      {"all eight stages add the factor",
+       [](IDirect3DDevice9* _d) {
+         _d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF101010);
+         for (DWORD s = 1; s < 8; ++s) {
+           _d->SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_ADD);
+           _d->SetTextureStageState(s, D3DTSS_COLORARG1, D3DTA_CURRENT);
+           _d->SetTextureStageState(s, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+         }
+       },
+       0xB0F0FF},
       {"alpha test refuses alpha 0x40 below 0x41",
        [](IDirect3DDevice9* _d) {
          _d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);

@@ -94,7 +94,7 @@ TEST_F(StageInterop, CombinerOperationsFollowTheirFormulas) {
   ASSERT_TRUE(texture);
   const DWORD k_texture = D3DTA_TEXTURE, k_diffuse = D3DTA_DIFFUSE, k_factor = D3DTA_TFACTOR;
   struct values_t {
-    float t, d, s, f, t_alpha;
+    float t, d, s, f, t_alpha, d_alpha;
   };
   const struct {
     const char* name;
@@ -114,16 +114,37 @@ TEST_F(StageInterop, CombinerOperationsFollowTheirFormulas) {
        [](const values_t& _v) { return 255.0f - _v.f; }},
       {"specular", D3DTOP_MODULATE, 0, k_texture, D3DTA_SPECULAR,
        [](const values_t& _v) { return _v.t * _v.s / 255.0f; }},
+      {"modulate4x", D3DTOP_MODULATE4X, 0, k_texture, k_diffuse,
+       [](const values_t& _v) { return std::min(4.0f * _v.t * _v.d / 255.0f, 255.0f); }},
+      {"addsigned", 8, 0, k_texture, k_diffuse,
+       [](const values_t& _v) { return std::min(std::max(_v.t + _v.d - 127.5f, 0.0f), 255.0f); }},
+      {"addsigned2x", 9, 0, k_texture, k_diffuse,
+       [](const values_t& _v) { return std::min(std::max(2.0f * (_v.t + _v.d - 127.5f), 0.0f), 255.0f); }},
+      {"blenddiffusealpha", 12, 0, k_texture, k_diffuse,
+       [](const values_t& _v) { return (_v.d_alpha * _v.t + (255.0f - _v.d_alpha) * _v.d) / 255.0f; }},
+      {"blendfactoralpha", 14, 0, k_texture, k_diffuse,
+       [](const values_t& _v) { return (64 * _v.t + 191 * _v.d) / 255.0f; }},
+      {"blendtexturealphapm", 15, 0, k_texture, k_diffuse,
+       [](const values_t& _v) { return std::min(_v.t + _v.d * (255.0f - _v.t_alpha) / 255.0f, 255.0f); }},
+      {"blendcurrentalpha", 16, 0, k_texture, k_diffuse,
+       [](const values_t& _v) { return (_v.d_alpha * _v.t + (255.0f - _v.d_alpha) * _v.d) / 255.0f; }},
+      {"modulatealpha_addcolor", 18, 0, k_texture, k_diffuse,
+       [](const values_t& _v) { return std::min(_v.t + _v.t_alpha * _v.d / 255.0f, 255.0f); }},
+      {"modulateinvalpha_addcolor", 20, 0, k_texture, k_diffuse,
+       [](const values_t& _v) { return std::min(_v.t + (255.0f - _v.t_alpha) * _v.d / 255.0f, 255.0f); }},
+      {"selectarg2", D3DTOP_SELECTARG2, 0, k_texture, k_diffuse, [](const values_t& _v) { return _v.d; }},
+      {"texture alpha replicated", D3DTOP_SELECTARG1, 0, k_texture | 0x20, k_diffuse,
+       [](const values_t& _v) { return _v.t_alpha; }},
   };
   struct vertex_t {
     float x, y, z, rhw;
     D3DCOLOR diffuse, specular;
     float u, v;
   };
-  const vertex_t quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFF6496C8, 0xFFF01446, 0, 0},
-                            {15.5f, -0.5f, 0.5f, 1, 0xFF6496C8, 0xFFF01446, 1, 0},
-                            {-0.5f, 15.5f, 0.5f, 1, 0xFF6496C8, 0xFFF01446, 0, 1},
-                            {15.5f, 15.5f, 0.5f, 1, 0xFF6496C8, 0xFFF01446, 1, 1}};
+  const vertex_t quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xB46496C8, 0xFFF01446, 0, 0},
+                            {15.5f, -0.5f, 0.5f, 1, 0xB46496C8, 0xFFF01446, 1, 0},
+                            {-0.5f, 15.5f, 0.5f, 1, 0xB46496C8, 0xFFF01446, 0, 1},
+                            {15.5f, 15.5f, 0.5f, 1, 0xB46496C8, 0xFFF01446, 1, 1}};
   for (const auto& c : k_cases) {
     SCOPED_TRACE(c.name);
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
@@ -141,7 +162,7 @@ TEST_F(StageInterop, CombinerOperationsFollowTheirFormulas) {
     const std::vector<uint8_t> grab = ReadImage(Grab(std::string("stage_") + c.name), &w, &h);
     ASSERT_EQ(grab.size(), size_t(16 * 16 * 4));
     for (int channel = 0; channel < 3; ++channel) {
-      const float expected = c.formula({t[channel], d[channel], sp[channel], f[channel], t[3]});
+      const float expected = c.formula({t[channel], d[channel], sp[channel], f[channel], t[3], 180});
       EXPECT_NEAR(grab[(8 * 16 + 8) * 4 + 2 - channel], expected, 1.0f) << "channel " << channel;
     }
   }
