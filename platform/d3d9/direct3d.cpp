@@ -51,7 +51,7 @@ D3DCAPS9 FullCaps() {
   c.MaxVertexW = 1e10f;
   c.StencilCaps = 0x1FF;
   c.FVFCaps = 8;
-  c.TextureOpCaps = 0x03FFFFFF;
+  c.TextureOpCaps = 0x03FEFFFF;  // every operation but PREMODULATE, which the combiner lacks
   c.MaxTextureBlendStages = 8;
   c.MaxSimultaneousTextures = 8;
   c.VertexProcessingCaps = D3DVTXPCAPS_TEXGEN | D3DVTXPCAPS_DIRECTIONALLIGHTS | D3DVTXPCAPS_POSITIONALLIGHTS;
