@@ -73,7 +73,7 @@ TEST_F(StageInterop, BumpLuminanceScalesTheNextStagesColour) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     DrawRect(device, 0, 0, 16, 16, 0xFFFFFFFF);
     UINT w = 0, h = 0;
-    const std::vector<uint8_t> grab = ReadImage(Grab("bump_luminance"), &w, &h);
+    const std::vector<uint8_t> grab = ReadImage(Grab("bump_luminance_" + std::to_string(&c - k_cases)), &w, &h);
     ASSERT_EQ(grab.size(), size_t(16 * 16 * 4));
     const float factor = std::min(std::max(luminance * c.scale + c.offset, 0.0f), 1.0f);
     for (int channel = 0; channel < 3; ++channel)

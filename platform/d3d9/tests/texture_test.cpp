@@ -204,9 +204,10 @@ TEST_F(TextureInterop, MipFilterPicksTheLevelOfTheMinification) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     device->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mip);
     DrawTexturedRect(device, texture, 0, 0, float(c.size), float(c.size));
-    device->Present(nullptr, nullptr, nullptr, nullptr);
     UINT w = 0, h = 0;
-    const std::vector<uint8_t> front = d3d9_test::ReadFront(device, &w, &h);
+    const std::vector<uint8_t> front =
+        ReadImage(Grab("mip_" + std::to_string(c.mip) + "_" + std::to_string(c.size)), &w, &h);
+    ASSERT_EQ(front.size(), size_t(8 * 4 * 4));
     for (int channel = 0; channel < 3; ++channel)
       EXPECT_NEAR(front[channel], (c.expected >> (8 * channel)) & 255, 3) << "channel " << channel;
   }
