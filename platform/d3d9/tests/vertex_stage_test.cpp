@@ -454,10 +454,10 @@ TEST_F(VertexStageInterop, BlendedPositionsFollowTheWeightsAndThePalette) {
   }
   struct blend_vertex_t {
     float x, y, z;
-    float betas[3];  // weights, then the indices' bytes as the last beta
+    float betas[4];  // weights, then the indices' bytes as the last beta
   };
-  auto indices = [](uint8_t _a, uint8_t _b, uint8_t _c) {
-    const uint8_t bytes[4] = {_a, _b, _c, 0};
+  auto indices = [](uint8_t _a, uint8_t _b, uint8_t _c, uint8_t _d = 0) {
+    const uint8_t bytes[4] = {_a, _b, _c, _d};
     float f;
     std::memcpy(&f, bytes, 4);
     return f;
@@ -465,31 +465,40 @@ TEST_F(VertexStageInterop, BlendedPositionsFollowTheWeightsAndThePalette) {
   const struct {
     const char* name;
     DWORD fvf, blend;
+    UINT betas;
     bool indexed;
     blend_vertex_t vertex;
     std::vector<std::pair<UINT, float>> expected;  // matrix, weight
   } k_cases[] = {
-      {"one weight", D3DFVF_XYZB1, 1, false, {0.2f, 0.4f, 0.5f, {0.25f}}, {{0, 0.25f}, {1, 0.75f}}},
+      {"one weight", D3DFVF_XYZB1, 1, 1, false, {0.2f, 0.4f, 0.5f, {0.25f}}, {{0, 0.25f}, {1, 0.75f}}},
       {"two weights, palette",
        D3DFVF_XYZB3 | D3DFVF_LASTBETA_UBYTE4,
        2,
+       3,
        true,
        {0.2f, 0.4f, 0.5f, {0.5f, 0.125f, indices(200, 7, 3)}},
        {{200, 0.5f}, {7, 0.125f}, {3, 0.375f}}},
       {"no weights, palette",
        D3DFVF_XYZB1 | D3DFVF_LASTBETA_UBYTE4,
        D3DVBF_0WEIGHTS,
+       1,
        true,
        {0.2f, 0.4f, 0.5f, {indices(9, 0, 0)}},
        {{9, 1.0f}}},
+      {"three weights, palette",
+       D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4,
+       3,
+       4,
+       true,
+       {0.2f, 0.4f, 0.5f, {0.25f, 0.125f, 0.5f, indices(30, 255, 1, 90)}},
+       {{30, 0.25f}, {255, 0.125f}, {1, 0.5f}, {90, 0.125f}}},
   };
   for (const auto& c : k_cases) {
     SCOPED_TRACE(c.name);
     device->SetFVF(c.fvf);
     device->SetRenderState(D3DRS_VERTEXBLEND, c.blend);
     device->SetRenderState(D3DRS_INDEXEDVERTEXBLENDENABLE, c.indexed);
-    const UINT betas = c.fvf == D3DFVF_XYZB1 || c.fvf == (D3DFVF_XYZB1 | D3DFVF_LASTBETA_UBYTE4) ? 1 : 3;
-    const auto out = d3d9_test::RunVertexStage(device, &c.vertex, 1, UINT(12 + betas * 4));
+    const auto out = d3d9_test::RunVertexStage(device, &c.vertex, 1, UINT(12 + c.betas * 4));
     ASSERT_EQ(out.size(), 1u);
     float x = 0, y = 0;
     for (const auto& e : c.expected) {
