@@ -438,6 +438,24 @@ TEST_F(VertexStageInterop, ValuesReuseTheProgramAndKeyStatesMakeAnother) {
   device->SetRenderState(D3DRS_NORMALIZENORMALS, 1);
   ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
   EXPECT_EQ(d3d9_test::ProgramCount(device), programs + 3);
+  // So are the pixel stage's values: texture factor, alpha reference, fog colour and range, bump matrix.
+  device->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+  ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
+  device->SetRenderState(D3DRS_TEXTUREFACTOR, 0x80402010);
+  device->SetRenderState(D3DRS_ALPHAREF, 99);
+  device->SetRenderState(D3DRS_FOGCOLOR, 0xFF00FF00);
+  device->SetRenderState(D3DRS_FOGSTART, Bits(0.25f));
+  device->SetTextureStageState(0, D3DTSS_BUMPENVMAT01, Bits(0.5f));
+  ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
+  EXPECT_EQ(d3d9_test::ProgramCount(device), programs + 4);
+  // The alpha function, a stage's operation and table fog change the code.
+  device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_LESS);
+  ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+  ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
+  device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+  ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
+  EXPECT_EQ(d3d9_test::ProgramCount(device), programs + 7);
 }
 
 // Positions blended from world matrices i = translations by (0.1 i, -0.05 i, 0) scaled by 1 + i / 8.
