@@ -343,7 +343,7 @@ struct ff_program_t {
 constexpr float k_fill_bias = 1.0f / 128.0f;
 // Words of the key: 0 the vertex format as an FVF code, 1-16 the stage operations and arguments, 17 coordinate sets,
 // 18 texture kinds (2 bits a stage: none, 2D, cube, volume), 19 pixel flags, 20 vertex flags, 21 light types, 22
-// coordinate generation, 23 transform counts.
+// coordinate generation, 23 transform counts (3 bits a stage) and projected stages (bit 24 + stage).
 struct ff_key_t {
   std::array<DWORD, 24> words{};
   bool operator<(const ff_key_t& _other) const { return words < _other.words; }
@@ -358,6 +358,11 @@ enum ff_vertex_flag_e : DWORD {
   ff_weights_shift = 14,  // 2 bits: blend weights read from the vertex
   ff_blend = 1 << 16,
   ff_indexed = 1 << 17,
+};
+// Pixel flags beyond the alpha test (bits 0-4), flat shading (5), specular (6), fog (7) and the stage count (8-11).
+enum ff_pixel_flag_e : DWORD {
+  ff_pixel_fog_shift = 12,  // 2 bits: fog mode computed per pixel
+  ff_w_fog = 1 << 14,       // pixel fog from w rather than depth
 };
 constexpr UINT k_palette_size = 256;
 bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _error);

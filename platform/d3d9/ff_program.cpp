@@ -64,6 +64,13 @@ std::string Lighting(const ff_key_t& _key, bool _specular) {
   return s;
 }
 
+// The fog factor of a mode at distance or depth fd, with u_fog (start, end, density): GLSL statements setting fog.
+std::string FogFactor(DWORD _mode) {
+  if (_mode == D3DFOG_LINEAR) return "  float fog = u_fog.y != u_fog.x ? (u_fog.y - fd) / (u_fog.y - u_fog.x) : 1.0;\n";
+  if (_mode == D3DFOG_EXP) return "  float fog = exp(-fd * u_fog.z);\n";
+  return "  float fog = exp(-(fd * u_fog.z) * (fd * u_fog.z));\n";
+}
+
 std::string VertexSource(const ff_key_t& _key, UINT _stages, bool _specular, const std::string& _interpolation) {
   const DWORD fvf = _key.words[0];
   const bool transformed = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
@@ -116,7 +123,10 @@ std::string VertexSource(const ff_key_t& _key, UINT _stages, bool _specular, con
           "];\n};\nvoid main() {\n  vec4 p = vec4(0.0);\n  vec3 n = vec3(0.0);\n  float rest = 1.0;\n  mat4 m;\n";
     const UINT weights = (vf >> ff_weights_shift) & 3;
     for (UINT k = 0; k <= weights; ++k) {
-      const std::string index = (vf & ff_indexed) ? "int(a_indices[" + std::to_string(k) + "])" : std::to_string(k);
+      const std::string slot = "a_indices[" + std::to_string(k) + "]";
+      const std::string index = !(vf & ff_indexed)                 ? std::to_string(k)
+                                : (fvf & D3DFVF_LASTBETA_D3DCOLOR) ? "int(" + slot + " * 255.0 + 0.5)"
+                                                                   : "int(" + slot + ")";
       const std::string weight = k < weights ? "a_weights[" + std::to_string(k) + "]" : "rest";
       vs += "  m = u_blend[" + index + "];\n";
       vs += "  p += " + weight + " * (m * vec4(a_position.xyz, 1.0));\n";
@@ -137,13 +147,7 @@ std::string VertexSource(const ff_key_t& _key, UINT _stages, bool _specular, con
   const DWORD fog = (vf >> ff_fog_shift) & 3;
   if (fog != D3DFOG_NONE) {
     vs += std::string("  float fd = ") + ((vf & ff_range_fog) ? "length(p.xyz)" : "abs(p.z)") + ";\n";
-    if (fog == D3DFOG_LINEAR)
-      vs += "  float fog = u_fog.y != u_fog.x ? (u_fog.y - fd) / (u_fog.y - u_fog.x) : 1.0;\n";
-    else if (fog == D3DFOG_EXP)
-      vs += "  float fog = exp(-fd * u_fog.z);\n";
-    else
-      vs += "  float fog = exp(-(fd * u_fog.z) * (fd * u_fog.z));\n";
-    vs += "  v_specular.a = clamp(fog, 0.0, 1.0);\n";
+    vs += FogFactor(fog) + "  v_specular.a = clamp(fog, 0.0, 1.0);\n";
   }
   for (UINT i = 0; i < _stages; ++i) {
     const std::string out = "v_coord" + std::to_string(i);
@@ -279,7 +283,7 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
       "#version 330 core\n" + interpolation + "in vec4 v_diffuse;\n" + interpolation + "in vec4 v_specular;\n";
   for (UINT i = 0; i < stages; ++i) fs += "in vec4 v_coord" + std::to_string(i) + ";\n";
   fs +=
-      "uniform vec4 u_texture_factor;\nuniform vec3 u_fog_colour;\nuniform float u_alpha_reference;\n"
+      "uniform vec4 u_texture_factor;\nuniform vec3 u_fog_colour, u_fog;\nuniform float u_alpha_reference;\n"
       "uniform vec4 u_bump[8];\nuniform vec2 u_luminance[8];\n";
   for (UINT i = 0; i < stages; ++i) {
     const DWORD kind = (_key.words[18] >> (i * 2)) & 3;
@@ -294,9 +298,14 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
     const DWORD before = i > 0 ? _key.words[1 + (i - 1) * 2] & 31 : 0;
     const bool bumped = before == D3DTOP_BUMPENVMAP || before == D3DTOP_BUMPENVMAPLUMINANCE;
     const std::string b = std::to_string(i - 1);
+    // Projected coordinates are divided by their last one per pixel, before any bump moves them.
+    std::string own = "v_coord" + n;
+    if ((_key.words[23] >> (24 + i)) & 1) {
+      const DWORD count = (_key.words[23] >> (i * 3)) & 7;
+      own = "(" + own + " / " + own + "." + "xyzw"[count - 1] + ")";
+    }
     const std::string coords =
-        bumped ? "vec4(v_coord" + n + ".xy + mat2(u_bump[" + b + "]) * t" + b + ".rg, v_coord" + n + ".zw)"
-               : "v_coord" + n;
+        bumped ? "vec4(" + own + ".xy + mat2(u_bump[" + b + "]) * t" + b + ".rg, " + own + ".zw)" : own;
     if (kind == 0) {
       fs += "  vec4 t" + n + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
     } else {
@@ -320,8 +329,15 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
     fs += "  current = r;\n";
   }
   if ((flags >> 6) & 1) fs += "  current.rgb = clamp(current.rgb + v_specular.rgb, 0.0, 1.0);\n";
-  // Pre-transformed vertices carry their fog factor in the specular alpha.
-  if ((flags >> 7) & 1) fs += "  current.rgb = mix(u_fog_colour, current.rgb, v_specular.a);\n";
+  // Pixel fog from the depth (or from w, the eye distance, under a w-friendly projection); vertex fog, and the fog
+  // of pre-transformed vertices, in the specular alpha.
+  const DWORD pixel_fog = (flags >> ff_pixel_fog_shift) & 3;
+  if (((flags >> 7) & 1) && pixel_fog != D3DFOG_NONE) {
+    fs += std::string("  float fd = ") + ((flags & ff_w_fog) ? "1.0 / gl_FragCoord.w" : "gl_FragCoord.z") + ";\n";
+    fs += FogFactor(pixel_fog) + "  current.rgb = mix(u_fog_colour, current.rgb, clamp(fog, 0.0, 1.0));\n";
+  } else if ((flags >> 7) & 1) {
+    fs += "  current.rgb = mix(u_fog_colour, current.rgb, v_specular.a);\n";
+  }
   if (flags & 1) {
     static const char* k_tests[] = {"false",   "false",    "a < ref",  "a == ref", "a <= ref",
                                     "a > ref", "a != ref", "a >= ref", "true"};
