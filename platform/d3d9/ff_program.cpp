@@ -266,14 +266,62 @@ bool Compile(GLenum _type, const std::string& _source, GLuint* _shader, std::str
   return false;
 }
 
+// A shader's vertex body between the declarations it relies on and the step from Direct3D's clip space to GL's.
+// Outputs it leaves alone read as Direct3D's defaults.
+std::string ShaderVertexSource(const std::string& _body, const std::string& _interpolation) {
+  std::string vs =
+      "#version 330 core\n"
+      "layout(location = 0) in vec4 a_position;\n"
+      "layout(location = 1) in vec4 a_diffuse;\n"
+      "layout(location = 2) in vec4 a_specular;\n"
+      "layout(location = 11) in vec3 a_normal;\n"
+      "layout(location = 12) in vec4 a_weights;\n"
+      "layout(location = 13) in vec4 a_indices;\n";
+  for (UINT i = 0; i < 8; ++i)
+    vs += "layout(location = " + std::to_string(3 + i) + ") in vec4 a_tex" + std::to_string(i) + ";\n";
+  vs += _interpolation + "out vec4 v_diffuse;\n" + _interpolation + "out vec4 v_specular;\n";
+  for (UINT i = 0; i < 8; ++i) vs += "out vec4 v_coord" + std::to_string(i) + ";\n";
+  vs += "uniform vec4 vc[256];\nuniform vec4 u_clip_scale, u_clip_offset;\n#define main shader_main\n";
+  vs += _body;
+  vs += "\n#undef main\nvoid main() {\n  v_diffuse = vec4(1.0);\n  v_specular = vec4(0.0);\n";
+  for (UINT i = 0; i < 8; ++i) vs += "  v_coord" + std::to_string(i) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
+  vs += "  shader_main();\n  gl_Position = gl_Position * u_clip_scale + gl_Position.w * u_clip_offset;\n}\n";
+  return vs;
+}
+
+// Discards the pixel when the alpha test fails on _colour.
+std::string AlphaTest(DWORD _flags, const std::string& _colour) {
+  if (!(_flags & 1)) return {};
+  static const char* k_tests[] = {"false",   "false",    "a < ref",  "a == ref", "a <= ref",
+                                  "a > ref", "a != ref", "a >= ref", "true"};
+  const DWORD func = (_flags >> 1) & 15;
+  return "  float a = floor(" + _colour + ".a * 255.0 + 0.5), ref = u_alpha_reference;\n" + "  if (!(" +
+         (func <= 8 ? k_tests[func] : "true") + ")) discard;\n";
+}
+
+// A shader's pixel body with the inputs of the vertex stage and the alpha test after it.
+std::string ShaderPixelSource(const std::string& _body, const std::string& _interpolation, DWORD _flags) {
+  std::string fs =
+      "#version 330 core\n" + _interpolation + "in vec4 v_diffuse;\n" + _interpolation + "in vec4 v_specular;\n";
+  for (UINT i = 0; i < 8; ++i) fs += "in vec4 v_coord" + std::to_string(i) + ";\n";
+  fs += "uniform vec4 pc[32];\nuniform float u_alpha_reference;\nout vec4 o_colour;\n#define main shader_main\n";
+  fs += _body;
+  fs += "\n#undef main\nvoid main() {\n  shader_main();\n" + AlphaTest(_flags, "o_colour") + "}\n";
+  return fs;
+}
+
 }  // namespace
 
-bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _error) {
+bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _error, const std::string& _vertex_body,
+                    const std::string& _pixel_body) {
   const DWORD flags = _key.words[19];
   const UINT stages = (flags >> 8) & 15;
   const bool flat = (flags >> 5) & 1;
   const std::string interpolation = flat ? "flat " : "";
-  const std::string vs = VertexSource(_key, stages, (flags >> 6) & 1, interpolation);
+  const std::string vs = _vertex_body.empty() ? VertexSource(_key, stages, (flags >> 6) & 1, interpolation)
+                                              : ShaderVertexSource(_vertex_body, interpolation);
+  // A shader's vertex stage writes all eight coordinate sets.
+  const UINT captured = _vertex_body.empty() ? stages : 8;
 
   std::string fs =
       "#version 330 core\n" + interpolation + "in vec4 v_diffuse;\n" + interpolation + "in vec4 v_specular;\n";
@@ -322,14 +370,9 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
   if ((flags >> 6) & 1) fs += "  current.rgb = clamp(current.rgb + v_specular.rgb, 0.0, 1.0);\n";
   // Pre-transformed vertices carry their fog factor in the specular alpha.
   if ((flags >> 7) & 1) fs += "  current.rgb = mix(u_fog_colour, current.rgb, v_specular.a);\n";
-  if (flags & 1) {
-    static const char* k_tests[] = {"false",   "false",    "a < ref",  "a == ref", "a <= ref",
-                                    "a > ref", "a != ref", "a >= ref", "true"};
-    const DWORD func = (flags >> 1) & 15;
-    fs += "  float a = floor(current.a * 255.0 + 0.5), ref = u_alpha_reference;\n";
-    fs += std::string("  if (!(") + (func <= 8 ? k_tests[func] : "true") + ")) discard;\n";
-  }
+  fs += AlphaTest(flags, "current");
   fs += "  o_colour = current;\n}\n";
+  if (!_pixel_body.empty()) fs = ShaderPixelSource(_pixel_body, interpolation, flags);
 
   GLuint vertex = 0, fragment = 0;
   if (!Compile(GL_VERTEX_SHADER, vs, &vertex, _error)) return false;
@@ -341,10 +384,10 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
   glAttachShader(program, vertex);
   glAttachShader(program, fragment);
   // The vertex stage's outputs, for the seam that runs it alone.
-  std::vector<std::string> captured = {"gl_Position", "v_diffuse", "v_specular"};
-  for (UINT i = 0; i < stages; ++i) captured.push_back("v_coord" + std::to_string(i));
+  std::vector<std::string> names_of_sets = {"gl_Position", "v_diffuse", "v_specular"};
+  for (UINT i = 0; i < captured; ++i) names_of_sets.push_back("v_coord" + std::to_string(i));
   std::vector<const char*> names;
-  for (const std::string& c : captured) names.push_back(c.c_str());
+  for (const std::string& c : names_of_sets) names.push_back(c.c_str());
   glTransformFeedbackVaryings(program, GLsizei(names.size()), names.data(), GL_INTERLEAVED_ATTRIBS);
   glLinkProgram(program);
   glDeleteShader(vertex);
@@ -364,6 +407,9 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
   }
   _program->program = program;
   _program->stages = stages;
+  _program->captured = captured;
+  _program->vertex_registers = glGetUniformLocation(program, "vc");
+  _program->pixel_registers = glGetUniformLocation(program, "pc");
   _program->viewport = glGetUniformLocation(program, "u_viewport");
   _program->texture_factor = glGetUniformLocation(program, "u_texture_factor");
   _program->fog_colour = glGetUniformLocation(program, "u_fog_colour");
@@ -395,6 +441,8 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
   glUseProgram(program);
   for (UINT i = 0; i < stages; ++i)
     glUniform1i(glGetUniformLocation(program, ("u_texture" + std::to_string(i)).c_str()), GLint(i));
+  for (UINT i = 0; i < 8 && !_pixel_body.empty(); ++i)
+    glUniform1i(glGetUniformLocation(program, ("s" + std::to_string(i)).c_str()), GLint(i));
   return true;
 }
 
