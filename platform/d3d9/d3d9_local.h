@@ -504,6 +504,9 @@ class device_c final : public IDirect3DDevice9 {
   // specular and the coordinates of _stages stages; false when the format or the program fails.
   bool RunVertexStage(const void* _vertices, UINT _count, UINT _stride, std::vector<float>* _out, UINT* _stages);
   size_t ProgramCount() const { return programs_.size(); }
+  // The step from Direct3D's clip space to GL's of the last draw that transformed vertices: gl = c * scale + c.w *
+  // offset.
+  std::array<float, 4> clip_scale{1, 1, 1, 1}, clip_offset{};
   // Reads the render target's pixels (blue, green, red, alpha, rows top first).
   bool ReadTarget(surface_c* _surface, const RECT& _rect, uint8_t* _out, UINT _pitch);
 

@@ -1300,10 +1300,11 @@ void device_c::SetVertexUniforms(const ff_program_t& _p, const ff_key_t& _key) {
   // Clip space to the target's: the viewport's place in it, Direct3D's pixel centres and fill rule, its depth range.
   const float rt_w = float(render_target->Desc().Width), rt_h = float(render_target->Desc().Height);
   const float vx = float(viewport.X), vy = float(viewport.Y), vw = float(viewport.Width), vh = float(viewport.Height);
-  glUniform4f(_p.clip_scale, vw / rt_w, vh / rt_h, viewport.MaxZ - viewport.MinZ, 1.0f);
   const float centre = 1.0f - 2.0f * k_fill_bias;
-  glUniform4f(_p.clip_offset, (2.0f * vx + vw + centre) / rt_w - 1.0f, 1.0f - (2.0f * vy + vh + centre) / rt_h,
-              viewport.MinZ, 0.0f);
+  clip_scale = {vw / rt_w, vh / rt_h, viewport.MaxZ - viewport.MinZ, 1.0f};
+  clip_offset = {(2.0f * vx + vw + centre) / rt_w - 1.0f, 1.0f - (2.0f * vy + vh + centre) / rt_h, viewport.MinZ, 0.0f};
+  glUniform4fv(_p.clip_scale, 1, clip_scale.data());
+  glUniform4fv(_p.clip_offset, 1, clip_offset.data());
   const D3DCOLORVALUE k_material[] = {material.Diffuse, material.Specular, material.Ambient, material.Emissive};
   glUniform4fv(_p.material, 4, &k_material[0].r);
   glUniform1f(_p.power, material.Power);
