@@ -56,6 +56,18 @@ class BuiltinPixelTest : public d3d9_fixture::device_test_c {
     return textures.back();
   }
 
+  // A random source saved as _name, stage 0 of post-processing pixel shader n: point-sampled, wrapped.
+  void Source(int _shader, unsigned _seed, UINT _width, UINT _height, const std::string& _name) {
+    Make(_width, _height);
+    std::mt19937 random(_seed);
+    const std::vector<uint8_t> source = RandomImage(random, _width, _height);
+    d3d9_fixture::SavePng(GrabDir() + "/" + _name, source, _width, _height);
+    setup.SetTextureStage(0, stage_op_t::Disable(), stage_op_t::Disable(), Texture(source, _width, _height), 0, nullptr,
+                          0, false);
+    setup.SetPixelShader(_shader);
+    setup.SetPixelShaderSampler(_shader, "image", false, false, true);
+  }
+
   // A 1:1 screen quad over the target with eight uv sets, set i shifted by _shift[i] texels.
   void DrawScreenQuad(UINT _width, UINT _height, const float _shift[8]) {
     struct vertex_t {
@@ -80,13 +92,7 @@ class BuiltinPixelTest : public d3d9_fixture::device_test_c {
 
 TEST_F(BuiltinPixelTest, BlurAveragesTheEightCoordinateSets) {
   const UINT w = 64, h = 32;
-  Make(w, h);
-  std::mt19937 random(3);
-  const std::vector<uint8_t> source = RandomImage(random, w, h);
-  d3d9_fixture::SavePng(GrabDir() + "/blur_src.png", source, w, h);
-  setup.SetTextureStage(0, stage_op_t::Disable(), stage_op_t::Disable(), Texture(source, w, h), 0, nullptr, 0, false);
-  setup.SetPixelShader(2);
-  setup.SetPixelShaderSampler(2, "image", false, false, true);
+  Source(2, 3, w, h, "blur_src.png");
   const float shift[8] = {-4, -3, -2, -1, 0, 1, 2, 3};
   device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
   DrawScreenQuad(w, h, shift);
@@ -103,10 +109,7 @@ TEST_F(BuiltinPixelTest, BlurAveragesTheEightCoordinateSets) {
 
 TEST_F(BuiltinPixelTest, GlowIsTheWeightedSymmetricKernel) {
   const UINT w = 64, h = 32;
-  Make(w, h);
-  std::mt19937 random(5);
-  const std::vector<uint8_t> source = RandomImage(random, w, h);
-  d3d9_fixture::SavePng(GrabDir() + "/glow_src.png", source, w, h);
+  Source(1, 5, w, h, "glow_src.png");
   // The narrow kernel: Gaussian weights of sigma 2, normalised over the 13 taps.
   double weights[7], sum = 0;
   for (int i = 0; i < 7; ++i) sum += (i ? 2 : 1) * (weights[i] = std::exp(-i * i / 8.0));
@@ -115,9 +118,6 @@ TEST_F(BuiltinPixelTest, GlowIsTheWeightedSymmetricKernel) {
   for (int i = 0; i < 7; ++i)
     weight[i] = vector3_c(float(weights[i] / sum), float(weights[i] / sum), float(weights[i] / sum));
   for (int k = 1; k <= 6; ++k) delta[k - 1] = vector2_c(float(k) / float(w), 0.0f);
-  setup.SetTextureStage(0, stage_op_t::Disable(), stage_op_t::Disable(), Texture(source, w, h), 0, nullptr, 0, false);
-  setup.SetPixelShader(1);
-  setup.SetPixelShaderSampler(1, "image", false, false, true);
   setup.SetPixelShaderConstant(1, "delta", delta, 6);
   setup.SetPixelShaderConstant(1, "weight", weight, 7);
   const float shift[8] = {};
