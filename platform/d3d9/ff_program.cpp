@@ -267,7 +267,8 @@ bool Compile(GLenum _type, const std::string& _source, GLuint* _shader, std::str
 }
 
 // A shader's vertex body between the declarations it relies on and the step from Direct3D's clip space to GL's.
-// Outputs it leaves alone read as Direct3D's defaults.
+// Outputs it leaves alone read as Direct3D's defaults; the specular alpha, which carries the fog factor here, reads 1
+// (no fog) as the programs write no fog factor.
 std::string ShaderVertexSource(const std::string& _body, const std::string& _interpolation) {
   std::string vs =
       "#version 330 core\n"
@@ -283,7 +284,7 @@ std::string ShaderVertexSource(const std::string& _body, const std::string& _int
   for (UINT i = 0; i < 8; ++i) vs += "out vec4 v_coord" + std::to_string(i) + ";\n";
   vs += "uniform vec4 vc[256];\nuniform vec4 u_clip_scale, u_clip_offset;\n#define main shader_main\n";
   vs += _body;
-  vs += "\n#undef main\nvoid main() {\n  v_diffuse = vec4(1.0);\n  v_specular = vec4(0.0);\n";
+  vs += "\n#undef main\nvoid main() {\n  v_diffuse = vec4(1.0);\n  v_specular = vec4(0.0, 0.0, 0.0, 1.0);\n";
   for (UINT i = 0; i < 8; ++i) vs += "  v_coord" + std::to_string(i) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
   vs += "  shader_main();\n  gl_Position = gl_Position * u_clip_scale + gl_Position.w * u_clip_offset;\n}\n";
   return vs;

@@ -269,6 +269,56 @@ TEST_F(BuiltinVertexTest, ParticlesFollowTheirModel) {
   EXPECT_GT(dead, checked / 5);
 }
 
+TEST_F(BuiltinVertexTest, AlphaTestRemovesParticlesOutsideTheirLife) {
+  // Two particles with the same colour under an identity projection: one alive at x = -0.5, one not yet born at 0.5.
+  std::vector<particle_vertex_t> quads;
+  static const float k_corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (int q = 0; q < 2; ++q)
+    for (const auto& corner : k_corners) {
+      particle_vertex_t v{};
+      v.p[0] = q ? 0.5f : -0.5f;
+      v.p[2] = 0.5f;
+      std::memcpy(v.corner, corner, sizeof(v.corner));
+      v.birth_life[0] = q ? 5.0f : 0.0f;
+      v.birth_life[1] = 2.0f;
+      v.repeat_spin_x[0] = -1.0f;
+      quads.push_back(v);
+    }
+  const uint16_t indices[] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+  matrix4x4_c identity;
+  identity.SetIdentity();
+  setup.SetVertexShaderConstant(1, "projection", identity);
+  setup.SetVertexShaderConstant(1, "cur_time", 1.0f);
+  for (const char* name : {"start_color", "end_color"})
+    setup.SetVertexShaderConstant(1, name, vector4_c(1.0f, 0.5f, 0.25f, 1.0f));
+  for (const char* name : {"start_scale", "end_scale"})
+    setup.SetVertexShaderConstant(1, name, vector2_c(0.25f, -0.25f));
+  setup.SetVertexShaderConstant(1, "half_gravity", vector3_c(0.0f, 0.0f, 0.0f));
+  setup.SetLighting(false);
+  setup.SetDepth(false, false, D3DCMP_LESSEQUAL);
+  setup.SetCullMode(D3DCULL_NONE);
+  setup.SetShading(false);
+  setup.SetAlphaTest(true, 0.01f);
+  setup.SetTextureStage(0, stage_op_t::Disable(), stage_op_t::Disable(), nullptr, 0, nullptr, 0, false);
+  setup.SetVertexFormat(1, vertex_format_t(1, 0, 0, 1, 0, 4), false);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 8, 4, indices, D3DFMT_INDEX16, quads.data(),
+                                           sizeof(particle_vertex_t)),
+            S_OK);
+  Grab("particles");
+  UINT w = 0, h = 0;
+  const std::vector<uint8_t> front = d3d9_test::ReadFront(device, &w, &h);
+  ASSERT_EQ(w, k_width);
+  // The live quad spans x -0.75..-0.25 and y -0.25..0.25: pixels 8..23 and 18..29.
+  for (UINT y = 0; y < h; ++y)
+    for (UINT x = 0; x < w; ++x) {
+      const bool inside = x >= 8 && x < 24 && y >= 18 && y < 30;
+      const uint8_t* p = &front[(size_t(y) * w + x) * 4];
+      const uint32_t rgb = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+      ASSERT_EQ(rgb, inside ? 0xFF8040u : 0u) << "pixel " << x << ", " << y;
+    }
+}
+
 // ---- trails
 
 struct trail_vertex_t {
