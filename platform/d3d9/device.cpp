@@ -1144,10 +1144,12 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
       vf |= ff_blend | weights << ff_weights_shift;
       if (rs[D3DRS_INDEXEDVERTEXBLENDENABLE] && indices) vf |= ff_indexed;
     }
-    // The factor is computed per vertex; a table mode takes the place of the vertex mode.
-    const DWORD fog_mode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
-    if (rs[D3DRS_FOGENABLE] && fog_mode <= D3DFOG_LINEAR) vf |= fog_mode << ff_fog_shift;
     if (rs[D3DRS_RANGEFOGENABLE]) vf |= ff_range_fog;
+  }
+  // The factor is computed per vertex, after a vertex shader too; a table mode takes the place of the vertex mode.
+  if (!transformed || vs) {
+    const DWORD fog_mode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
+    if (rs[D3DRS_FOGENABLE] && fog_mode <= D3DFOG_LINEAR) key.words[20] |= fog_mode << ff_fog_shift;
   }
   auto it = programs_.find(key);
   if (it == programs_.end()) {

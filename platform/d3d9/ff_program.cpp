@@ -64,6 +64,26 @@ std::string Lighting(const ff_key_t& _key, bool _specular) {
   return s;
 }
 
+// The vertex fog factor of the key's fog mode from the distance _distance, into the specular alpha.
+std::string FogFactor(DWORD _vertex_flags, const std::string& _distance) {
+  const DWORD fog = (_vertex_flags >> ff_fog_shift) & 3;
+  if (fog == D3DFOG_NONE) return {};
+  std::string s = "  float fd = " + _distance + ";\n";
+  if (fog == D3DFOG_LINEAR)
+    s += "  float fog = u_fog.y != u_fog.x ? (u_fog.y - fd) / (u_fog.y - u_fog.x) : 1.0;\n";
+  else if (fog == D3DFOG_EXP)
+    s += "  float fog = exp(-fd * u_fog.z);\n";
+  else
+    s += "  float fog = exp(-(fd * u_fog.z) * (fd * u_fog.z));\n";
+  return s + "  v_specular.a = clamp(fog, 0.0, 1.0);\n";
+}
+
+// Fog blending of _colour by the specular alpha when fog is on.
+std::string FogBlend(DWORD _flags, const std::string& _colour) {
+  if (!((_flags >> 7) & 1)) return {};
+  return "  " + _colour + ".rgb = mix(u_fog_colour, " + _colour + ".rgb, v_specular.a);\n";
+}
+
 std::string VertexSource(const ff_key_t& _key, UINT _stages, bool _specular, const std::string& _interpolation) {
   const DWORD fvf = _key.words[0];
   const bool transformed = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
@@ -134,17 +154,7 @@ std::string VertexSource(const ff_key_t& _key, UINT _stages, bool _specular, con
   } else {
     vs += "  v_diffuse = " + diffuse + ";\n  v_specular = " + specular + ";\n";
   }
-  const DWORD fog = (vf >> ff_fog_shift) & 3;
-  if (fog != D3DFOG_NONE) {
-    vs += std::string("  float fd = ") + ((vf & ff_range_fog) ? "length(p.xyz)" : "abs(p.z)") + ";\n";
-    if (fog == D3DFOG_LINEAR)
-      vs += "  float fog = u_fog.y != u_fog.x ? (u_fog.y - fd) / (u_fog.y - u_fog.x) : 1.0;\n";
-    else if (fog == D3DFOG_EXP)
-      vs += "  float fog = exp(-fd * u_fog.z);\n";
-    else
-      vs += "  float fog = exp(-(fd * u_fog.z) * (fd * u_fog.z));\n";
-    vs += "  v_specular.a = clamp(fog, 0.0, 1.0);\n";
-  }
+  vs += FogFactor(vf, (vf & ff_range_fog) ? "length(p.xyz)" : "abs(p.z)");
   for (UINT i = 0; i < _stages; ++i) {
     const std::string out = "v_coord" + std::to_string(i);
     const UINT set = (_key.words[17] >> (i * 3)) & 7;
@@ -267,9 +277,10 @@ bool Compile(GLenum _type, const std::string& _source, GLuint* _shader, std::str
 }
 
 // A shader's vertex body between the declarations it relies on and the step from Direct3D's clip space to GL's.
-// Outputs it leaves alone read as Direct3D's defaults; the specular alpha, which carries the fog factor here, reads 1
-// (no fog) as the programs write no fog factor.
-std::string ShaderVertexSource(const std::string& _body, const std::string& _interpolation) {
+// Outputs it leaves alone read as Direct3D's defaults. The programs write no fog factor: with vertex fog it comes from
+// the clip w, the camera depth under the projections the renderer sets (range fog needs the camera space, which a
+// shader does not reveal); without, the specular alpha that carries it reads 1.
+std::string ShaderVertexSource(const std::string& _body, const std::string& _interpolation, DWORD _vertex_flags) {
   std::string vs =
       "#version 330 core\n"
       "layout(location = 0) in vec4 a_position;\n"
@@ -282,11 +293,14 @@ std::string ShaderVertexSource(const std::string& _body, const std::string& _int
     vs += "layout(location = " + std::to_string(3 + i) + ") in vec4 a_tex" + std::to_string(i) + ";\n";
   vs += _interpolation + "out vec4 v_diffuse;\n" + _interpolation + "out vec4 v_specular;\n";
   for (UINT i = 0; i < 8; ++i) vs += "out vec4 v_coord" + std::to_string(i) + ";\n";
-  vs += "uniform vec4 vc[256];\nuniform vec4 u_clip_scale, u_clip_offset;\n#define main shader_main\n";
+  vs +=
+      "uniform vec4 vc[256];\nuniform vec4 u_clip_scale, u_clip_offset;\nuniform vec3 u_fog;\n"
+      "#define main shader_main\n";
   vs += _body;
   vs += "\n#undef main\nvoid main() {\n  v_diffuse = vec4(1.0);\n  v_specular = vec4(0.0, 0.0, 0.0, 1.0);\n";
   for (UINT i = 0; i < 8; ++i) vs += "  v_coord" + std::to_string(i) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
-  vs += "  shader_main();\n  gl_Position = gl_Position * u_clip_scale + gl_Position.w * u_clip_offset;\n}\n";
+  vs += "  shader_main();\n" + FogFactor(_vertex_flags, "abs(gl_Position.w)") +
+        "  gl_Position = gl_Position * u_clip_scale + gl_Position.w * u_clip_offset;\n}\n";
   return vs;
 }
 
@@ -300,14 +314,17 @@ std::string AlphaTest(DWORD _flags, const std::string& _colour) {
          (func <= 8 ? k_tests[func] : "true") + ")) discard;\n";
 }
 
-// A shader's pixel body with the inputs of the vertex stage and the alpha test after it.
+// A shader's pixel body with the inputs of the vertex stage, and the fog blending and alpha test after it.
 std::string ShaderPixelSource(const std::string& _body, const std::string& _interpolation, DWORD _flags) {
   std::string fs =
       "#version 330 core\n" + _interpolation + "in vec4 v_diffuse;\n" + _interpolation + "in vec4 v_specular;\n";
   for (UINT i = 0; i < 8; ++i) fs += "in vec4 v_coord" + std::to_string(i) + ";\n";
-  fs += "uniform vec4 pc[32];\nuniform float u_alpha_reference;\nout vec4 o_colour;\n#define main shader_main\n";
+  fs +=
+      "uniform vec4 pc[32];\nuniform vec3 u_fog_colour;\nuniform float u_alpha_reference;\nout vec4 o_colour;\n"
+      "#define main shader_main\n";
   fs += _body;
-  fs += "\n#undef main\nvoid main() {\n  shader_main();\n" + AlphaTest(_flags, "o_colour") + "}\n";
+  fs += "\n#undef main\nvoid main() {\n  shader_main();\n" + FogBlend(_flags, "o_colour") +
+        AlphaTest(_flags, "o_colour") + "}\n";
   return fs;
 }
 
@@ -320,7 +337,7 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
   const bool flat = (flags >> 5) & 1;
   const std::string interpolation = flat ? "flat " : "";
   const std::string vs = _vertex_body.empty() ? VertexSource(_key, stages, (flags >> 6) & 1, interpolation)
-                                              : ShaderVertexSource(_vertex_body, interpolation);
+                                              : ShaderVertexSource(_vertex_body, interpolation, _key.words[20]);
   // A shader's vertex stage writes all eight coordinate sets.
   const UINT captured = _vertex_body.empty() ? stages : 8;
 
@@ -370,7 +387,7 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
   }
   if ((flags >> 6) & 1) fs += "  current.rgb = clamp(current.rgb + v_specular.rgb, 0.0, 1.0);\n";
   // Pre-transformed vertices carry their fog factor in the specular alpha.
-  if ((flags >> 7) & 1) fs += "  current.rgb = mix(u_fog_colour, current.rgb, v_specular.a);\n";
+  fs += FogBlend(flags, "current");
   fs += AlphaTest(flags, "current");
   fs += "  o_colour = current;\n}\n";
   if (!_pixel_body.empty()) fs = ShaderPixelSource(_pixel_body, interpolation, flags);
