@@ -1,5 +1,4 @@
 // Draws with shader programs that carry GLSL: what the layer adds around their bodies (fog, alpha test).
-#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -35,12 +34,6 @@ class ShaderDrawInterop : public device_test_c {
   IDirect3DVertexShader9* vertex_shader = nullptr;
   IDirect3DPixelShader9* pixel_shader = nullptr;
 };
-
-DWORD FloatState(float _f) {
-  DWORD d;
-  std::memcpy(&d, &_f, 4);
-  return d;
-}
 
 TEST_F(ShaderDrawInterop, VertexFogComesFromTheClipDepth) {
   ASSERT_TRUE(Create());
