@@ -1002,8 +1002,10 @@ HRESULT device_c::Draw(D3DPRIMITIVETYPE _type, UINT _count, const void* _vertice
     seam.last_draw.vertices.clear();
   }
   if (_count == 0 || !render_target) return S_OK;
-  // Draws with shaders are recorded only.
-  if (vertex_shader || pixel_shader) return S_OK;
+  // Draws with shaders that carry no GLSL are recorded only.
+  if ((vertex_shader && static_cast<vertex_shader_c*>(vertex_shader)->Body().empty()) ||
+      (pixel_shader && static_cast<pixel_shader_c*>(pixel_shader)->Body().empty()))
+    return S_OK;
   vertex_layout_t layout;
   if (!VertexLayout(&layout)) return D3DERR_INVALIDCALL;
   ff_program_t* program = nullptr;
@@ -1058,8 +1060,8 @@ bool device_c::RunVertexStage(const void* _vertices, UINT _count, UINT _stride, 
   if (!_vertices || !_count || !_stride || !render_target || !VertexLayout(&layout) ||
       !ApplyFfState(layout.fvf, &program))
     return false;
-  *_stages = program->stages;
-  const size_t floats = size_t(4) * (3 + program->stages) * _count;
+  *_stages = program->captured;
+  const size_t floats = size_t(4) * (3 + program->captured) * _count;
   GLuint capture = 0;
   glGenBuffers(1, &capture);
   glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, capture);
@@ -1092,16 +1094,24 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
   const DWORD* rs = render_states;
   ff_key_t key;
   key.words[0] = _fvf;
-  const bool transformed = (_fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
+  auto* vs = static_cast<vertex_shader_c*>(vertex_shader);
+  auto* ps = static_cast<pixel_shader_c*>(pixel_shader);
+  if (vs) key.vertex_shader = vs->Serial();
+  if (ps) key.pixel_shader = ps->Serial();
+  // A vertex shader does the transforms; the fixed-function vertex stage is then left out of the key.
+  const bool transformed = vs || (_fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
   UINT stages = 0;
+  // A pixel shader ignores the stage operations but may sample all eight stages' textures and coordinates.
   for (UINT i = 0; i < 8; ++i) {
     const DWORD* s = stage_states[i];
-    if (s[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+    if (!ps && s[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
     auto pack = [](DWORD _op, DWORD _a0, DWORD _a1, DWORD _a2) {
       return (_op & 31) | (_a0 & 63) << 5 | (_a1 & 63) << 11 | (_a2 & 63) << 17;
     };
-    key.words[1 + i * 2] = pack(s[D3DTSS_COLOROP], s[D3DTSS_COLORARG0], s[D3DTSS_COLORARG1], s[D3DTSS_COLORARG2]);
-    key.words[2 + i * 2] = pack(s[D3DTSS_ALPHAOP], s[D3DTSS_ALPHAARG0], s[D3DTSS_ALPHAARG1], s[D3DTSS_ALPHAARG2]);
+    if (!ps) {
+      key.words[1 + i * 2] = pack(s[D3DTSS_COLOROP], s[D3DTSS_COLORARG0], s[D3DTSS_COLORARG1], s[D3DTSS_COLORARG2]);
+      key.words[2 + i * 2] = pack(s[D3DTSS_ALPHAOP], s[D3DTSS_ALPHAARG0], s[D3DTSS_ALPHAARG1], s[D3DTSS_ALPHAARG2]);
+    }
     key.words[17] |= (s[D3DTSS_TEXCOORDINDEX] & 7) << (i * 3);
     // Pre-transformed coordinates skip the matrix but not the projection.
     const DWORD transform = s[D3DTSS_TEXTURETRANSFORMFLAGS];
@@ -1153,15 +1163,19 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
       vf |= ff_blend | weights << ff_weights_shift;
       if (rs[D3DRS_INDEXEDVERTEXBLENDENABLE] && indices) vf |= ff_indexed;
     }
-    const DWORD fog_mode = rs[D3DRS_FOGVERTEXMODE];
-    if (rs[D3DRS_FOGENABLE] && table_fog == D3DFOG_NONE && fog_mode <= D3DFOG_LINEAR) vf |= fog_mode << ff_fog_shift;
     if (rs[D3DRS_RANGEFOGENABLE]) vf |= ff_range_fog;
+  }
+  // Vertex fog is computed per vertex, after a vertex shader too; a table mode is computed per pixel instead.
+  if (!transformed || vs) {
+    const DWORD fog_mode = rs[D3DRS_FOGVERTEXMODE];
+    if (rs[D3DRS_FOGENABLE] && table_fog == D3DFOG_NONE && fog_mode <= D3DFOG_LINEAR)
+      key.words[20] |= fog_mode << ff_fog_shift;
   }
   auto it = programs_.find(key);
   if (it == programs_.end()) {
     ff_program_t p;
     std::string error;
-    if (!BuildFfProgram(key, &p, &error)) {
+    if (!BuildFfProgram(key, &p, &error, vs ? vs->Body() : std::string(), ps ? ps->Body() : std::string())) {
       SetError("fixed-function program: " + error);
       return false;
     }
@@ -1172,7 +1186,9 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
   ff_program_t& p = it->second;
   *_program = &p;
   glUseProgram(p.program);
-  if (!transformed) SetVertexUniforms(p, key);
+  if (!transformed || vs) SetVertexUniforms(p, key);
+  if (p.vertex_registers >= 0) glUniform4fv(p.vertex_registers, 256, vertex_constants.data());
+  if (p.pixel_registers >= 0) glUniform4fv(p.pixel_registers, 32, pixel_constants.data());
   const UINT rt_w = render_target->Desc().Width, rt_h = render_target->Desc().Height;
   glUniform4f(p.viewport, 0.0f, 0.0f, float(rt_w), float(rt_h));
   const DWORD tf = rs[D3DRS_TEXTUREFACTOR];
@@ -1305,10 +1321,11 @@ void device_c::SetVertexUniforms(const ff_program_t& _p, const ff_key_t& _key) {
   // Clip space to the target's: the viewport's place in it, Direct3D's pixel centres and fill rule, its depth range.
   const float rt_w = float(render_target->Desc().Width), rt_h = float(render_target->Desc().Height);
   const float vx = float(viewport.X), vy = float(viewport.Y), vw = float(viewport.Width), vh = float(viewport.Height);
-  glUniform4f(_p.clip_scale, vw / rt_w, vh / rt_h, viewport.MaxZ - viewport.MinZ, 1.0f);
   const float centre = 1.0f - 2.0f * k_fill_bias;
-  glUniform4f(_p.clip_offset, (2.0f * vx + vw + centre) / rt_w - 1.0f, 1.0f - (2.0f * vy + vh + centre) / rt_h,
-              viewport.MinZ, 0.0f);
+  clip_scale = {vw / rt_w, vh / rt_h, viewport.MaxZ - viewport.MinZ, 1.0f};
+  clip_offset = {(2.0f * vx + vw + centre) / rt_w - 1.0f, 1.0f - (2.0f * vy + vh + centre) / rt_h, viewport.MinZ, 0.0f};
+  glUniform4fv(_p.clip_scale, 1, clip_scale.data());
+  glUniform4fv(_p.clip_offset, 1, clip_offset.data());
   const D3DCOLORVALUE k_material[] = {material.Diffuse, material.Specular, material.Ambient, material.Emissive};
   glUniform4fv(_p.material, 4, &k_material[0].r);
   glUniform1f(_p.power, material.Power);
