@@ -3,6 +3,7 @@
 #include "z3k/import/importer_ase_local.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -50,7 +51,11 @@ bool IsAseFile(const ifs_file_c& _file) {
 }
 
 importer_ase_c::importer_ase_c(const ifs_file_c& _file)
-    : stream(_file), file_name(_file.GetName()), directory(_file.GetName()), buffer_(stream.rdbuf()) {}
+    : stream(_file), file_name(_file.GetName()), directory(_file.GetName()) {
+  const std::string_view text = stream.Unread();
+  cursor_ = text.data();
+  end_ = cursor_ + text.size();
+}
 
 importer_ase_c::~importer_ase_c() = default;
 
@@ -58,38 +63,52 @@ void importer_ase_c::Warn(const char* _text) const { std::printf("[%s] %s\n", fi
 
 void importer_ase_c::LogError(int _cause) { std::cerr << file_error_c(file_name.GetData(), _cause); }
 
-// The word extraction of the stream, on its buffer: blanks skipped, then characters up to the next blank, which
-// stays unread. As for the stream, a word that ends the input leaves it no longer good.
-const std::string* importer_ase_c::NextWord() {
-  token_.clear();
-  if (!stream.good()) return nullptr;
-  int c = buffer_->sgetc();
-  while (c != std::char_traits<char>::eof() && IsBlank(c)) c = buffer_->snextc();
-  while (c != std::char_traits<char>::eof() && !IsBlank(c)) {
-    token_.push_back(static_cast<char>(c));
-    c = buffer_->snextc();
+// The stream's word extraction: blanks skipped, then characters up to the next blank, which stays unread. As for
+// the stream, a word that ends the input leaves it no longer good, and the word counts as not read.
+bool importer_ase_c::NextWord(std::string_view* _word) {
+  *_word = std::string_view();
+  if (!stream_good_) return false;
+  const char* p = cursor_;
+  while (p != end_ && IsBlank(*p)) ++p;
+  const char* start = p;
+  while (p != end_ && !IsBlank(*p)) ++p;
+  cursor_ = p;
+  if (p == end_) {
+    stream_good_ = false;
+    return false;
   }
-  if (c == std::char_traits<char>::eof()) {
-    stream.setstate(token_.empty() ? std::ios::eofbit | std::ios::failbit : std::ios::eofbit);
-    return nullptr;
-  }
-  return &token_;
+  *_word = std::string_view(start, size_t(p - start));
+  return true;
 }
 
-const std::string& importer_ase_c::ReadToken() {
-  if (!at_end_ && NextWord()) return token_;
-  token_.clear();
+std::string_view importer_ase_c::ReadToken() {
+  std::string_view word;
+  if (!at_end_ && NextWord(&word)) return word;
   if (!at_end_) LogError(file_error_c::unexpected_end);
   at_end_ = true;
-  return token_;
+  return std::string_view();
 }
 
+// atoi's conversion; what the quick parse does not take whole (a sign "+", an out-of-range number, which wraps as
+// the C library's atoi does) goes to the C library.
 int32_t importer_ase_c::ReadInt() {
-  // atoi's conversion, with an out-of-range number wrapped as the C library's atoi does.
-  return static_cast<int32_t>(std::strtol(ReadToken().c_str(), nullptr, 10));
+  const std::string_view token = ReadToken();
+  int32_t value = 0;
+  if (std::from_chars(token.data(), token.data() + token.size(), value).ec == std::errc()) return value;
+  return static_cast<int32_t>(std::strtol(std::string(token).c_str(), nullptr, 10));
 }
 
-float importer_ase_c::ReadFloat() { return static_cast<float>(std::atof(ReadToken().c_str())); }
+// atof's conversion in the classic locale, read as a double first so that the rounding is the same.
+float importer_ase_c::ReadFloat() {
+  const std::string_view token = ReadToken();
+  double value = 0.0;
+  const char* first = token.data();
+  const char* last = first + token.size();
+  const auto [end, error] = std::from_chars(first, last, value);
+  // Hexadecimal numbers and a leading "+" are atof's alone.
+  const bool whole = error == std::errc() && end != first && (end == last || (*end != 'x' && *end != 'X'));
+  return static_cast<float>(whole ? value : std::atof(std::string(token).c_str()));
+}
 
 vector3_c importer_ase_c::ReadVector() {
   const float a = ReadFloat();
@@ -109,11 +128,10 @@ vector2_c importer_ase_c::ReadTexCoord() {
 }
 
 char importer_ase_c::ReadChar() {
-  const int c = at_end_ ? std::char_traits<char>::eof() : buffer_->sbumpc();
-  if (c != std::char_traits<char>::eof()) return static_cast<char>(c);
+  if (!at_end_ && cursor_ != end_) return *cursor_++;
   if (!at_end_) LogError(file_error_c::unexpected_end);
   at_end_ = true;
-  stream.setstate(std::ios::eofbit | std::ios::failbit);
+  stream_good_ = false;
   return 0;
 }
 
@@ -122,7 +140,12 @@ const std::string& importer_ase_c::ReadQuotedString() {
   for (char c = ReadChar(); c != '"'; c = ReadChar()) {
     if (at_end_) return quoted_;
   }
-  for (char c = ReadChar(); c != '"' && !at_end_; c = ReadChar()) quoted_.push_back(c);
+  const char* start = cursor_;
+  for (char c = ReadChar(); c != '"'; c = ReadChar()) {
+    if (at_end_) break;
+  }
+  // The closing quote is not stored; when the input ended before it, what came is kept.
+  quoted_.assign(start, size_t(cursor_ - start) - (at_end_ ? 0 : 1));
   return quoted_;
 }
 
@@ -133,7 +156,7 @@ void importer_ase_c::Reserve(std::vector<T>& _list, const char* _keyword) {
     throw std::length_error(std::string("[") + file_name.GetData() + "] " + _keyword + " " + std::to_string(count) +
                             ": the count cannot be reserved");
   }
-  const size_t left = static_cast<size_t>(std::max<std::streamsize>(buffer_->in_avail(), 0));
+  const size_t left = static_cast<size_t>(end_ - cursor_);
   _list.reserve(std::min<size_t>(size_t(count), left / k_min_entry_bytes + 1));
 }
 
@@ -144,21 +167,21 @@ int32_t importer_ase_c::Load(scene_c* _scene, renderer_c* _renderer) {
   while (_scene->GetObjectCount()) delete _scene->GetObject(0);
 
   int depth = 0;
-  while (const std::string* word = NextWord()) {
-    if (*word == "{") {
+  for (std::string_view word; NextWord(&word);) {
+    if (word == "{") {
       ++depth;
-    } else if (*word == "}") {
+    } else if (word == "}") {
       --depth;
     } else if (depth == 0) {
-      if (*word == "*SCENE") {
+      if (word == "*SCENE") {
         ReadScene(_scene);
-      } else if (*word == "*MATERIAL_LIST") {
+      } else if (word == "*MATERIAL_LIST") {
         ReadMaterialList(_renderer);
-      } else if (*word == "*GEOMOBJECT") {
+      } else if (word == "*GEOMOBJECT") {
         ReadGeomObject(_scene, _renderer);
-      } else if (*word == "*CAMERAOBJECT") {
+      } else if (word == "*CAMERAOBJECT") {
         ReadCamera(_scene);
-      } else if (*word == "*LIGHTOBJECT") {
+      } else if (word == "*LIGHTOBJECT") {
         ReadLight(_scene);
       }
     }
@@ -176,7 +199,7 @@ void importer_ase_c::ReadGeomObject(scene_c* _scene, renderer_c* _renderer) {
   std::vector<vector2_c> tex_vertices;
   std::vector<face_ase_t> faces;
 
-  ReadBlock([&](const std::string& _token) {
+  ReadBlock([&](std::string_view _token) {
     if (_token == "*NODE_NAME") {
       name = ReadQuotedString().c_str();
     } else if (_token == "*NODE_TM") {
@@ -225,7 +248,7 @@ void importer_ase_c::ReadNodeTransform(node_ase_t& _node) {
     _node.matrix.m[_row][1] = v.y;
     _node.matrix.m[_row][2] = v.z;
   };
-  ReadBlock([&](const std::string& _token) {
+  ReadBlock([&](std::string_view _token) {
     if (_token == "*NODE_NAME") {
       _node.name = ReadQuotedString().c_str();
     } else if (_token == "*TM_ROW0") {
@@ -254,7 +277,7 @@ void importer_ase_c::ReadNodeTransform(node_ase_t& _node) {
 
 void importer_ase_c::ReadMesh(std::vector<vector3_c>& _vertices, std::vector<vector2_c>& _tex_vertices,
                               std::vector<vector3_c>& _color_vertices, std::vector<face_ase_t>& _faces) {
-  ReadBlock([&](const std::string& _token) {
+  ReadBlock([&](std::string_view _token) {
     if (_token == "*MESH_NUMVERTEX") {
       Reserve(_vertices, "*MESH_NUMVERTEX");
     } else if (_token == "*MESH_NUMFACES") {
@@ -289,7 +312,7 @@ void importer_ase_c::ReadMesh(std::vector<vector3_c>& _vertices, std::vector<vec
 template <class T, class R>
 void importer_ase_c::ReadNumberedList(std::vector<T>& _list, const char* _keyword, R _read, const char* _warning) {
   _list.clear();
-  ReadBlock([&](const std::string& _token) {
+  ReadBlock([&](std::string_view _token) {
     if (_token != _keyword) return;
     if (ReadInt() == int32_t(_list.size())) {
       _list.push_back(_read());
@@ -319,7 +342,7 @@ void importer_ase_c::ReadColorVertexList(std::vector<vector3_c>& _color_vertices
 void importer_ase_c::ReadFaceList(std::vector<face_ase_t>& _faces, uint32_t _vertex_count) {
   _faces.clear();
   int64_t last = -1;
-  ReadBlock([&](const std::string& _token) {
+  ReadBlock([&](std::string_view _token) {
     if (_token == "*MESH_FACE") {
       ReadToken();
       ReadToken();
@@ -367,7 +390,7 @@ void importer_ase_c::ReadCornerIndexList(std::vector<face_ase_t>& _faces, uint32
                                          const char* _bad_index) {
   // The counter moves on every line, so that one bad line does not shift the ones after it.
   int64_t counter = -1;
-  ReadBlock([&](const std::string& _token) {
+  ReadBlock([&](std::string_view _token) {
     if (_token != _keyword) return;
     ++counter;
     const int32_t i = ReadInt();
@@ -392,7 +415,7 @@ void importer_ase_c::ReadCornerIndexList(std::vector<face_ase_t>& _faces, uint32
 void importer_ase_c::ReadNormals(std::vector<face_ase_t>& _faces) {
   int64_t counter = -1;
   int cursor = -1;
-  ReadBlock([&](const std::string& _token) {
+  ReadBlock([&](std::string_view _token) {
     if (_token == "*MESH_FACENORMAL") {
       ++counter;
       const int32_t i = ReadInt();

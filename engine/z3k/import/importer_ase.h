@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/directory_cache.h"
@@ -100,8 +101,9 @@ class importer_ase_c {
  private:
   // The token reader. Tokens are read whole, however long. At the end of input every reader ends; the first read
   // that finds nothing writes the import's one file error.
-  const std::string* NextWord();
-  const std::string& ReadToken();
+  // The next word, or none at the end of input; it stays valid while the importer lives.
+  bool NextWord(std::string_view* _word);
+  std::string_view ReadToken();
   int32_t ReadInt();
   float ReadFloat();
   vector3_c ReadVector();
@@ -159,8 +161,10 @@ class importer_ase_c {
   string_c file_name;
   directory_cache_c directory;
   std::vector<std::shared_ptr<material_ase_c>> materials;
-  std::streambuf* buffer_;
-  std::string token_;
+  // The stream's characters, scanned in place: the next one and the end.
+  const char* cursor_ = nullptr;
+  const char* end_ = nullptr;
+  bool stream_good_ = true;
   std::string quoted_;
   bool at_end_ = false;
 };
@@ -169,7 +173,7 @@ template <class F>
 void importer_ase_c::ReadBlock(F _keyword) {
   int depth = 0;
   for (;;) {
-    const std::string& token = ReadToken();
+    const std::string_view token = ReadToken();
     if (at_end_) return;
     if (token.size() == 1 && token[0] == '{') {
       ++depth;

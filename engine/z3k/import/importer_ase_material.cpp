@@ -10,7 +10,7 @@
 void importer_ase_c::ReadMaterialList(renderer_c* _renderer) {
   int32_t count = 0;
   int32_t next = 0;
-  ReadBlock([&](const std::string& _token) {
+  ReadBlock([&](std::string_view _token) {
     if (_token == "*MATERIAL_COUNT") {
       count = ReadInt();
     } else if (_token == "*MATERIAL") {
@@ -35,7 +35,7 @@ void importer_ase_c::ReadMaterial(material_ase_c* _material, renderer_c* _render
   int32_t sub_count = 0;
   int32_t next_sub = 0;
 
-  ReadBlock([&](const std::string& _token) {
+  ReadBlock([&](std::string_view _token) {
     if (_token == "*MATERIAL_NAME") {
       _material->SetName(ReadQuotedString().c_str());
     } else if (_token == "*MATERIAL_AMBIENT") {
@@ -51,13 +51,13 @@ void importer_ase_c::ReadMaterial(material_ase_c* _material, renderer_c* _render
     } else if (_token == "*MATERIAL_TRANSPARENCY") {
       transparency = ReadFloat();
     } else if (_token == "*MATERIAL_SHADING") {
-      if (!SameText(ReadToken().c_str(), "Constant")) smooth = true;
+      if (!SameText(ReadToken(), "Constant")) smooth = true;
     } else if (_token == "*MATERIAL_SELFILLUM") {
       self_illumination = ReadFloat();
     } else if (_token == "*MATERIAL_TWOSIDED") {
       two_sided = true;
     } else if (_token == "*MATERIAL_XP_TYPE") {
-      const char* type = ReadToken().c_str();
+      const std::string_view type = ReadToken();
       if (SameText(type, "Filter")) filter_transparency = true;
       if (SameText(type, "Additive")) additive_transparency = true;
     } else if (_token == "*MAP_DIFFUSE") {
@@ -146,7 +146,7 @@ void importer_ase_c::ReadMaterial(material_ase_c* _material, renderer_c* _render
 }
 
 void importer_ase_c::ReadMap(map_ase_t& _map, int _depth) {
-  ReadBlock([&](const std::string& _token) {
+  ReadBlock([&](std::string_view _token) {
     if (_token == "*MAP_CLASS") {
       _map.map_class = ReadQuotedString().c_str();
     } else if (_token == "*MAP_AMOUNT") {
@@ -164,7 +164,7 @@ void importer_ase_c::ReadMap(map_ase_t& _map, int _depth) {
     } else if (_token == "*UVW_ANGLE") {
       _map.angle = ReadFloat();
     } else if (_token == "*BITMAP_FILTER") {
-      _map.filter = SameText(ReadToken().c_str(), "None") ? 0 : 1;
+      _map.filter = SameText(ReadToken(), "None") ? 0 : 1;
     } else if (_token == "*MAP_GENERIC") {
       if (_depth >= k_max_nesting) {
         LogError(file_error_c::invalid_data);

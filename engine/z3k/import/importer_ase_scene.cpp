@@ -20,7 +20,7 @@ bool IsTargetNode(const node_ase_t& _node) { return std::strstr(_node.name.GetDa
 
 void importer_ase_c::ReadScene(scene_c* _scene) {
   map_ase_t environment;
-  ReadBlock([&](const std::string& _token) {
+  ReadBlock([&](std::string_view _token) {
     if (_token == "*SCENE_FILENAME") {
       _scene->SetName(GetBaseName(ReadQuotedString().c_str()));
     } else if (_token == "*SCENE_ENVMAP") {
@@ -45,11 +45,11 @@ void importer_ase_c::ReadCamera(scene_c* _scene) {
   string_c name, type;
   node_ase_t camera_node, target_node;
   float field_of_view = 0.7854f;
-  ReadBlock([&](const std::string& _token) {
+  ReadBlock([&](std::string_view _token) {
     if (_token == "*NODE_NAME") {
       name = ReadQuotedString().c_str();
     } else if (_token == "*CAMERA_TYPE") {
-      type = ReadToken().c_str();
+      type = std::string(ReadToken()).c_str();
     } else if (_token == "*NODE_TM") {
       node_ase_t node;
       ReadNodeTransform(node);
@@ -68,7 +68,7 @@ void importer_ase_c::ReadCamera(scene_c* _scene) {
 }
 
 void importer_ase_c::ReadCameraSettings(float& _field_of_view) {
-  ReadBlock([&](const std::string& _token) {
+  ReadBlock([&](std::string_view _token) {
     if (_token == "*CAMERA_FOV") _field_of_view = ReadFloat();
   });
 }
@@ -81,17 +81,17 @@ void importer_ase_c::ReadLight(scene_c* _scene) {
   float intensity = 1.0f;
   float hotspot = 0.75049156f;
   float falloff = 0.7853982f;
-  ReadBlock([&](const std::string& _token) {
+  ReadBlock([&](std::string_view _token) {
     if (_token == "*NODE_NAME") {
       name = ReadQuotedString().c_str();
     } else if (_token == "*LIGHT_TYPE") {
-      type = ReadToken().c_str();
+      type = std::string(ReadToken()).c_str();
     } else if (_token == "*NODE_TM") {
       node_ase_t node;
       ReadNodeTransform(node);
       (IsTargetNode(node) ? target_node : light_node) = node;
     } else if (_token == "*LIGHT_SHADOWS") {
-      shadows = !SameText(ReadToken().c_str(), "Off");
+      shadows = !SameText(ReadToken(), "Off");
     } else if (_token == "*LIGHT_USELIGHT") {
       use_light = ReadInt() != 0;
     } else if (_token == "*LIGHT_SETTINGS") {
@@ -118,7 +118,7 @@ void importer_ase_c::ReadLight(scene_c* _scene) {
 }
 
 void importer_ase_c::ReadLightSettings(vector3_c& _color, float& _intensity, float& _hotspot, float& _falloff) {
-  ReadBlock([&](const std::string& _token) {
+  ReadBlock([&](std::string_view _token) {
     if (_token == "*LIGHT_COLOR") {
       _color = ReadVector();
     } else if (_token == "*LIGHT_INTENS") {
