@@ -49,6 +49,8 @@ ase_import_t ImportText(const std::string& _text) {
   in.logs = Logged([&] {
     ifs_file_c file(path.c_str());
     in.scene.reset(scene_c::Load(file, nullptr));
+    // The scene reader goes on after what it read.
+    EXPECT_EQ(file.GetPosition(), file.GetSize());
   });
   return in;
 }
@@ -128,6 +130,30 @@ TEST(ImporterAse, ProbeNeedsTheExactSignature) {
   EXPECT_EQ(in.scene->GetObjectCount(), 0u);
   EXPECT_EQ(in.scene->GetName(), GetBaseName(in.path.c_str()));
   EXPECT_EQ(in.logs.errors + in.logs.engine, "");
+}
+
+// Numbers read as atoi and atof read them, whether the quick parse or the C library takes them.
+TEST(ImporterAse, NumbersReadAsTheCLibraryReadsThem) {
+  const struct {
+    const char* word;
+    float value;
+  } floats[] = {{"0.5", 0.5f},   {"+0.5", 0.5f}, {"0x1p-1", 0.5f},    {"5e-1", 0.5f}, {".5", 0.5f},
+                {"0.5,7", 0.5f}, {"-2", -2.0f},  {"1e999", INFINITY}, {"*KEY", 0.0f}, {"1e-40", 1e-40f}};
+  for (const auto& f : floats) {
+    ase_import_t in = ImportText(k_head + "*SCENE {\n*SCENE_AMBIENT_STATIC " + f.word + " 0 0\n}\n");
+    EXPECT_EQ(in.scene->GetAmbientColor().x, f.value) << f.word;
+  }
+  const struct {
+    const char* word;
+    uint32_t materials;
+  } counts[] = {{"+2", 2}, {"2:", 2}, {"2,1", 2}, {"4294967298", 2}, {"-1", 0}, {"two", 0}};
+  for (const auto& c : counts) {
+    ase_import_t in =
+        ImportText(k_head + "*MATERIAL_LIST {\n*MATERIAL_COUNT " + c.word +
+                   "\n*MATERIAL 0 {\n}\n*MATERIAL 1 {\n}\n}\n" + GeomObject(Mesh(k_two_faces) + "*MATERIAL_REF 1\n"));
+    const bool found = Surface(*FirstObject(in), 0)->GetName() != "Default";
+    EXPECT_EQ(found, c.materials == 2) << c.word;
+  }
 }
 
 TEST(ImporterAse, TopLevelAndBlockRule) {
