@@ -242,6 +242,27 @@ TEST(ImporterAse, FaceListsAndTheirWarnings) {
   EXPECT_EQ(from_second, 1);
 }
 
+// Colours through ColorToBgra, and normals from the file brought through the node matrix, whose second and third
+// rows change places as its axes do.
+TEST(ImporterAse, VertexColoursAndFileNormals) {
+  ase_import_t in =
+      ImportText(k_head + GeomObject("*NODE_TM {\n*TM_ROW0 1 0 0\n*TM_ROW1 0 2 0\n*TM_ROW2 0 0 1\n*TM_ROW3 0 0 0\n}\n" +
+                                     Mesh(k_two_faces,
+                                          "*MESH_CVERTLIST {\n*MESH_VERTCOL 0 1 0.5 0\n}\n"
+                                          "*MESH_CFACELIST {\n*MESH_CFACE 0 0 0 0\n*MESH_CFACE 1 0 0 0\n}\n"
+                                          "*MESH_NORMALS {\n*MESH_FACENORMAL 0 0 0 1\n*MESH_VERTEXNORMAL 0 0 1 2\n"
+                                          "*MESH_VERTEXNORMAL 1 0 1 2\n*MESH_VERTEXNORMAL 2 0 1 2\n}\n")));
+  const mesh_data_c& part = Part(*FirstObject(in), 0);
+  ASSERT_EQ(part.colors[0].size(), part.points.size());
+  for (uint32_t color : part.colors[0]) EXPECT_EQ(color, bgra_c(0, 127, 255, 0).Value());
+  // The file's (0, 1, 2) is (0, 2, 1) in engine axes; the inverse transpose of diag(1, 1, 2) makes it (0, 2, 0.5).
+  const vector3_c expected = vector3_c(0.0f, 2.0f, 0.5f).Normalized();
+  int from_file = 0;
+  for (const vector3_c& normal : part.normals) from_file += !(normal != expected);
+  EXPECT_EQ(from_file, 3);
+  EXPECT_EQ(in.logs.engine, "");
+}
+
 TEST(ImporterAse, SubMaterialsSplitTheMesh) {
   // Ids 0, 1 and 7 under a material with two sub-materials; the last face has no group, so its id keyword is
   // taken as the group and the face keeps id 0.
