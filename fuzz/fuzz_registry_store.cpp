@@ -17,8 +17,11 @@
 
 namespace {
 
+// In memory where there is a memory file system: every save syncs the store to disk.
 std::string Folder() {
-  static const std::string path = "/tmp/fuzz_registry_store_" + std::to_string(getpid());
+  static const std::string path =
+      (std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") + std::string("/fuzz_registry_store_") +
+      std::to_string(getpid());
   return path;
 }
 
