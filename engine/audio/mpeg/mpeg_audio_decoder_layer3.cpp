@@ -22,6 +22,54 @@ const uint8_t k_band_counts[6][3][4] = {
     {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},     {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
 };
 
+// The Huffman data of the store through a 64-bit cache, most significant bit first; bytes from the fill on
+// read as zeros. Refill before each pair or quadruple: a cache holds at least 57 bits then.
+class huffman_bits_c {
+ public:
+  huffman_bits_c(const uint8_t* _base, uint32_t _bytes, uint32_t _position)
+      : base_(_base), bytes_(_bytes), next_(_position >> 3) {
+    Refill();
+    cache_ <<= _position & 7;
+    count_ -= int(_position & 7);
+  }
+
+  void Refill() {
+    while (count_ <= 56) {
+      cache_ |= uint64_t(next_ < bytes_ ? base_[next_] : 0) << (56 - count_);
+      ++next_;
+      count_ += 8;
+    }
+  }
+  uint32_t Get1() {
+    const uint32_t bit = uint32_t(cache_ >> 63);
+    cache_ <<= 1;
+    --count_;
+    return bit;
+  }
+  // 1 to 13 bits.
+  uint32_t Get(int _count) {
+    const uint32_t bits = uint32_t(cache_ >> (64 - _count));
+    cache_ <<= _count;
+    count_ -= _count;
+    return bits;
+  }
+  // The walk of a decision array from the entry its first 8 bits reach.
+  int Decode(const int16_t* _tree, const uint16_t* _jumps) {
+    const uint16_t jump = _jumps[cache_ >> 56];
+    cache_ <<= jump & 15;
+    count_ -= jump & 15;
+    return DecodeHuffmanTree(_tree + (jump >> 4), *this);
+  }
+  uint32_t Position() const { return next_ * 8 - uint32_t(count_); }
+
+ private:
+  const uint8_t* base_;
+  uint32_t bytes_;
+  uint32_t next_;
+  uint64_t cache_ = 0;
+  int count_ = 0;
+};
+
 inline uint32_t GetBits(mpeg_bit_reader_c& _bits, int _count) { return _count > 0 ? _bits.Get(_count) : 0; }
 
 int FrameBytes(const mpeg_frame_header_t& _h) {
@@ -234,13 +282,14 @@ void mpeg_audio_decoder_c::DecodeLayer3Spectrum(const layer3_granule_t& _g) {
   const layer3_tables_t& t = Layer3Tables();
   float* x = spectrum_[_g.channel];
   const int16_t* order = line_order_[_g.block_type != 2 ? 0 : _g.mixed ? 2 : 1];
-  mpeg_bit_reader_c& bits = main_bits_;
+  huffman_bits_c bits(store_, uint32_t(store_fill_), store_bit_);
   const uint32_t end = std::min(_g.part3_end, uint32_t(store_fill_) * 8);
 
   int i = 0;
   for (int region = 0; region < 3; ++region) {
     const int limit = region == 0 ? _g.region1_start : region == 1 ? _g.region2_start : _g.big_values;
     const int16_t* tree = t.trees[_g.table[region]];
+    const uint16_t* jumps = t.jumps[_g.table[region]];
     const int linbits = t.linbits[_g.table[region]];
     if (!tree) {
       // Table 0, and the numbers the standard leaves without a table: zero lines, no bits.
@@ -248,7 +297,8 @@ void mpeg_audio_decoder_c::DecodeLayer3Spectrum(const layer3_granule_t& _g) {
       continue;
     }
     for (; i < limit; i += 2) {
-      const int leaf = DecodeHuffmanTree(tree, bits);
+      bits.Refill();
+      const int leaf = bits.Decode(tree, jumps);
       int v[2] = {leaf >> 4, leaf & 15};
       float out[2];
       for (int k = 0; k < 2; ++k) {
@@ -262,7 +312,8 @@ void mpeg_audio_decoder_c::DecodeLayer3Spectrum(const layer3_granule_t& _g) {
 
   const int16_t* quads = t.trees[_g.count1_table];
   while (bits.Position() < end && i < 576) {
-    const int leaf = DecodeHuffmanTree(quads, bits);
+    bits.Refill();
+    const int leaf = bits.Decode(quads, t.jumps[_g.count1_table]);
     float out[4];
     for (int k = 0; k < 4; ++k) out[k] = (leaf >> (3 - k)) & 1 ? (bits.Get1() ? -1.0f : 1.0f) : 0.0f;
     // Past the end of part 3 the quadruple is not part of the granule.
@@ -271,8 +322,10 @@ void mpeg_audio_decoder_c::DecodeLayer3Spectrum(const layer3_granule_t& _g) {
     for (int k = 0; k < 4 && i + k < 576; ++k) x[order[i + k]] = out[k];
     i += 4;
   }
+  store_bit_ = bits.Position();
   i = std::min(i, 576);
-  nonzero_[_g.channel] = i;
+  // Short-block lines are stored out of their decoding order.
+  nonzero_[_g.channel] = _g.block_type == 2 ? 576 : i;
   for (int j = i; j < 576; ++j) x[order[j]] = 0;
 }
 
@@ -311,6 +364,7 @@ void mpeg_audio_decoder_c::ProcessJointStereo(const layer3_granule_t& _right) {
   const bool middle_side = (header_.mode_extension & 2) != 0;
   if (!(header_.mode_extension & 1)) {
     if (middle_side) {
+      nonzero_[0] = nonzero_[1] = std::max(nonzero_[0], nonzero_[1]);
       for (int i = 0; i < n; ++i) {
         const float a = l[i], b = r[i];
         l[i] = (a + b) * k_sqrt_half;
@@ -365,6 +419,7 @@ void mpeg_audio_decoder_c::ProcessJointStereo(const layer3_granule_t& _right) {
     }
   }
 
+  nonzero_[0] = nonzero_[1] = std::max(nonzero_[0], nonzero_[1]);
   const bool mpeg1 = header_.version == 0;
   const float(*pairs)[2] = t.lsf_ratio[_right.intensity_scale & 1];
   for (int i = 0; i < n; ++i) {
@@ -393,7 +448,9 @@ void mpeg_audio_decoder_c::HybridSynthesis(const layer3_granule_t& _g, int _firs
   const bool short_blocks = _g.block_type == 2;
   const int mixed_boundary = _g.mixed ? Bands(header_).short_start[3] * 3 : 0;
 
-  const int alias_boundaries = !short_blocks ? subbands : _g.mixed ? std::min(2, subbands) : 0;
+  // Above its last non-zero line and the reach of the alias butterflies a granule is silent.
+  const int active = std::min(subbands, (nonzero_[_g.channel] + 8 + 17) / 18);
+  const int alias_boundaries = !short_blocks ? active : _g.mixed ? std::min(2, active) : 0;
   for (int sb = 1; sb < alias_boundaries; ++sb) {
     float* lo = x + 18 * sb - 1;
     float* hi = x + 18 * sb;
@@ -404,7 +461,7 @@ void mpeg_audio_decoder_c::HybridSynthesis(const layer3_granule_t& _g, int _firs
     }
   }
   if (line_equalizer_on_) {
-    for (int i = 0; i < 18 * subbands; ++i)
+    for (int i = 0; i < 18 * active; ++i)
       x[i] *= short_blocks && i >= mixed_boundary ? short_gains_[i / 3] : line_gains_[i];
   }
 
@@ -412,22 +469,26 @@ void mpeg_audio_decoder_c::HybridSynthesis(const layer3_granule_t& _g, int _firs
     const float* in = x + 18 * sb;
     float* overlap = overlap_[_g.channel][sb];
     float out[18];
-    bool silent = true;
-    for (int k = 0; k < 18 && silent; ++k) silent = in[k] == 0;
-    if (silent) {
+    uint32_t magnitudes[18];
+    std::memcpy(magnitudes, in, sizeof magnitudes);
+    uint32_t any = 0;
+    for (int k = 0; k < 18; ++k) any |= magnitudes[k] << 1;  // -0 is silent too
+    if (sb >= active || !any) {
       std::memcpy(out, overlap, sizeof out);
       std::memset(overlap, 0, sizeof out);
     } else if (!short_blocks || (_g.mixed && sb < 2)) {
-      const int type = short_blocks ? 0 : _g.block_type;
-      float z[36] = {};
+      const float* window = t.long_window[short_blocks ? 0 : _g.block_type];
+      alignas(16) float u[20] = {};
       for (int k = 0; k < 18; ++k) {
         const float v = in[k];
-        const float* row = t.long_imdct[type][k];
-        for (int i = 0; i < 36; ++i) z[i] += v * row[i];
+        const float* row = t.long_imdct[k];
+        for (int j = 0; j < 20; ++j) u[j] += v * row[j];
       }
-      for (int i = 0; i < 18; ++i) {
-        out[i] = z[i] + overlap[i];
-        overlap[i] = z[i + 18];
+      for (int i = 0; i < 9; ++i) {
+        out[i] = u[i] * window[i] + overlap[i];
+        out[17 - i] = -u[i] * window[17 - i] + overlap[17 - i];
+        overlap[i] = u[9 + i] * window[18 + i];
+        overlap[17 - i] = u[9 + i] * window[35 - i];
       }
     } else {
       float z[36] = {};

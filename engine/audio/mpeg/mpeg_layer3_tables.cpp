@@ -265,8 +265,13 @@ const layer3_tables_t& Layer3Tables() {
         } else if (type == 3) {
           if (i < 18) w = i < 6 ? 0 : i < 12 ? std::sin(M_PI / 12 * (i - 6 + 0.5)) : 1;
         }
-        for (int k = 0; k < 18; ++k)
-          t.long_imdct[type][k][i] = float(w * std::cos(M_PI / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
+        t.long_window[type][i] = float(w);
+      }
+    }
+    for (int k = 0; k < 18; ++k) {
+      for (int j = 0; j < 20; ++j) {
+        const int i = j < 9 ? j : j + 9;
+        t.long_imdct[k][j] = j < 18 ? float(std::cos(M_PI / 72 * (2 * i + 1 + 18) * (2 * k + 1))) : 0.0f;
       }
     }
     for (int k = 0; k < 6; ++k)
@@ -287,6 +292,11 @@ const layer3_tables_t& Layer3Tables() {
       if (!k_codes[i].size) continue;
       trees[i] = BuildTree(k_codes[i], i >= 32);
       t.trees[i] = trees[i].data();
+      for (int bits = 0; bits < 256; ++bits) {
+        int at = 0, used = 0;
+        while (used < 8 && t.trees[i][at] < 0) at += (bits >> (7 - used++)) & 1 ? 1 - t.trees[i][at] : 1;
+        t.jumps[i][bits] = uint16_t(at << 4 | used);
+      }
     }
     return &t;
   }();

@@ -18,7 +18,8 @@ struct layer3_huffman_code_t {
 const layer3_huffman_code_t& Layer3HuffmanCode(int _table);
 
 // Walks a flat decision array: an entry of 0 or more is the leaf; -k reads a bit and, on 1, skips k entries.
-inline int DecodeHuffmanTree(const int16_t* _tree, mpeg_bit_reader_c& _bits) {
+template <class bits_t>
+inline int DecodeHuffmanTree(const int16_t* _tree, bits_t& _bits) {
   int i = 0;
   while (_tree[i] < 0) {
     const int skip = -_tree[i];
@@ -42,12 +43,17 @@ struct layer3_tables_t {
   float lsf_ratio[2][32][2];  // MPEG-2 intensity pairs (left, right) for io = 2^(-1/4) and 2^(-1/2)
   float alias_cs[8];
   float alias_ca[8];
-  // Inverse transforms with their windows: long block types 0, 1 and 3 (36 outputs of 18 lines, transposed),
-  // and the 12-point transform of short windows with its window.
-  alignas(32) float long_imdct[4][18][36];
+  // The 36-point inverse transform by line: its 18 distinct outputs x[0..8] and x[18..26] (x[17 - i] = -x[i],
+  // x[53 - i] = x[i]), rows padded to 20; the windows of block types 0, 1 and 3; the 12-point transform of
+  // short windows with its window.
+  alignas(32) float long_imdct[18][20];
+  alignas(32) float long_window[4][36];
   alignas(32) float short_imdct[6][12];
   layer3_bands_t bands[9];   // by version × 3 + sampling index
   const int16_t* trees[34];  // null for tables without codes
+  // Per table and next 8 bits: the entry of the decision array the walk reaches within them (index << 4) and
+  // the bits it read there, so that a walk can start 8 bits on.
+  uint16_t jumps[34][256];
   int linbits[34];
 };
 
