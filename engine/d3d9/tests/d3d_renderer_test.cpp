@@ -7,6 +7,8 @@
 #include "d3d9/d3d_error.h"
 #include "d3d9/d3d_mesh.h"
 #include "d3d9/d3d_texture.h"
+#include "d3d9/fullscreen_d3d_renderer.h"
+#include "image/texture_image.h"
 #include "renderer_fixture.h"
 #include "z3k/effect_ref.h"
 #include "z3k/font_def.h"
@@ -278,6 +280,121 @@ TEST_F(D3dRenderer, GammaRampReachesTheDeviceExceptWhileLost) {
   ASSERT_TRUE(r->Swap(true));
   Magick("convert -size 64x48 xc:'rgb(10,200,30)' gamma_ref.png");
   EXPECT_EQ(CompareAE(Grab(*r, "gamma_default"), "gamma_ref.png"), 0);
+}
+
+// A quad over the right half of clip space in one colour.
+geometry_def_c RightHalf() {
+  geometry_def_c quad("quad");
+  quad.vertex_format = vertex_format_t(1, 0, 0, 0, 1, 0);
+  mesh_data_c* part = new mesh_data_c(k_triangle_strip);
+  quad.parts.emplace_back(part);
+  part->points = {{0, 1, 0.5f}, {1, 1, 0.5f}, {0, -1, 0.5f}, {1, -1, 0.5f}};
+  part->colors[0].assign(4, 0xFF20A040u);
+  return quad;
+}
+
+TEST_F(D3dRenderer, LossResetsTheDeviceAndKeepsTheResources) {
+  d3d_renderer_c* r = Make(64, 32);
+  ASSERT_TRUE(r);
+  texture_def_c checks("checks", bgr, false);
+  checks.SetImage(new texture_image_c(32, 32, bgr, false, false));
+  FillCheckerboard(checks.GetImage()->Image(0));
+  auto* texture = static_cast<d3d_texture_c*>(r->CreateTexture(string_c("checks")));
+  ASSERT_TRUE(r->LoadTexture(texture, checks));
+  auto* mesh = static_cast<d3d_mesh_c*>(r->CreateGeometry(string_c("quad")));
+  ASSERT_TRUE(r->LoadGeometry(mesh, RightHalf(), false, false));
+
+  const auto frame = [&](const char* _name) {
+    r->BeginRender();
+    r->Clear(vector3_c(0, 0, 0), 0.0f, true, true, false);
+    IDirect3DDevice9* device = r->GetDevice();
+    renderer_fixture::DrawTexture(device, texture->GetBaseTexture(), 0, 0, 32, 32);
+    renderer_fixture::DrawMeshPart(device, *mesh, 0);
+    EXPECT_TRUE(r->Swap(true));
+    image_c grab;
+    r->GrabScreen(grab);
+    renderer_fixture::SavePng(grab, _name);
+    return grab;
+  };
+  const image_c before = frame("loss_before");
+  ASSERT_EQ(before.Width(), 64);
+  const uint8_t* top_left = before.Data();
+  const uint8_t* right = before.Data() + 40 * 4;
+  EXPECT_EQ(top_left[0], 0xCC);
+  EXPECT_EQ(right[0], 0x40);
+  EXPECT_EQ(right[1], 0xA0);
+  EXPECT_EQ(right[2], 0x20);
+
+  IDirect3DDevice9* device = r->GetDevice();
+  d3d9_test::LoseDevice(device);
+  EXPECT_FALSE(r->Swap(true));
+  EXPECT_TRUE(r->IsDeviceLost());
+  d3d9_test::ResetCallCounts(device);
+  r->BeginRender();
+  r->Clear(vector3_c(1, 1, 1), 0.0f, true, true, true);
+  EXPECT_FALSE(r->IsInScene());
+  EXPECT_EQ(d3d9_test::CallCount(device, d3d9_test::call_clear), 0);
+  EXPECT_FALSE(r->Swap(true));
+  d3d9_test::AllowReset(device);
+  EXPECT_TRUE(r->Swap(true));
+  EXPECT_FALSE(r->IsDeviceLost());
+  const image_c after = frame("loss_after");
+  EXPECT_EQ(CompareAE("loss_before.png", "loss_after.png"), 0);
+
+  // Rebuilding after a successful reset fails: the device goes and the error reaches the caller.
+  d3d9_test::LoseDevice(device);
+  d3d9_test::AllowReset(device);
+  d3d9_test::FailCreation(d3d9_test::failure_vertex_buffer);
+  try {
+    r->Swap(true);
+    ADD_FAILURE() << "no exception";
+  } catch (const d3d_error_c& _error) {
+    EXPECT_EQ(_error.GetCause(), d3d_error_c::k_reset_device);
+  }
+  EXPECT_EQ(r->GetDevice(), nullptr);
+  EXPECT_TRUE(r->GetMeshList().empty());
+}
+
+TEST_F(D3dRenderer, FullScreenSwitchesTheModeForItsLifetime) {
+  win32_display_seam::SetDesktop({640, 480, 32, 60});
+  const auto current = [] { return win32_display_seam::CurrentMode(); };
+  d3d_display_config_c mode;
+  mode.Set(800, 600, 32, 60);
+  {
+    fullscreen_d3d_renderer_c r(nullptr, config_c(), mode);
+    EXPECT_EQ(current().width, 800u);
+    EXPECT_EQ(r.GetTargetWidth(), 800);
+    EXPECT_EQ(r.GetPresentParameters().BackBufferHeight, 600u);
+    EXPECT_FALSE(r.GetPresentParameters().Windowed);
+  }
+  EXPECT_EQ(current().width, 640u);
+  EXPECT_EQ(win32_display_seam::SwitchCount(), 2);
+
+  mode.Set(0, 600, 32, 0);
+  {
+    fullscreen_d3d_renderer_c r(nullptr, config_c(), mode);
+    EXPECT_EQ(r.GetTargetWidth(), 640);
+    EXPECT_EQ(r.GetTargetHeight(), 480);
+  }
+  EXPECT_EQ(win32_display_seam::SwitchCount(), 2);
+
+  const auto cause = [&] {
+    try {
+      fullscreen_d3d_renderer_c r(nullptr, config_c(), mode);
+    } catch (const d3d_error_c& _error) {
+      return _error.GetCause();
+    }
+    return -1;
+  };
+  mode.Set(800, 600, 32, 0);
+  win32_display_seam::RefuseSwitches(true);
+  EXPECT_EQ(cause(), d3d_error_c::k_change_display_mode);
+  EXPECT_EQ(d3d9_test::LiveObjects(), 0);
+  win32_display_seam::RefuseSwitches(false);
+  // The device fails after the switch; the mode stays until the program ends.
+  d3d9_test::FailCreation(d3d9_test::failure_device);
+  EXPECT_EQ(cause(), d3d_error_c::k_create_device);
+  EXPECT_EQ(current().width, 800u);
 }
 
 }  // namespace

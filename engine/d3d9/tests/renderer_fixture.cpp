@@ -76,4 +76,50 @@ std::string Grab(d3d_renderer_c& _renderer, const std::string& _name) {
   return SavePng(image, _name);
 }
 
+void DrawTexture(IDirect3DDevice9* _device, IDirect3DBaseTexture9* _texture, float _x0, float _y0, float _x1,
+                 float _y1) {
+  struct vertex_t {
+    float x, y, z, rhw, u, v;
+  };
+  const vertex_t quad[4] = {{_x0 - 0.5f, _y0 - 0.5f, 0.5f, 1, 0, 0},
+                            {_x1 - 0.5f, _y0 - 0.5f, 0.5f, 1, 1, 0},
+                            {_x0 - 0.5f, _y1 - 0.5f, 0.5f, 1, 0, 1},
+                            {_x1 - 0.5f, _y1 - 0.5f, 0.5f, 1, 1, 1}};
+  _device->SetTexture(0, _texture);
+  _device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  _device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+  _device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+  _device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  _device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  _device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  _device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  _device->SetRenderState(D3DRS_ZENABLE, 0);
+  _device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  _device->SetRenderState(D3DRS_LIGHTING, 0);
+  _device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  _device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(vertex_t));
+  _device->SetTexture(0, nullptr);
+}
+
+void DrawMeshPart(IDirect3DDevice9* _device, const d3d_mesh_c& _mesh, uint32_t _part) {
+  D3DMATRIX identity = {};
+  for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
+  _device->SetTransform(D3DTS_WORLD, &identity);
+  _device->SetTransform(D3DTS_VIEW, &identity);
+  _device->SetTransform(D3DTS_PROJECTION, &identity);
+  _device->SetRenderState(D3DRS_ZENABLE, 0);
+  _device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  _device->SetRenderState(D3DRS_LIGHTING, 0);
+  _device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  _device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  _device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  _device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  _device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  _device->SetStreamSource(0, _mesh.vertex_buffer, 0, _mesh.stride);
+  _device->SetIndices(_mesh.index_buffer);
+  _mesh.Draw(_part);
+  _device->SetStreamSource(0, nullptr, 0, 0);
+  _device->SetIndices(nullptr);
+}
+
 }  // namespace renderer_fixture

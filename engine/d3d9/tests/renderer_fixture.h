@@ -8,6 +8,7 @@
 #include <string>
 
 #include "d3d9/d3d9_test.h"
+#include "d3d9/d3d_mesh.h"
 #include "d3d9/d3d_renderer.h"
 #include "image/image.h"
 
@@ -32,5 +33,11 @@ double CompareAE(const std::string& _a, const std::string& _b);
 std::string SavePng(const image_c& _image, const std::string& _name);
 // GrabScreen, saved as <name>.png.
 std::string Grab(d3d_renderer_c& _renderer, const std::string& _name);
+
+// The texture point-sampled 1:1 onto the rectangle, straight through the device.
+void DrawTexture(IDirect3DDevice9* _device, IDirect3DBaseTexture9* _texture, float _x0, float _y0, float _x1,
+                 float _y1);
+// One part of a mesh of positions and one colour, in clip space (identity transforms, no lighting).
+void DrawMeshPart(IDirect3DDevice9* _device, const d3d_mesh_c& _mesh, uint32_t _part);
 
 }  // namespace renderer_fixture
