@@ -18,12 +18,13 @@
 
 namespace {
 
-using renderer_fixture::CompareAE;
+using d3d9_fixture::Magick;
 using renderer_fixture::Grab;
-using renderer_fixture::Magick;
 using config_c = d3d_render_config_c;
 
 class D3dRenderer : public renderer_fixture::renderer_test_c {};
+
+double AE(const std::string& _a, const std::string& _b) { return d3d9_fixture::Compare("AE", _a, _b); }
 
 TEST_F(D3dRenderer, CreationFallsBackByProfile) {
   constexpr uint32_t k_no_flag = 0xFFFFFFFF;
@@ -197,11 +198,11 @@ TEST_F(D3dRenderer, ClearViewportSwapAndGrab) {
   EXPECT_EQ(r->GetPresentParity(), 1);
 
   Magick("convert -size 100x50 xc:'rgb(10,200,30)' viewport_ref.png");
-  EXPECT_EQ(CompareAE(Grab(*r, "viewport"), "viewport_ref.png"), 0);
+  EXPECT_EQ(AE(Grab(*r, "viewport"), "viewport_ref.png"), 0);
   r->SetViewport(0, 0, 640, 480, 1.0f);
   Magick(
       "convert -size 640x480 xc:'rgb(200,0,0)' -fill 'rgb(10,200,30)' -draw 'rectangle 20,10 119,59' target_ref.png");
-  EXPECT_EQ(CompareAE(Grab(*r, "target"), "target_ref.png"), 0);
+  EXPECT_EQ(AE(Grab(*r, "target"), "target_ref.png"), 0);
 
   IDirect3DDevice9* device = r->GetDevice();
   d3d9_test::ResetCallCounts(device);
@@ -217,7 +218,7 @@ TEST_F(D3dRenderer, ClearViewportSwapAndGrab) {
   r->ClearScreen();
   EXPECT_EQ(r->GetPresentParity(), 0);
   Magick("convert -size 640x480 xc:black black_ref.png");
-  EXPECT_EQ(CompareAE(Grab(*r, "clear_screen"), "black_ref.png"), 0);
+  EXPECT_EQ(AE(Grab(*r, "clear_screen"), "black_ref.png"), 0);
 }
 
 TEST_F(D3dRenderer, ClearScreenAfterCreationAndResolutionChanges) {
@@ -279,7 +280,7 @@ TEST_F(D3dRenderer, GammaRampReachesTheDeviceExceptWhileLost) {
   r->Clear(vector3_c(10 / 255.0f, 200 / 255.0f, 30 / 255.0f), 0.0f, true, false, false);
   ASSERT_TRUE(r->Swap(true));
   Magick("convert -size 64x48 xc:'rgb(10,200,30)' gamma_ref.png");
-  EXPECT_EQ(CompareAE(Grab(*r, "gamma_default"), "gamma_ref.png"), 0);
+  EXPECT_EQ(AE(Grab(*r, "gamma_default"), "gamma_ref.png"), 0);
 }
 
 // A quad over the right half of clip space in one colour.
@@ -308,7 +309,7 @@ TEST_F(D3dRenderer, LossResetsTheDeviceAndKeepsTheResources) {
     r->BeginRender();
     r->Clear(vector3_c(0, 0, 0), 0.0f, true, true, false);
     IDirect3DDevice9* device = r->GetDevice();
-    renderer_fixture::DrawTexture(device, texture->GetBaseTexture(), 0, 0, 32, 32);
+    d3d9_fixture::DrawTexturedRect(device, texture->GetBaseTexture(), 0, 0, 32, 32);
     renderer_fixture::DrawMeshPart(device, *mesh, 0);
     EXPECT_TRUE(r->Swap(true));
     image_c grab;
@@ -339,7 +340,7 @@ TEST_F(D3dRenderer, LossResetsTheDeviceAndKeepsTheResources) {
   EXPECT_TRUE(r->Swap(true));
   EXPECT_FALSE(r->IsDeviceLost());
   const image_c after = frame("loss_after");
-  EXPECT_EQ(CompareAE("loss_before.png", "loss_after.png"), 0);
+  EXPECT_EQ(AE("loss_before.png", "loss_after.png"), 0);
 
   // Rebuilding after a successful reset fails: the device goes and the error reaches the caller.
   d3d9_test::LoseDevice(device);

@@ -1,7 +1,6 @@
 #include "renderer_fixture.h"
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "support.h"
 #include "win32/display_api.h"
@@ -34,38 +33,16 @@ d3d_renderer_c* renderer_test_c::Make(int _width, int _height, uint32_t _options
   return made ? renderer.get() : nullptr;
 }
 
-std::string GrabDir() {
-  std::filesystem::create_directories(D3D9_RENDERER_GRAB_DIR);
-  return D3D9_RENDERER_GRAB_DIR;
-}
-
-void Magick(const std::string& _command) {
-  std::string out;
-  const int status =
-      test_support::RunCommand("cd " + test_support::ShellQuote(GrabDir()) + " && " + _command + " 2>&1", &out);
-  EXPECT_EQ(status, 0) << _command << "\n" << out;
-}
-
-double CompareAE(const std::string& _a, const std::string& _b) {
-  std::string out;
-  test_support::RunCommand("cd " + test_support::ShellQuote(GrabDir()) + " && compare -metric AE " +
-                               test_support::ShellQuote(_a) + " " + test_support::ShellQuote(_b) + " null: 2>&1",
-                           &out);
-  char* end = nullptr;
-  const double figure = std::strtod(out.c_str(), &end);
-  return end == out.c_str() ? -1 : figure;
-}
-
 std::string SavePng(const image_c& _image, const std::string& _name) {
-  const char* layout = _image.Format() == grayscale ? "gray" : "bgra";
-  const std::string raw = GrabDir() + "/" + _name + ".raw";
-  const uint8_t* data = _image.Data();
-  test_support::WriteBytes(raw, std::vector<uint8_t>(data, data + _image.Size()));
+  std::vector<uint8_t> out(size_t(_image.Width()) * size_t(_image.Height()) * 4);
+  const int bytes = image_c::Bpp(_image.Format()) / 8;
+  const uint8_t* pixel = _image.Data();
+  for (size_t i = 0; i < out.size(); i += 4, pixel += bytes) {
+    for (int c = 0; c < 3; ++c) out[i + c] = pixel[bytes == 1 ? 0 : c];
+    out[i + 3] = _image.Format() == bgra ? pixel[3] : 255;
+  }
   const std::string file = _name + ".png";
-  Magick("convert -size " + std::to_string(_image.Width()) + "x" + std::to_string(_image.Height()) + " -depth 8 " +
-         layout + ":" + test_support::ShellQuote(raw) + (_image.Format() == bgr ? " -alpha off " : " ") +
-         test_support::ShellQuote(file));
-  std::filesystem::remove(raw);
+  d3d9_fixture::SavePng(d3d9_fixture::GrabDir() + "/" + file, out, UINT(_image.Width()), UINT(_image.Height()));
   return file;
 }
 
@@ -74,31 +51,6 @@ std::string Grab(d3d_renderer_c& _renderer, const std::string& _name) {
   _renderer.GrabScreen(image);
   EXPECT_GT(image.Width(), 0) << _name;
   return SavePng(image, _name);
-}
-
-void DrawTexture(IDirect3DDevice9* _device, IDirect3DBaseTexture9* _texture, float _x0, float _y0, float _x1,
-                 float _y1) {
-  struct vertex_t {
-    float x, y, z, rhw, u, v;
-  };
-  const vertex_t quad[4] = {{_x0 - 0.5f, _y0 - 0.5f, 0.5f, 1, 0, 0},
-                            {_x1 - 0.5f, _y0 - 0.5f, 0.5f, 1, 1, 0},
-                            {_x0 - 0.5f, _y1 - 0.5f, 0.5f, 1, 0, 1},
-                            {_x1 - 0.5f, _y1 - 0.5f, 0.5f, 1, 1, 1}};
-  _device->SetTexture(0, _texture);
-  _device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-  _device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-  _device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-  _device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  _device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  _device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-  _device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-  _device->SetRenderState(D3DRS_ZENABLE, 0);
-  _device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  _device->SetRenderState(D3DRS_LIGHTING, 0);
-  _device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
-  _device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(vertex_t));
-  _device->SetTexture(0, nullptr);
 }
 
 void DrawMeshPart(IDirect3DDevice9* _device, const d3d_mesh_c& _mesh, uint32_t _part) {

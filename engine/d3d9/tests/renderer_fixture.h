@@ -8,6 +8,7 @@
 #include <string>
 
 #include "d3d9/d3d9_test.h"
+#include "d3d9_fixture.h"
 #include "d3d9/d3d_mesh.h"
 #include "d3d9/d3d_renderer.h"
 #include "image/image.h"
@@ -24,19 +25,11 @@ class renderer_test_c : public ::testing::Test {
   std::unique_ptr<d3d_renderer_c> renderer;
 };
 
-std::string GrabDir();
-// Runs an ImageMagick command line in the grab folder; fails the test when it fails.
-void Magick(const std::string& _command);
-// Absolute error count between two images of the grab folder (-1 when compare prints none).
-double CompareAE(const std::string& _a, const std::string& _b);
 // Writes a grayscale, bgr or bgra image as <name>.png in the grab folder; returns the file name.
 std::string SavePng(const image_c& _image, const std::string& _name);
 // GrabScreen, saved as <name>.png.
 std::string Grab(d3d_renderer_c& _renderer, const std::string& _name);
 
-// The texture point-sampled 1:1 onto the rectangle, straight through the device.
-void DrawTexture(IDirect3DDevice9* _device, IDirect3DBaseTexture9* _texture, float _x0, float _y0, float _x1,
-                 float _y1);
 // One part of a mesh of positions and one colour, in clip space (identity transforms, no lighting).
 void DrawMeshPart(IDirect3DDevice9* _device, const d3d_mesh_c& _mesh, uint32_t _part);
 
