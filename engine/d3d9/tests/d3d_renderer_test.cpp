@@ -166,19 +166,30 @@ TEST_F(D3dRenderer, GeometryGoesToSoftwareProcessingWhenHardwareCannotSkin) {
 
   const struct {
     d3d9_test::caps_preset_e preset;
+    DWORD palette_index;  // MaxVertexBlendMatrixIndex on top of the preset, 0 to keep it
     const geometry_def_c* geometry;
     bool needs_vertex_shader;
     bool software;
   } k_cases[] = {
-      {d3d9_test::caps_full, &skinned, false, false},  {d3d9_test::caps_mixed, &skinned, false, true},
-      {d3d9_test::caps_mixed, &rigid, false, false},   {d3d9_test::caps_mixed, &rigid, true, true},
-      {d3d9_test::caps_software, &rigid, false, true},
+      {d3d9_test::caps_full, 0, &skinned, false, false},   {d3d9_test::caps_mixed, 0, &skinned, false, true},
+      {d3d9_test::caps_mixed, 37, &skinned, false, false}, {d3d9_test::caps_mixed, 35, &skinned, false, true},
+      {d3d9_test::caps_mixed, 0, &rigid, false, false},    {d3d9_test::caps_mixed, 0, &rigid, true, true},
+      {d3d9_test::caps_software, 0, &rigid, false, true},
   };
   for (const auto& c : k_cases) {
-    SCOPED_TRACE(testing::Message() << c.preset << " " << c.geometry->name.GetData() << " " << c.needs_vertex_shader);
+    SCOPED_TRACE(testing::Message() << c.preset << " " << c.palette_index << " " << c.geometry->name.GetData() << " "
+                                    << c.needs_vertex_shader);
     d3d9_test::SetPreset(c.preset);
+    if (c.palette_index) {
+      // 18 palette matrices at index 37, 17 at 35; four blend matrices either way.
+      d3d9_test::Caps().MaxVertexBlendMatrixIndex = c.palette_index;
+      d3d9_test::Caps().MaxVertexBlendMatrices = 4;
+    }
     d3d_renderer_c* r = Make(32, 32);
     ASSERT_TRUE(r);
+    ASSERT_EQ(r->GetVertexProcessing(), c.preset == d3d9_test::caps_full    ? d3d_info_c::k_hardware
+                                        : c.preset == d3d9_test::caps_mixed ? d3d_info_c::k_mixed
+                                                                            : d3d_info_c::k_software);
     d3d_mesh_c* mesh = static_cast<d3d_mesh_c*>(r->CreateGeometry(string_c("m")));
     ASSERT_TRUE(r->LoadGeometry(mesh, *c.geometry, false, c.needs_vertex_shader));
     EXPECT_EQ(mesh->software_processing, c.software ? 1 : 0);
