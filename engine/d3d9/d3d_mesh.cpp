@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+// The vertex fields are copied straight from the parts' lists.
+static_assert(sizeof(vector3_c) == 12 && sizeof(vector2_c) == 8, "packed vectors");
+
 namespace {
 
 uint32_t PrimitiveType(uint32_t _part_type) {
@@ -25,6 +28,12 @@ uint32_t PrimitiveType(uint32_t _part_type) {
 uint8_t* Put(uint8_t* _at, const void* _data, size_t _size) {
   std::memcpy(_at, _data, _size);
   return _at + _size;
+}
+
+// Element i of _source to _destination + i * _stride.
+template <class T>
+void Scatter(uint8_t* _destination, size_t _stride, const T* _source, size_t _count) {
+  for (size_t i = 0; i < _count; ++i) std::memcpy(_destination + i * _stride, &_source[i], sizeof(T));
 }
 
 // Buffer lengths are 32-bit on the device.
@@ -139,22 +148,33 @@ bool d3d_mesh_c::FillVertexBuffer() {
   void* data = nullptr;
   if (FAILED(vertex_buffer->Lock(0, vertex_total * stride, &data, dynamic ? D3DLOCK_DISCARD : 0))) return false;
   const vertex_format_t& format = geometry_def.vertex_format;
-  uint8_t* vertex = static_cast<uint8_t*>(data);
+  uint8_t* first = static_cast<uint8_t*>(data);
+  // Field by field over each part's vertices: fixed-size copies at a fixed offset from each vertex.
   for (const linked_ptr_c<mesh_data_c>& link : geometry_def.parts) {
     const mesh_data_c* part = link.Get();
     if (!part) continue;
-    for (size_t i = 0; i < part->points.size(); ++i, vertex += stride) {
-      uint8_t* at = vertex;
-      if (format.declaration) at = Put(at, &part->points[i], 12);
-      if (format.blend_weights || format.blend_indices) {
-        const blend_weight_t& blend = part->weights[i];
-        at = Put(at, blend.weights, 4 * format.blend_weights);
-        if (format.blend_indices) at = Put(at, blend.bones, 4);
-      }
-      if (format.normals) at = Put(at, &part->normals[i], 12);
-      for (uint32_t c = 0; c < format.colors; ++c) at = Put(at, &part->colors[c][i], 4);
-      for (uint32_t u = 0; u < format.uv_sets; ++u) at = Put(at, &part->uv_sets[u][i], 8);
+    const size_t n = part->points.size();
+    uint32_t offset = 0;
+    if (format.declaration) {
+      Scatter(first + offset, stride, part->points.data(), n);
+      offset += 12;
     }
+    if (format.blend_weights || format.blend_indices) {
+      for (size_t i = 0; i < n; ++i) {
+        uint8_t* at = Put(first + offset + i * stride, part->weights[i].weights, 4 * format.blend_weights);
+        if (format.blend_indices) Put(at, part->weights[i].bones, 4);
+      }
+      offset += 4 * format.blend_weights + (format.blend_indices ? 4 : 0);
+    }
+    if (format.normals) {
+      Scatter(first + offset, stride, part->normals.data(), n);
+      offset += 12;
+    }
+    for (uint32_t c = 0; c < format.colors; ++c, offset += 4)
+      Scatter(first + offset, stride, part->colors[c].data(), n);
+    for (uint32_t u = 0; u < format.uv_sets; ++u, offset += 8)
+      Scatter(first + offset, stride, part->uv_sets[u].data(), n);
+    first += n * stride;
   }
   return SUCCEEDED(vertex_buffer->Unlock());
 }

@@ -194,9 +194,9 @@ bool texture_store_c::CreateGl() {
         glTexImage3D(target, GLint(l), GLint(format_.internal), w, h, GLsizei(levels_[l].depth), 0, format_.external,
                      format_.type, nullptr);
       } else if (format_.compressed) {
-        std::vector<uint8_t> zero(LevelBytes(format_, levels_[l].width, levels_[l].height), 0);
-        glCompressedTexImage2D(FaceTarget(face), GLint(l), format_.internal, w, h, 0, GLsizei(zero.size()),
-                               zero.data());
+        // Storage only: the contents come with the first unlock, as for the other formats.
+        glCompressedTexImage2D(FaceTarget(face), GLint(l), format_.internal, w, h, 0,
+                               GLsizei(LevelBytes(format_, levels_[l].width, levels_[l].height)), nullptr);
       } else {
         glTexImage2D(FaceTarget(face), GLint(l), GLint(format_.internal), w, h, 0, format_.external, format_.type,
                      nullptr);
