@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "d3d9/d3d_error.h"
 #include "d3d9/d3d_mesh.h"
@@ -82,14 +83,19 @@ TEST_F(D3dRenderer, CreationFallsBackByProfile) {
     c.profile();
     config_c options;
     options.SetFlags(c.options);
-    d3d_renderer_c r(options);
-    r.SetResolution(640, 480, 640, 480);
-    ASSERT_EQ(r.CreateDevice(nullptr, false), c.made) << d3d9_test::LastError();
+    std::unique_ptr<fullscreen_d3d_renderer_c> made;
+    try {
+      made = std::make_unique<fullscreen_d3d_renderer_c>(nullptr, options, d3d_display_config_c());
+    } catch (const d3d_error_c& _error) {
+      EXPECT_EQ(_error.GetCause(), d3d_error_c::k_create_device);
+    }
+    ASSERT_EQ(made != nullptr, c.made) << d3d9_test::LastError();
     if (!c.made) {
-      EXPECT_EQ(r.GetDevice(), nullptr);
       EXPECT_EQ(d3d9_test::LiveObjects(), 0);
       continue;
     }
+    const d3d_renderer_c& r = *made;
+    EXPECT_EQ(r.GetTargetWidth(), 640);
     const D3DPRESENT_PARAMETERS& p = r.GetPresentParameters();
     if (c.cleared != k_no_flag) {
       EXPECT_FALSE(r.GetOptions().HasFlag(c.cleared));
