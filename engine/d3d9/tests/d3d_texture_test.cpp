@@ -63,11 +63,16 @@ TEST_F(D3dTexture, CompressedChainUploadsEveryLevel) {
 
 TEST_F(D3dTexture, FormatsPairsAndKinds) {
   ASSERT_TRUE(Make(64, 64));
-  const auto with_image = [](format_e _format, int _size = 16) {
+  const auto with_image = [](format_e _format, bool _cubic = false) {
     texture_def_c definition("t", _format, false);
-    definition.SetImage(new texture_image_c(_size, _size, _format, false, false));
-    image_c& level = definition.GetImage()->Image(0);
-    std::memset(level.Data(), 0x5A, level.Size());
+    definition.SetImage(new texture_image_c(16, 16, _format, true, _cubic));
+    texture_image_c& image = *definition.GetImage();
+    for (int face = 0; face < image.Faces(); ++face) {
+      for (int level = 0; level < image.Levels(); ++level) {
+        image_c& bytes = image.Image(level, face);
+        std::memset(bytes.Data(), 0x5A + face, bytes.Size());
+      }
+    }
     return definition;
   };
   const auto plain = [](format_e _format, uint32_t _size, uint32_t _depth, bool _cubic) {
@@ -93,6 +98,7 @@ TEST_F(D3dTexture, FormatsPairsAndKinds) {
       {"grayscale into P8", with_image(grayscale), D3DFMT_P8, false, nullptr, true, D3DFMT_P8, 0},
       {"grayscale into A8", with_image(grayscale), D3DFMT_A8, false, nullptr, false, D3DFMT_UNKNOWN, 0},
       {"uvw", with_image(uvw), D3DFMT_UNKNOWN, false, nullptr, true, D3DFMT_Q8W8V8U8, 0},
+      {"cube with its chain", with_image(bgra, true), D3DFMT_UNKNOWN, false, nullptr, true, D3DFMT_A8R8G8B8, 0},
       {"format 0 without image", plain(unspecified, 64, 0, false), D3DFMT_UNKNOWN, false, nullptr, false,
        D3DFMT_UNKNOWN, 0},
       {"empty bgra", plain(bgra, 64, 0, false), D3DFMT_UNKNOWN, false, nullptr, true, D3DFMT_A8R8G8B8, 0},
@@ -121,6 +127,14 @@ TEST_F(D3dTexture, FormatsPairsAndKinds) {
     EXPECT_EQ(surfaces, c.surfaces);
     if (c.surfaces == 1) {
       EXPECT_NE(texture->surfaces[0], nullptr);
+    }
+    if (texture->cube_texture && !c.render_target) {
+      // Every face gets its own chain: face 5, level 4 (1 x 1) holds face 5's bytes.
+      ASSERT_EQ(texture->cube_texture->GetLevelCount(), 5u);
+      D3DLOCKED_RECT locked;
+      ASSERT_EQ(texture->cube_texture->LockRect(D3DCUBEMAP_FACES(5), 4, &locked, nullptr, D3DLOCK_READONLY), S_OK);
+      EXPECT_EQ(static_cast<const uint8_t*>(locked.pBits)[0], 0x5A + 5);
+      texture->cube_texture->UnlockRect(D3DCUBEMAP_FACES(5), 4);
     }
     // A render target goes with the device's loss and comes back with its reset.
     texture->OnLostDevice();
