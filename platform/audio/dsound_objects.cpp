@@ -11,6 +11,11 @@
 #include "audio/audio_sink.h"
 #include "audio/dsound.h"
 #include "audio/software_mixer.h"
+#include "win32/thread_api.h"
+
+namespace audio_detail {
+audio_signal_f NotificationSignal();
+}  // namespace audio_detail
 
 namespace {
 
@@ -204,8 +209,8 @@ class ds_buffer_c final : public IDirectSoundBuffer,
     std::lock_guard<std::mutex> lock(mixer_->Mutex());
     const bool was_playing = voice_.playing;
     voice_.playing = false;
-    audio_signal_f signal = Config().signal.load();
-    if (was_playing && signal)
+    audio_signal_f signal = audio_detail::NotificationSignal();
+    if (was_playing)
       for (const mixer_notification_t& n : voice_.notifications)
         if (n.offset == DSBPN_OFFSETSTOP) signal(n.event);
     return DS_OK;
@@ -552,7 +557,11 @@ std::unique_ptr<audio_sink_c> MakeConfiguredSink() {
 }  // namespace
 
 namespace audio_detail {
-audio_signal_f NotificationSignal() { return Config().signal.load(); }
+void SignalEvent(HANDLE _event) { SetEvent(_event); }
+audio_signal_f NotificationSignal() {
+  const audio_signal_f signal = Config().signal.load();
+  return signal ? signal : &SignalEvent;
+}
 }  // namespace audio_detail
 
 HRESULT DirectSoundCreate(const GUID* _device, IDirectSound** _sound, IUnknown* _outer) {
