@@ -7,6 +7,7 @@
 #include "audio/decibel.h"
 #include "audio/dsound/dsound_error.h"
 #include "audio/dsound/dsound_static_source.h"
+#include "audio/dsound/dsound_stream.h"
 #include "audio/wave.h"
 #include "core/matrix.h"
 
@@ -72,6 +73,14 @@ void dsound_sound_system_c::ReleaseInterfaces() {
 
 sound_source_c* dsound_sound_system_c::CreateStaticSource(const char* _name, uint32_t _flags) {
   return new dsound_static_source_c(this, _name, software_mixing_, _flags);
+}
+
+sound_source_c* dsound_sound_system_c::CreateMp3Stream(const char* _name, float _seconds, uint32_t _flags) {
+  return new dsound_mp3_stream_c(this, _name, _seconds, software_mixing_, _flags);
+}
+
+sound_source_c* dsound_sound_system_c::CreateOggStream(const char* _name, float _seconds, uint32_t _flags) {
+  return new dsound_ogg_stream_c(this, _name, _seconds, software_mixing_, _flags);
 }
 
 bool dsound_sound_system_c::SetCutoffGain(float _gain) {

@@ -1,0 +1,109 @@
+#include "audio/dsound/dsound_streamed_source.h"
+
+#include "audio/dsound/dsound_sound_system.h"
+
+#include "audio/dsound/dsound_error.h"
+#include "audio/wave.h"
+
+dsound_streamed_source_c::dsound_streamed_source_c(dsound_sound_system_c* _system, const char* _name,
+                                                   bool _software_mixing, uint32_t _flags)
+    : sound_source_c(_system, _flags),
+      streamed_source_c(_system, _name, _flags),
+      dsound_sound_source_c(_system, _name, true, _software_mixing, _flags) {}
+
+dsound_streamed_source_c::dsound_streamed_source_c(const dsound_streamed_source_c& _other)
+    : sound_source_c(_other), streamed_source_c(_other), dsound_sound_source_c(_other) {}
+
+dsound_streamed_source_c::~dsound_streamed_source_c() { StopStreaming(); }
+
+void dsound_streamed_source_c::StartStreaming(float _seconds) {
+  StopStreaming();
+  const bool own_thread = (GetFlags() & k_source_own_thread) != 0;
+  ring_.Layout(_seconds, own_thread, GetChannels(), GetFrequency(), GetBits());
+  try {
+    CreateBuffer(MakeWaveFormat(GetChannels(), uint32_t(GetFrequency()), GetBits()), ring_.Bytes());
+  } catch (...) {
+    StopStreaming();
+    throw;
+  }
+  std::vector<DSBPOSITIONNOTIFY> positions;
+  for (int32_t i = 0; i < ring_.Segments(); ++i) {
+    events_.push_back(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    positions.push_back({uint32_t((i + 1) % ring_.Segments()) * ring_.SegmentSize(), events_.back()});
+  }
+  if (!SetNotifications(uint32_t(positions.size()), positions.data()) ||
+      (own_thread && !ring_.StartWorker(this, true))) {
+    StopStreaming();
+    throw dsound_error_c();
+  }
+}
+
+void dsound_streamed_source_c::StopStreaming() {
+  ring_.StopWorker();
+  for (HANDLE event : events_) CloseHandle(event);
+  events_.clear();
+  ring_.Clear();
+  ReleaseBuffer();
+}
+
+bool dsound_streamed_source_c::Refill() {
+  const uint32_t size = ring_.SegmentSize();
+  return ring_.Refill([this](int32_t _i) { return WaitForSingleObject(events_[size_t(_i)], 0) == WAIT_OBJECT_0; },
+                      [this, size](int32_t _first, int32_t _count) {
+                        return FillBuffer(uint32_t(_first) * size, uint32_t(_count) * size);
+                      },
+                      [this] { StopBuffer(); });
+}
+
+bool dsound_streamed_source_c::SetPitch(float _factor) {
+  ring_lock_c lock(ring_);
+  return dsound_sound_source_c::SetPitch(_factor);
+}
+bool dsound_streamed_source_c::SetGain(float _gain) {
+  ring_lock_c lock(ring_);
+  return dsound_sound_source_c::SetGain(_gain);
+}
+bool dsound_streamed_source_c::SetDistance(float _distance) {
+  ring_lock_c lock(ring_);
+  return dsound_sound_source_c::SetDistance(_distance);
+}
+bool dsound_streamed_source_c::SetPosition(const vector3_c& _position) {
+  ring_lock_c lock(ring_);
+  return dsound_sound_source_c::SetPosition(_position);
+}
+bool dsound_streamed_source_c::SetVelocity(const vector3_c& _velocity) {
+  ring_lock_c lock(ring_);
+  return dsound_sound_source_c::SetVelocity(_velocity);
+}
+bool dsound_streamed_source_c::SetRotation(const matrix3x3_c& _rotation) {
+  ring_lock_c lock(ring_);
+  return dsound_sound_source_c::SetRotation(_rotation);
+}
+bool dsound_streamed_source_c::SetCone(float _inside, float _outside, float _outside_gain) {
+  ring_lock_c lock(ring_);
+  return dsound_sound_source_c::SetCone(_inside, _outside, _outside_gain);
+}
+bool dsound_streamed_source_c::SetPriority(float _priority) {
+  ring_lock_c lock(ring_);
+  return dsound_sound_source_c::SetPriority(_priority);
+}
+bool dsound_streamed_source_c::SetLoopStart(float _seconds) {
+  ring_lock_c lock(ring_);
+  return streamed_source_c::SetLoopStart(_seconds);
+}
+bool dsound_streamed_source_c::SetLooping(bool _looping) {
+  ring_lock_c lock(ring_);
+  return streamed_source_c::SetLooping(_looping);
+}
+
+bool dsound_streamed_source_c::Play() {
+  return ring_.Play([this] { return PlayBuffer(); });
+}
+
+bool dsound_streamed_source_c::Stop() {
+  return ring_.Stop([this] { return StopBuffer(); });
+}
+
+bool dsound_streamed_source_c::Idle() {
+  return ring_.Idle([this] { return Refill(); });
+}
