@@ -15,6 +15,7 @@
 
 namespace audio_detail {
 audio_signal_f NotificationSignal();
+std::unique_ptr<audio_sink_c> MakeConfiguredSink();
 }  // namespace audio_detail
 
 namespace {
@@ -541,6 +542,9 @@ ULONG ds_primary_c::Release() {
   return left;
 }
 
+}  // namespace
+
+namespace audio_detail {
 std::unique_ptr<audio_sink_c> MakeConfiguredSink() {
   output_config_t& c = Config();
   std::lock_guard<std::mutex> lock(c.mutex);
@@ -554,9 +558,6 @@ std::unique_ptr<audio_sink_c> MakeConfiguredSink() {
   }
 }
 
-}  // namespace
-
-namespace audio_detail {
 void SignalEvent(HANDLE _event) { SetEvent(_event); }
 audio_signal_f NotificationSignal() {
   const audio_signal_f signal = Config().signal.load();
@@ -571,7 +572,7 @@ HRESULT DirectSoundCreate(const GUID* _device, IDirectSound** _sound, IUnknown* 
     std::lock_guard<std::mutex> lock(Config().mutex);
     if (_device || Config().creation_fails) return DSERR_NODRIVER;
   }
-  *_sound = new ds_device_c(MakeConfiguredSink());
+  *_sound = new ds_device_c(audio_detail::MakeConfiguredSink());
   return DS_OK;
 }
 

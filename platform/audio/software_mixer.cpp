@@ -183,6 +183,12 @@ void software_mixer_c::RemoveVoice(mixer_voice_t* _voice) {
   voices_.erase(std::remove(voices_.begin(), voices_.end(), _voice), voices_.end());
 }
 
+void software_mixer_c::AddInput(mixer_input_c* _input) { inputs_.push_back(_input); }
+
+void software_mixer_c::RemoveInput(mixer_input_c* _input) {
+  inputs_.erase(std::remove(inputs_.begin(), inputs_.end(), _input), inputs_.end());
+}
+
 void software_mixer_c::Commit() {
   listener_ = pending_listener_;
   for (mixer_voice_t* voice : voices_) voice->current = voice->pending;
@@ -197,6 +203,7 @@ void software_mixer_c::RenderLocked(uint8_t* _out, uint32_t _frames) {
   if (accumulator_.size() < size_t(_frames) * 2) accumulator_.resize(size_t(_frames) * 2);
   std::fill(accumulator_.begin(), accumulator_.begin() + size_t(_frames) * 2, 0);
   for (mixer_voice_t* voice : voices_) MixVoice(*voice, _frames);
+  for (mixer_input_c* input : inputs_) input->MixInto(accumulator_.data(), _frames, output_);
   const bool stereo = output_.nChannels == 2, sixteen = output_.wBitsPerSample == 16;
   for (uint32_t i = 0; i < _frames; ++i) {
     int32_t l = accumulator_[2 * i], r = accumulator_[2 * i + 1];

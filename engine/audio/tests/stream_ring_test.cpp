@@ -10,6 +10,7 @@
 #include "audio/dsound/dsound_error.h"
 #include "audio/dsound/dsound_sound_system.h"
 #include "audio/dsound/dsound_streamed_source.h"
+#include "audio/waveout/waveout_sound_system.h"
 #include "stream_test_local.h"
 #include "win32/thread_api.h"
 
@@ -96,6 +97,7 @@ struct back_end_t {
 const back_end_t k_back_ends[] = {
     {"DirectSound",
      [] { return std::unique_ptr<sound_system_c>(new dsound_sound_system_c(nullptr, 2, 44100, 16, false, 60, 0)); }},
+    {"WaveOut", [] { return std::unique_ptr<sound_system_c>(new waveout_sound_system_c(2, 44100, 16)); }},
 };
 
 std::vector<int16_t> Samples(const bytes_t& _pcm) {
