@@ -64,6 +64,9 @@ class stream_ring_c {
   bool Stop(stop_f _stop);
   template <class refill_f>
   bool Idle(refill_f _refill);
+  // _call under the lock.
+  template <class call_f>
+  bool Locked(call_f _call);
 
  private:
   static DWORD ThreadLoop(void* _ring);
@@ -145,4 +148,10 @@ bool stream_ring_c::Idle(refill_f _refill) {
   ring_lock_c lock(*this);
   playing = _refill();
   return playing;
+}
+
+template <class call_f>
+bool stream_ring_c::Locked(call_f _call) {
+  ring_lock_c lock(*this);
+  return _call();
 }

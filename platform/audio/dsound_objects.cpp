@@ -76,15 +76,6 @@ HRESULT Apply3d(std::mutex& _mutex, S& _current, S& _pending, DWORD _apply, F _s
   return DS_OK;
 }
 
-class ref_counted_c {
- protected:
-  ULONG AddReference() { return ++references_; }
-  ULONG DropReference() { return --references_; }
-
- private:
-  std::atomic<ULONG> references_{1};
-};
-
 class ds_buffer_c final : public IDirectSoundBuffer,
                           public IDirectSound3DBuffer,
                           public IDirectSoundNotify,

@@ -16,17 +16,6 @@ namespace {
 
 constexpr int32_t k_unity = 65536;  // gains in 16.16 fixed point
 
-WAVEFORMATEX Pcm(WORD _channels, DWORD _rate, WORD _bits) {
-  WAVEFORMATEX f{};
-  f.wFormatTag = WAVE_FORMAT_PCM;
-  f.nChannels = _channels;
-  f.nSamplesPerSec = _rate;
-  f.wBitsPerSample = _bits;
-  f.nBlockAlign = WORD(_channels * _bits / 8);
-  f.nAvgBytesPerSec = f.nBlockAlign * _rate;
-  return f;
-}
-
 float Dot(const mixer_vector_t& _a, const mixer_vector_t& _b) { return _a.x * _b.x + _a.y * _b.y + _a.z * _b.z; }
 mixer_vector_t Sub(const mixer_vector_t& _a, const mixer_vector_t& _b) {
   return {_a.x - _b.x, _a.y - _b.y, _a.z - _b.z};
@@ -138,7 +127,7 @@ bool Crossed(DWORD _from, DWORD _to, DWORD _offset, bool _wrapped) {
 software_mixer_c::software_mixer_c(std::unique_ptr<audio_sink_c> _sink) : sink_(std::move(_sink)) {
   manual_ = win32_clock::IsManual();
   if (manual_) win32_clock::AddListener(this);
-  SetOutputFormat(Pcm(2, 22050, 8));
+  SetOutputFormat(PcmFormat(2, 22050, 8));
 }
 
 software_mixer_c::~software_mixer_c() {

@@ -2,6 +2,8 @@
 // classes a layer of ours registers are served by CoCreateInstance. No outside library is ever loaded.
 #pragma once
 
+#include <atomic>
+
 #include "win32/windows_types.h"
 
 struct GUID {
@@ -25,6 +27,16 @@ struct IUnknown {
 
  protected:
   ~IUnknown() = default;
+};
+
+// The reference count of our COM objects; they start with one reference.
+class ref_counted_c {
+ protected:
+  ULONG AddReference() { return ++references_; }
+  ULONG DropReference() { return --references_; }
+
+ private:
+  std::atomic<ULONG> references_{1};
 };
 
 using HMODULE = struct module_t*;

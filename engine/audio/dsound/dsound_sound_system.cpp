@@ -169,9 +169,4 @@ void dsound_sound_system_c::ReleaseBuffer(IDirectSoundBuffer* _buffer) {
   if (found != buffers_.end()) buffers_.erase(found);
 }
 
-float dsound_sound_system_c::GetMaxDistanceRatio() const {
-  constexpr double k_largest = 1e6;
-  const double c = cutoff_gain_, r = rolloff_factor_;
-  if (c <= 0.0 || r <= 0.0) return float(k_largest);
-  return float(std::min(((1.0 - c) / c + r) / r, k_largest));
-}
+float dsound_sound_system_c::GetMaxDistanceRatio() const { return MaxDistanceRatio(cutoff_gain_, rolloff_factor_); }

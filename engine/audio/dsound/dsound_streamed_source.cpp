@@ -55,45 +55,36 @@ bool dsound_streamed_source_c::Refill() {
                       [this] { StopBuffer(); });
 }
 
-bool dsound_streamed_source_c::SetPitch(float _factor) {
-  ring_lock_c lock(ring_);
-  return dsound_sound_source_c::SetPitch(_factor);
+// The setters of the output and the loop settings, under the lock.
+bool dsound_streamed_source_c::SetPitch(float _f) {
+  return ring_.Locked([&] { return dsound_sound_source_c::SetPitch(_f); });
 }
-bool dsound_streamed_source_c::SetGain(float _gain) {
-  ring_lock_c lock(ring_);
-  return dsound_sound_source_c::SetGain(_gain);
+bool dsound_streamed_source_c::SetGain(float _g) {
+  return ring_.Locked([&] { return dsound_sound_source_c::SetGain(_g); });
 }
-bool dsound_streamed_source_c::SetDistance(float _distance) {
-  ring_lock_c lock(ring_);
-  return dsound_sound_source_c::SetDistance(_distance);
+bool dsound_streamed_source_c::SetDistance(float _d) {
+  return ring_.Locked([&] { return dsound_sound_source_c::SetDistance(_d); });
 }
-bool dsound_streamed_source_c::SetPosition(const vector3_c& _position) {
-  ring_lock_c lock(ring_);
-  return dsound_sound_source_c::SetPosition(_position);
+bool dsound_streamed_source_c::SetPosition(const vector3_c& _p) {
+  return ring_.Locked([&] { return dsound_sound_source_c::SetPosition(_p); });
 }
-bool dsound_streamed_source_c::SetVelocity(const vector3_c& _velocity) {
-  ring_lock_c lock(ring_);
-  return dsound_sound_source_c::SetVelocity(_velocity);
+bool dsound_streamed_source_c::SetVelocity(const vector3_c& _v) {
+  return ring_.Locked([&] { return dsound_sound_source_c::SetVelocity(_v); });
 }
-bool dsound_streamed_source_c::SetRotation(const matrix3x3_c& _rotation) {
-  ring_lock_c lock(ring_);
-  return dsound_sound_source_c::SetRotation(_rotation);
+bool dsound_streamed_source_c::SetRotation(const matrix3x3_c& _m) {
+  return ring_.Locked([&] { return dsound_sound_source_c::SetRotation(_m); });
 }
-bool dsound_streamed_source_c::SetCone(float _inside, float _outside, float _outside_gain) {
-  ring_lock_c lock(ring_);
-  return dsound_sound_source_c::SetCone(_inside, _outside, _outside_gain);
+bool dsound_streamed_source_c::SetCone(float _inside, float _outside, float _gain) {
+  return ring_.Locked([&] { return dsound_sound_source_c::SetCone(_inside, _outside, _gain); });
 }
-bool dsound_streamed_source_c::SetPriority(float _priority) {
-  ring_lock_c lock(ring_);
-  return dsound_sound_source_c::SetPriority(_priority);
+bool dsound_streamed_source_c::SetPriority(float _p) {
+  return ring_.Locked([&] { return dsound_sound_source_c::SetPriority(_p); });
 }
-bool dsound_streamed_source_c::SetLoopStart(float _seconds) {
-  ring_lock_c lock(ring_);
-  return streamed_source_c::SetLoopStart(_seconds);
+bool dsound_streamed_source_c::SetLoopStart(float _s) {
+  return ring_.Locked([&] { return streamed_source_c::SetLoopStart(_s); });
 }
-bool dsound_streamed_source_c::SetLooping(bool _looping) {
-  ring_lock_c lock(ring_);
-  return streamed_source_c::SetLooping(_looping);
+bool dsound_streamed_source_c::SetLooping(bool _l) {
+  return ring_.Locked([&] { return streamed_source_c::SetLooping(_l); });
 }
 
 bool dsound_streamed_source_c::Play() {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 
+#include "audio/a3d/a3d_sound_system.h"
 #include "audio/dsound/dsound_error.h"
 #include "audio/dsound/dsound_sound_system.h"
 #include "audio/dsound/dsound_streamed_source.h"
@@ -98,6 +99,7 @@ const back_end_t k_back_ends[] = {
     {"DirectSound",
      [] { return std::unique_ptr<sound_system_c>(new dsound_sound_system_c(nullptr, 2, 44100, 16, false, 60, 0)); }},
     {"WaveOut", [] { return std::unique_ptr<sound_system_c>(new waveout_sound_system_c(2, 44100, 16)); }},
+    {"A3d", [] { return std::unique_ptr<sound_system_c>(new a3d_sound_system_c(nullptr, -1, -1, 60, 0, false)); }},
 };
 
 std::vector<int16_t> Samples(const bytes_t& _pcm) {

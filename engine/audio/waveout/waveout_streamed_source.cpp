@@ -50,14 +50,11 @@ bool waveout_streamed_source_c::Refill() {
                       [this] { waveout_sound_source_c::Stop(); });
 }
 
-bool waveout_streamed_source_c::SetLoopStart(float _seconds) {
-  ring_lock_c lock(ring_);
-  return streamed_source_c::SetLoopStart(_seconds);
+bool waveout_streamed_source_c::SetLoopStart(float _s) {
+  return ring_.Locked([&] { return streamed_source_c::SetLoopStart(_s); });
 }
-
-bool waveout_streamed_source_c::SetLooping(bool _looping) {
-  ring_lock_c lock(ring_);
-  return streamed_source_c::SetLooping(_looping);
+bool waveout_streamed_source_c::SetLooping(bool _l) {
+  return ring_.Locked([&] { return streamed_source_c::SetLooping(_l); });
 }
 
 bool waveout_streamed_source_c::Play() {
