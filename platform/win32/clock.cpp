@@ -93,7 +93,10 @@ void SleepMilliseconds(uint32_t _milliseconds) {
   shared_clock_t& c = Shared();
   thread_record_t* self = CurrentThread();
   std::unique_lock<std::mutex> lock(c.mutex);
-  if (!c.manual) {
+  if (!c.manual && self) {
+    // A thread that is waited for has nothing left to wait for.
+    c.changed.wait_for(lock, std::chrono::milliseconds(_milliseconds), [self] { return self->awaited; });
+  } else if (!c.manual) {
     lock.unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(_milliseconds));
     lock.lock();

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <thread>
 
 #include "audio/a3d/a3d_sound_system.h"
 #include "audio/dsound/dsound_error.h"
@@ -112,7 +113,7 @@ bool AllZero(const std::vector<int16_t>& _s, size_t _from) {
   return std::all_of(_s.begin() + long(std::min(_from, _s.size())), _s.end(), [](int16_t _v) { return _v == 0; });
 }
 
-class StreamCaptureInterop : public ::testing::TestWithParam<back_end_t> {
+class StreamCaptureThreadsInterop : public ::testing::TestWithParam<back_end_t> {
  protected:
   static void SetUpTestSuite() {
     dir_ = new std::string(test_support::ScratchDir());
@@ -146,12 +147,12 @@ class StreamCaptureInterop : public ::testing::TestWithParam<back_end_t> {
   std::unique_ptr<capture_c> capture;
   std::unique_ptr<sound_system_c> system;
 };
-std::string* StreamCaptureInterop::dir_;
-encoded_t* StreamCaptureInterop::music_;
+std::string* StreamCaptureThreadsInterop::dir_;
+encoded_t* StreamCaptureThreadsInterop::music_;
 
 }  // namespace
 
-TEST_P(StreamCaptureInterop, FromPlayOnTheCaptureIsTheDecodedSoundThenSilence) {
+TEST_P(StreamCaptureThreadsInterop, FromPlayOnTheCaptureIsTheDecodedSoundThenSilence) {
   const std::vector<int16_t> reference = Samples(music_->pcm);
   ASSERT_EQ(reference.size(), size_t(5.3 * 44100) * 2);
   for (uint32_t flags : {k_source_own_thread, 0u}) {
@@ -177,7 +178,7 @@ TEST_P(StreamCaptureInterop, FromPlayOnTheCaptureIsTheDecodedSoundThenSilence) {
   }
 }
 
-TEST_P(StreamCaptureInterop, StopThenPlayLosesAndRepeatsNothingAndALoopResumesAtItsStart) {
+TEST_P(StreamCaptureThreadsInterop, StopThenPlayLosesAndRepeatsNothingAndALoopResumesAtItsStart) {
   const std::vector<int16_t> reference = Samples(music_->pcm);
   sound_source_c* s = system->CreateOggStream("m.ogg", 1.0f, k_source_own_thread);
   const size_t start = Now();
@@ -206,5 +207,55 @@ TEST_P(StreamCaptureInterop, StopThenPlayLosesAndRepeatsNothingAndALoopResumesAt
   EXPECT_EQ(win32_thread_seam::LiveThreads(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(BackEnds, StreamCaptureInterop, ::testing::ValuesIn(k_back_ends),
+INSTANTIATE_TEST_SUITE_P(BackEnds, StreamCaptureThreadsInterop, ::testing::ValuesIn(k_back_ends),
                          [](const testing::TestParamInfo<back_end_t>& _info) { return _info.param.name; });
+
+// The window thread drives threaded streams on every back end through a fixed sequence while their workers
+// refill on the real clock; the sanitizers judge it.
+TEST(StreamStressThreads, WorkersAndTheWindowThreadShareStreamsSafely) {
+  const std::string dir = test_support::ScratchDir();
+  SetAudioSink(audio_sink_null);
+  memory_loader_c files;
+  files.Add("m.ogg", OggTone(dir, "m", 22050, 2, 0.6).file);
+  files.Add("m.mp3", Layer2Tone(dir, "m2", 44100, 2, 0.6).file);
+  std::vector<std::unique_ptr<sound_system_c>> systems;
+  for (const back_end_t& b : k_back_ends) systems.push_back(b.make());
+  std::vector<std::vector<sound_source_c*>> live(systems.size());
+  uint32_t seed = 20261215;
+  auto next = [&seed](uint32_t _n) {
+    seed = seed * 214013u + 2531011u;
+    return (seed >> 16) % _n;
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const size_t which = next(uint32_t(systems.size()));
+    sound_system_c& system = *systems[which];
+    std::vector<sound_source_c*>& streams = live[which];
+    const uint32_t op = streams.empty() ? 0 : next(8);
+    if (op == 0 && streams.size() < 3) {
+      const uint32_t flags = next(4) ? k_source_own_thread : 0;
+      try {
+        streams.push_back(next(2) ? system.CreateOggStream("m.ogg", 0.25f, flags)
+                                  : system.CreateMp3Stream("m.mp3", 0.25f, flags));
+      } catch (const std::runtime_error&) {
+        // waveOut lends its device to one stream at a time
+      }
+      continue;
+    }
+    if (streams.empty()) continue;
+    sound_source_c* s = streams[next(uint32_t(streams.size()))];
+    switch (op) {
+      case 1: s->Play(); break;
+      case 2: s->Stop(); break;
+      case 3: s->Seek(float(next(100)) / 100.0f); break;
+      case 4: s->SetLooping(next(2) != 0); s->SetLoopStart(0.1f); break;
+      case 5: s->Idle(); s->IsPlaying(); s->SetGain(0.5f); break;
+      case 6:
+        streams.erase(std::find(streams.begin(), streams.end(), s));
+        system.DeleteSource(s);
+        break;
+      default: std::this_thread::sleep_for(std::chrono::milliseconds(2)); break;
+    }
+  }
+  systems.clear();
+  EXPECT_EQ(win32_thread_seam::LiveThreads(), 0);
+}
