@@ -39,10 +39,11 @@ void a3d_streamed_source_c::StartStreaming(float _seconds) {
 void a3d_streamed_source_c::StopStreaming() {
   ring_.StopWorker();
   ClearSegmentEvents();
+  // The output goes before the events it signals.
+  ReleaseSource();
   for (HANDLE event : events_) CloseHandle(event);
   events_.clear();
   ring_.Clear();
-  ReleaseSource();
 }
 
 bool a3d_streamed_source_c::Refill() {

@@ -40,10 +40,11 @@ void dsound_streamed_source_c::StartStreaming(float _seconds) {
 
 void dsound_streamed_source_c::StopStreaming() {
   ring_.StopWorker();
+  // The output goes before the events it signals.
+  ReleaseBuffer();
   for (HANDLE event : events_) CloseHandle(event);
   events_.clear();
   ring_.Clear();
-  ReleaseBuffer();
 }
 
 bool dsound_streamed_source_c::Refill() {

@@ -103,6 +103,9 @@ const back_end_t k_back_ends[] = {
     {"A3d", [] { return std::unique_ptr<sound_system_c>(new a3d_sound_system_c(nullptr, -1, -1, 60, 0, false)); }},
 };
 
+// Test names stay the same from one run to the next.
+void PrintTo(const back_end_t& _b, std::ostream* _out) { *_out << _b.name; }
+
 std::vector<int16_t> Samples(const bytes_t& _pcm) {
   std::vector<int16_t> s(_pcm.size() / 2);
   std::memcpy(s.data(), _pcm.data(), s.size() * 2);
@@ -116,11 +119,12 @@ bool AllZero(const std::vector<int16_t>& _s, size_t _from) {
 class StreamCaptureThreadsInterop : public ::testing::TestWithParam<back_end_t> {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new std::string(test_support::ScratchDir());
+    dir_ = new std::string(SuiteDir());
     music_ = new encoded_t(OggToneDecoded(*dir_, "music", 44100, 2, 5.3));
   }
   static void TearDownTestSuite() {
     delete music_;
+    std::filesystem::remove_all(*dir_);
     delete dir_;
   }
   void SetUp() override {

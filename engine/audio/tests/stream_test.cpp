@@ -16,11 +16,12 @@ namespace {
 class StreamInterop : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new std::string(test_support::ScratchDir());
+    dir_ = new std::string(SuiteDir());
     mp2_ = new encoded_t(Layer2Tone(*dir_, "tone", 44100, 2, 2.0));
     ogg_ = new encoded_t(OggToneDecoded(*dir_, "mono", 22050, 1, 3.2));
   }
   static void TearDownTestSuite() {
+    std::filesystem::remove_all(*dir_);
     delete dir_;
     delete mp2_;
     delete ogg_;

@@ -2,6 +2,9 @@
 // or our decoder read directly make of them, and a source's whole output.
 #pragma once
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,16 @@
 #include "mpeg_test_support.h"
 
 namespace audio_test {
+
+// A folder of this process for the files a whole suite shares: test programs run side by side under ctest.
+inline std::string SuiteDir() {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("vellorin-tests-" + std::to_string(getuid())) /
+                                    ("suite-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
 
 struct encoded_t {
   bytes_t file;
