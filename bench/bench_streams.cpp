@@ -88,8 +88,8 @@ void OvRead(benchmark::State& _state) {
     for (;;) {
       uint32_t done = 0;
       while (done < k_piece) {
-        const long n = ov_read(&vorbis, reinterpret_cast<char*>(piece.data()) + done, int(k_piece - done), 0, 2, 1,
-                               &stream);
+        const long n =
+            ov_read(&vorbis, reinterpret_cast<char*>(piece.data()) + done, int(k_piece - done), 0, 2, 1, &stream);
         if (n <= 0) break;
         done += uint32_t(n);
       }

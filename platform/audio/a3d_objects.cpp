@@ -286,8 +286,7 @@ class a3d_object_c final : public IA3d5, public IA3dListener, private ref_counte
     const WAVEFORMATEX format = PcmFormat(2, k_a3d_output_rate, 16);
     void* listener = nullptr;
     if (FAILED(device_->SetCooperativeLevel(_window, DSSCL_EXCLUSIVE)) ||
-        FAILED(device_->CreateSoundBuffer(&description, &primary_, nullptr)) ||
-        FAILED(primary_->SetFormat(&format)) ||
+        FAILED(device_->CreateSoundBuffer(&description, &primary_, nullptr)) || FAILED(primary_->SetFormat(&format)) ||
         FAILED(primary_->QueryInterface(IID_IDirectSound3DListener, &listener))) {
       Shutdown();
       return E_FAIL;

@@ -80,8 +80,8 @@ bool ValidHeader(const WAVEHDR* _header, UINT _size) { return _header && _size >
 
 }  // namespace
 
-MMRESULT waveOutOpen(HWAVEOUT* _device, UINT _device_id, const WAVEFORMATEX* _format, uintptr_t _callback,
-                     uintptr_t, DWORD _flags) {
+MMRESULT waveOutOpen(HWAVEOUT* _device, UINT _device_id, const WAVEFORMATEX* _format, uintptr_t _callback, uintptr_t,
+                     DWORD _flags) {
   if (!_device || !_format || _callback || _flags != CALLBACK_NULL) return MMSYSERR_INVALPARAM;
   *_device = nullptr;
   if (_device_id != WAVE_MAPPER && _device_id != 0) return MMSYSERR_BADDEVICEID;
@@ -183,18 +183,41 @@ MMRESULT waveOutGetErrorTextA(MMRESULT _error, char* _text, UINT _size) {
   }
   const char* text;
   switch (_error) {
-    case MMSYSERR_NOERROR: text = "The command completed."; break;
-    case MMSYSERR_ERROR: text = "An unspecified error occurred."; break;
-    case MMSYSERR_BADDEVICEID: text = "There is no such output device."; break;
-    case MMSYSERR_ALLOCATED: text = "The output device is already in use."; break;
-    case MMSYSERR_INVALHANDLE: text = "The device handle is not valid."; break;
-    case MMSYSERR_NODRIVER: text = "There is no output driver."; break;
-    case MMSYSERR_NOMEM: text = "There is not enough memory."; break;
-    case MMSYSERR_INVALPARAM: text = "A parameter is not valid."; break;
-    case WAVERR_BADFORMAT: text = "The device cannot play this format."; break;
-    case WAVERR_STILLPLAYING: text = "The device is still playing."; break;
-    case WAVERR_UNPREPARED: text = "The header is not prepared."; break;
-    default: return MMSYSERR_BADERRNUM;
+    case MMSYSERR_NOERROR:
+      text = "The command completed.";
+      break;
+    case MMSYSERR_ERROR:
+      text = "An unspecified error occurred.";
+      break;
+    case MMSYSERR_BADDEVICEID:
+      text = "There is no such output device.";
+      break;
+    case MMSYSERR_ALLOCATED:
+      text = "The output device is already in use.";
+      break;
+    case MMSYSERR_INVALHANDLE:
+      text = "The device handle is not valid.";
+      break;
+    case MMSYSERR_NODRIVER:
+      text = "There is no output driver.";
+      break;
+    case MMSYSERR_NOMEM:
+      text = "There is not enough memory.";
+      break;
+    case MMSYSERR_INVALPARAM:
+      text = "A parameter is not valid.";
+      break;
+    case WAVERR_BADFORMAT:
+      text = "The device cannot play this format.";
+      break;
+    case WAVERR_STILLPLAYING:
+      text = "The device is still playing.";
+      break;
+    case WAVERR_UNPREPARED:
+      text = "The header is not prepared.";
+      break;
+    default:
+      return MMSYSERR_BADERRNUM;
   }
   std::strncpy(_text, text, _size - 1);
   _text[_size - 1] = 0;

@@ -10,8 +10,7 @@
 
 class dsound_streamed_source_c : public dsound_sound_source_c, public virtual streamed_source_c {
  public:
-  dsound_streamed_source_c(dsound_sound_system_c* _system, const char* _name, bool _software_mixing,
-                           uint32_t _flags);
+  dsound_streamed_source_c(dsound_sound_system_c* _system, const char* _name, bool _software_mixing, uint32_t _flags);
   // The settings of the other source, without buffer or ring.
   dsound_streamed_source_c(const dsound_streamed_source_c& _other);
   ~dsound_streamed_source_c() override;

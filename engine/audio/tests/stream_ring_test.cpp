@@ -26,13 +26,13 @@ TEST(StreamRing, SegmentsAndTheirSizeFollowTheRingLengthAndTheWorkerFlag) {
     uint32_t segment_size;
     uint32_t period;
   } cases[] = {
-      {1.0f, true, 16, 11024, 62},   // 2756 frames, 176384 bytes
-      {1.0f, false, 128, 1376, 7},   // 344 frames, 176128 bytes
-      {2.0f, true, 32, 11024, 62},   //
-      {0.0f, true, 2, 11024, 62},    // too short: 1/8 s
-      {-1.0f, false, 2, 1376, 7},    // too short: 1/64 s
-      {NAN, true, 2, 11024, 62},     //
-      {0.1f, true, 2, 11024, 62},    // 1.6 segments
+      {1.0f, true, 16, 11024, 62},     // 2756 frames, 176384 bytes
+      {1.0f, false, 128, 1376, 7},     // 344 frames, 176128 bytes
+      {2.0f, true, 32, 11024, 62},     //
+      {0.0f, true, 2, 11024, 62},      // too short: 1/8 s
+      {-1.0f, false, 2, 1376, 7},      // too short: 1/64 s
+      {NAN, true, 2, 11024, 62},       //
+      {0.1f, true, 2, 11024, 62},      // 1.6 segments
       {100.0f, true, 960, 11024, 62},  // cut to 60 s
   };
   for (const case_t& c : cases) {
@@ -248,16 +248,31 @@ TEST(StreamStressThreads, WorkersAndTheWindowThreadShareStreamsSafely) {
     if (streams.empty()) continue;
     sound_source_c* s = streams[next(uint32_t(streams.size()))];
     switch (op) {
-      case 1: s->Play(); break;
-      case 2: s->Stop(); break;
-      case 3: s->Seek(float(next(100)) / 100.0f); break;
-      case 4: s->SetLooping(next(2) != 0); s->SetLoopStart(0.1f); break;
-      case 5: s->Idle(); s->IsPlaying(); s->SetGain(0.5f); break;
+      case 1:
+        s->Play();
+        break;
+      case 2:
+        s->Stop();
+        break;
+      case 3:
+        s->Seek(float(next(100)) / 100.0f);
+        break;
+      case 4:
+        s->SetLooping(next(2) != 0);
+        s->SetLoopStart(0.1f);
+        break;
+      case 5:
+        s->Idle();
+        s->IsPlaying();
+        s->SetGain(0.5f);
+        break;
       case 6:
         streams.erase(std::find(streams.begin(), streams.end(), s));
         system.DeleteSource(s);
         break;
-      default: std::this_thread::sleep_for(std::chrono::milliseconds(2)); break;
+      default:
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        break;
     }
   }
   systems.clear();

@@ -263,7 +263,7 @@ TEST_F(StreamInterop, CutAndCorruptStreamsEndCleanly) {
     std::unique_ptr<sound_source_c> s;
     try {
       s.reset(c.name[1] == 'o' ? static_cast<sound_source_c*>(new ogg_stream_c(&system, name.c_str(), 0))
-                                : new mp3_stream_c(&system, name.c_str(), 0));
+                               : new mp3_stream_c(&system, name.c_str(), 0));
     } catch (const file_error_c&) {
       continue;
     }

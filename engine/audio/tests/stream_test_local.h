@@ -39,8 +39,7 @@ inline std::string Tone(const std::string& _dir, const std::string& _name, int _
 }
 
 // oggenc -q 3 of a tone, and oggdec -R of the result.
-inline encoded_t OggTone(const std::string& _dir, const std::string& _name, int _rate, int _channels,
-                         double _seconds) {
+inline encoded_t OggTone(const std::string& _dir, const std::string& _name, int _rate, int _channels, double _seconds) {
   const std::string wav = Tone(_dir, _name, _rate, _channels, _seconds);
   const std::string ogg = _dir + "/" + _name + ".ogg";
   EXPECT_EQ(test_support::RunCommand("oggenc -Q -q 3 " + test_support::ShellQuote(wav) + " -o " +
