@@ -321,6 +321,7 @@ void lwo_file_c::LoadLayer(geom_object_c* _object, uint32_t _layer, renderer_c* 
   const bool polygons = !records.polygon_lists[0].polygons.empty();
   if (!points && polygons) Log("List of points not found");
   if (points && !polygons) Log("List of polygons not found");
+  if (points && polygons) BuildLayer(file_name_.GetData(), *_object, records, _renderer);
 }
 
 void lwo_file_c::Import(aggregate_c* _aggregate, renderer_c* _renderer) {

@@ -144,6 +144,13 @@ class lwo_file_c {
   directory_cache_c directory_;
 };
 
+// Turns one layer's records into the object's surfaces and meshes: the base mesh "(Base)", then one mesh per
+// morph map. The records are used up: normals and vertex data are written into the polygons.
+void BuildLayer(const char* _file_name, geom_object_c& _object, lwo_layer_t& _layer, renderer_c* _renderer);
+// Face normals of the triangles, then their corner normals: smoothed over the triangles of the same group that
+// share the corner's point, within the surface's angle, else the face normal. The last problem as a message.
+const char* ComputePolygonNormals(const lwo_point_list_t& _points, lwo_polygon_list_t& _polygons);
+
 // The chunk readers of the layer walk; each returns its last problem as a message, or null. LAYR: the number,
 // with the pivot and the name ("Layer<number + 1>" when empty) through the arguments.
 uint32_t ReadLayer(iff_reader_c& _chunk, vector3_c& _pivot, string_c& _name);

@@ -142,7 +142,9 @@ TEST(LwoInteropTest, LayersPolygonsAndSurfacesMatchAssimp) {
       if (!names[i].IsEmpty()) numbers.push_back(i);
     }
     ASSERT_EQ(numbers.size(), assimp.nodes.size());
-    if (Name(path) == "hierarchy.lwo") EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 2, 3, 4}));
+    if (Name(path) == "hierarchy.lwo") {
+      EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 2, 3, 4}));
+    }
     std::map<std::string, int> faces_by_name;
     for (const auto& node : assimp.nodes) faces_by_name[node.first] = node.second;
 
@@ -174,7 +176,9 @@ TEST(LwoInteropTest, LayersPolygonsAndSurfacesMatchAssimp) {
         EXPECT_EQ(layer.polygon_lists[0].polygons.size(), 12u);
       }
     }
-    if (Name(path) != "Subdivision.lwo") EXPECT_EQ(surfaces, assimp.materials);
+    if (Name(path) != "Subdivision.lwo") {
+      EXPECT_EQ(surfaces, assimp.materials);
+    }
   }
 }
 
