@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "captured_logs.h"
+#include "import_3ds_test.h"
 #include "support.h"
 #include "core/byte_order.h"
 #include "core/file_error.h"
@@ -71,9 +72,10 @@ struct assimp_info_t {
   std::vector<std::pair<std::string, int>> nodes;
 };
 
-assimp_info_t AssimpInfo(const std::string& _path) {
+assimp_info_t AssimpInfo(const std::string& _path, bool _raw = true) {
   std::string out;
-  EXPECT_EQ(test_support::RunCommand("assimp info " + test_support::ShellQuote(_path) + " -r 2>/dev/null", &out), 0);
+  const std::string command = "assimp info " + test_support::ShellQuote(_path) + (_raw ? " -r" : "") + " 2>/dev/null";
+  EXPECT_EQ(test_support::RunCommand(command, &out), 0);
   assimp_info_t info;
   std::vector<int> mesh_faces;
   enum { other, meshes, nodes } section = other;
@@ -214,6 +216,47 @@ TEST(LwoInteropTest, ColourClipsNameTheObjectsImages) {
         EXPECT_EQ(opens, group.second) << image;
       }
       EXPECT_GT(maps, 0);
+    }
+  }
+}
+
+TEST(LwoInteropTest, ImportMakesOneObjectPerLayer) {
+  // assimp drops faces of these when it triangulates; our fans keep every triangle.
+  const std::map<std::string, int> fans = {
+      {"concave_self_intersecting.lwo", 12}, {"nonplanar_polygon.lwo", 16}, {"UglyVertexColors.lwo", 3202}};
+  for (const std::string& path : Accepted()) {
+    SCOPED_TRACE(path);
+    ifs_file_c file(path.c_str());
+    lwo_file_c lwo(file);
+    aggregate_c aggregate("(Unnamed)", nullptr);
+    const captured_logs_t logs = Logged([&] { lwo.Import(&aggregate, nullptr); });
+    const assimp_info_t assimp = AssimpInfo(path, false);
+    ASSERT_EQ(aggregate.GetObjectCount(), assimp.nodes.size());
+    if (Name(path) == "Subdivision.lwo") {
+      EXPECT_NE(logs.engine.find("] List of polygons not found\n"), std::string::npos);
+      EXPECT_EQ(dynamic_cast<geom_object_c*>(aggregate.GetObject(0))->GetMeshCount(), 0u);
+      continue;
+    }
+    std::set<std::string> surfaces;
+    for (uint32_t i = 0; i < aggregate.GetObjectCount(); ++i) {
+      const auto* object = dynamic_cast<const geom_object_c*>(aggregate.GetObject(i));
+      ASSERT_NE(object, nullptr);
+      ASSERT_EQ(object->GetMeshCount(), 1u);
+      EXPECT_STREQ(object->GetMeshByIndex(0)->GetName().GetData(), "(Base)");
+      for (uint32_t s = 0; s < object->GetSurfaceCount(); ++s)
+        surfaces.insert(object->GetSurfaceByIndex(s)->GetName().GetData());
+      // Nodes of unnamed layers are "Layer_0" to assimp and "Layer1" to us; single layers match by position.
+      int faces = assimp.nodes[i].second;
+      for (const auto& node : assimp.nodes) {
+        if (object->GetName() == node.first.c_str()) faces = node.second;
+      }
+      if (fans.count(Name(path))) faces = fans.at(Name(path));
+      EXPECT_EQ(int(TriangleCount(*object)), faces) << object->GetName().GetData();
+    }
+    EXPECT_EQ(surfaces, AssimpInfo(path).materials);
+    if (Name(path) == "hierarchy.lwo") {
+      const char* order[] = {"ChildOfRoot1", "GrandChildOfRoot0", "ChildOfRoot0", "RootOfHierarchy"};
+      for (uint32_t i = 0; i < 4; ++i) EXPECT_STREQ(aggregate.GetObject(i)->GetName().GetData(), order[i]);
     }
   }
 }
