@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "captured_logs.h"
+#include "lwo_test.h"
 #include "support.h"
 #include "core/directory_cache.h"
 #include "core/file_path.h"
@@ -22,21 +23,6 @@
 #include "z3k/texture_def.h"
 
 namespace {
-
-std::string Case(const std::string& _name) {
-  static const std::string dir = [] {
-    const std::string d = test_support::ScratchDir();
-    EXPECT_EQ(test_support::RunPython(std::string(Z3K_IMPORT_TEST_DIR) + "/writer_lwo.py", {d}), 0);
-    return d;
-  }();
-  return dir + "/" + _name;
-}
-
-// The folder of the hand-made files as the file layer writes it, with its trailing backslash.
-std::string Folder() {
-  const std::string full = full_path_c(Case("x").c_str()).GetData();
-  return full.substr(0, full.rfind('\\') + 1);
-}
 
 // The records of one layer of a hand-made file, and what reading them logged.
 struct read_t {
@@ -54,11 +40,6 @@ std::unique_ptr<read_t> Read(const std::string& _name, uint32_t _layer = 0) {
     lwo.ReadLayerRecords(read->layer, _layer, nullptr);
   });
   return read;
-}
-
-// The one engine-log line a file gives: "[path] message".
-std::string Line(const std::string& _name, const std::string& _message) {
-  return "[" + std::string(full_path_c(Case(_name).c_str()).GetData()) + "] " + _message + "\n";
 }
 
 lwo_surface_t& OnlySurface(read_t& _read) {

@@ -3,6 +3,7 @@
 All numbers are big-endian. Top-level chunks have a u32 length, sub-chunks (inside ENVL, CLIP, SURF and BLOK) a u16
 length; every body is padded to an even length.
 """
+import math
 import os
 import struct
 import sys
@@ -211,6 +212,40 @@ def cases():
                        ('hungry', 'additive(false) local s = "x" while true do s = s .. s end'),
                        ('maths', 'alpha_threshold(sqrt(16) / 10)')]:
         out['script_%s.lwo' % name] = surfaced(surf('Skin', sub('CMNT', s0(text)), sub('DIFF', f4(0.5), vx(0))))
+
+    # Layer geometry. The cube of six quads, smoothed at 89.5 and 90 degrees.
+    for angle in ('89.5', '90'):
+        out['cube_%s.lwo' % angle] = form(tags('Cube'), layr(0, 'Cube'), pnts(CUBE), pols(QUADS),
+                                          ptag('SURF', [(i, 0) for i in range(6)]),
+                                          surf('Cube', sub('SMAN', f4(math.radians(float(angle))))))
+    # Weights: one map at 1; three maps at 0.5, 0.3, 0.2; two maps at 0.6 (the second also through a VMAD).
+    tri = [layr(0), pnts(CUBE[:3]), pols([(0, 1, 2)]), ptag('SURF', [(0, 0)])]
+    out['weights.lwo'] = form(
+        tags('Skin'), *tri, vmap('WGHT', 1, 'all', [(p, 1.0) for p in range(3)]),
+        layr(1), pnts(CUBE[:3]), pols([(0, 1, 2)]), ptag('SURF', [(0, 0)]),
+        vmap('WGHT', 1, 'a', [(p, 0.5) for p in range(3)]), vmap('WGHT', 1, 'b', [(p, 0.3) for p in range(3)]),
+        vmap('WGHT', 1, 'c', [(p, 0.2) for p in range(3)]),
+        layr(2), pnts(CUBE[:3]), pols([(0, 1, 2)]), ptag('SURF', [(0, 0)]),
+        vmap('WGHT', 1, 'first', [(p, 0.6) for p in range(3)]), vmap('WGHT', 1, 'second', [(0, 0.1)]),
+        vmap('WGHT', 1, 'second', [(p, 0, 0.6) for p in range(3)], discontinuous=True))
+    out['shader.lwo'] = form(tags('<fx\\glow.fx>'), layr(0), pnts(CUBE[:3]), pols([(0, 1, 2)]),
+                             ptag('SURF', [(0, 0)]))
+    out['morph.lwo'] = form(tags('Skin'), layr(0, 'Face'), pnts(CUBE), pols(QUADS),
+                            ptag('SURF', [(i, 0) for i in range(6)]),
+                            vmap('MORF', 3, 'smile', [(0, 0, -1, 0), (7, 0, 2, 0)]))
+    out['two_layers.lwo'] = form(tags('Skin'), layr(0, 'Zero'), pnts(CUBE[:3]), pols([(0, 1, 2)]),
+                                 ptag('SURF', [(0, 0)]), layr(2, 'Two'), pnts(CUBE), pols(QUADS[:2]),
+                                 ptag('SURF', [(0, 0), (1, 0)]))
+    # Broken indices and a surface holding points, lines and triangles.
+    out['broken.lwo'] = form(
+        tags('Mixed', 'Uv', 'Paint'), layr(0), pnts(CUBE), pols([(0, 1, 2), (3,), (3, 4), (0, 1, 9), (4, 5, 6)]),
+        ptag('SURF', [(0, 0), (1, 0), (2, 0), (3, 1), (4, 2)]),
+        vmap('TXUV', 2, 'uv', [(0, 0.5, 0.5), (40, 0, 0)]),
+        vmap('TXUV', 2, 'uv', [(0, 9, 0, 0)], discontinuous=True),
+        vmap('RGB ', 3, 'paint', [(4, 1, 0, 0), (50, 0, 0, 0)]),
+        vmap('MORF', 3, 'oops', [(60, 0, 0, 0)]),
+        surf('Uv', imap('COLR', 0, sub('PROJ', u2(5)), sub('VMAP', s0('uv')))),
+        surf('Paint', sub('VCOL', f4(1), vx(0), b'RGB ', s0('paint'))))
     return out
 
 
