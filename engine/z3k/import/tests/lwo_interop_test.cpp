@@ -261,6 +261,47 @@ TEST(LwoInteropTest, ImportMakesOneObjectPerLayer) {
   }
 }
 
+TEST(LwoInteropTest, ColourAndWeightStreams) {
+  const auto import = [](const std::string& _relative, aggregate_c& _aggregate) {
+    ifs_file_c file((k_models + _relative).c_str());
+    lwo_file_c lwo(file);
+    Logged([&] { lwo.Import(&_aggregate, nullptr); });
+  };
+  for (const char* relative : {"LWO/LWO2/box_2vc_1unused.lwo", "LWO/LWO2/UglyVertexColors.lwo"}) {
+    SCOPED_TRACE(relative);
+    aggregate_c aggregate("(Unnamed)", nullptr);
+    import(relative, aggregate);
+    const auto* object = dynamic_cast<const geom_object_c*>(aggregate.GetObject(0));
+    ASSERT_NE(object, nullptr);
+    const mesh_c& mesh = *object->GetMeshByIndex(0);
+    EXPECT_EQ(mesh.GetGeometryDef().vertex_format.colors, 1u);
+    bool coloured = false;
+    for (const auto& part : mesh.GetGeometryDef().parts) {
+      for (uint32_t colour : part->colors[0]) coloured = coloured || (colour & 0xFFFFFF) != 0;
+    }
+    EXPECT_TRUE(coloured);
+  }
+
+  aggregate_c hierarchy("(Unnamed)", nullptr);
+  import("LWO/LWO2/hierarchy.lwo", hierarchy);
+  const geom_object_c* root = nullptr;
+  for (null_object_c* o : hierarchy.GetObjects()) {
+    if (o->GetName() == "RootOfHierarchy") root = dynamic_cast<const geom_object_c*>(o);
+  }
+  ASSERT_NE(root, nullptr);
+  const mesh_c& mesh = *root->GetMeshByIndex(0);
+  EXPECT_EQ(mesh.GetBlendIds(), (std::vector<uint32_t>{0, 0x440B2653, 0x3ABA5AEE}));
+  size_t corners = 0;
+  for (const auto& part : mesh.GetGeometryDef().parts) {
+    for (const blend_weight_t& blend : part->weights) {
+      EXPECT_FLOAT_EQ(blend.weights[0], 0.5f);
+      EXPECT_EQ(blend.bones[0] + blend.bones[1], 3);
+      ++corners;
+    }
+  }
+  EXPECT_GT(corners, 0u);
+}
+
 // The top-level chunk that holds _offset, and the FORM, made to end at _offset.
 std::vector<uint8_t> CutAt(const std::vector<uint8_t>& _bytes, uint32_t _offset) {
   std::vector<uint8_t> cut(_bytes.begin(), _bytes.begin() + _offset);
