@@ -1,5 +1,7 @@
 // The LightWave object reader against assimp's (ReadFileFromMemory, no post-processing) on the same bytes of the 37
-// corpus objects: the raw reading of every layer (the chunk walk, points, polygons, vertex maps and surfaces).
+// corpus objects: the raw reading of every layer (the chunk walk, points, polygons, vertex maps and surfaces) and the
+// whole import (with welding, smoothing and strips); and the import of generated smoothed layers, whose time must
+// grow linearly with the polygons.
 #include <benchmark/benchmark.h>
 
 #include <assimp/Importer.hpp>
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +18,8 @@
 
 #include "core/core_startup.h"
 #include "core/ifs_file.h"
+#include "z3k/aggregate.h"
+#include "z3k/geom_object.h"
 #include "z3k/import/import_startup.h"
 #include "z3k/import/lwo_file.h"
 #include "z3k/z3k_startup.h"
@@ -64,6 +69,20 @@ void BM_LwoRawReading(benchmark::State& _state) {
 }
 BENCHMARK(BM_LwoRawReading)->Unit(benchmark::kMillisecond);
 
+void BM_LwoImport(benchmark::State& _state) {
+  for (auto _ : _state) {
+    for (const auto& bytes : Corpus()) {
+      ifs_file_c file(bytes.data(), static_cast<uint32_t>(bytes.size()));
+      lwo_file_c lwo(file);
+      if (!lwo.IsLwo2()) continue;
+      aggregate_c aggregate("(Unnamed)", nullptr);
+      lwo.Import(&aggregate, nullptr);
+      benchmark::DoNotOptimize(aggregate.GetObjectCount());
+    }
+  }
+}
+BENCHMARK(BM_LwoImport)->Unit(benchmark::kMillisecond);
+
 void BM_AssimpLwo(benchmark::State& _state) {
   Assimp::Importer importer;
   for (auto _ : _state) {
@@ -74,6 +93,101 @@ void BM_AssimpLwo(benchmark::State& _state) {
   }
 }
 BENCHMARK(BM_AssimpLwo)->Unit(benchmark::kMillisecond);
+
+// Big-endian chunks, enough for one smoothed layer.
+struct writer_t {
+  std::vector<uint8_t> bytes;
+  void Id(const char* _id) { bytes.insert(bytes.end(), _id, _id + 4); }
+  void U2(uint32_t _v) { bytes.insert(bytes.end(), {uint8_t(_v >> 8), uint8_t(_v)}); }
+  void U4(uint32_t _v) {
+    U2(_v >> 16);
+    U2(_v & 0xFFFF);
+  }
+  void F4(float _v) {
+    uint32_t bits;
+    std::memcpy(&bits, &_v, 4);
+    U4(bits);
+  }
+  size_t Open(const char* _id) {
+    Id(_id);
+    U4(0);
+    return bytes.size();
+  }
+  void Close(size_t _body) {
+    const uint32_t length = static_cast<uint32_t>(bytes.size() - _body);
+    for (int i = 0; i < 4; ++i) bytes[_body - 4 + i] = uint8_t(length >> (24 - 8 * i));
+  }
+};
+
+// An n x n grid of quads as two triangles each, on one surface smoothed at 60 degrees.
+std::vector<uint8_t> SmoothedGrid(uint32_t _n) {
+  writer_t w;
+  const size_t form = w.Open("FORM");
+  w.Id("LWO2");
+  size_t at = w.Open("TAGS");
+  w.Id("Grid");
+  w.U4(0);
+  w.Close(at);
+  at = w.Open("LAYR");
+  w.U2(0);
+  w.U2(0);
+  for (int i = 0; i < 3; ++i) w.F4(0.0f);
+  w.Id("Grid");
+  w.U4(0);
+  w.Close(at);
+  at = w.Open("PNTS");
+  for (uint32_t y = 0; y <= _n; ++y) {
+    for (uint32_t x = 0; x <= _n; ++x) {
+      w.F4(float(x));
+      w.F4(float((x * 7 + y * 3) % 5) * 0.1f);
+      w.F4(float(y));
+    }
+  }
+  w.Close(at);
+  at = w.Open("POLS");
+  w.Id("FACE");
+  for (uint32_t y = 0; y < _n; ++y) {
+    for (uint32_t x = 0; x < _n; ++x) {
+      const uint32_t a = y * (_n + 1) + x, b = a + 1, c = a + _n + 1, d = c + 1;
+      for (uint32_t v : {3u, a, b, d, 3u, a, d, c}) w.U2(v);
+    }
+  }
+  w.Close(at);
+  at = w.Open("PTAG");
+  w.Id("SURF");
+  for (uint32_t f = 0; f < 2 * _n * _n; ++f) {
+    if (f < 0xFF00) {
+      w.U2(f);
+    } else {
+      w.U4(0xFF000000u | f);
+    }
+    w.U2(0);
+  }
+  w.Close(at);
+  at = w.Open("SURF");
+  w.Id("Grid");
+  w.U4(0);  // the name's 0 and pad, then an empty source
+  w.Id("SMAN");
+  w.U2(4);
+  w.F4(1.0471976f);
+  w.Close(at);
+  w.Close(form);
+  return w.bytes;
+}
+
+// The whole import of one layer: 112 gives 25,088 triangles, 224 gives 100,352.
+void BM_LwoSmoothedGrid(benchmark::State& _state) {
+  const std::vector<uint8_t> bytes = SmoothedGrid(static_cast<uint32_t>(_state.range(0)));
+  for (auto _ : _state) {
+    ifs_file_c file(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    lwo_file_c lwo(file);
+    geom_object_c object("(Unnamed)", nullptr);
+    lwo.LoadLayer(&object, 0, nullptr);
+    benchmark::DoNotOptimize(object.GetMeshCount());
+  }
+  _state.counters["polygons"] = double(2 * _state.range(0) * _state.range(0));
+}
+BENCHMARK(BM_LwoSmoothedGrid)->Arg(112)->Arg(224)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

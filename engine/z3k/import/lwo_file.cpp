@@ -104,6 +104,9 @@ const char* ReadPolygons(lwo_layer_t& _layer, iff_reader_c& _chunk) {
   const char* message = nullptr;
   std::vector<lwo_polygon_t>& polygons = _layer.polygon_lists[0].polygons;
   uint32_t corners[k_max_corners];
+  // A triangle takes at least eight bytes of the chunk.
+  polygons.reserve(polygons.size() + _chunk.GetLeft() / 8);
+  _layer.first_triangle.reserve(_layer.first_triangle.size() + _chunk.GetLeft() / 8);
   while (_chunk.GetLeft()) {
     const uint32_t count = _chunk.ReadU2() & k_max_corners;
     for (uint32_t i = 0; i < count; ++i) corners[i] = _chunk.ReadVX();
