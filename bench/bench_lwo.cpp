@@ -20,6 +20,7 @@
 #include "core/ifs_file.h"
 #include "z3k/aggregate.h"
 #include "z3k/geom_object.h"
+#include "z3k/iff_writer.h"
 #include "z3k/import/import_startup.h"
 #include "z3k/import/lwo_file.h"
 #include "z3k/z3k_startup.h"
@@ -94,34 +95,9 @@ void BM_AssimpLwo(benchmark::State& _state) {
 }
 BENCHMARK(BM_AssimpLwo)->Unit(benchmark::kMillisecond);
 
-// Big-endian chunks, enough for one smoothed layer.
-struct writer_t {
-  std::vector<uint8_t> bytes;
-  void Id(const char* _id) { bytes.insert(bytes.end(), _id, _id + 4); }
-  void U2(uint32_t _v) { bytes.insert(bytes.end(), {uint8_t(_v >> 8), uint8_t(_v)}); }
-  void U4(uint32_t _v) {
-    U2(_v >> 16);
-    U2(_v & 0xFFFF);
-  }
-  void F4(float _v) {
-    uint32_t bits;
-    std::memcpy(&bits, &_v, 4);
-    U4(bits);
-  }
-  size_t Open(const char* _id) {
-    Id(_id);
-    U4(0);
-    return bytes.size();
-  }
-  void Close(size_t _body) {
-    const uint32_t length = static_cast<uint32_t>(bytes.size() - _body);
-    for (int i = 0; i < 4; ++i) bytes[_body - 4 + i] = uint8_t(length >> (24 - 8 * i));
-  }
-};
-
 // An n x n grid of quads as two triangles each, on one surface smoothed at 60 degrees.
 std::vector<uint8_t> SmoothedGrid(uint32_t _n) {
-  writer_t w;
+  iff_writer_c w;
   const size_t form = w.Open("FORM");
   w.Id("LWO2");
   size_t at = w.Open("TAGS");
@@ -172,7 +148,7 @@ std::vector<uint8_t> SmoothedGrid(uint32_t _n) {
   w.F4(1.0471976f);
   w.Close(at);
   w.Close(form);
-  return w.bytes;
+  return w.Bytes();
 }
 
 // The whole import of one layer: 112 gives 25,088 triangles, 224 gives 100,352.

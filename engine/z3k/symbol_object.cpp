@@ -1,8 +1,8 @@
 #include "z3k/symbol_object.h"
 
-#include <cstring>
+#include "z3k/iff_writer.h"
+
 #include <initializer_list>
-#include <string>
 
 namespace {
 
@@ -10,41 +10,7 @@ struct point_t {
   float x, y, z;
 };
 
-// Big-endian IFF chunks with four-byte lengths, as LightWave writes them.
-class writer_c {
- public:
-  void Id(const char* _id) { bytes_.insert(bytes_.end(), _id, _id + 4); }
-  void U2(uint32_t _v) { bytes_.insert(bytes_.end(), {uint8_t(_v >> 8), uint8_t(_v)}); }
-  void U4(uint32_t _v) {
-    U2(_v >> 16);
-    U2(_v & 0xFFFF);
-  }
-  void F4(float _v) {
-    uint32_t bits;
-    std::memcpy(&bits, &_v, 4);
-    U4(bits);
-  }
-  void S0(const char* _text) {
-    bytes_.insert(bytes_.end(), _text, _text + std::strlen(_text) + 1);
-    if (bytes_.size() & 1) bytes_.push_back(0);
-  }
-  size_t Open(const char* _id) {
-    Id(_id);
-    U4(0);
-    return bytes_.size();
-  }
-  void Close(size_t _body) {
-    const uint32_t length = static_cast<uint32_t>(bytes_.size() - _body);
-    for (int i = 0; i < 4; ++i) bytes_[_body - 4 + i] = uint8_t(length >> (24 - 8 * i));
-    if (length & 1) bytes_.push_back(0);
-  }
-  std::vector<uint8_t>& Bytes() { return bytes_; }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
-
-void Layer(writer_c& _w, uint32_t _number, const char* _name, std::initializer_list<point_t> _points,
+void Layer(iff_writer_c& _w, uint32_t _number, const char* _name, std::initializer_list<point_t> _points,
            std::initializer_list<std::initializer_list<uint32_t>> _polygons) {
   size_t at = _w.Open("LAYR");
   _w.U2(_number);
@@ -76,7 +42,7 @@ void Layer(writer_c& _w, uint32_t _number, const char* _name, std::initializer_l
 }
 
 std::vector<uint8_t> Build() {
-  writer_c w;
+  iff_writer_c w;
   const size_t form = w.Open("FORM");
   w.Id("LWO2");
   size_t at = w.Open("TAGS");
