@@ -139,6 +139,7 @@ int ProgramCacheHits(IDirect3DDevice9* _device);
 // red, green, blue, alpha (the specular alpha holds the fog factor); the coordinates of each enabled texture stage.
 struct processed_vertex_t {
   float x, y, z, rhw;
+  float clip[4];  // the position in Direct3D's clip space, before the division by w
   float diffuse[4], specular[4];
   std::vector<std::vector<float>> coords;
 };

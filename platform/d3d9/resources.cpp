@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "d3d9/d3d9_local.h"
+#include "d3d9/d3dx9.h"
 
 namespace d3d9_detail {
 
@@ -435,6 +436,14 @@ HRESULT declaration_c::GetDeclaration(D3DVERTEXELEMENT9* _elements, UINT* _count
   if (_elements) std::copy(elements_.begin(), elements_.end(), _elements);
   *_count = UINT(elements_.size());
   return S_OK;
+}
+
+template <class base_t, d3d9_kind_e kind>
+shader_c<base_t, kind>::shader_c(std::vector<uint8_t> _program) : base_t(kind), program_(std::move(_program)) {
+  static uint64_t next_serial = 0;
+  serial_ = ++next_serial;
+  d3dx9::program_view_t view;
+  if (d3dx9::ReadProgram(reinterpret_cast<const DWORD*>(program_.data()), &view)) body_ = view.body;
 }
 
 template <class base_t, d3d9_kind_e kind>
