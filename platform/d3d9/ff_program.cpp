@@ -89,7 +89,6 @@ std::string FogBlend(DWORD _flags, const std::string& _colour) {
          FogFactor(pixel_fog) + "  " + _colour + ".rgb = mix(u_fog_colour, " + _colour +
          ".rgb, clamp(fog, 0.0, 1.0));\n";
 }
-}
 
 std::string VertexSource(const ff_key_t& _key, UINT _stages, bool _specular, const std::string& _interpolation) {
   const DWORD fvf = _key.words[0];
