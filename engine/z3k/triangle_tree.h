@@ -1,0 +1,59 @@
+// A bounding-volume tree over the triangles of one mesh part, in the part's own space, for the exact ray test of
+// unskinned geometry objects. Its answer is the one the walk over every triangle (IntersectMeshData without
+// matrices) gives, bit for bit: the same triangle test on the same corners, the same tie-break (the first triangle
+// in walk order), and a box is passed over only when no triangle inside it can give a parameter at or below the
+// best so far, rounding of the triangle test included.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/vector.h"
+#include "z3k/linked_ptr.h"
+#include "z3k/mesh_data.h"
+#include "z3k/ray.h"
+
+class triangle_tree_c {
+ public:
+  // The tree holds the part, so the part outlives it and stays the one it was built for.
+  explicit triangle_tree_c(const linked_ptr_c<mesh_data_c>& _part);
+  triangle_tree_c(const triangle_tree_c&) = delete;
+  triangle_tree_c& operator=(const triangle_tree_c&) = delete;
+
+  // True when built for this part with its current point and index counts.
+  bool IsBuiltFor(const mesh_data_c* _part) const;
+  // As IntersectMeshData(_distance, _normal, _corners, part, _ray, nullptr, 0, 0).
+  bool Intersect(float* _distance, vector3_c* _normal, uint32_t _corners[3], const ray_t& _ray) const;
+
+ private:
+  struct node_t {
+    float lo[3], hi[3];
+    // A cone around every unit normal (c - a) x (b - a) inside: its axis, the cosine and sine of its half angle.
+    float axis[3];
+    float cone_cos, cone_sin;
+    // The least and largest |(c - a) x (b - a)|, the largest |b - a| |c - a|, and the absolute rounding slack of
+    // corner and box coordinates.
+    float area_min, area_max, span_max, slack;
+    // A leaf's first triangle and count, else (count 0) the second child; the first child follows its parent.
+    uint32_t index, count;
+  };
+  struct triangle_t {
+    uint32_t order;  // position in the walk
+    uint32_t v[3];
+  };
+  struct build_item_t;
+
+  uint32_t Build(std::vector<build_item_t>& _items, size_t _begin, size_t _end);
+  // The least ray parameter a triangle inside the node can give, or a negative value when none can pass.
+  double EntryBound(const node_t& _node, const double _origin[3], const double _direction[3], const double _inverse[3],
+                    double _length) const;
+
+  linked_ptr_c<mesh_data_c> part_;
+  size_t point_count_ = 0;
+  size_t index_count_ = 0;
+  uint32_t primitive_type_ = 0;
+  // Set when some corner is not finite or too large for the rounding bounds to hold: every ray walks the part.
+  bool walk_ = false;
+  std::vector<node_t> nodes_;
+  std::vector<triangle_t> triangles_;
+};
