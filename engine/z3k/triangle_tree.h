@@ -5,6 +5,7 @@
 // best so far, rounding of the triangle test included.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 #include <vector>
 
@@ -31,9 +32,10 @@ class triangle_tree_c {
     // A cone around every unit normal (c - a) x (b - a) inside: its axis, the cosine and sine of its half angle.
     float axis[3];
     float cone_cos, cone_sin;
-    // The least and largest |(c - a) x (b - a)|, the largest |b - a| |c - a|, and the absolute rounding slack of
-    // corner and box coordinates.
-    float area_min, area_max, span_max, slack;
+    // The least and largest |(c - a) x (b - a)|, the largest |b - a| |c - a| and the largest ratio of the two
+    // of one triangle, and the absolute rounding slack of corner and box coordinates.
+    float area_min, area_max, span_max, aspect_max, slack;
+    float radius;  // half the box's diagonal
     // A leaf's first triangle and count, else (count 0) the second child; the first child follows its parent.
     uint32_t index, count;
   };
@@ -41,12 +43,25 @@ class triangle_tree_c {
     uint32_t order;  // position in the walk
     uint32_t v[3];
   };
+  struct tree_t {
+    std::vector<node_t> nodes;
+    std::vector<triangle_t> triangles;
+  };
+  // The triangles a pass looks for: met at a clear angle (a determinant of at least a fixed share of the
+  // triangle's |(c - a) x (b - a)|), met so nearly edge-on that the test's rounding may put the hit far along the
+  // ray from the triangle, or any.
+  enum class pass_e { clear, edge_on, any };
+  struct ray_view_t;
   struct build_item_t;
 
-  uint32_t Build(std::vector<build_item_t>& _items, size_t _begin, size_t _end);
-  // The least ray parameter a triangle inside the node can give, or a negative value when none can pass.
-  double EntryBound(const node_t& _node, const double _origin[3], const double _direction[3], const double _inverse[3],
-                    double _length) const;
+  static uint32_t Build(tree_t& _tree, std::vector<build_item_t>& _items, size_t _begin, size_t _end, bool _by_normal);
+  // The least ray parameter a triangle of the pass's kind inside the node can give, or a negative value when none
+  // can pass.
+  static double EntryBound(const node_t& _node, const ray_view_t& _ray, pass_e _pass);
+  void TestTriangles(const triangle_t* _triangles, size_t _count, const ray_t& _ray, float& _best,
+                     const triangle_t*& _hit) const;
+  void Walk(const tree_t& _tree, pass_e _pass, const ray_view_t& _view, const ray_t& _ray, float& _best,
+            const triangle_t*& _hit) const;
 
   linked_ptr_c<mesh_data_c> part_;
   size_t point_count_ = 0;
@@ -54,6 +69,12 @@ class triangle_tree_c {
   uint32_t primitive_type_ = 0;
   // Set when some corner is not finite or too large for the rounding bounds to hold: every ray walks the part.
   bool walk_ = false;
-  std::vector<node_t> nodes_;
-  std::vector<triangle_t> triangles_;
+  // Split by position (tight boxes) for the clear pass, and by normal (tight cones) for the edge-on pass.
+  tree_t clear_;
+  tree_t edge_on_;
+  // Triangles too flat for a normal, whose wide cones would weaken the bounds of every node above them.
+  tree_t flat_;
+  // Triangles too thin for rays of unit length to pass, tested one by one for rays at least faint_length_ long.
+  std::vector<triangle_t> faint_;
+  double faint_length_ = DBL_MAX;
 };

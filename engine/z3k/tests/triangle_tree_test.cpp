@@ -56,7 +56,7 @@ mesh_data_c* StripOf(const mesh_data_c& _soup) {
 }
 
 // Rays of every awkward kind at the triangles of _data: random ones through the bounds (some from inside), through
-// corners and edge midpoints, along and slightly off the planes of triangles, and along the axes.
+// corners and edge midpoints, along, slightly off and from just above the planes of triangles, and along the axes.
 std::vector<ray_t> AwkwardRays(const mesh_data_c& _data, int _count, uint32_t _seed) {
   vector3_c lo(FLT_MAX, FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX, -FLT_MAX);
   for (const vector3_c& p : _data.points) {
@@ -109,6 +109,15 @@ std::vector<ray_t> AwkwardRays(const mesh_data_c& _data, int _count, uint32_t _s
         (axis == 0 ? d.x : axis == 1 ? d.y : d.z) = uniform(rng) < 0.5f ? -1.0f : 1.0f;
         target = any_point();
         origin = target - d * (3.0f * radius);
+        break;
+      }
+      case 6: {  // from just above a triangle's plane, dipping to a point of it
+        triangle(t);
+        vector3_c n;
+        n.Cross(t[1] - t[0], t[2] - t[0]);
+        const float u = uniform(rng), v = uniform(rng) * (1 - u);
+        target = t[0] + (t[1] - t[0]) * u + (t[2] - t[0]) * v;
+        origin = t[0] + (t[1] - t[0]) * v + (t[2] - t[0]) * u + n.Normalized() * (radius * 1e-6f * uniform(rng));
         break;
       }
       default:
