@@ -37,6 +37,13 @@ bool registry_reader_c::ReadBinary(const char* _name, void* _buffer, uint32_t _s
   return false;
 }
 
+uint32_t registry_reader_c::BinarySize(const char* _name) const {
+  DWORD type = REG_NONE, size = 0;
+  if (key_ && RegQueryValueExA(key_, _name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_BINARY)
+    return size;
+  return 0;
+}
+
 void registry_writer_c::Create(HKEY _root, const char* _subkey) {
   Close();
   HKEY key = nullptr;

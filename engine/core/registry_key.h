@@ -32,6 +32,8 @@ class registry_reader_c : public virtual registry_key_c {
   bool ReadDword(const char* _name, uint32_t* _out) const;
   // True for a REG_BINARY of exactly _size bytes; otherwise the buffer is zeroed.
   bool ReadBinary(const char* _name, void* _buffer, uint32_t _size) const;
+  // The length of a REG_BINARY value, so a caller can check a stored length before it allocates; 0 otherwise.
+  uint32_t BinarySize(const char* _name) const;
 };
 
 class registry_writer_c : public virtual registry_key_c {

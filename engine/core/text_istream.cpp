@@ -1,5 +1,7 @@
 #include "core/text_istream.h"
 
+#include <cstring>
+
 #include "core/ifs_file.h"
 #include "core/mbstring.h"
 
@@ -24,13 +26,22 @@ text_istream_c::text_istream_c(const ifs_file_c& _file) : std::istream(nullptr) 
 text_istream_c::~text_istream_c() = default;
 
 void text_istream_c::Build(const ifs_file_c& _file) {
-  std::vector<char> text;
-  text.reserve(static_cast<size_t>(_file.GetSize()) + 1);
+  const size_t size = _file.GetSize();
   const uint8_t* data = _file.GetData();
-  for (uint32_t i = 0; i < _file.GetSize(); ++i) {
-    if (data[i] != 13 && data[i] != 0) text.push_back(static_cast<char>(data[i]));
+  std::vector<char> text(size + 1);
+  char* out = text.data();
+  // Most text has neither byte: one copy. Otherwise every byte is written and only the kept ones advance.
+  if (size && !std::memchr(data, 13, size) && !std::memchr(data, 0, size)) {
+    std::memcpy(out, data, size);
+    out += size;
+  } else {
+    for (size_t i = 0; i < size; ++i) {
+      *out = static_cast<char>(data[i]);
+      out += data[i] != 13 && data[i] != 0;
+    }
   }
-  text.push_back(0);
+  *out++ = 0;
+  text.resize(static_cast<size_t>(out - text.data()));
   buffer_.Take(text);
 }
 

@@ -6,6 +6,7 @@
 #include <istream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class ifs_file_c;
@@ -19,10 +20,14 @@ class text_istream_c : public std::istream {
   explicit text_istream_c(const ifs_file_c& _file);
   ~text_istream_c() override;
 
+  // The characters not extracted yet, for readers that scan them in place; valid while the stream lives.
+  std::string_view Unread() const { return buffer_.Unread(); }
+
  private:
   class buffer_c : public std::streambuf {
    public:
     void Take(std::vector<char>& _text);
+    std::string_view Unread() const { return std::string_view(gptr(), static_cast<size_t>(egptr() - gptr())); }
 
    private:
     std::vector<char> text_;

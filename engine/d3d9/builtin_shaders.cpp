@@ -1,10 +1,11 @@
-// The programs' containers: version, constant table and sampler names are what the drawing code relies on. Their
-// bodies are placeholders until the programs themselves are written.
+// The programs' containers: version, constant table and sampler names are what the drawing code relies on; the
+// GLSL bodies come from builtin_shader_bodies.cpp.
 #include "d3d9/builtin_shaders.h"
 
 #include <string>
 #include <vector>
 
+#include "d3d9/builtin_shader_bodies.h"
 #include "d3d9/d3dx9.h"
 
 namespace {
@@ -54,43 +55,44 @@ const constants_t k_terrain = Registers({{"projection", 4},
                                          {"light_atten_1", 1},
                                          {"light_atten_2", 1}});
 
-std::vector<DWORD> Vertex(DWORD _major, DWORD _minor, const constants_t& _constants) {
-  return d3dx9::BuildProgram(D3DVS_VERSION(_major, _minor), _constants, {}, "");
+std::vector<DWORD> Vertex(int _n, DWORD _major, DWORD _minor, const constants_t& _constants) {
+  return d3dx9::BuildProgram(D3DVS_VERSION(_major, _minor), _constants, {}, BuiltinVertexBody(_n, _constants));
 }
 
-std::vector<DWORD> Pixel(DWORD _major, DWORD _minor, const constants_t& _constants,
+std::vector<DWORD> Pixel(int _n, DWORD _major, DWORD _minor, const constants_t& _constants,
                          const std::vector<std::string>& _samplers) {
-  return d3dx9::BuildProgram(D3DPS_VERSION(_major, _minor), _constants, _samplers, "");
+  return d3dx9::BuildProgram(D3DPS_VERSION(_major, _minor), _constants, _samplers, BuiltinPixelBody(_n, _constants));
 }
 
-const std::vector<std::string> k_terrain_samplers = {"image", "image_x", "image_y", "image_z"};
+// In the order of the terrain's stages: colour, detail_y, detail_x, detail_z.
+const std::vector<std::string> k_terrain_samplers = {"image", "image_y", "image_x", "image_z"};
 
 const std::vector<DWORD> k_vertex[k_builtin_vertex_shader_count][2] = {
     {{}, {}},
-    {Vertex(1, 1, k_particles), {}},
-    {Vertex(1, 1, k_particles_rotated), {}},
-    {Vertex(1, 1, k_particles), Vertex(2, 0, k_particles)},
-    {Vertex(1, 1, k_particles_rotated), Vertex(2, 0, k_particles_rotated)},
-    {Vertex(1, 1, k_particles), {}},
-    {Vertex(1, 1, k_particles_rotated), {}},
-    {Vertex(1, 1, k_particles), Vertex(2, 0, k_particles)},
-    {Vertex(1, 1, k_particles_rotated), Vertex(2, 0, k_particles_rotated)},
-    {Vertex(1, 1, k_particles), Vertex(2, 0, k_particles)},
-    {Vertex(1, 1, k_particles_rotated), Vertex(2, 0, k_particles_rotated)},
-    {Vertex(1, 1, k_trails), {}},
-    {Vertex(1, 1, k_terrain), {}},
-    {Vertex(1, 1, Registers({{"transform", 4}, {"lt_dir", 1}, {"depth", 1}})), {}},
-    {Vertex(1, 1, Registers({{"transform", 4}, {"lt_pos", 1}, {"depth", 1}})), {}},
-    {Vertex(1, 1, Registers({{"transform", 4}, {"lt_dir", 1}})), {}},
-    {Vertex(1, 1, Registers({{"transform", 4}, {"lt_pos", 1}})), {}},
+    {Vertex(1, 1, 1, k_particles), {}},
+    {Vertex(2, 1, 1, k_particles_rotated), {}},
+    {Vertex(3, 1, 1, k_particles), Vertex(3, 2, 0, k_particles)},
+    {Vertex(4, 1, 1, k_particles_rotated), Vertex(4, 2, 0, k_particles_rotated)},
+    {Vertex(5, 1, 1, k_particles), {}},
+    {Vertex(6, 1, 1, k_particles_rotated), {}},
+    {Vertex(7, 1, 1, k_particles), Vertex(7, 2, 0, k_particles)},
+    {Vertex(8, 1, 1, k_particles_rotated), Vertex(8, 2, 0, k_particles_rotated)},
+    {Vertex(9, 1, 1, k_particles), Vertex(9, 2, 0, k_particles)},
+    {Vertex(10, 1, 1, k_particles_rotated), Vertex(10, 2, 0, k_particles_rotated)},
+    {Vertex(11, 1, 1, k_trails), {}},
+    {Vertex(12, 1, 1, k_terrain), {}},
+    {Vertex(13, 1, 1, Registers({{"transform", 4}, {"lt_dir", 1}, {"depth", 1}})), {}},
+    {Vertex(14, 1, 1, Registers({{"transform", 4}, {"lt_pos", 1}, {"depth", 1}})), {}},
+    {Vertex(15, 1, 1, Registers({{"transform", 4}, {"lt_dir", 1}})), {}},
+    {Vertex(16, 1, 1, Registers({{"transform", 4}, {"lt_pos", 1}})), {}},
 };
 
 const std::vector<DWORD> k_pixel[k_builtin_pixel_shader_count] = {
     {},
-    Pixel(2, 0, Registers({{"delta", 6}, {"weight", 7}}), {"image"}),
-    Pixel(2, 0, {}, {"image"}),
-    Pixel(1, 1, {}, k_terrain_samplers),
-    Pixel(1, 4, {}, k_terrain_samplers),
+    Pixel(1, 2, 0, Registers({{"delta", 6}, {"weight", 7}}), {"image"}),
+    Pixel(2, 2, 0, {}, {"image"}),
+    Pixel(3, 1, 1, {}, k_terrain_samplers),
+    Pixel(4, 1, 4, {}, k_terrain_samplers),
 };
 
 const DWORD* Data(const std::vector<DWORD>& _program) { return _program.empty() ? nullptr : _program.data(); }

@@ -1,6 +1,7 @@
 #include "crt/file_io.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,6 +17,7 @@ namespace {
 constexpr int k_op_count = 9;
 int g_fail_next[k_op_count] = {};
 long long g_disk_space = -1;
+bool g_stop_at_limit = false;
 
 // The run-time library's error number for a host error (see file_io.h).
 int RunTimeError(int _errno) {
@@ -97,6 +99,8 @@ int HostFlags(int _flags) {
 void crt_fail_next(crt_op_e _op, int _errno) { g_fail_next[static_cast<int>(_op)] = _errno; }
 
 void crt_limit_disk_space(long long _bytes) { g_disk_space = _bytes < 0 ? -1 : _bytes; }
+
+void crt_stop_at_disk_limit(bool _stop) { g_stop_at_limit = _stop; }
 
 std::string crt_host_path(const char* _path) {
   std::string path = _path ? _path : "";
@@ -180,6 +184,7 @@ int crt_write(int _handle, const void* _buffer, unsigned _count) {
       // What still fits goes to disk, as a real full disk takes it, and the next write fails.
       chunk = static_cast<size_t>(g_disk_space);
       if (chunk == 0) {
+        if (g_stop_at_limit) ::raise(SIGSTOP);
         errno = ENOSPC;
         return -1;
       }

@@ -65,3 +65,6 @@ enum class crt_op_e { open, read, write, lseek, close, dup, chdir, mkdir, rmdir 
 void crt_fail_next(crt_op_e _op, int _errno);
 // A full disk: writes may put at most _bytes more bytes on disk, then fail with ENOSPC. Negative: no limit.
 void crt_limit_disk_space(long long _bytes);
+// With a disk limit set: the writer that reaches it stops its own process (SIGSTOP) in place of failing, so a
+// test can kill it in the middle of a save.
+void crt_stop_at_disk_limit(bool _stop);

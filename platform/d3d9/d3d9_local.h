@@ -243,17 +243,23 @@ class buffer_c {
   bool CreateGl();
   HRESULT Lock(UINT _offset, UINT _size, void** _data, DWORD _flags);
   HRESULT Unlock();
-  GLuint Gl() const { return gl_; }
+  // The GL buffer, with its storage made from the memory copy when no unlock has made it yet.
+  GLuint Gl();
   D3DPOOL Pool() const { return pool_; }
-  const std::vector<uint8_t>& Memory() const { return memory_; }
 
  private:
+  // The GL storage is made by the first unlock that covers the whole buffer, in one upload.
+  void MakeStorage(const uint8_t* _data);
+
   device_c* device_;
   UINT length_;
   DWORD usage_;
   D3DPOOL pool_;
   GLuint gl_ = 0;
-  std::vector<uint8_t> memory_;
+  bool storage_ = false;
+  // The bytes between Lock and Unlock. Direct3D leaves a new or discarded buffer's contents undefined, so the copy
+  // is not cleared; a write-only buffer drops it after each unlock.
+  std::unique_ptr<uint8_t[]> memory_;
   bool locked_ = false;
   UINT lock_offset_ = 0, lock_size_ = 0;
 };
@@ -306,11 +312,17 @@ class declaration_c final : public IDirect3DVertexDeclaration9 {
 template <class base_t, d3d9_kind_e kind>
 class shader_c final : public base_t {
  public:
-  explicit shader_c(std::vector<uint8_t> _program) : base_t(kind), program_(std::move(_program)) {}
+  explicit shader_c(std::vector<uint8_t> _program);
   HRESULT GetFunction(void* _data, UINT* _size) override;
+  // The GLSL body of the program (empty when it has none) and a number no other shader of the process shares, so
+  // that programs built from it are cached by it.
+  const std::string& Body() const { return body_; }
+  uint64_t Serial() const { return serial_; }
 
  private:
   std::vector<uint8_t> program_;
+  std::string body_;
+  uint64_t serial_;
 };
 using vertex_shader_c = shader_c<IDirect3DVertexShader9, d3d9_kind_vertex_shader>;
 using pixel_shader_c = shader_c<IDirect3DPixelShader9, d3d9_kind_pixel_shader>;
@@ -330,7 +342,9 @@ class swap_chain_c final : public IDirect3DSwapChain9 {
 // lighting.
 struct ff_program_t {
   GLuint program = 0;
-  UINT stages = 0;  // texture stages whose coordinates the vertex stage writes
+  UINT stages = 0;    // texture stages whose coordinates the vertex stage writes
+  UINT captured = 0;  // coordinate sets the seam captures after the vertex stage
+  GLint vertex_registers = -1, pixel_registers = -1;
   GLint viewport = -1, texture_factor = -1, fog_colour = -1, alpha_reference = -1;
   GLint world_view = -1, projection = -1, normal_matrix = -1, clip_scale = -1, clip_offset = -1;
   GLint bump = -1, luminance = -1;
@@ -343,10 +357,16 @@ struct ff_program_t {
 constexpr float k_fill_bias = 1.0f / 128.0f;
 // Words of the key: 0 the vertex format as an FVF code, 1-16 the stage operations and arguments, 17 coordinate sets,
 // 18 texture kinds (2 bits a stage: none, 2D, cube, volume), 19 pixel flags, 20 vertex flags, 21 light types, 22
-// coordinate generation, 23 transform counts.
+// coordinate generation, 23 transform counts (3 bits a stage) and projected stages (bit 24 + stage).
+// With shaders, their serials stand for the stage they replace.
 struct ff_key_t {
   std::array<DWORD, 24> words{};
-  bool operator<(const ff_key_t& _other) const { return words < _other.words; }
+  uint64_t vertex_shader = 0, pixel_shader = 0;
+  bool operator<(const ff_key_t& _other) const {
+    if (words != _other.words) return words < _other.words;
+    if (vertex_shader != _other.vertex_shader) return vertex_shader < _other.vertex_shader;
+    return pixel_shader < _other.pixel_shader;
+  }
 };
 enum ff_vertex_flag_e : DWORD {
   ff_lighting = 1,
@@ -359,8 +379,18 @@ enum ff_vertex_flag_e : DWORD {
   ff_blend = 1 << 16,
   ff_indexed = 1 << 17,
 };
+// Pixel flags beyond the alpha test (bits 0-4), flat shading (5), specular (6), fog (7) and the stage count (8-11).
+enum ff_pixel_flag_e : DWORD {
+  ff_pixel_fog_shift = 12,  // 2 bits: fog mode computed per pixel
+  ff_w_fog = 1 << 14,       // pixel fog from w rather than depth
+};
 constexpr UINT k_palette_size = 256;
-bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _error);
+// A shader's GLSL body takes the place of the generated stage it replaces (empty bodies: none). A vertex body reads
+// the attributes of the fixed-function locations and the registers vec4 vc[256], writes gl_Position in Direct3D's
+// clip space, v_diffuse, v_specular and v_coord0-7; a pixel body reads those, the registers vec4 pc[32] and the
+// samplers s0-s7 it declares, and writes o_colour.
+bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _error,
+                    const std::string& _vertex_body = {}, const std::string& _pixel_body = {});
 
 class device_c final : public IDirect3DDevice9 {
  public:
@@ -485,6 +515,9 @@ class device_c final : public IDirect3DDevice9 {
   // specular and the coordinates of _stages stages; false when the format or the program fails.
   bool RunVertexStage(const void* _vertices, UINT _count, UINT _stride, std::vector<float>* _out, UINT* _stages);
   size_t ProgramCount() const { return programs_.size(); }
+  // The step from Direct3D's clip space to GL's of the last draw that transformed vertices: gl = c * scale + c.w *
+  // offset.
+  std::array<float, 4> clip_scale{1, 1, 1, 1}, clip_offset{};
   // Reads the render target's pixels (blue, green, red, alpha, rows top first).
   bool ReadTarget(surface_c* _surface, const RECT& _rect, uint8_t* _out, UINT _pitch);
 

@@ -58,6 +58,8 @@ GLenum AddressMode(DWORD _d3d) {
       return GL_MIRRORED_REPEAT;
     case D3DTADDRESS_CLAMP:
       return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER:
+      return GL_CLAMP_TO_BORDER;
     default:
       return GL_REPEAT;
   }
@@ -135,6 +137,12 @@ void NormalMatrix(const D3DMATRIX& _m, float _out[9]) {
     for (int j = 0; j < 3; ++j) _out[i * 3 + j] = cof[i][j] * f;
 }
 
+float StateFloat(DWORD _bits) {
+  float f;
+  std::memcpy(&f, &_bits, 4);
+  return f;
+}
+
 }  // namespace
 
 // Where each attribute of the vertex format lies, and the format as an FVF code for the program key.
@@ -165,11 +173,13 @@ bool device_c::VertexLayout(vertex_layout_t* _layout) const {
       at = 12;
       const UINT betas = position == D3DFVF_XYZ ? 0 : (position - D3DFVF_XYZB1) / 2 + 1;
       const bool ubyte4 = betas > 0 && (fvf & D3DFVF_LASTBETA_UBYTE4);
-      const UINT weights = betas - (ubyte4 ? 1 : 0);
+      const bool colour_indices = betas > 0 && !ubyte4 && (fvf & D3DFVF_LASTBETA_D3DCOLOR);
+      const UINT weights = betas - (ubyte4 || colour_indices ? 1 : 0);
       if (weights) l.attributes[k_weights] = {GLint(std::min<UINT>(weights, 4)), GL_FLOAT, GL_FALSE, at};
       at += weights * 4;
       if (ubyte4) l.attributes[k_indices] = {4, GL_UNSIGNED_BYTE, GL_FALSE, at};
-      at += ubyte4 ? 4 : 0;
+      if (colour_indices) colour(l.attributes[k_indices], at);
+      at += ubyte4 || colour_indices ? 4 : 0;
     } else {
       return false;
     }
@@ -233,7 +243,9 @@ bool device_c::VertexLayout(vertex_layout_t* _layout) const {
   if (!has_position) return false;
   const UINT betas = weights + (l.attributes[k_indices].size ? 1 : 0);
   l.fvf |= betas ? D3DFVF_XYZB1 + (betas - 1) * 2 : D3DFVF_XYZ;
-  if (l.attributes[k_indices].size) l.fvf |= D3DFVF_LASTBETA_UBYTE4;
+  // Indices in a colour arrive as 0..1 in the colour's order.
+  if (l.attributes[k_indices].size)
+    l.fvf |= l.attributes[k_indices].normalised ? D3DFVF_LASTBETA_D3DCOLOR : D3DFVF_LASTBETA_UBYTE4;
   l.fvf |= sets << D3DFVF_TEXCOUNT_SHIFT;
   for (UINT i = 0; i < sets; ++i)
     if (l.attributes[k_tex0 + i].size) l.fvf |= TexCoordCode(UINT(l.attributes[k_tex0 + i].size), i);
@@ -945,15 +957,23 @@ HRESULT device_c::SetIndices(IDirect3DIndexBuffer9* _buffer) {
 HRESULT device_c::DrawPrimitive(D3DPRIMITIVETYPE _type, UINT _start_vertex, UINT _count) {
   auto* vb = dynamic_cast<vertex_buffer_c*>(stream);
   if (!vb) return D3DERR_INVALIDCALL;
+  seam.last_draw.indexed = false;
+  seam.last_draw.first = _start_vertex;
+  seam.last_draw.base_vertex = 0;
+  seam.last_draw.vertex_count = 0;
   return Draw(_type, _count, nullptr, 0, stream_stride, vb->Buffer().Gl(),
               stream_offset + size_t(_start_vertex) * stream_stride, nullptr, 0, 0, 0, 0);
 }
 
-HRESULT device_c::DrawIndexedPrimitive(D3DPRIMITIVETYPE _type, INT _base_vertex, UINT, UINT, UINT _start_index,
-                                       UINT _count) {
+HRESULT device_c::DrawIndexedPrimitive(D3DPRIMITIVETYPE _type, INT _base_vertex, UINT, UINT _vertices,
+                                       UINT _start_index, UINT _count) {
   auto* vb = dynamic_cast<vertex_buffer_c*>(stream);
   auto* ib = dynamic_cast<index_buffer_c*>(indices);
   if (!vb || !ib) return D3DERR_INVALIDCALL;
+  seam.last_draw.indexed = true;
+  seam.last_draw.first = _start_index;
+  seam.last_draw.base_vertex = _base_vertex;
+  seam.last_draw.vertex_count = _vertices;
   const bool wide = ib->Format() == D3DFMT_INDEX32;
   return Draw(_type, _count, nullptr, 0, stream_stride, vb->Buffer().Gl(), stream_offset, nullptr,
               wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, ib->Buffer().Gl(), size_t(_start_index) * (wide ? 4 : 2),
@@ -990,8 +1010,10 @@ HRESULT device_c::Draw(D3DPRIMITIVETYPE _type, UINT _count, const void* _vertice
     seam.last_draw.vertices.clear();
   }
   if (_count == 0 || !render_target) return S_OK;
-  // Draws with shaders are recorded only.
-  if (vertex_shader || pixel_shader) return S_OK;
+  // Draws with shaders that carry no GLSL are recorded only.
+  if ((vertex_shader && static_cast<vertex_shader_c*>(vertex_shader)->Body().empty()) ||
+      (pixel_shader && static_cast<pixel_shader_c*>(pixel_shader)->Body().empty()))
+    return S_OK;
   vertex_layout_t layout;
   if (!VertexLayout(&layout)) return D3DERR_INVALIDCALL;
   ff_program_t* program = nullptr;
@@ -1046,8 +1068,8 @@ bool device_c::RunVertexStage(const void* _vertices, UINT _count, UINT _stride, 
   if (!_vertices || !_count || !_stride || !render_target || !VertexLayout(&layout) ||
       !ApplyFfState(layout.fvf, &program))
     return false;
-  *_stages = program->stages;
-  const size_t floats = size_t(4) * (3 + program->stages) * _count;
+  *_stages = program->captured;
+  const size_t floats = size_t(4) * (3 + program->captured) * _count;
   GLuint capture = 0;
   glGenBuffers(1, &capture);
   glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, capture);
@@ -1080,21 +1102,30 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
   const DWORD* rs = render_states;
   ff_key_t key;
   key.words[0] = _fvf;
-  const bool transformed = (_fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
+  auto* vs = static_cast<vertex_shader_c*>(vertex_shader);
+  auto* ps = static_cast<pixel_shader_c*>(pixel_shader);
+  if (vs) key.vertex_shader = vs->Serial();
+  if (ps) key.pixel_shader = ps->Serial();
+  // A vertex shader does the transforms; the fixed-function vertex stage is then left out of the key.
+  const bool transformed = vs || (_fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
   UINT stages = 0;
+  // A pixel shader ignores the stage operations but may sample all eight stages' textures and coordinates.
   for (UINT i = 0; i < 8; ++i) {
     const DWORD* s = stage_states[i];
-    if (s[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+    if (!ps && s[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
     auto pack = [](DWORD _op, DWORD _a0, DWORD _a1, DWORD _a2) {
       return (_op & 31) | (_a0 & 63) << 5 | (_a1 & 63) << 11 | (_a2 & 63) << 17;
     };
-    key.words[1 + i * 2] = pack(s[D3DTSS_COLOROP], s[D3DTSS_COLORARG0], s[D3DTSS_COLORARG1], s[D3DTSS_COLORARG2]);
-    key.words[2 + i * 2] = pack(s[D3DTSS_ALPHAOP], s[D3DTSS_ALPHAARG0], s[D3DTSS_ALPHAARG1], s[D3DTSS_ALPHAARG2]);
-    key.words[17] |= (s[D3DTSS_TEXCOORDINDEX] & 7) << (i * 3);
-    if (!transformed) {
-      key.words[22] |= ((s[D3DTSS_TEXCOORDINDEX] >> 16) & 3) << (i * 2);
-      key.words[23] |= std::min<DWORD>(s[D3DTSS_TEXTURETRANSFORMFLAGS] & 7, 4) << (i * 3);
+    if (!ps) {
+      key.words[1 + i * 2] = pack(s[D3DTSS_COLOROP], s[D3DTSS_COLORARG0], s[D3DTSS_COLORARG1], s[D3DTSS_COLORARG2]);
+      key.words[2 + i * 2] = pack(s[D3DTSS_ALPHAOP], s[D3DTSS_ALPHAARG0], s[D3DTSS_ALPHAARG1], s[D3DTSS_ALPHAARG2]);
     }
+    key.words[17] |= (s[D3DTSS_TEXCOORDINDEX] & 7) << (i * 3);
+    // Pre-transformed coordinates skip the matrix but not the projection.
+    const DWORD transform = s[D3DTSS_TEXTURETRANSFORMFLAGS];
+    key.words[23] |= std::min<DWORD>(transform & 7, 4) << (i * 3);
+    if ((transform & D3DTTFF_PROJECTED) && (transform & 7) >= 2) key.words[23] |= 1u << (24 + i);
+    if (!transformed) key.words[22] |= ((s[D3DTSS_TEXCOORDINDEX] >> 16) & 3) << (i * 2);
     texture_store_c* t = textures[i] ? StoreOf(textures[i]) : nullptr;
     if (t) key.words[18] |= (t->IsVolume() ? 3u : t->IsCube() ? 2u : 1u) << (i * 2);
     stages = i + 1;
@@ -1103,6 +1134,12 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
                   (rs[D3DRS_ALPHATESTENABLE] ? (rs[D3DRS_ALPHAFUNC] & 15) << 1 : 0) |
                   (rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? 1u << 5 : 0) | (rs[D3DRS_SPECULARENABLE] ? 1u << 6 : 0) |
                   (rs[D3DRS_FOGENABLE] ? 1u << 7 : 0) | stages << 8;
+  // A table mode computes fog per pixel in place of the vertex mode: from w when the projection is w-friendly.
+  const DWORD table_fog = rs[D3DRS_FOGTABLEMODE];
+  if (rs[D3DRS_FOGENABLE] && table_fog != D3DFOG_NONE && table_fog <= D3DFOG_LINEAR) {
+    key.words[19] |= table_fog << ff_pixel_fog_shift;
+    if (TransformOf(D3DTS_PROJECTION).m[2][3] == 1.0f) key.words[19] |= ff_w_fog;
+  }
   if (!transformed) {
     DWORD& vf = key.words[20];
     if (rs[D3DRS_LIGHTING]) {
@@ -1128,22 +1165,25 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
     if (blend == D3DVBF_0WEIGHTS || (blend >= 1 && blend <= 3)) {
       const DWORD position = _fvf & D3DFVF_POSITION_MASK;
       const DWORD betas = position >= D3DFVF_XYZB1 && position <= D3DFVF_XYZB5 ? (position - D3DFVF_XYZB1) / 2 + 1 : 0;
-      const bool indices = betas > 0 && (_fvf & D3DFVF_LASTBETA_UBYTE4);
+      const bool indices = betas > 0 && (_fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR));
       const DWORD available = std::min<DWORD>(betas - (indices ? 1 : 0), 3);
       const DWORD weights = blend == D3DVBF_0WEIGHTS ? 0 : std::min<DWORD>(blend, available);
       vf |= ff_blend | weights << ff_weights_shift;
       if (rs[D3DRS_INDEXEDVERTEXBLENDENABLE] && indices) vf |= ff_indexed;
     }
-    // The factor is computed per vertex; a table mode takes the place of the vertex mode.
-    const DWORD fog_mode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
-    if (rs[D3DRS_FOGENABLE] && fog_mode <= D3DFOG_LINEAR) vf |= fog_mode << ff_fog_shift;
     if (rs[D3DRS_RANGEFOGENABLE]) vf |= ff_range_fog;
+  }
+  // Vertex fog is computed per vertex, after a vertex shader too; a table mode is computed per pixel instead.
+  if (!transformed || vs) {
+    const DWORD fog_mode = rs[D3DRS_FOGVERTEXMODE];
+    if (rs[D3DRS_FOGENABLE] && table_fog == D3DFOG_NONE && fog_mode <= D3DFOG_LINEAR)
+      key.words[20] |= fog_mode << ff_fog_shift;
   }
   auto it = programs_.find(key);
   if (it == programs_.end()) {
     ff_program_t p;
     std::string error;
-    if (!BuildFfProgram(key, &p, &error)) {
+    if (!BuildFfProgram(key, &p, &error, vs ? vs->Body() : std::string(), ps ? ps->Body() : std::string())) {
       SetError("fixed-function program: " + error);
       return false;
     }
@@ -1154,7 +1194,9 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
   ff_program_t& p = it->second;
   *_program = &p;
   glUseProgram(p.program);
-  if (!transformed) SetVertexUniforms(p, key);
+  if (!transformed || vs) SetVertexUniforms(p, key);
+  if (p.vertex_registers >= 0) glUniform4fv(p.vertex_registers, 256, vertex_constants.data());
+  if (p.pixel_registers >= 0) glUniform4fv(p.pixel_registers, 32, pixel_constants.data());
   const UINT rt_w = render_target->Desc().Width, rt_h = render_target->Desc().Height;
   glUniform4f(p.viewport, 0.0f, 0.0f, float(rt_w), float(rt_h));
   const DWORD tf = rs[D3DRS_TEXTUREFACTOR];
@@ -1164,6 +1206,7 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
   glUniform3f(p.fog_colour, float((fc >> 16) & 255) / 255.0f, float((fc >> 8) & 255) / 255.0f,
               float(fc & 255) / 255.0f);
   glUniform1f(p.alpha_reference, float(rs[D3DRS_ALPHAREF] & 255));
+  glUniform3f(p.fog, StateFloat(rs[D3DRS_FOGSTART]), StateFloat(rs[D3DRS_FOGEND]), StateFloat(rs[D3DRS_FOGDENSITY]));
   float bump[8][4], luminance[8][2];
   for (UINT i = 0; i < 8; ++i) {
     // Column-major mat2: u' = u + M00 du + M10 dv, v' = v + M01 du + M11 dv.
@@ -1184,6 +1227,10 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
     glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_S, GLint(AddressMode(ss[D3DSAMP_ADDRESSU])));
     glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_T, GLint(AddressMode(ss[D3DSAMP_ADDRESSV])));
     glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_R, GLint(AddressMode(ss[D3DSAMP_ADDRESSW])));
+    const DWORD bc = ss[D3DSAMP_BORDERCOLOR];
+    const GLfloat border[4] = {float((bc >> 16) & 255) / 255.0f, float((bc >> 8) & 255) / 255.0f,
+                               float(bc & 255) / 255.0f, float(bc >> 24) / 255.0f};
+    glSamplerParameterfv(samplers_[i], GL_TEXTURE_BORDER_COLOR, border);
     const bool mag_linear = ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
     const bool min_linear = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
     const DWORD mip = ss[D3DSAMP_MIPFILTER];
@@ -1255,12 +1302,6 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
 
 namespace {
 
-float StateFloat(DWORD _bits) {
-  float f;
-  std::memcpy(&f, &_bits, 4);
-  return f;
-}
-
 void Transform3(const D3DMATRIX& _m, const D3DVECTOR& _v, float _w, float _out[3]) {
   for (int j = 0; j < 3; ++j) _out[j] = _v.x * _m.m[0][j] + _v.y * _m.m[1][j] + _v.z * _m.m[2][j] + _w * _m.m[3][j];
 }
@@ -1288,18 +1329,17 @@ void device_c::SetVertexUniforms(const ff_program_t& _p, const ff_key_t& _key) {
   // Clip space to the target's: the viewport's place in it, Direct3D's pixel centres and fill rule, its depth range.
   const float rt_w = float(render_target->Desc().Width), rt_h = float(render_target->Desc().Height);
   const float vx = float(viewport.X), vy = float(viewport.Y), vw = float(viewport.Width), vh = float(viewport.Height);
-  glUniform4f(_p.clip_scale, vw / rt_w, vh / rt_h, viewport.MaxZ - viewport.MinZ, 1.0f);
   const float centre = 1.0f - 2.0f * k_fill_bias;
-  glUniform4f(_p.clip_offset, (2.0f * vx + vw + centre) / rt_w - 1.0f, 1.0f - (2.0f * vy + vh + centre) / rt_h,
-              viewport.MinZ, 0.0f);
+  clip_scale = {vw / rt_w, vh / rt_h, viewport.MaxZ - viewport.MinZ, 1.0f};
+  clip_offset = {(2.0f * vx + vw + centre) / rt_w - 1.0f, 1.0f - (2.0f * vy + vh + centre) / rt_h, viewport.MinZ, 0.0f};
+  glUniform4fv(_p.clip_scale, 1, clip_scale.data());
+  glUniform4fv(_p.clip_offset, 1, clip_offset.data());
   const D3DCOLORVALUE k_material[] = {material.Diffuse, material.Specular, material.Ambient, material.Emissive};
   glUniform4fv(_p.material, 4, &k_material[0].r);
   glUniform1f(_p.power, material.Power);
   const DWORD ambient = render_states[D3DRS_AMBIENT];
   glUniform4f(_p.ambient, float((ambient >> 16) & 255) / 255.0f, float((ambient >> 8) & 255) / 255.0f,
               float(ambient & 255) / 255.0f, float(ambient >> 24) / 255.0f);
-  glUniform3f(_p.fog, StateFloat(render_states[D3DRS_FOGSTART]), StateFloat(render_states[D3DRS_FOGEND]),
-              StateFloat(render_states[D3DRS_FOGDENSITY]));
   D3DMATRIX texture[8];
   for (UINT i = 0; i < 8; ++i) texture[i] = TransformOf(D3DTS_TEXTURE0 + i);
   glUniformMatrix4fv(_p.texture_matrix, 8, GL_FALSE, &texture[0].m[0][0]);

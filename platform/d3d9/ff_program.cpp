@@ -64,6 +64,32 @@ std::string Lighting(const ff_key_t& _key, bool _specular) {
   return s;
 }
 
+// The fog factor of a mode at distance or depth fd, with u_fog (start, end, density): GLSL statements setting fog.
+std::string FogFactor(DWORD _mode) {
+  if (_mode == D3DFOG_LINEAR) return "  float fog = u_fog.y != u_fog.x ? (u_fog.y - fd) / (u_fog.y - u_fog.x) : 1.0;\n";
+  if (_mode == D3DFOG_EXP) return "  float fog = exp(-fd * u_fog.z);\n";
+  return "  float fog = exp(-(fd * u_fog.z) * (fd * u_fog.z));\n";
+}
+
+// The vertex fog factor of the key's fog mode from the distance _distance, into the specular alpha.
+std::string VertexFog(DWORD _vertex_flags, const std::string& _distance) {
+  const DWORD fog = (_vertex_flags >> ff_fog_shift) & 3;
+  if (fog == D3DFOG_NONE) return {};
+  return "  float fd = " + _distance + ";\n" + FogFactor(fog) + "  v_specular.a = clamp(fog, 0.0, 1.0);\n";
+}
+
+// Fog blending of _colour when fog is on: pixel fog from the depth (or from w, the eye distance, under a w-friendly
+// projection); vertex fog, and the fog of pre-transformed vertices, from the specular alpha.
+std::string FogBlend(DWORD _flags, const std::string& _colour) {
+  if (!((_flags >> 7) & 1)) return {};
+  const DWORD pixel_fog = (_flags >> ff_pixel_fog_shift) & 3;
+  if (pixel_fog == D3DFOG_NONE)
+    return "  " + _colour + ".rgb = mix(u_fog_colour, " + _colour + ".rgb, v_specular.a);\n";
+  return std::string("  float fd = ") + ((_flags & ff_w_fog) ? "1.0 / gl_FragCoord.w" : "gl_FragCoord.z") + ";\n" +
+         FogFactor(pixel_fog) + "  " + _colour + ".rgb = mix(u_fog_colour, " + _colour +
+         ".rgb, clamp(fog, 0.0, 1.0));\n";
+}
+
 std::string VertexSource(const ff_key_t& _key, UINT _stages, bool _specular, const std::string& _interpolation) {
   const DWORD fvf = _key.words[0];
   const bool transformed = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
@@ -116,7 +142,10 @@ std::string VertexSource(const ff_key_t& _key, UINT _stages, bool _specular, con
           "];\n};\nvoid main() {\n  vec4 p = vec4(0.0);\n  vec3 n = vec3(0.0);\n  float rest = 1.0;\n  mat4 m;\n";
     const UINT weights = (vf >> ff_weights_shift) & 3;
     for (UINT k = 0; k <= weights; ++k) {
-      const std::string index = (vf & ff_indexed) ? "int(a_indices[" + std::to_string(k) + "])" : std::to_string(k);
+      const std::string slot = "a_indices[" + std::to_string(k) + "]";
+      const std::string index = !(vf & ff_indexed)                 ? std::to_string(k)
+                                : (fvf & D3DFVF_LASTBETA_D3DCOLOR) ? "int(" + slot + " * 255.0 + 0.5)"
+                                                                   : "int(" + slot + ")";
       const std::string weight = k < weights ? "a_weights[" + std::to_string(k) + "]" : "rest";
       vs += "  m = u_blend[" + index + "];\n";
       vs += "  p += " + weight + " * (m * vec4(a_position.xyz, 1.0));\n";
@@ -134,17 +163,7 @@ std::string VertexSource(const ff_key_t& _key, UINT _stages, bool _specular, con
   } else {
     vs += "  v_diffuse = " + diffuse + ";\n  v_specular = " + specular + ";\n";
   }
-  const DWORD fog = (vf >> ff_fog_shift) & 3;
-  if (fog != D3DFOG_NONE) {
-    vs += std::string("  float fd = ") + ((vf & ff_range_fog) ? "length(p.xyz)" : "abs(p.z)") + ";\n";
-    if (fog == D3DFOG_LINEAR)
-      vs += "  float fog = u_fog.y != u_fog.x ? (u_fog.y - fd) / (u_fog.y - u_fog.x) : 1.0;\n";
-    else if (fog == D3DFOG_EXP)
-      vs += "  float fog = exp(-fd * u_fog.z);\n";
-    else
-      vs += "  float fog = exp(-(fd * u_fog.z) * (fd * u_fog.z));\n";
-    vs += "  v_specular.a = clamp(fog, 0.0, 1.0);\n";
-  }
+  vs += VertexFog(vf, (vf & ff_range_fog) ? "length(p.xyz)" : "abs(p.z)");
   for (UINT i = 0; i < _stages; ++i) {
     const std::string out = "v_coord" + std::to_string(i);
     const UINT set = (_key.words[17] >> (i * 3)) & 7;
@@ -266,20 +285,76 @@ bool Compile(GLenum _type, const std::string& _source, GLuint* _shader, std::str
   return false;
 }
 
+// A shader's vertex body between the declarations it relies on and the step from Direct3D's clip space to GL's.
+// Outputs it leaves alone read as Direct3D's defaults. The programs write no fog factor: with vertex fog it comes from
+// the clip w, the camera depth under the projections the renderer sets (range fog needs the camera space, which a
+// shader does not reveal); without, the specular alpha that carries it reads 1.
+std::string ShaderVertexSource(const std::string& _body, const std::string& _interpolation, DWORD _vertex_flags) {
+  std::string vs =
+      "#version 330 core\n"
+      "layout(location = 0) in vec4 a_position;\n"
+      "layout(location = 1) in vec4 a_diffuse;\n"
+      "layout(location = 2) in vec4 a_specular;\n"
+      "layout(location = 11) in vec3 a_normal;\n"
+      "layout(location = 12) in vec4 a_weights;\n"
+      "layout(location = 13) in vec4 a_indices;\n";
+  for (UINT i = 0; i < 8; ++i)
+    vs += "layout(location = " + std::to_string(3 + i) + ") in vec4 a_tex" + std::to_string(i) + ";\n";
+  vs += _interpolation + "out vec4 v_diffuse;\n" + _interpolation + "out vec4 v_specular;\n";
+  for (UINT i = 0; i < 8; ++i) vs += "out vec4 v_coord" + std::to_string(i) + ";\n";
+  vs +=
+      "uniform vec4 vc[256];\nuniform vec4 u_clip_scale, u_clip_offset;\nuniform vec3 u_fog;\n"
+      "#define main shader_main\n";
+  vs += _body;
+  vs += "\n#undef main\nvoid main() {\n  v_diffuse = vec4(1.0);\n  v_specular = vec4(0.0, 0.0, 0.0, 1.0);\n";
+  for (UINT i = 0; i < 8; ++i) vs += "  v_coord" + std::to_string(i) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
+  vs += "  shader_main();\n" + VertexFog(_vertex_flags, "abs(gl_Position.w)") +
+        "  gl_Position = gl_Position * u_clip_scale + gl_Position.w * u_clip_offset;\n}\n";
+  return vs;
+}
+
+// Discards the pixel when the alpha test fails on _colour.
+std::string AlphaTest(DWORD _flags, const std::string& _colour) {
+  if (!(_flags & 1)) return {};
+  static const char* k_tests[] = {"false",   "false",    "a < ref",  "a == ref", "a <= ref",
+                                  "a > ref", "a != ref", "a >= ref", "true"};
+  const DWORD func = (_flags >> 1) & 15;
+  return "  float a = floor(" + _colour + ".a * 255.0 + 0.5), ref = u_alpha_reference;\n" + "  if (!(" +
+         (func <= 8 ? k_tests[func] : "true") + ")) discard;\n";
+}
+
+// A shader's pixel body with the inputs of the vertex stage, and the fog blending and alpha test after it.
+std::string ShaderPixelSource(const std::string& _body, const std::string& _interpolation, DWORD _flags) {
+  std::string fs =
+      "#version 330 core\n" + _interpolation + "in vec4 v_diffuse;\n" + _interpolation + "in vec4 v_specular;\n";
+  for (UINT i = 0; i < 8; ++i) fs += "in vec4 v_coord" + std::to_string(i) + ";\n";
+  fs +=
+      "uniform vec4 pc[32];\nuniform vec3 u_fog_colour, u_fog;\nuniform float u_alpha_reference;\nout vec4 o_colour;\n"
+      "#define main shader_main\n";
+  fs += _body;
+  fs += "\n#undef main\nvoid main() {\n  shader_main();\n" + FogBlend(_flags, "o_colour") +
+        AlphaTest(_flags, "o_colour") + "}\n";
+  return fs;
+}
+
 }  // namespace
 
-bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _error) {
+bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _error, const std::string& _vertex_body,
+                    const std::string& _pixel_body) {
   const DWORD flags = _key.words[19];
   const UINT stages = (flags >> 8) & 15;
   const bool flat = (flags >> 5) & 1;
   const std::string interpolation = flat ? "flat " : "";
-  const std::string vs = VertexSource(_key, stages, (flags >> 6) & 1, interpolation);
+  const std::string vs = _vertex_body.empty() ? VertexSource(_key, stages, (flags >> 6) & 1, interpolation)
+                                              : ShaderVertexSource(_vertex_body, interpolation, _key.words[20]);
+  // A shader's vertex stage writes all eight coordinate sets.
+  const UINT captured = _vertex_body.empty() ? stages : 8;
 
   std::string fs =
       "#version 330 core\n" + interpolation + "in vec4 v_diffuse;\n" + interpolation + "in vec4 v_specular;\n";
   for (UINT i = 0; i < stages; ++i) fs += "in vec4 v_coord" + std::to_string(i) + ";\n";
   fs +=
-      "uniform vec4 u_texture_factor;\nuniform vec3 u_fog_colour;\nuniform float u_alpha_reference;\n"
+      "uniform vec4 u_texture_factor;\nuniform vec3 u_fog_colour, u_fog;\nuniform float u_alpha_reference;\n"
       "uniform vec4 u_bump[8];\nuniform vec2 u_luminance[8];\n";
   for (UINT i = 0; i < stages; ++i) {
     const DWORD kind = (_key.words[18] >> (i * 2)) & 3;
@@ -294,9 +369,14 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
     const DWORD before = i > 0 ? _key.words[1 + (i - 1) * 2] & 31 : 0;
     const bool bumped = before == D3DTOP_BUMPENVMAP || before == D3DTOP_BUMPENVMAPLUMINANCE;
     const std::string b = std::to_string(i - 1);
+    // Projected coordinates are divided by their last one per pixel, before any bump moves them.
+    std::string own = "v_coord" + n;
+    if ((_key.words[23] >> (24 + i)) & 1) {
+      const DWORD count = (_key.words[23] >> (i * 3)) & 7;
+      own = "(" + own + " / " + own + "." + "xyzw"[count - 1] + ")";
+    }
     const std::string coords =
-        bumped ? "vec4(v_coord" + n + ".xy + mat2(u_bump[" + b + "]) * t" + b + ".rg, v_coord" + n + ".zw)"
-               : "v_coord" + n;
+        bumped ? "vec4(" + own + ".xy + mat2(u_bump[" + b + "]) * t" + b + ".rg, " + own + ".zw)" : own;
     if (kind == 0) {
       fs += "  vec4 t" + n + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
     } else {
@@ -320,16 +400,10 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
     fs += "  current = r;\n";
   }
   if ((flags >> 6) & 1) fs += "  current.rgb = clamp(current.rgb + v_specular.rgb, 0.0, 1.0);\n";
-  // Pre-transformed vertices carry their fog factor in the specular alpha.
-  if ((flags >> 7) & 1) fs += "  current.rgb = mix(u_fog_colour, current.rgb, v_specular.a);\n";
-  if (flags & 1) {
-    static const char* k_tests[] = {"false",   "false",    "a < ref",  "a == ref", "a <= ref",
-                                    "a > ref", "a != ref", "a >= ref", "true"};
-    const DWORD func = (flags >> 1) & 15;
-    fs += "  float a = floor(current.a * 255.0 + 0.5), ref = u_alpha_reference;\n";
-    fs += std::string("  if (!(") + (func <= 8 ? k_tests[func] : "true") + ")) discard;\n";
-  }
+  fs += FogBlend(flags, "current");
+  fs += AlphaTest(flags, "current");
   fs += "  o_colour = current;\n}\n";
+  if (!_pixel_body.empty()) fs = ShaderPixelSource(_pixel_body, interpolation, flags);
 
   GLuint vertex = 0, fragment = 0;
   if (!Compile(GL_VERTEX_SHADER, vs, &vertex, _error)) return false;
@@ -341,10 +415,10 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
   glAttachShader(program, vertex);
   glAttachShader(program, fragment);
   // The vertex stage's outputs, for the seam that runs it alone.
-  std::vector<std::string> captured = {"gl_Position", "v_diffuse", "v_specular"};
-  for (UINT i = 0; i < stages; ++i) captured.push_back("v_coord" + std::to_string(i));
+  std::vector<std::string> names_of_sets = {"gl_Position", "v_diffuse", "v_specular"};
+  for (UINT i = 0; i < captured; ++i) names_of_sets.push_back("v_coord" + std::to_string(i));
   std::vector<const char*> names;
-  for (const std::string& c : captured) names.push_back(c.c_str());
+  for (const std::string& c : names_of_sets) names.push_back(c.c_str());
   glTransformFeedbackVaryings(program, GLsizei(names.size()), names.data(), GL_INTERLEAVED_ATTRIBS);
   glLinkProgram(program);
   glDeleteShader(vertex);
@@ -364,6 +438,9 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
   }
   _program->program = program;
   _program->stages = stages;
+  _program->captured = captured;
+  _program->vertex_registers = glGetUniformLocation(program, "vc");
+  _program->pixel_registers = glGetUniformLocation(program, "pc");
   _program->viewport = glGetUniformLocation(program, "u_viewport");
   _program->texture_factor = glGetUniformLocation(program, "u_texture_factor");
   _program->fog_colour = glGetUniformLocation(program, "u_fog_colour");
@@ -395,6 +472,8 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
   glUseProgram(program);
   for (UINT i = 0; i < stages; ++i)
     glUniform1i(glGetUniformLocation(program, ("u_texture" + std::to_string(i)).c_str()), GLint(i));
+  for (UINT i = 0; i < 8 && !_pixel_body.empty(); ++i)
+    glUniform1i(glGetUniformLocation(program, ("s" + std::to_string(i)).c_str()), GLint(i));
   return true;
 }
 

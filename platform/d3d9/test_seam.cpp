@@ -101,6 +101,10 @@ std::vector<processed_vertex_t> RunVertexStage(IDirect3DDevice9* _device, const 
     v.y = (1.0f - f[1] * rhw) * h * 0.5f - 0.5f + d3d9_detail::k_fill_bias;
     v.z = f[2] * rhw;
     v.rhw = rhw;
+    for (int k = 0; k < 4; ++k) {
+      const float scale = d.clip_scale[size_t(k)];
+      v.clip[k] = scale != 0.0f ? (f[k] - f[3] * d.clip_offset[size_t(k)]) / scale : 0.0f;
+    }
     std::copy(f + 4, f + 8, v.diffuse);
     std::copy(f + 8, f + 12, v.specular);
     for (UINT i = 0; i < stages; ++i) v.coords.emplace_back(f + 12 + i * 4, f + 16 + i * 4);

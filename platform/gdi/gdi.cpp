@@ -89,7 +89,8 @@ memory_dc_t* FindDc(gdi_t& _gdi, HDC _dc) {
 }
 
 // Known by address alone, so a stale handle is never read.
-bool IsObject(gdi_t& _gdi, gdi_object_t* _object) {
+bool IsObject(gdi_t& _gdi, const void* _handle) {
+  auto* _object = static_cast<gdi_object_t*>(const_cast<void*>(_handle));
   return _object == &_gdi.stock_font || _object == &_gdi.stock_bitmap || _object == &_gdi.black_brush ||
          _gdi.objects.count(_object) != 0;
 }
@@ -290,7 +291,8 @@ HBITMAP CreateCompatibleBitmap(HDC, int _width, int _height) {
 
 HGDIOBJ GetStockObject(int _object) { return _object == BLACK_BRUSH ? &Gdi().black_brush : nullptr; }
 
-HGDIOBJ SelectObject(HDC _dc, HGDIOBJ _object) {
+HGDIOBJ SelectObject(HDC _dc, HGDIOBJ _handle) {
+  auto* _object = static_cast<gdi_object_t*>(_handle);
   gdi_t& gdi = Gdi();
   std::lock_guard<std::recursive_mutex> lock(gdi.mutex);
   memory_dc_t* dc = FindDc(gdi, _dc);
@@ -311,7 +313,8 @@ HGDIOBJ SelectObject(HDC _dc, HGDIOBJ _object) {
   return previous;
 }
 
-BOOL DeleteObject(HGDIOBJ _object) {
+BOOL DeleteObject(HGDIOBJ _handle) {
+  auto* _object = static_cast<gdi_object_t*>(_handle);
   gdi_t& gdi = Gdi();
   std::lock_guard<std::recursive_mutex> lock(gdi.mutex);
   if (!IsObject(gdi, _object)) return FALSE;
@@ -353,7 +356,7 @@ int FillRect(HDC _dc, const RECT* _rect, HBRUSH _brush) {
   gdi_t& gdi = Gdi();
   std::lock_guard<std::recursive_mutex> lock(gdi.mutex);
   memory_dc_t* dc = FindDc(gdi, _dc);
-  if (!dc || !_rect || _brush != &gdi.black_brush) return 0;
+  if (!dc || !_rect || reinterpret_cast<gdi_object_t*>(_brush) != &gdi.black_brush) return 0;
   bitmap_t& bitmap = *dc->bitmap;
   int left = std::max<LONG>(0, _rect->left), top = std::max<LONG>(0, _rect->top);
   int right = std::min<LONG>(bitmap.width, _rect->right), bottom = std::min<LONG>(bitmap.height, _rect->bottom);
@@ -412,8 +415,8 @@ BOOL TextOutW(HDC _dc, int _x, int _y, const char16_t* _text, int _count) {
 int GetDIBits(HDC _dc, HBITMAP _bitmap, UINT _start, UINT _lines, void* _bits, BITMAPINFO* _info, UINT _usage) {
   gdi_t& gdi = Gdi();
   std::lock_guard<std::recursive_mutex> lock(gdi.mutex);
-  if (!FindDc(gdi, _dc) || !IsObject(gdi, _bitmap) || _bitmap->kind != object_bitmap || !_info || !_bits ||
-      _usage != DIB_RGB_COLORS)
+  if (!FindDc(gdi, _dc) || !IsObject(gdi, _bitmap) || static_cast<gdi_object_t*>(_bitmap)->kind != object_bitmap ||
+      !_info || !_bits || _usage != DIB_RGB_COLORS)
     return 0;
   const auto& bitmap = *static_cast<const bitmap_t*>(_bitmap);
   const BITMAPINFOHEADER& header = _info->bmiHeader;

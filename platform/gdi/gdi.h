@@ -8,13 +8,12 @@
 #include <string>
 
 #include "win32/display_api.h"
+#include "win32/window_api.h"
 #include "win32/windows_types.h"
 
 using COLORREF = DWORD;
-using HGDIOBJ = struct gdi_object_t*;
 using HFONT = HGDIOBJ;
 using HBITMAP = HGDIOBJ;
-using HBRUSH = HGDIOBJ;
 
 constexpr BYTE DEFAULT_CHARSET = 1;
 constexpr BYTE DEFAULT_QUALITY = 0;
@@ -101,6 +100,7 @@ BOOL DeleteObject(HGDIOBJ _object);
 COLORREF SetTextColor(HDC _dc, COLORREF _color);
 COLORREF SetBkColor(HDC _dc, COLORREF _color);
 int SetBkMode(HDC _dc, int _mode);
+// Brushes come from GetStockObject, cast as on Windows.
 int FillRect(HDC _dc, const RECT* _rect, HBRUSH _brush);
 BOOL GetTextMetricsA(HDC _dc, TEXTMETRICA* _metrics);
 // a = left bearing, b = ink width, c = advance - a - b. Fails for faces that are not scalable and for a unit of a

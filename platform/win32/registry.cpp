@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "win32/registry_api.h"
+
+#include "crt/file_io.h"
 
 struct registry_handle_t {
   std::string path;  // folded, "" for the root
@@ -182,8 +186,13 @@ class store_c {
 
   void UseFile(const std::string& _path) {
     file_ = _path.empty() ? DefaultFile() : _path;
-    tree_ = Read(file_);
+    tree_ = Read(file_, &parsed_);
     loaded_ = true;
+  }
+
+  bool Parsed() {
+    Load();
+    return parsed_;
   }
 
   const std::string& File() {
@@ -228,19 +237,31 @@ class store_c {
     if (!loaded_) UseFile(std::string());
   }
 
-  static tree_t Read(const std::string& _path) {
+  // What can be read of the file; *_parsed is false when some line could not be, or the file ends inside a line
+  // (a missing file parses as an empty tree).
+  static tree_t Read(const std::string& _path, bool* _parsed) {
     tree_t tree;
+    *_parsed = true;
     if (_path.empty()) return tree;
     std::ifstream in(_path, std::ios::binary);
+    if (!in) {
+      *_parsed = errno == ENOENT;
+      return tree;
+    }
     std::string line;
     stored_key_t* key = nullptr;
     while (std::getline(in, line)) {
+      if (in.eof()) *_parsed = false;  // the last line has no end
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty() && line.front() == '[') {
+      if (line.empty()) continue;
+      if (line.front() == '[') {
         key = nullptr;
         std::string path;
-        if (line.back() != ']' || !Unescape(line.substr(1, line.size() - 2), &path) || path.empty() || !ValidPath(path))
+        if (line.back() != ']' || !Unescape(line.substr(1, line.size() - 2), &path) || path.empty() ||
+            !ValidPath(path)) {
+          *_parsed = false;
           continue;
+        }
         key = &tree[Fold(path)];
         key->path = path;
         // A key's parents exist whenever it does.
@@ -252,7 +273,10 @@ class store_c {
         continue;
       }
       stored_value_t value;
-      if (!key || !ParseValue(line, &value)) continue;
+      if (!key || !ParseValue(line, &value)) {
+        *_parsed = false;
+        continue;
+      }
       if (stored_value_t* same = FindValue(*key, value.name))
         *same = std::move(value);
       else
@@ -261,26 +285,45 @@ class store_c {
     return tree;
   }
 
-  // The whole tree is written in one place, so that making it atomic later touches only this.
-  bool Save(const tree_t& _tree) const {
+  // The whole tree is written at once through an atomic replace, so a crash leaves the old file or the new one.
+  bool Save(const tree_t& _tree) {
     if (file_.empty()) return true;
+    if (!parsed_ && !SetAside()) return false;
     std::error_code error;
     const std::filesystem::path parent = std::filesystem::path(file_).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, error);
-    std::ofstream out(file_, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
+    std::string text;
     for (const auto& [folded, key] : _tree) {
-      out << '[' << Escape(key.path) << "]\n";
-      for (const stored_value_t& value : key.values) out << FormatValue(value) << '\n';
-      out << '\n';
+      text += '[' + Escape(key.path) + "]\n";
+      for (const stored_value_t& value : key.values) text += FormatValue(value) + '\n';
+      text += '\n';
     }
-    out.flush();
-    return static_cast<bool>(out);
+    return crt_replace_file(file_.c_str(), text.data(), text.size()) == 0;
+  }
+
+  // A file we could not read is kept, under the first free name "<file>.bad", "<file>.bad2", ..., before the
+  // first save writes over it.
+  bool SetAside() {
+    std::error_code error;
+    if (!std::filesystem::exists(file_, error)) {
+      parsed_ = true;
+      return true;
+    }
+    std::string aside = file_ + ".bad";
+    for (int n = 2; std::filesystem::exists(aside, error) || error; ++n) {
+      if (n > 1000) return false;
+      aside = file_ + ".bad" + std::to_string(n);
+    }
+    if (std::rename(file_.c_str(), aside.c_str()) != 0) return false;
+    std::printf("[%s] Unreadable registry store, kept as %s\n", file_.c_str(), aside.c_str());
+    parsed_ = true;
+    return true;
   }
 
   std::string file_;
   tree_t tree_;
   bool loaded_ = false;
+  bool parsed_ = true;
 };
 
 store_c& Store() {
@@ -454,3 +497,9 @@ std::string StoreFile() {
 }
 
 }  // namespace win32_registry_seam
+
+bool RegistryStoreParsed() {
+  store_c& store = Store();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  return store.Parsed();
+}

@@ -1,5 +1,5 @@
-// The registry calls of the current user's tree. The tree lives in memory and is written whole to a text file
-// under $XDG_CONFIG_HOME (default ~/.config) after every change; key and value names compare ignoring case.
+// The registry calls of the current user's tree. The tree lives in memory and is written whole, atomically, to a
+// text file under $XDG_CONFIG_HOME (default ~/.config) after every change; key and value names compare ignoring case.
 #pragma once
 
 #include <string>
@@ -48,6 +48,10 @@ LSTATUS RegSetValueExA(HKEY _key, const char* _name, DWORD _reserved, DWORD _typ
 LSTATUS RegCloseKey(HKEY _key);
 // Deletes a key with everything below it.
 LSTATUS SHDeleteKeyA(HKEY _key, const char* _subkey);
+
+// False when the store's file held something we could not read. Such a file reads as what could be read of it,
+// and is renamed aside to "<file>.bad" (numbered when taken), with a line in the log, before the first save.
+bool RegistryStoreParsed();
 
 namespace win32_registry_seam {
 // Points the store at another file and reads it afresh (a missing or unreadable file is an empty tree); an

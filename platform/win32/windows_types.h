@@ -39,7 +39,3 @@ union LARGE_INTEGER {
 };
 
 using HINSTANCE = struct module_instance_t*;
-
-struct RECT {
-  LONG left, top, right, bottom;
-};

@@ -61,7 +61,6 @@ const synthesis_tables_t& Tables() {
 }
 
 using float4_t = float __attribute__((vector_size(16)));
-using int4_t = int __attribute__((vector_size(16)));
 using double4_t = double __attribute__((vector_size(32)));
 
 // DCT-II, X[k] = sum x[n] cos((2n + 1) k pi / 2N), by halving (the inputs are overwritten).
@@ -81,7 +80,7 @@ inline void FastDct(float* _x, float* _out, const synthesis_tables_t& _t) {
         std::memcpy(&lo, _x + n, sizeof lo);
         std::memcpy(&hi, _x + N - 4 - n, sizeof hi);
         std::memcpy(&fv, f + n, sizeof fv);
-        hi = __builtin_shuffle(hi, int4_t{3, 2, 1, 0});
+        hi = __builtin_shufflevector(hi, hi, 3, 2, 1, 0);
         const float4_t sum = lo + hi, difference = (lo - hi) * fv;
         std::memcpy(a + n, &sum, sizeof sum);
         std::memcpy(b + n, &difference, sizeof difference);
@@ -115,7 +114,7 @@ inline void Matrixing(float* _subbands, double* _v, const synthesis_tables_t& _t
   for (int m = 0; m < 2 * q; m += 4) {
     float4_t block;
     std::memcpy(&block, x + 2 * q - 4 - m, sizeof block);
-    const double4_t wide = __builtin_convertvector(-__builtin_shuffle(block, int4_t{3, 2, 1, 0}), double4_t);
+    const double4_t wide = __builtin_convertvector(-__builtin_shufflevector(block, block, 3, 2, 1, 0), double4_t);
     std::memcpy(_v + q + 1 + m, &wide, sizeof wide);
   }
   for (int i = 3 * q; i < 2 * N; ++i) _v[i] = -x[i - 3 * q];

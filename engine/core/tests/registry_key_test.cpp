@@ -55,6 +55,9 @@ TEST_F(RegistryKey, ReadsOnlyValuesOfTheAskedTypeAndSize) {
     for (uint32_t i = 0; i < c.size; ++i) EXPECT_EQ(buffer[i], c.ok ? i + 1 : 0) << c.name << " " << c.size;
     EXPECT_EQ(buffer[c.size], 0xcc) << "wrote past the buffer";
   }
+  EXPECT_EQ(reader.BinarySize("blob"), 4u);
+  EXPECT_EQ(reader.BinarySize("gamma"), 0u);
+  EXPECT_EQ(reader.BinarySize("missing"), 0u);
 }
 
 TEST_F(RegistryKey, ClosedKeysFailQuietly) {

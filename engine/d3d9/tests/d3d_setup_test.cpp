@@ -398,7 +398,7 @@ TEST_F(SetupTest, BuiltinNamesAndSamplers) {
   setup.SetPixelShaderSampler(3, "Image_X", true, true, false);
   EXPECT_EQ(CallCount(device, d3d9_test::call_set_sampler_state), 0);
   setup.SetPixelShaderSampler(3, "image_x", true, true, false);
-  EXPECT_EQ(d3d9_test::SamplerState(device, 1, D3DSAMP_ADDRESSU), D3DTADDRESS_CLAMP);
+  EXPECT_EQ(d3d9_test::SamplerState(device, 2, D3DSAMP_ADDRESSU), D3DTADDRESS_CLAMP);
 
   // A constant set by name lands in its register; an array fills consecutive registers.
   const vector3_c points[2] = {vector3_c(1, 2, 3), vector3_c(4, 5, 6)};

@@ -4,12 +4,16 @@
 
 string_c GetBaseName(const char* _path) {
   if (!_path) return string_c();
-  const char* slash = std::strrchr(_path, '\\');
-  const char* name = slash ? slash + 1 : _path;
+  const char* name = StripDirectory(_path);
   const char* dot = std::strrchr(name, '.');
   string_c base;
   base.Assign(name, static_cast<uint32_t>(dot ? dot - name : std::strlen(name)));
   return base;
+}
+
+const char* StripDirectory(const char* _name) {
+  const char* slash = std::strrchr(_name, '\\');
+  return slash ? slash + 1 : _name;
 }
 
 const char* GetFileNamePart(const char* _path) {

@@ -14,6 +14,7 @@
 #include "z3k/geometry_def.h"
 #include "z3k/import/import_path.h"
 #include "z3k/import/importer_3ds_local.h"
+#include "z3k/import/smoothing_sums.h"
 #include "z3k/light.h"
 #include "z3k/material.h"
 #include "z3k/mesh.h"
@@ -385,45 +386,13 @@ void ComputeNormals3ds(const std::vector<vector3_c>& _points, std::vector<face_3
     face.normal.Normalize();
   }
 
-  // The corners of grouped faces by point, in corner order (a counting sort), so that each corner finds the faces
-  // that share its point without scanning them all.
-  const uint32_t corner_count = static_cast<uint32_t>(3 * _faces.size());
-  std::vector<uint32_t> start(_points.size() + 1, 0);
-  for (const face_3ds_t& face : _faces) {
-    if (face.smoothing_group == 0) continue;
-    for (uint32_t index : face.indices) ++start[index + 1];
-  }
-  for (size_t p = 1; p < start.size(); ++p) start[p] += start[p - 1];
-  std::vector<uint32_t> corners(start.back());
-  {
-    std::vector<uint32_t> next(start.begin(), start.end() - 1);
-    for (uint32_t c = 0; c < corner_count; ++c) {
-      const face_3ds_t& face = _faces[c / 3];
-      if (face.smoothing_group != 0) corners[next[face.indices[c % 3]]++] = c;
-    }
-  }
-
-  // Within a point, the corners of one group share one sum, added in corner order.
-  std::vector<uint32_t> sum_of(corner_count, 0);
+  std::vector<uint32_t> sum_of;
   std::vector<vector3_c> sums;
-  const auto group_of = [&](uint32_t _corner) { return _faces[_corner / 3].smoothing_group; };
-  for (size_t p = 0; p + 1 < start.size(); ++p) {
-    const auto first = corners.begin() + start[p];
-    const auto last = corners.begin() + start[p + 1];
-    const auto by_group = [&](uint32_t _a, uint32_t _b) { return group_of(_a) < group_of(_b); };
-    if (!std::is_sorted(first, last, by_group)) std::stable_sort(first, last, by_group);
-    for (auto run = first; run != last;) {
-      auto end = run;
-      vector3_c sum(0.0f, 0.0f, 0.0f);
-      for (; end != last && group_of(*end) == group_of(*run); ++end) {
-        sum += _faces[*end / 3].normal;
-        sum_of[*end] = static_cast<uint32_t>(sums.size());
-      }
-      sum.Normalize();
-      sums.push_back(sum);
-      run = end;
-    }
-  }
+  SumSmoothingGroups(
+      _points.size(), static_cast<uint32_t>(_faces.size()),
+      [&](uint32_t _f, uint32_t _k) { return _faces[_f].indices[_k]; },
+      [&](uint32_t _f) { return _faces[_f].smoothing_group; }, [&](uint32_t _f) { return _faces[_f].normal; }, sum_of,
+      sums);
 
   for (uint32_t f = 0; f < _faces.size(); ++f) {
     face_3ds_t& face = _faces[f];

@@ -5,6 +5,7 @@
 #include "core/matrix.h"
 #include "z3k/import/importer_3ds.h"
 #include "z3k/import/importer_3ds_local.h"
+#include "z3k/import/uv_transform.h"
 #include "z3k/map.h"
 #include "z3k/material.h"
 
@@ -201,35 +202,8 @@ void SetMapTransform(map_c* _map, const vector2_c& _scale, const vector2_c& _off
       _angle == 0.0f) {
     return;
   }
-  // Into 3D Studio's v convention about the map's centre, undo offset, angle and tiling, and back.
-  matrix3x3_c m, step;
-  m.MakeScale(vector3_c(1.0f, -1.0f, 1.0f));
-  const auto translate = [&](float _x, float _y) {
-    step.MakeTranslation(vector3_c(_x, _y, 1.0f));
-    m *= step;
-  };
-  const auto scale = [&](float _x, float _y) {
-    step.MakeScale(vector3_c(_x, _y, 1.0f));
-    m *= step;
-  };
-  translate(0.0f, 1.0f);
-  translate(-0.5f, -0.5f);
-  translate(-_offset.x, -_offset.y);
-  if (_angle != 0.0f) {
-    step.MakeRotation(2, _angle);
-    m *= step;
-  }
-  scale(1.0f / _scale.x, 1.0f / _scale.y);
-  translate(0.5f, 0.5f);
-  scale(1.0f, -1.0f);
-  translate(0.0f, 1.0f);
-
-  matrix4x3_c transform;
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) transform.m[r][c] = m.m[r][c];
-  }
-  transform.m[3][0] = transform.m[3][1] = transform.m[3][2] = 0.0f;
-  _map->SetTransform(&transform);
+  // 3D Studio stores the reciprocal of the tiling.
+  SetCentredUvTransform(*_map, vector2_c(1.0f / _scale.x, 1.0f / _scale.y), _offset, _angle);
 }
 
 void importer_3ds_c::AssignDefaultMaterial(renderer_c* _renderer, std::vector<face_3ds_t>& _faces) {

@@ -98,6 +98,12 @@ std::vector<uint8_t> ReadImage(const std::string& _path, UINT* _width, UINT* _he
 // The renderer's screen quads carry rhw = 2^-23 (bits 0x34000000).
 constexpr float k_rhw = 1.0f / 8388608.0f;
 
+DWORD FloatState(float _value) {
+  DWORD bits;
+  std::memcpy(&bits, &_value, 4);
+  return bits;
+}
+
 void DrawRect(IDirect3DDevice9* _device, float _x0, float _y0, float _x1, float _y1, D3DCOLOR _colour) {
   const screen_vertex_t v[4] = {{_x0 - 0.5f, _y0 - 0.5f, 0.5f, k_rhw, _colour, 0.0f, 0.0f},
                                 {_x1 - 0.5f, _y0 - 0.5f, 0.5f, k_rhw, _colour, 1.0f, 0.0f},

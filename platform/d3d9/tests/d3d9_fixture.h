@@ -36,6 +36,9 @@ double Compare(const std::string& _metric, const std::string& _a, const std::str
 // Reads an image as blue, green, red, alpha bytes.
 std::vector<uint8_t> ReadImage(const std::string& _path, UINT* _width, UINT* _height);
 
+// The bits of a float render state.
+DWORD FloatState(float _value);
+
 // A pre-transformed vertex with a colour and one uv set.
 struct screen_vertex_t {
   float x, y, z, rhw;

@@ -266,6 +266,16 @@ TEST_F(DrawStates, StatesOfPreTransformedDraws) {
          _d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
        },
        0x4182C3},
+      {"all eight stages add the factor",
+       [](IDirect3DDevice9* _d) {
+         _d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF101010);
+         for (DWORD s = 1; s < 8; ++s) {
+           _d->SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_ADD);
+           _d->SetTextureStageState(s, D3DTSS_COLORARG1, D3DTA_CURRENT);
+           _d->SetTextureStageState(s, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+         }
+       },
+       0xB0F0FF},
       {"alpha test refuses alpha 0x40 below 0x41",
        [](IDirect3DDevice9* _d) {
          _d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
@@ -289,6 +299,14 @@ TEST_F(DrawStates, StatesOfPreTransformedDraws) {
          _d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
        },
        0x8080C0},
+      {"subtraction",
+       [](IDirect3DDevice9* _d) {
+         _d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+         _d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+         _d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+         _d->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_SUBTRACT);
+       },
+       0x0080C0},
       {"maximum ignores the factors",
        [](IDirect3DDevice9* _d) {
          _d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
@@ -337,6 +355,93 @@ TEST_F(DrawStates, StatesOfPreTransformedDraws) {
     DrawRect(device, 4, 4, 12, 12, 0x404080C0);
     EXPECT_EQ(FrontPixel(8, 8), c.expected);
   }
+}
+
+// Every compare function of the alpha test (alpha 127, 128, 129 against 128) and of the depth test (depth 0.25, 0.5,
+// 0.75 against a cleared 0.5), one 2 x 2 cell each: function f in column f - 1, alpha in rows 0-2, depth in 3-5.
+TEST_F(DrawStates, EveryCompareFunctionOfTheAlphaAndDepthTests) {
+  ASSERT_TRUE(Create(16, 12));
+  PlainColourStates(device);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 0.5f, 0);
+  auto passes = [](DWORD _function, int _relation) {  // _relation: -1 below, 0 equal, 1 above the reference
+    switch (_function) {
+      case D3DCMP_LESS:
+        return _relation < 0;
+      case D3DCMP_EQUAL:
+        return _relation == 0;
+      case D3DCMP_LESSEQUAL:
+        return _relation <= 0;
+      case D3DCMP_GREATER:
+        return _relation > 0;
+      case D3DCMP_NOTEQUAL:
+        return _relation != 0;
+      case D3DCMP_GREATEREQUAL:
+        return _relation >= 0;
+      case D3DCMP_ALWAYS:
+        return true;
+      default:
+        return false;
+    }
+  };
+  for (DWORD f = D3DCMP_NEVER; f <= D3DCMP_ALWAYS; ++f)
+    for (int r = -1; r <= 1; ++r) {
+      const float x = float(f - 1) * 2, alpha_y = float(r + 1) * 2, depth_y = alpha_y + 6;
+      device->SetRenderState(D3DRS_ZENABLE, 0);
+      device->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+      device->SetRenderState(D3DRS_ALPHAREF, 128);
+      device->SetRenderState(D3DRS_ALPHAFUNC, f);
+      DrawRect(device, x, alpha_y, x + 2, alpha_y + 2, DWORD(128 + r) << 24 | 0xFFFFFF);
+      device->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+      device->SetRenderState(D3DRS_ZENABLE, 1);
+      device->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+      device->SetRenderState(D3DRS_ZFUNC, f);
+      const screen_vertex_t quad[4] = {{x - 0.5f, depth_y - 0.5f, 0.5f + 0.25f * float(r), 1, 0xFFFFFFFF, 0, 0},
+                                       {x + 1.5f, depth_y - 0.5f, 0.5f + 0.25f * float(r), 1, 0xFFFFFFFF, 0, 0},
+                                       {x - 0.5f, depth_y + 1.5f, 0.5f + 0.25f * float(r), 1, 0xFFFFFFFF, 0, 0},
+                                       {x + 1.5f, depth_y + 1.5f, 0.5f + 0.25f * float(r), 1, 0xFFFFFFFF, 0, 0}};
+      device->SetFVF(k_screen_fvf);
+      device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(screen_vertex_t));
+    }
+  device->Present(nullptr, nullptr, nullptr, nullptr);
+  UINT w = 0, h = 0;
+  const std::vector<uint8_t> front = d3d9_test::ReadFront(device, &w, &h);
+  for (DWORD f = D3DCMP_NEVER; f <= D3DCMP_ALWAYS; ++f)
+    for (int r = -1; r <= 1; ++r)
+      for (const char* test : {"alpha", "depth"}) {
+        const size_t x = (f - 1) * 2, y = size_t(r + 1) * 2 + (test[0] == 'd' ? 6 : 0);
+        EXPECT_EQ(front[(y * 16 + x) * 4] == 255, passes(f, r)) << test << " function " << f << " relation " << r;
+      }
+}
+
+// Flat shading colours each triangle of a strip by its first vertex; a line list lights the pixels it crosses but its
+// last; wireframe draws only a triangle's edges.
+TEST_F(DrawStates, FlatShadingLinesAndWireframe) {
+  ASSERT_TRUE(Create(32, 16));
+  PlainColourStates(device);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  device->SetFVF(k_screen_fvf);
+  device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+  const screen_vertex_t strip[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFF0000, 0, 0},
+                                    {7.5f, -0.5f, 0.5f, 1, 0xFF00FF00, 0, 0},
+                                    {-0.5f, 7.5f, 0.5f, 1, 0xFF0000FF, 0, 0},
+                                    {7.5f, 7.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+  device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(screen_vertex_t));
+  device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+  const screen_vertex_t line[2] = {{10, 2, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {20, 2, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+  device->DrawPrimitiveUP(D3DPT_LINELIST, 1, line, sizeof(screen_vertex_t));
+  device->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+  const screen_vertex_t triangle[3] = {
+      {10, 6, 0.5f, 1, 0xFFFFFF00, 0, 0}, {30, 6, 0.5f, 1, 0xFFFFFF00, 0, 0}, {10, 15, 0.5f, 1, 0xFFFFFF00, 0, 0}};
+  device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(screen_vertex_t));
+  device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+  const struct {
+    UINT x, y;
+    uint32_t rgb;
+  } k_pixels[] = {{1, 1, 0xFF0000},  {5, 1, 0xFF0000},   {1, 5, 0xFF0000}, {6, 6, 0x00FF00},
+                  {10, 2, 0xFFFFFF}, {19, 2, 0xFFFFFF},  {20, 2, 0},       {15, 3, 0},
+                  {20, 6, 0xFFFF00}, {10, 10, 0xFFFF00}, {14, 9, 0}};
+  for (const auto& p : k_pixels) EXPECT_EQ(FrontPixel(p.x, p.y), p.rgb) << p.x << ", " << p.y;
+  Grab("flat_lines_wireframe");
 }
 
 TEST_F(DrawStates, BuffersDrawLikeMemory) {
@@ -409,6 +514,104 @@ TEST_F(DrawStates, MultisampledBackBufferResolvesOnPresent) {
   EXPECT_EQ(static_cast<const uint8_t*>(locked.pBits)[5 * locked.Pitch + 5 * 4], 255);
   back->UnlockRect();
   back->Release();
+}
+
+}  // namespace
+
+namespace {
+
+class StencilInterop : public device_test_c {};
+
+struct position_t {
+  float x, y, z;
+};
+
+// The twelve triangles of a box, each clockwise seen from outside (Direct3D's front faces).
+void AddBox(std::vector<position_t>* _out, const position_t& _lo, const position_t& _hi) {
+  for (int axis = 0; axis < 3; ++axis)
+    for (int side = 0; side < 2; ++side) {
+      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+      position_t corner[4];
+      for (int k = 0; k < 4; ++k) {
+        float c[3];
+        c[axis] = side ? (&_hi.x)[axis] : (&_lo.x)[axis];
+        c[u] = (k == 1 || k == 2) ? (&_hi.x)[u] : (&_lo.x)[u];
+        c[v] = k >= 2 ? (&_hi.x)[v] : (&_lo.x)[v];
+        corner[k] = {c[0], c[1], c[2]};
+      }
+      // Corners go around the face; their turn about the axis is positive, so the +side face turns as its normal.
+      const bool along_normal = side == 1;
+      const int order[2][6] = {{0, 2, 1, 0, 3, 2}, {0, 1, 2, 0, 2, 3}};
+      for (int k : order[along_normal]) _out->push_back(corner[k]);
+    }
+}
+
+// A box straddling a plane, counted with depth-fail INCR on back faces and DECR on front faces, leaves 1 where the
+// plane cuts it; a box wholly behind the plane leaves 0, after its front faces wrapped 0 to 255. Counted two-sided
+// in one draw and one-sided in two.
+TEST_F(StencilInterop, DepthFailCountingMarksWhereABoxCrossesAPlane) {
+  ASSERT_TRUE(Create(128, 128));
+  // Pixel edges to camera space under the projection below.
+  auto x = [](float _pixel) { return _pixel / 64.0f - 1.0f; };
+  auto y = [](float _pixel) { return 1.0f - _pixel / 64.0f; };
+  std::vector<position_t> plane = {{-1, 1, 0}, {1, 1, 0}, {-1, -1, 0}, {1, 1, 0}, {1, -1, 0}, {-1, -1, 0}};
+  std::vector<position_t> boxes;
+  AddBox(&boxes, {x(31.5f), y(95.5f), -0.5f}, {x(95.5f), y(31.5f), 0.5f});
+  AddBox(&boxes, {x(7.5f), y(119.5f), 0.25f}, {x(23.5f), y(103.5f), 0.75f});
+  Magick("convert -size 128x128 xc:black -fill white -draw 'rectangle 32,32 95,95' stencil_ref.png");
+  const D3DMATRIX k_ortho = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.5f, 0}, {0, 0, 0.5f, 1}}};
+  auto draw = [&](const std::vector<position_t>& _triangles) {
+    device->SetFVF(D3DFVF_XYZ);
+    ASSERT_EQ(
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(_triangles.size() / 3), _triangles.data(), sizeof(position_t)),
+        S_OK);
+  };
+  auto stencil_at = [&](UINT _x, UINT _y) { return d3d9_test::ReadStencil(device)[_y * 128 + _x]; };
+  for (const bool two_sided : {true, false}) {
+    SCOPED_TRACE(two_sided ? "two-sided" : "one-sided");
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+    device->SetTransform(D3DTS_PROJECTION, &k_ortho);
+    device->SetRenderState(D3DRS_LIGHTING, 0);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetRenderState(D3DRS_ZENABLE, 1);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    draw(plane);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    device->SetRenderState(D3DRS_STENCILENABLE, 1);
+    device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    if (two_sided) {
+      device->SetRenderState(D3DRS_TWOSIDEDSTENCILMODE, 1);
+      device->SetRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_DECR);
+      device->SetRenderState(D3DRS_CCW_STENCILFUNC, D3DCMP_ALWAYS);
+      device->SetRenderState(D3DRS_CCW_STENCILZFAIL, D3DSTENCILOP_INCR);
+      draw(boxes);
+    } else {
+      device->SetRenderState(D3DRS_TWOSIDEDSTENCILMODE, 0);
+      device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+      device->SetRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_DECR);
+      draw(boxes);
+      EXPECT_EQ(stencil_at(15, 111), 255);
+      EXPECT_EQ(stencil_at(64, 64), 0);
+      device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+      device->SetRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_INCR);
+      draw(boxes);
+    }
+    EXPECT_EQ(stencil_at(64, 64), 1);
+    EXPECT_EQ(stencil_at(15, 111), 0);
+    device->SetRenderState(D3DRS_TWOSIDEDSTENCILMODE, 0);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 15);
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    device->SetRenderState(D3DRS_STENCILREF, 1);
+    device->SetRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
+    DrawRect(device, 0, 0, 128, 128, 0xFFFFFFFF);
+    device->SetRenderState(D3DRS_STENCILENABLE, 0);
+    EXPECT_EQ(Compare("AE", Grab(two_sided ? "stencil_two_sided" : "stencil_one_sided"), "stencil_ref.png"), 0);
+  }
 }
 
 }  // namespace

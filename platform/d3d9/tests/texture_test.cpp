@@ -27,6 +27,193 @@ TEST_F(TextureInterop, RoseDrawnOneToOneEqualsTheImage) {
   texture->Release();
 }
 
+// Projected coordinates divided by their third: pre-transformed (u q, v q, q) with q = 2, and camera-space positions
+// through a projector matrix whose third coordinate is the depth 0.5. Both map the rose 1:1; unprojected they do not.
+TEST_F(TextureInterop, ProjectedCoordinatesAreDividedByTheirLast) {
+  ASSERT_TRUE(Create(70, 46));
+  Magick("convert rose: rose.png");
+  UINT w = 0, h = 0;
+  const std::vector<uint8_t> rose = ReadImage(GrabDir() + "/rose.png", &w, &h);
+  ASSERT_EQ(rose.size(), size_t(70 * 46 * 4));
+  IDirect3DTexture9* texture = MakeTexture(device, rose, w, h, D3DFMT_A8R8G8B8, w * 4);
+  ASSERT_NE(texture, nullptr);
+  struct screen_t {
+    float x, y, z, rhw, u, v, q;
+  };
+  const screen_t screen[4] = {{-0.5f, -0.5f, 0.5f, 1, 0, 0, 2},
+                              {69.5f, -0.5f, 0.5f, 1, 2, 0, 2},
+                              {-0.5f, 45.5f, 0.5f, 1, 0, 2, 2},
+                              {69.5f, 45.5f, 0.5f, 1, 2, 2, 2}};
+  struct position_t {
+    float x, y, z;
+  };
+  const position_t plain[4] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
+  const D3DMATRIX projector = {{{0.25f, 0, 0, 0}, {0, -0.25f, 0, 0}, {0, 0, 1, 0}, {0.25f, 0.25f, 0, 0}}};
+  const struct {
+    const char* name;
+    bool transformed;
+    DWORD flags;
+    bool equal;
+  } k_cases[] = {{"projected_screen", true, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED, true},
+                 {"unprojected_screen", true, D3DTTFF_COUNT3, false},
+                 {"projected_position", false, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED, true},
+                 {"unprojected_position", false, D3DTTFF_COUNT3, false}};
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.name);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetTexture(0, texture);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, c.flags);
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_LIGHTING, 0);
+    if (c.transformed) {
+      device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+      device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
+      ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, screen, sizeof(screen_t)), S_OK);
+    } else {
+      device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
+      device->SetTransform(D3DTS_TEXTURE0, &projector);
+      device->SetFVF(D3DFVF_XYZ);
+      ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, plain, sizeof(position_t)), S_OK);
+    }
+    const double differing = Compare("AE", Grab(c.name), "rose.png");
+    if (c.equal)
+      EXPECT_EQ(differing, 0);
+    else
+      EXPECT_GT(differing, 1000);
+  }
+  device->SetTexture(0, nullptr);
+  texture->Release();
+}
+
+// Coordinates -1..2 across a 24-pixel quad put the 2 x 2 texture, 4 pixels a texel, in its middle; the rest is the
+// border colour.
+TEST_F(TextureInterop, BorderAddressingShowsTheBorderColourOutside) {
+  ASSERT_TRUE(Create(24, 24));
+  IDirect3DTexture9* texture = MakeTexture(device, {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255},
+                                           2, 2, D3DFMT_A8R8G8B8, 8);
+  ASSERT_NE(texture, nullptr);
+  Magick(
+      "convert -size 2x2 xc:red -fill lime -draw 'point 1,0' -fill blue -draw 'point 0,1' -fill white "
+      "-draw 'point 1,1' border_tex.png && convert -size 24x24 xc:'#3366CC' \\( border_tex.png -scale 400% \\) "
+      "-geometry +8+8 -composite border_ref.png");
+  const screen_vertex_t quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, -1, -1},
+                                   {23.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 2, -1},
+                                   {-0.5f, 23.5f, 0.5f, 1, 0xFFFFFFFF, -1, 2},
+                                   {23.5f, 23.5f, 0.5f, 1, 0xFFFFFFFF, 2, 2}};
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  device->SetTexture(0, texture);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_BORDER);
+  device->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0xFF3366CC);
+  device->SetRenderState(D3DRS_ZENABLE, 0);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetFVF(k_screen_fvf);
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(screen_vertex_t)), S_OK);
+  device->SetTexture(0, nullptr);
+  texture->Release();
+  EXPECT_EQ(Compare("AE", Grab("border_address"), "border_ref.png"), 0);
+}
+
+// Each texel of a cube's six 2 x 2 faces looked up by the direction through its centre: Direct3D's face order and
+// orientation (face +X: s along -z, t along -y; rows top first).
+TEST_F(TextureInterop, CubeDirectionsFindTheirFaceAndTexel) {
+  ASSERT_TRUE(Create(48, 8));
+  IDirect3DCubeTexture9* cube = nullptr;
+  ASSERT_EQ(device->CreateCubeTexture(2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), S_OK);
+  auto colour = [](UINT _face, UINT _i, UINT _j) {
+    return 0xFF000000u | (40 * _face + 20) << 16 | (100 + 60 * _i) << 8 | (100 + 60 * _j);
+  };
+  for (UINT f = 0; f < 6; ++f) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(cube->LockRect(D3DCUBEMAP_FACES(f), 0, &locked, nullptr, 0), S_OK);
+    for (UINT j = 0; j < 2; ++j)
+      for (UINT i = 0; i < 2; ++i) {
+        const uint32_t c = colour(f, i, j);
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + j * UINT(locked.Pitch) + i * 4, &c, 4);
+      }
+    ASSERT_EQ(cube->UnlockRect(D3DCUBEMAP_FACES(f), 0), S_OK);
+  }
+  struct vertex_t {
+    float x, y, z, rhw, u, v, w;
+  };
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  device->SetTexture(0, cube);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetRenderState(D3DRS_ZENABLE, 0);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
+  // Cell (face * 8 + i * 4, j * 4), 4 x 4 pixels, looks along the direction of that texel's centre.
+  for (UINT f = 0; f < 6; ++f)
+    for (UINT j = 0; j < 2; ++j)
+      for (UINT i = 0; i < 2; ++i) {
+        const float sc = float(i) - 0.5f, tc = float(j) - 0.5f;
+        const float k_directions[6][3] = {{1, -tc, -sc}, {-1, -tc, sc}, {sc, 1, tc},
+                                          {sc, -1, -tc}, {sc, -tc, 1},  {-sc, -tc, -1}};
+        const float* d = k_directions[f];
+        const float x0 = float(f * 8 + i * 4) - 0.5f, y0 = float(j * 4) - 0.5f;
+        const vertex_t quad[4] = {{x0, y0, 0.5f, 1, d[0], d[1], d[2]},
+                                  {x0 + 4, y0, 0.5f, 1, d[0], d[1], d[2]},
+                                  {x0, y0 + 4, 0.5f, 1, d[0], d[1], d[2]},
+                                  {x0 + 4, y0 + 4, 0.5f, 1, d[0], d[1], d[2]}};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(vertex_t)), S_OK);
+      }
+  device->SetTexture(0, nullptr);
+  cube->Release();
+  UINT w = 0, h = 0;
+  const std::vector<uint8_t> grab = ReadImage(Grab("cube_faces"), &w, &h);
+  ASSERT_EQ(grab.size(), size_t(48 * 8 * 4));
+  for (UINT f = 0; f < 6; ++f)
+    for (UINT j = 0; j < 2; ++j)
+      for (UINT i = 0; i < 2; ++i) {
+        uint32_t got;
+        std::memcpy(&got, &grab[(size_t(j * 4 + 2) * 48 + f * 8 + i * 4 + 2) * 4], 4);
+        EXPECT_EQ(got | 0xFF000000u, colour(f, i, j)) << "face " << f << " texel " << i << ", " << j;
+      }
+}
+
+// A 4 x 4 texture with red, green and blue levels, drawn at 4, 2 and 1 pixels: the mip filter picks the level of the
+// minification; without one, level 0 always.
+TEST_F(TextureInterop, MipFilterPicksTheLevelOfTheMinification) {
+  ASSERT_TRUE(Create(8, 4));
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(4, 4, 3, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
+  const D3DCOLOR k_levels[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+  for (UINT l = 0; l < 3; ++l) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(l, &locked, nullptr, 0), S_OK);
+    const UINT side = 4 >> l;
+    for (UINT y = 0; y < side; ++y)
+      for (UINT x = 0; x < side; ++x)
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * UINT(locked.Pitch) + x * 4, &k_levels[l], 4);
+    ASSERT_EQ(texture->UnlockRect(l), S_OK);
+  }
+  const struct {
+    DWORD mip;
+    UINT size;
+    D3DCOLOR expected;
+  } k_cases[] = {{D3DTEXF_POINT, 4, k_levels[0]},  {D3DTEXF_POINT, 2, k_levels[1]}, {D3DTEXF_POINT, 1, k_levels[2]},
+                 {D3DTEXF_LINEAR, 2, k_levels[1]}, {D3DTEXF_NONE, 2, k_levels[0]},  {D3DTEXF_NONE, 1, k_levels[0]}};
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(testing::Message() << "mip filter " << c.mip << ", " << c.size << " pixels");
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mip);
+    DrawTexturedRect(device, texture, 0, 0, float(c.size), float(c.size));
+    UINT w = 0, h = 0;
+    const std::vector<uint8_t> front =
+        ReadImage(Grab("mip_" + std::to_string(c.mip) + "_" + std::to_string(c.size)), &w, &h);
+    ASSERT_EQ(front.size(), size_t(8 * 4 * 4));
+    for (int channel = 0; channel < 3; ++channel)
+      EXPECT_NEAR(front[channel], (c.expected >> (8 * channel)) & 255, 3) << "channel " << channel;
+  }
+  texture->Release();
+}
+
 // A DDS file's first level (the 128-byte header skipped).
 std::vector<uint8_t> DdsLevel(const std::string& _path, size_t _bytes) {
   std::vector<uint8_t> file = test_support::ReadBytes(_path);

@@ -293,6 +293,122 @@ TEST_F(VertexStageInterop, VertexStageRunAloneGivesPositionsColoursAndCoordinate
   }
 }
 
+// One vertex at (0.3, 0, 0.5) facing the camera, lit head-on by a white directional light, under each state: the
+// output the state acts on against Direct3D's formula.
+TEST_F(VertexStageInterop, LightingSourcesSpecularTexgenAndFogOfOneVertex) {
+  ASSERT_TRUE(Create(16, 16));
+  struct vertex_t {
+    float x, y, z, nx, ny, nz;
+    D3DCOLOR diffuse, specular;
+  };
+  const vertex_t vertex = {0.3f, 0, 0.5f, 0, 0, -1, 0xFF804020, 0xFF20C040};
+  const float p[3] = {0.3f, 0, 0.5f}, length = std::sqrt(0.34f), eye[3] = {-0.3f / length, 0, -0.5f / length};
+  // Blinn: the half vector of the light (0, 0, -1) and the eye, against the normal (0, 0, -1).
+  const float h[3] = {eye[0], 0, eye[2] - 1}, hl = std::sqrt(h[0] * h[0] + h[2] * h[2]);
+  const float blinn = std::pow(-h[2] / hl, 8.0f);
+  const float n_dot_i = -p[2] / length;  // the reflection of the view ray p / |p| about the normal
+  // Every lit colour holds the light's ambient 0.1 times the material's ambient, and the material's emissive.
+  const float ar = 0.1f, ag = 0.05f, ab = 0.125f;
+  enum output_e { diffuse, specular, fog, coords };
+  const struct {
+    const char* what;
+    void (*states)(IDirect3DDevice9*);
+    output_e output;
+    float expected[3];
+  } k_cases[] = {
+      {"vertex colour as the diffuse material",
+       [](IDirect3DDevice9*) {},
+       diffuse,
+       {128 / 255.0f + ar, 64 / 255.0f + ag, 32 / 255.0f + ab}},
+      {"material without colour vertex",
+       [](IDirect3DDevice9* _d) { _d->SetRenderState(D3DRS_COLORVERTEX, 0); },
+       diffuse,
+       {0.25f + ar, 0.5f + ag, 0.75f + ab}},
+      {"ambient and emissive from the material",
+       [](IDirect3DDevice9* _d) {
+         _d->SetRenderState(D3DRS_AMBIENT, 0xFF404040);
+         _d->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL);
+       },
+       diffuse,
+       {0.25f + 64 / 255.0f + 0.1f, 0.5f + 0.5f * (64 / 255.0f + 0.1f), 0.75f + 0.125f}},
+      {"ambient from the vertex colour",
+       [](IDirect3DDevice9* _d) {
+         _d->SetRenderState(D3DRS_AMBIENT, 0xFF404040);
+         _d->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL);
+         _d->SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_COLOR1);
+       },
+       diffuse,
+       {0.25f + 128 / 255.0f * (64 / 255.0f + 0.1f), 0.5f + 64 / 255.0f * (64 / 255.0f + 0.1f),
+        0.75f + 0.125f + 32 / 255.0f * (64 / 255.0f + 0.1f)}},
+      {"specular of the vertex's second colour with power 8",
+       [](IDirect3DDevice9* _d) { _d->SetRenderState(D3DRS_SPECULARENABLE, 1); },
+       specular,
+       {32 / 255.0f * blinn, 192 / 255.0f * blinn, 64 / 255.0f * blinn}},
+      {"reflection vector",
+       [](IDirect3DDevice9* _d) {
+         _d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
+       },
+       coords,
+       {p[0] / length, 0, p[2] / length + 2 * n_dot_i}},
+      {"exp2 fog of the depth",
+       [](IDirect3DDevice9* _d) {
+         _d->SetRenderState(D3DRS_FOGENABLE, 1);
+         _d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_EXP2);
+         _d->SetRenderState(D3DRS_FOGDENSITY, Bits(1.5f));
+       },
+       fog,
+       {std::exp(-0.75f * 0.75f)}},
+      {"normals scaled by the world matrix",
+       [](IDirect3DDevice9* _d) {
+         const D3DMATRIX twice = {{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, 1}}};
+         _d->SetTransform(D3DTS_WORLD, &twice);
+       },
+       diffuse,
+       {64 / 255.0f + ar, 32 / 255.0f + ag, 16 / 255.0f + ab}},
+      {"normals scaled, then normalised",
+       [](IDirect3DDevice9* _d) {
+         const D3DMATRIX twice = {{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, 1}}};
+         _d->SetTransform(D3DTS_WORLD, &twice);
+         _d->SetRenderState(D3DRS_NORMALIZENORMALS, 1);
+       },
+       diffuse,
+       {128 / 255.0f + ar, 64 / 255.0f + ag, 32 / 255.0f + ab}},
+  };
+  D3DMATERIAL9 material{};
+  material.Diffuse = {0.25f, 0.5f, 0.75f, 1};
+  material.Ambient = {1, 0.5f, 0, 1};
+  material.Emissive = {0, 0, 0.125f, 1};
+  material.Specular = {1, 1, 1, 1};
+  material.Power = 8;
+  D3DLIGHT9 light = Light(D3DLIGHT_DIRECTIONAL);
+  light.Specular = {1, 1, 1, 1};
+  light.Ambient = {0.1f, 0.1f, 0.1f, 1};
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.what);
+    const D3DMATRIX identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    device->SetTransform(D3DTS_WORLD, &identity);
+    const std::pair<D3DRENDERSTATETYPE, DWORD> k_defaults[] = {
+        {D3DRS_COLORVERTEX, 1},     {D3DRS_AMBIENT, 0},
+        {D3DRS_SPECULARENABLE, 0},  {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
+        {D3DRS_FOGENABLE, 0},       {D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL},
+        {D3DRS_NORMALIZENORMALS, 0}};
+    for (const auto& d : k_defaults) device->SetRenderState(d.first, d.second);
+    device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    device->SetMaterial(&material);
+    device->SetLight(0, &light);
+    device->LightEnable(0, 1);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR);
+    c.states(device);
+    const auto out = d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex));
+    ASSERT_EQ(out.size(), 1u);
+    const float* got = c.output == diffuse    ? out[0].diffuse
+                       : c.output == specular ? out[0].specular
+                       : c.output == fog      ? &out[0].specular[3]
+                                              : out[0].coords.at(0).data();
+    for (int k = 0; k < (c.output == fog ? 1 : 3); ++k) EXPECT_NEAR(got[k], c.expected[k], 1e-5f) << k;
+  }
+}
+
 TEST_F(VertexStageInterop, ValuesReuseTheProgramAndKeyStatesMakeAnother) {
   ASSERT_TRUE(Create(16, 16));
   device->SetFVF(k_lit_fvf);
@@ -322,6 +438,24 @@ TEST_F(VertexStageInterop, ValuesReuseTheProgramAndKeyStatesMakeAnother) {
   device->SetRenderState(D3DRS_NORMALIZENORMALS, 1);
   ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
   EXPECT_EQ(d3d9_test::ProgramCount(device), programs + 3);
+  // So are the pixel stage's values: texture factor, alpha reference, fog colour and range, bump matrix.
+  device->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+  ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
+  device->SetRenderState(D3DRS_TEXTUREFACTOR, 0x80402010);
+  device->SetRenderState(D3DRS_ALPHAREF, 99);
+  device->SetRenderState(D3DRS_FOGCOLOR, 0xFF00FF00);
+  device->SetRenderState(D3DRS_FOGSTART, Bits(0.25f));
+  device->SetTextureStageState(0, D3DTSS_BUMPENVMAT01, Bits(0.5f));
+  ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
+  EXPECT_EQ(d3d9_test::ProgramCount(device), programs + 4);
+  // The alpha function, a stage's operation and table fog change the code.
+  device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_LESS);
+  ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+  ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
+  device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+  ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
+  EXPECT_EQ(d3d9_test::ProgramCount(device), programs + 7);
 }
 
 // Positions blended from world matrices i = translations by (0.1 i, -0.05 i, 0) scaled by 1 + i / 8.
@@ -338,10 +472,10 @@ TEST_F(VertexStageInterop, BlendedPositionsFollowTheWeightsAndThePalette) {
   }
   struct blend_vertex_t {
     float x, y, z;
-    float betas[3];  // weights, then the indices' bytes as the last beta
+    float betas[4];  // weights, then the indices' bytes as the last beta
   };
-  auto indices = [](uint8_t _a, uint8_t _b, uint8_t _c) {
-    const uint8_t bytes[4] = {_a, _b, _c, 0};
+  auto indices = [](uint8_t _a, uint8_t _b, uint8_t _c, uint8_t _d = 0) {
+    const uint8_t bytes[4] = {_a, _b, _c, _d};
     float f;
     std::memcpy(&f, bytes, 4);
     return f;
@@ -349,31 +483,40 @@ TEST_F(VertexStageInterop, BlendedPositionsFollowTheWeightsAndThePalette) {
   const struct {
     const char* name;
     DWORD fvf, blend;
+    UINT betas;
     bool indexed;
     blend_vertex_t vertex;
     std::vector<std::pair<UINT, float>> expected;  // matrix, weight
   } k_cases[] = {
-      {"one weight", D3DFVF_XYZB1, 1, false, {0.2f, 0.4f, 0.5f, {0.25f}}, {{0, 0.25f}, {1, 0.75f}}},
+      {"one weight", D3DFVF_XYZB1, 1, 1, false, {0.2f, 0.4f, 0.5f, {0.25f}}, {{0, 0.25f}, {1, 0.75f}}},
       {"two weights, palette",
        D3DFVF_XYZB3 | D3DFVF_LASTBETA_UBYTE4,
        2,
+       3,
        true,
        {0.2f, 0.4f, 0.5f, {0.5f, 0.125f, indices(200, 7, 3)}},
        {{200, 0.5f}, {7, 0.125f}, {3, 0.375f}}},
       {"no weights, palette",
        D3DFVF_XYZB1 | D3DFVF_LASTBETA_UBYTE4,
        D3DVBF_0WEIGHTS,
+       1,
        true,
        {0.2f, 0.4f, 0.5f, {indices(9, 0, 0)}},
        {{9, 1.0f}}},
+      {"three weights, palette",
+       D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4,
+       3,
+       4,
+       true,
+       {0.2f, 0.4f, 0.5f, {0.25f, 0.125f, 0.5f, indices(30, 255, 1, 90)}},
+       {{30, 0.25f}, {255, 0.125f}, {1, 0.5f}, {90, 0.125f}}},
   };
   for (const auto& c : k_cases) {
     SCOPED_TRACE(c.name);
     device->SetFVF(c.fvf);
     device->SetRenderState(D3DRS_VERTEXBLEND, c.blend);
     device->SetRenderState(D3DRS_INDEXEDVERTEXBLENDENABLE, c.indexed);
-    const UINT betas = c.fvf == D3DFVF_XYZB1 || c.fvf == (D3DFVF_XYZB1 | D3DFVF_LASTBETA_UBYTE4) ? 1 : 3;
-    const auto out = d3d9_test::RunVertexStage(device, &c.vertex, 1, UINT(12 + betas * 4));
+    const auto out = d3d9_test::RunVertexStage(device, &c.vertex, 1, UINT(12 + c.betas * 4));
     ASSERT_EQ(out.size(), 1u);
     float x = 0, y = 0;
     for (const auto& e : c.expected) {
@@ -384,6 +527,135 @@ TEST_F(VertexStageInterop, BlendedPositionsFollowTheWeightsAndThePalette) {
     EXPECT_NEAR(out[0].x, (x + 1.0f) * 32.0f, 1e-3f);
     EXPECT_NEAR(out[0].y, (1.0f - y) * 32.0f, 1e-3f);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class SkinningInterop : public device_test_c {};
+
+// Palette entry i: a turn about z by i / 64 radians, a scale of 1 - i / 1024 and a shift by (i / 512, -i / 1024).
+D3DMATRIX PaletteMatrix(UINT _i) {
+  const float a = float(_i) / 64.0f, s = 1.0f - float(_i) / 1024.0f;
+  return {{{s * std::cos(a), s * std::sin(a), 0, 0},
+           {-s * std::sin(a), s * std::cos(a), 0, 0},
+           {0, 0, 1, 0},
+           {float(_i) / 512.0f, -float(_i) / 1024.0f, 0, 1}}};
+}
+
+// A grid skinned with two weights and three palette indices per vertex draws as the same grid skinned on the CPU
+// (each weight with its index's matrix, the last one 1 - their sum) and drawn unskinned; the indices as four bytes or
+// as a colour's red, green, blue and alpha, through the FVF and through a declaration.
+TEST_F(SkinningInterop, PaletteSkinnedGridEqualsTheGridSkinnedBeforehand) {
+  ASSERT_TRUE(Create(128, 128));
+  for (UINT i = 0; i < 256; ++i) {
+    const D3DMATRIX m = PaletteMatrix(i);
+    device->SetTransform(D3DTS_WORLDMATRIX(i), &m);
+  }
+  struct skinned_vertex_t {
+    float x, y, z, w0, w1;
+    uint8_t indices[4];
+    D3DCOLOR colour;
+  };
+  struct plain_vertex_t {
+    float x, y, z;
+    D3DCOLOR colour;
+  };
+  constexpr UINT k_side = 12;
+  std::vector<skinned_vertex_t> skinned;
+  std::vector<plain_vertex_t> plain;
+  for (UINT j = 0; j < k_side; ++j)
+    for (UINT i = 0; i < k_side; ++i) {
+      const float u = float(i) / (k_side - 1), v = float(j) / (k_side - 1);
+      skinned_vertex_t s{u * 1.2f - 0.6f, 0.6f - v * 1.2f, 0.5f, 0.6f * u, 0.4f * v, {}, 0};
+      const uint8_t indices[4] = {uint8_t(3 + i), uint8_t(250 - j * 7), uint8_t(40 + i * j), 0};
+      std::memcpy(s.indices, indices, 4);
+      s.colour = 0xFF000000u | uint32_t(i * 21) << 16 | uint32_t(j * 21) << 8 | uint32_t(255 - (i + j) * 10);
+      skinned.push_back(s);
+      // Weight k with the matrix of index k; the one after the weights takes the rest.
+      const float w[3] = {s.w0, s.w1, 1.0f - s.w0 - s.w1};
+      plain_vertex_t p{0, 0, s.z, s.colour};
+      for (int k = 0; k < 3; ++k) {
+        const D3DMATRIX m = PaletteMatrix(indices[k]);
+        p.x += w[k] * (s.x * m.m[0][0] + s.y * m.m[1][0] + s.z * m.m[2][0] + m.m[3][0]);
+        p.y += w[k] * (s.x * m.m[0][1] + s.y * m.m[1][1] + s.z * m.m[2][1] + m.m[3][1]);
+      }
+      plain.push_back(p);
+    }
+  std::vector<uint16_t> indices;
+  for (UINT j = 0; j + 1 < k_side; ++j)
+    for (UINT i = 0; i + 1 < k_side; ++i) {
+      const uint16_t a = uint16_t(j * k_side + i), b = uint16_t(a + k_side);
+      indices.insert(indices.end(), {a, b, uint16_t(a + 1), uint16_t(a + 1), b, uint16_t(b + 1)});
+    }
+  auto draw = [&](const void* _vertices, UINT _stride, const std::string& _name) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->SetRenderState(D3DRS_LIGHTING, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, k_side * k_side, UINT(indices.size() / 3),
+                                             indices.data(), D3DFMT_INDEX16, _vertices, _stride),
+              S_OK);
+    return Grab(_name);
+  };
+  device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  const std::string reference = draw(plain.data(), sizeof(plain_vertex_t), "skin_reference");
+  // The outline of the reference: covered pixels with an uncovered neighbour.
+  UINT w = 0, h = 0;
+  const std::vector<uint8_t> ref = ReadImage(reference, &w, &h);
+  ASSERT_EQ(ref.size(), size_t(128 * 128 * 4));
+  auto covered = [&](int _x, int _y) {
+    if (_x < 0 || _y < 0 || _x >= 128 || _y >= 128) return false;
+    const uint8_t* p = &ref[(size_t(_y) * 128 + size_t(_x)) * 4];
+    return (p[0] | p[1] | p[2]) != 0;
+  };
+  int inside = 0, outline = 0;
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) {
+      if (!covered(x, y)) continue;
+      ++inside;
+      outline += !covered(x - 1, y) || !covered(x + 1, y) || !covered(x, y - 1) || !covered(x, y + 1);
+    }
+  EXPECT_GT(inside, 3000);
+
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                        {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_BLENDWEIGHT, 0},
+                                        {0, 20, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_BLENDINDICES, 0},
+                                        {0, 24, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                        D3DDECL_END()};
+  IDirect3DVertexDeclaration9* declaration = nullptr;
+  ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), S_OK);
+  const struct {
+    const char* name;
+    DWORD fvf;  // 0: the declaration
+    bool colour_order;
+  } k_cases[] = {{"skin_ubyte4", D3DFVF_XYZB3 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_DIFFUSE, false},
+                 {"skin_colour", D3DFVF_XYZB3 | D3DFVF_LASTBETA_D3DCOLOR | D3DFVF_DIFFUSE, true},
+                 {"skin_colour_declaration", 0, true}};
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<skinned_vertex_t> vertices = skinned;
+    // A colour's bytes are blue, green, red, alpha: red holds the first index.
+    if (c.colour_order)
+      for (skinned_vertex_t& v : vertices) std::swap(v.indices[0], v.indices[2]);
+    if (c.fvf)
+      device->SetFVF(c.fvf);
+    else
+      device->SetVertexDeclaration(declaration);
+    device->SetRenderState(D3DRS_VERTEXBLEND, D3DVBF_2WEIGHTS);
+    device->SetRenderState(D3DRS_INDEXEDVERTEXBLENDENABLE, 1);
+    const std::string palette = draw(vertices.data(), sizeof(skinned_vertex_t), c.name);
+    device->SetRenderState(D3DRS_VERTEXBLEND, D3DVBF_DISABLE);
+    device->SetRenderState(D3DRS_INDEXEDVERTEXBLENDENABLE, 0);
+    // Colours may differ by a level where the two position computations round apart.
+    const double differing = Compare("AE -fuzz 0.5%", palette, reference);
+    EXPECT_GE(differing, 0);
+    EXPECT_LE(differing, outline);
+  }
+  device->SetVertexDeclaration(nullptr);
+  declaration->Release();
 }
 
 }  // namespace

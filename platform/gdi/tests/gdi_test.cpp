@@ -51,7 +51,7 @@ class Gdi : public ::testing::Test {
     SetBkColor(dc, 0);
     SetBkMode(dc, TRANSPARENT);
     RECT all = {0, 0, _width, _height};
-    FillRect(dc, &all, GetStockObject(BLACK_BRUSH));
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     EXPECT_TRUE(TextOutW(dc, _x, 0, _text.data(), int(_text.size())));
     SelectObject(dc, old_bitmap);
     BITMAPINFO info = {};

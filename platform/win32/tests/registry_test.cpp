@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 
+#include "crt/file_io.h"
 #include "support.h"
 
 namespace {
@@ -176,6 +181,91 @@ TEST_F(Registry, AChangeTheFileRefusesIsNotKept) {
   EXPECT_EQ(RegCreateKeyExA(key, "New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr), ERROR_WRITE_FAULT);
   EXPECT_EQ(RegOpenKeyExA(key, "New", 0, KEY_READ, &created), ERROR_FILE_NOT_FOUND);
   RegCloseKey(key);
+}
+
+TEST_F(Registry, ASaveKilledHalfWayLeavesThePreviousStore) {
+  HKEY key = Create("Software\\K");
+  for (DWORD i = 0; i < 40; ++i) ASSERT_EQ(SetDword(key, ("value " + std::to_string(i)).c_str(), i), ERROR_SUCCESS);
+  RegCloseKey(key);
+  const std::vector<uint8_t> before = test_support::ReadBytes(file_);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The writer stops itself after half the temporary file.
+    crt_limit_disk_space(static_cast<long long>(before.size() / 2));
+    crt_stop_at_disk_limit(true);
+    HKEY again = nullptr;
+    RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\K", 0, KEY_ALL_ACCESS, &again);
+    SetDword(again, "value 0", 1000);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  const std::string folder = std::filesystem::path(file_).parent_path().string();
+  bool half_written = false;
+  for (const std::string& name : test_support::FolderEntries(folder))
+    if (name != "registry.txt" && std::filesystem::file_size(folder + "/" + name) == before.size() / 2)
+      half_written = true;
+  EXPECT_TRUE(half_written);
+  kill(child, SIGKILL);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status));
+
+  EXPECT_EQ(test_support::ReadBytes(file_), before);
+  win32_registry_seam::UseStoreFile(file_);
+  EXPECT_TRUE(RegistryStoreParsed());
+  key = Create("Software\\K");
+  for (DWORD i = 0; i < 40; ++i) EXPECT_EQ(GetDword(key, ("value " + std::to_string(i)).c_str()), i);
+  EXPECT_EQ(SetDword(key, "value 0", 7), ERROR_SUCCESS);
+  RegCloseKey(key);
+  win32_registry_seam::UseStoreFile(file_);
+  key = Create("Software\\K");
+  EXPECT_EQ(GetDword(key, "value 0"), 7u);
+  RegCloseKey(key);
+}
+
+TEST_F(Registry, AnUnreadableStoreIsSetAsideBeforeTheFirstSave) {
+  const std::string good = "[Software\\K]\n\"kept\"=dword:00000005\n\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+  } k_cases[] = {
+      {"truncated", good.substr(0, good.size() - 9)},
+      {"garbage", "this is not a registry\n[unclosed\n"},
+      {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18)},
+  };
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = test_support::ScratchDir() + "/" + c.what;
+    std::filesystem::create_directories(folder);
+    const std::string file = folder + "/registry.txt";
+    test_support::WriteText(file, c.bytes);
+    test_support::WriteText(file + ".bad", "an earlier one");
+    win32_registry_seam::UseStoreFile(file);
+    EXPECT_FALSE(RegistryStoreParsed());
+    // Reading changes nothing on disk.
+    HKEY read = nullptr;
+    RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\K", 0, KEY_READ, &read);
+    if (read) RegCloseKey(read);
+    EXPECT_EQ(test_support::FolderEntries(folder), (std::vector<std::string>{"registry.txt", "registry.txt.bad"}));
+
+    testing::internal::CaptureStdout();
+    HKEY key = Create("Software\\Fresh");
+    EXPECT_EQ(SetDword(key, "v", 1), ERROR_SUCCESS);
+    RegCloseKey(key);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log, "[" + file + "] Unreadable registry store, kept as " + file + ".bad2\n");
+    const std::vector<uint8_t> aside = test_support::ReadBytes(file + ".bad2");
+    EXPECT_EQ(std::string(aside.begin(), aside.end()), c.bytes);
+    EXPECT_TRUE(RegistryStoreParsed());
+    win32_registry_seam::UseStoreFile(file);
+    EXPECT_TRUE(RegistryStoreParsed());
+    key = Create("Software\\Fresh");
+    EXPECT_EQ(GetDword(key, "v"), 1u);
+    RegCloseKey(key);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "assimp_info.h"
 #include "import_3ds_test.h"
 #include "support.h"
 #include "core/byte_order.h"
@@ -21,34 +22,6 @@
 namespace {
 
 const std::string k_models = "/usr/share/assimp/models/";
-
-// What assimp reports of a file without post-processing.
-struct assimp_info_t {
-  int meshes = -1;
-  int faces = -1;
-  int cameras = -1;
-  int mesh_nodes = 0;  // nodes that carry meshes
-  std::set<std::string> materials;
-};
-
-assimp_info_t AssimpInfo(const std::string& _path) {
-  std::string out;
-  EXPECT_EQ(test_support::RunCommand("assimp info " + test_support::ShellQuote(_path) + " -r 2>/dev/null", &out), 0);
-  assimp_info_t info;
-  std::istringstream lines(out);
-  bool in_nodes = false;
-  for (std::string line; std::getline(lines, line);) {
-    for (auto [label, field] : {std::make_pair("Meshes:", &info.meshes), std::make_pair("Faces:", &info.faces),
-                                std::make_pair("Cameras:", &info.cameras)}) {
-      if (*field < 0 && line.rfind(label, 0) == 0) *field = std::stoi(line.substr(std::strlen(label)));
-    }
-    const size_t prop = line.find("' (prop)");
-    if (line.rfind("    '", 0) == 0 && prop != std::string::npos) info.materials.insert(line.substr(5, prop - 5));
-    if (line == "Node hierarchy:") in_nodes = true;
-    if (in_nodes && line.find("(mesh") != std::string::npos) ++info.mesh_nodes;
-  }
-  return info;
-}
 
 // The ten 3D Studio files of the corpus.
 std::vector<std::string> CorpusFiles() {

@@ -1,0 +1,106 @@
+// Draws with shader programs that carry GLSL: what the layer adds around their bodies (fog, alpha test).
+#include <iterator>
+#include <string>
+
+#include "d3d9/d3dx9.h"
+#include "d3d9_fixture.h"
+
+using namespace d3d9_fixture;
+
+namespace {
+
+class ShaderDrawInterop : public device_test_c {
+ protected:
+  void TearDown() override {
+    if (device) {
+      device->SetVertexShader(nullptr);
+      device->SetPixelShader(nullptr);
+    }
+    if (vertex_shader) vertex_shader->Release();
+    if (pixel_shader) pixel_shader->Release();
+    device_test_c::TearDown();
+  }
+  void VertexShader(const std::string& _body) {
+    const std::vector<DWORD> program = d3dx9::BuildProgram(D3DVS_VERSION(1, 1), {}, {}, _body);
+    ASSERT_EQ(device->CreateVertexShader(program.data(), &vertex_shader), S_OK);
+    device->SetVertexShader(vertex_shader);
+  }
+  void PixelShader(const std::string& _body) {
+    const std::vector<DWORD> program = d3dx9::BuildProgram(D3DPS_VERSION(2, 0), {}, {}, _body);
+    ASSERT_EQ(device->CreatePixelShader(program.data(), &pixel_shader), S_OK);
+    device->SetPixelShader(pixel_shader);
+  }
+
+  IDirect3DVertexShader9* vertex_shader = nullptr;
+  IDirect3DPixelShader9* pixel_shader = nullptr;
+};
+
+TEST_F(ShaderDrawInterop, VertexFogComesFromTheClipDepth) {
+  ASSERT_TRUE(Create());
+  VertexShader("void main() { gl_Position = vec4(a_position.xy, 0.0, a_position.z); }");
+  device->SetRenderState(D3DRS_FOGENABLE, 1);
+  device->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+  device->SetRenderState(D3DRS_FOGSTART, FloatState(2.0f));
+  device->SetRenderState(D3DRS_FOGEND, FloatState(10.0f));
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                        D3DDECL_END()};
+  IDirect3DVertexDeclaration9* declaration = nullptr;
+  ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), S_OK);
+  device->SetVertexDeclaration(declaration);
+  const struct {
+    float w, fog;
+  } k_cases[] = {{1.0f, 1.0f}, {2.0f, 1.0f}, {4.0f, 0.75f}, {6.0f, 0.5f}, {10.0f, 0.0f}, {12.0f, 0.0f}};
+  std::vector<float> vertices;
+  for (const auto& c : k_cases) vertices.insert(vertices.end(), {0.25f, -0.5f, c.w});
+  const auto out = d3d9_test::RunVertexStage(device, vertices.data(), UINT(std::size(k_cases)), 12);
+  ASSERT_EQ(out.size(), std::size(k_cases)) << d3d9_test::LastError();
+  for (size_t i = 0; i < out.size(); ++i) {
+    EXPECT_NEAR(out[i].specular[3], k_cases[i].fog, 1e-6) << "w " << k_cases[i].w;
+    EXPECT_FLOAT_EQ(out[i].clip[3], k_cases[i].w);
+  }
+  // Without fog the specular alpha reads 1.
+  device->SetRenderState(D3DRS_FOGENABLE, 0);
+  EXPECT_EQ(d3d9_test::RunVertexStage(device, vertices.data(), 1, 12)[0].specular[3], 1.0f);
+  device->SetVertexDeclaration(nullptr);
+  declaration->Release();
+}
+
+TEST_F(ShaderDrawInterop, PixelShaderOutputIsFoggedThenAlphaTested) {
+  ASSERT_TRUE(Create(64, 32));
+  // Green; its alpha from register 0.
+  PixelShader("void main() { o_colour = vec4(0.0, 1.0, 0.0, pc[0].x); }");
+  device->SetRenderState(D3DRS_FOGENABLE, 1);
+  device->SetRenderState(D3DRS_FOGCOLOR, 0xFFFF0000);
+  device->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+  device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+  device->SetRenderState(D3DRS_ALPHAREF, 128);
+  device->SetRenderState(D3DRS_ZENABLE, 0);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_SPECULAR);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  // Pre-transformed vertices carry the fog factor in their specular alpha: 128 of 255 is left of the colour.
+  for (int half = 0; half < 2; ++half) {
+    const float alpha[4] = {half ? 0.25f : 1.0f, 0, 0, 0};
+    device->SetPixelShaderConstantF(0, alpha, 1);
+    struct {
+      float x, y, z, rhw;
+      D3DCOLOR specular;
+    } quad[4];
+    for (int k = 0; k < 4; ++k)
+      quad[k] = {float(half * 32 + (k & 1) * 32) - 0.5f, float((k >> 1) * 32) - 0.5f, 0.5f, 1.0f, 0x80000000};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(quad[0])), S_OK);
+  }
+  Grab("shader_fog");
+  UINT w = 0, h = 0;
+  const std::vector<uint8_t> front = d3d9_test::ReadFront(device, &w, &h);
+  ASSERT_EQ(front.size(), size_t(64 * 32 * 4));
+  const uint8_t* fogged = &front[(16 * 64 + 16) * 4];
+  EXPECT_NEAR(fogged[2], 127, 1);  // red: the fog's share
+  EXPECT_NEAR(fogged[1], 128, 1);  // green: the shader's
+  EXPECT_EQ(fogged[0], 0);
+  // Alpha 0.25 fails the test: the clear colour stays.
+  const uint8_t* cut = &front[(16 * 64 + 48) * 4];
+  EXPECT_EQ(cut[0] | cut[1] | cut[2], 0);
+}
+
+}  // namespace

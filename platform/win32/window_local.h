@@ -1,0 +1,28 @@
+// What the window layer's files share: the SDL side (display windows and their events) and the input state.
+#pragma once
+
+#include <cstdint>
+
+#include "win32/window_api.h"
+
+namespace win32_window_detail {
+
+// True once SDL video runs on a usable driver (made on the first call).
+bool SdlVideoStarted();
+// A borderless full-screen SDL window; null when SDL refuses.
+void* SdlCreateWindow(const char* _title, int _width, int _height);
+void SdlDestroyWindow(void* _window);
+uint32_t SdlWindowId(void* _window);
+void SdlSetTitle(void* _window, const char* _title);
+// Turns the SDL events waiting into posted messages; waits up to _wait_ms for the first when asked.
+void SdlPump(int _wait_ms);
+
+// The window an SDL window belongs to, or null.
+HWND WindowOfSdl(uint32_t _sdl_id);
+// Posts an input message and keeps the key table and mouse motion up to date.
+void PostInput(HWND _window, UINT _message, WPARAM _wparam, LPARAM _lparam);
+bool KeyWasDown(int _virtual_key);
+// The virtual key of an SDL scancode, or 0.
+int VirtualKeyOfScancode(int _scancode);
+
+}  // namespace win32_window_detail

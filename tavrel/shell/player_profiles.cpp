@@ -1,0 +1,124 @@
+#include "shell/player_profiles.h"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "core/registry_key.h"
+#include "shell/game_settings.h"
+
+namespace {
+
+uint32_t ReadU32(const uint8_t* _bytes) {
+  return uint32_t{_bytes[0]} | uint32_t{_bytes[1]} << 8 | uint32_t{_bytes[2]} << 16 | uint32_t{_bytes[3]} << 24;
+}
+
+void WriteU32(uint8_t* _bytes, uint32_t _value) {
+  for (int i = 0; i < 4; ++i) _bytes[i] = static_cast<uint8_t>(_value >> (8 * i));
+}
+
+char16_t Fold(char16_t _c) { return _c >= u'A' && _c <= u'Z' ? static_cast<char16_t>(_c - u'A' + u'a') : _c; }
+
+bool EqualNoCase(const char16_t* _a, const std::u16string& _b) {
+  size_t i = 0;
+  for (; _a[i] && i < _b.size(); ++i)
+    if (Fold(_a[i]) != Fold(_b[i])) return false;
+  return !_a[i] && i == _b.size();
+}
+
+}  // namespace
+
+int32_t player_record_t::TotalScore() const {
+  uint32_t total = 0;  // wraps as the signed sum does
+  for (uint32_t score : scores) total += score;
+  return static_cast<int32_t>(total);
+}
+
+void player_record_t::Encode(uint8_t* _bytes) const {
+  for (int i = 0; i < k_name_length; ++i) {
+    _bytes[2 * i] = static_cast<uint8_t>(name[i]);
+    _bytes[2 * i + 1] = static_cast<uint8_t>(name[i] >> 8);
+  }
+  WriteU32(_bytes + 64, last_mission);
+  WriteU32(_bytes + 68, selected_mission);
+  for (int i = 0; i < k_missions; ++i) WriteU32(_bytes + 72 + 4 * i, scores[i]);
+}
+
+player_record_t player_record_t::Decode(const uint8_t* _bytes) {
+  player_record_t record;
+  for (int i = 0; i < k_name_length; ++i) record.name[i] = static_cast<char16_t>(_bytes[2 * i] | _bytes[2 * i + 1] << 8);
+  record.last_mission = ReadU32(_bytes + 64);
+  record.selected_mission = ReadU32(_bytes + 68);
+  for (int i = 0; i < k_missions; ++i) record.scores[i] = ReadU32(_bytes + 72 + 4 * i);
+  return record;
+}
+
+void player_profiles_c::Load() {
+  const std::string path = GameRegistryKey();
+  const registry_reader_c key(HKEY_CURRENT_USER, path.c_str());
+  uint32_t stored_count;
+  if (key.IsOpen() && key.ReadDword("players cnt", &stored_count)) {
+    uint32_t size;
+    key.ReadDword("player size", &size);
+    const int32_t count = static_cast<int32_t>(stored_count);
+    if (count > k_max_records) {
+      std::printf("[%s] %d players refused, at most %d are kept\n", path.c_str(), count, k_max_records);
+    } else if (count > 0) {
+      // The data is read only when it has exactly the stored length, so no stored number sizes an allocation.
+      const uint64_t total = uint64_t{static_cast<uint32_t>(count)} * size;
+      std::vector<uint8_t> data;
+      if (total && key.BinarySize("players data") == total) {
+        data.resize(static_cast<size_t>(total));
+        if (!key.ReadBinary("players data", data.data(), static_cast<uint32_t>(total))) data.clear();
+      }
+      const uint32_t copied = size < player_record_t::k_size ? size : player_record_t::k_size;
+      for (int32_t i = 0; i < count; ++i) {
+        uint8_t bytes[player_record_t::k_size] = {};
+        if (!data.empty()) std::memcpy(bytes, data.data() + uint64_t{static_cast<uint32_t>(i)} * size, copied);
+        records.push_back(player_record_t::Decode(bytes));
+      }
+    }
+  }
+  uint32_t current;
+  current_index = key.ReadDword("current player", &current) ? static_cast<int32_t>(current) : 0;
+  if (current_index < 0 || current_index >= static_cast<int32_t>(records.size()))
+    current_index = records.empty() ? -1 : 0;
+  SortByScore();
+}
+
+void player_profiles_c::Save() const {
+  const registry_writer_c key(HKEY_CURRENT_USER, GameRegistryKey().c_str());
+  if (!key.IsOpen()) return;
+  if (!records.empty()) {
+    std::vector<uint8_t> data(records.size() * player_record_t::k_size);
+    for (size_t i = 0; i < records.size(); ++i) records[i].Encode(data.data() + i * player_record_t::k_size);
+    key.WriteDword("players cnt", static_cast<uint32_t>(records.size()));
+    key.WriteDword("player size", player_record_t::k_size);
+    key.WriteBinary("players data", data.data(), static_cast<uint32_t>(data.size()));
+  }
+  key.WriteDword("current player", static_cast<uint32_t>(current_index));
+}
+
+void player_profiles_c::AddPlayer(const char16_t* _name) {
+  player_record_t record;
+  for (int i = 0; _name && _name[i] && i < player_record_t::k_name_length - 1; ++i) record.name[i] = _name[i];
+  if (_name && EqualNoCase(_name, unlock_name_)) {
+    record.last_mission = 15;
+    record.selected_mission = 0;
+  }
+  records.push_back(record);
+}
+
+void player_profiles_c::SortByScore() {
+  const size_t n = records.size();
+  for (size_t pass = 1; pass < n; ++pass) {
+    for (size_t i = 0; i + pass < n; ++i) {
+      if (records[i + 1].TotalScore() <= records[i].TotalScore()) continue;
+      std::swap(records[i], records[i + 1]);
+      if (current_index == static_cast<int32_t>(i))
+        current_index = static_cast<int32_t>(i + 1);
+      else if (current_index == static_cast<int32_t>(i + 1))
+        current_index = static_cast<int32_t>(i);
+    }
+  }
+}
