@@ -98,6 +98,23 @@ std::unique_ptr<font_c> any_menu_control_c::ReadFont(const script_command_c& _co
   return std::make_unique<font_c>(def, renderer);
 }
 
+void any_menu_control_c::ReportPress(menu_ret_c& _ret, int& _pending, scene_c* _scene, menu_anim_t& _mouse_over,
+                                     menu_anim_t& _enabled) {
+  if (_pending != 1) {
+    _ret.index = state == k_menu_active ? 1 : 0;
+    return;
+  }
+  _ret.index = 2;
+  _pending = 0;
+  if (IsInside(0.0f, 0.0f)) {
+    state = k_menu_mouse_over;
+    _mouse_over.Play(_scene, 0.0f);
+  } else {
+    state = k_menu_enabled;
+    _enabled.Play(_scene, 0.0f);
+  }
+}
+
 void any_menu_control_c::Play(sound_source_c* _sound) {
   if (_sound) _sound->Play();
 }

@@ -96,6 +96,9 @@ class any_menu_control_c {
   // The static sound named by "sound", when the command has one and there is a sound system.
   std::unique_ptr<sound_source_c> ReadSound(const script_command_c& _command) const;
   std::unique_ptr<font_c> ReadFont(const script_command_c& _command) const;
+  // The delayed activation of the buttons: index 2 once when _pending is set, then back to mouse over or enabled
+  // (clip time origin 0); else index 1 while pressed.
+  void ReportPress(menu_ret_c& _ret, int& _pending, scene_c* _scene, menu_anim_t& _mouse_over, menu_anim_t& _enabled);
   static void Play(sound_source_c* _sound);
   static void SetGain(sound_source_c* _sound, float _decibels);
 };

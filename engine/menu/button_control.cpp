@@ -77,19 +77,7 @@ void button_control_c::Disable(bool _enable) {
 bool button_control_c::IsDisabled() { return state != k_menu_disabled; }
 
 void button_control_c::GetState(menu_ret_c& _ret) {
-  if (activation_pending == 1) {
-    _ret.index = 2;
-    activation_pending = 0;
-    if (IsInside(mouse.x, mouse.y)) {
-      state = k_menu_mouse_over;
-      clips[k_clip_mouse_over].Play(body.get(), 0.0f);
-    } else {
-      state = k_menu_enabled;
-      clips[k_clip_enabled].Play(body.get(), 0.0f);
-    }
-  } else {
-    _ret.index = state == k_menu_active ? 1 : 0;
-  }
+  ReportPress(_ret, activation_pending, body.get(), clips[k_clip_mouse_over], clips[k_clip_enabled]);
 }
 
 void button_control_c::SetState(menu_ret_c*) {}
