@@ -1,5 +1,6 @@
-// Decoding a 5-minute 48 kHz 192 kbit/s stereo Layer II file to 16-bit PCM: our decoder over a memory stream
-// against libmpg123 (its generic and its default decoder) on the same bytes in the same run.
+// Decoding 5-minute files to 16-bit PCM, a 48 kHz 192 kbit/s stereo Layer II file and a 44.1 kHz 128 kbit/s
+// joint-stereo Layer III file: our decoder over a memory stream against libmpg123 (its generic and its default
+// decoder) on the same bytes in the same run.
 #include <benchmark/benchmark.h>
 
 #include "audio/memory_stream.h"
@@ -21,27 +22,32 @@ std::vector<uint8_t> ReadFile(const std::string& _path) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Made once per run with sox and twolame in a scratch folder.
-const std::vector<uint8_t>& Layer2File() {
-  static std::vector<uint8_t> bytes;
-  if (bytes.empty()) {
-    char folder[] = "/tmp/bench_mpeg_audio_XXXXXX";
-    if (!mkdtemp(folder)) std::abort();
-    const std::string wav = std::string(folder) + "/in.wav", mp2 = std::string(folder) + "/out.mp2";
-    const std::string make = "sox -n -r 48000 -c 2 -b 16 " + wav +
-                             " synth 300 sine 220-880 sine 3000 tremolo 3 vol 0.5 && twolame --quiet -b 192 " + wav +
-                             " " + mp2 + " >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0) std::abort();
-    bytes = ReadFile(mp2);
-    std::remove(wav.c_str());
-    std::remove(mp2.c_str());
-    std::remove(folder);
-  }
+// A sox signal encoded by a shell command (in and out stand for the files) in a scratch folder.
+std::vector<uint8_t> Encode(const std::string& _signal, const std::string& _encode) {
+  char folder[] = "/tmp/bench_mpeg_audio_XXXXXX";
+  if (!mkdtemp(folder)) std::abort();
+  const std::string wav = std::string(folder) + "/in.wav", out = std::string(folder) + "/out.mp";
+  const std::string make = "sox -n " + _signal + " -b 16 " + wav +
+                           " synth 300 sine 220-880 sine 3000 tremolo 3 vol 0.5 && " + _encode + " " + wav + " " + out +
+                           " >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) std::abort();
+  std::vector<uint8_t> bytes = ReadFile(out);
+  std::remove(wav.c_str());
+  std::remove(out.c_str());
+  std::remove(folder);
   return bytes;
 }
 
+// Made once per run.
+const std::vector<uint8_t>& File(int _layer) {
+  static const std::vector<uint8_t> layer2 = Encode("-r 48000 -c 2", "twolame --quiet -b 192");
+  // -t: no Info frame, which libmpg123 would skip.
+  static const std::vector<uint8_t> layer3 = Encode("-r 44100 -c 2", "lame --quiet -t -b 128 -m j");
+  return _layer == 2 ? layer2 : layer3;
+}
+
 void BM_Ours(benchmark::State& _state) {
-  const std::vector<uint8_t>& file = Layer2File();
+  const std::vector<uint8_t>& file = File(int(_state.range(0)));
   std::vector<uint8_t> pcm(1 << 20);
   for (auto _ : _state) {
     memory_stream_c input;
@@ -60,7 +66,7 @@ void BM_Ours(benchmark::State& _state) {
 }
 
 void Mpg123(benchmark::State& _state, const char* _decoder) {
-  const std::vector<uint8_t>& file = Layer2File();
+  const std::vector<uint8_t>& file = File(int(_state.range(0)));
   mpg123_init();
   std::vector<uint8_t> pcm(1 << 20);
   for (auto _ : _state) {
@@ -87,7 +93,8 @@ void BM_Mpg123Default(benchmark::State& _state) { Mpg123(_state, nullptr); }
 
 }  // namespace
 
-BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Mpg123Generic)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Mpg123Default)->Unit(benchmark::kMillisecond);
+// The argument is the layer.
+BENCHMARK(BM_Ours)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mpg123Generic)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mpg123Default)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

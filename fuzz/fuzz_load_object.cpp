@@ -8,6 +8,7 @@
 #include "core/ofs_file.h"
 #include "z3k/aggregate.h"
 #include "z3k/emitter.h"
+#include "z3k/import/import_startup.h"
 #include "z3k/null_object.h"
 #include "z3k/scene.h"
 #include "z3k/scene_file.h"
@@ -33,6 +34,7 @@ void LimitParticles(null_object_c* _object) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   CoreStartup();
   Z3kStartup();
+  ImportStartup();
   return 0;
 }
 

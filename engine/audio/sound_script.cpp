@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "audio/decibel.h"
+#include "audio/mp3_stream.h"
+#include "audio/ogg_stream.h"
 #include "audio/sound_system.h"
 #include "core/lua_state.h"
 #include "core/math_lua.h"
@@ -138,7 +140,12 @@ int SystemIdle(lua_State* _state) {
 int PushSound(lua_State* _state, sound_source_c* _source) {
   lua_newtable(_state);
   LuaSetThis(_state, _source);
-  LuaSetStringField(_state, "type", "wav");  // the stream types join with the streams
+  const char* type = "wav";
+  if (dynamic_cast<mp3_stream_c*>(_source))
+    type = "mp3";
+  else if (dynamic_cast<ogg_stream_c*>(_source))
+    type = "ogg";
+  LuaSetStringField(_state, "type", type);
   LuaSetNumberField(_state, "channels", _source->GetChannels());
   LuaSetNumberField(_state, "frequency", _source->GetFrequency());
   LuaSetNumberField(_state, "bits", _source->GetBits());

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "audio/decibel.h"
+#include "audio/mp3_stream.h"
+#include "audio/ogg_stream.h"
 #include "audio/static_source.h"
 
 sound_system_c::sound_system_c(uint32_t _flags) : flags_(_flags) {}
@@ -13,8 +15,13 @@ sound_source_c* sound_system_c::CreateStaticSource(const char* _name, uint32_t _
   return new static_source_c(this, _name, _flags);
 }
 
-sound_source_c* sound_system_c::CreateMp3Stream(const char*, float, uint32_t) { return nullptr; }
-sound_source_c* sound_system_c::CreateOggStream(const char*, float, uint32_t) { return nullptr; }
+sound_source_c* sound_system_c::CreateMp3Stream(const char* _name, float, uint32_t _flags) {
+  return new mp3_stream_c(this, _name, _flags);
+}
+
+sound_source_c* sound_system_c::CreateOggStream(const char* _name, float, uint32_t _flags) {
+  return new ogg_stream_c(this, _name, _flags);
+}
 bool sound_system_c::SetCutoffGain(float) { return false; }
 bool sound_system_c::SetRolloffFactor(float) { return false; }
 bool sound_system_c::SetDopplerFactor(float) { return false; }

@@ -25,7 +25,7 @@ class sound_system_c {
 
   // The base makes sources without output; the caller owns what a factory returns.
   virtual sound_source_c* CreateStaticSource(const char* _name, uint32_t _flags);
-  // No stream type is built yet: null.
+  // Streams without output; the seconds of ring are not used.
   virtual sound_source_c* CreateMp3Stream(const char* _name, float _seconds, uint32_t _flags);
   virtual sound_source_c* CreateOggStream(const char* _name, float _seconds, uint32_t _flags);
   virtual bool SetCutoffGain(float _gain);

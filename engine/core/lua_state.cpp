@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <sstream>
@@ -20,11 +21,43 @@ int Panic(lua_State* _state) {
   throw lua_error_c(LuaPopError(_state, "Unprotected Lua error"));
 }
 
+// Runs at every k_lua_instruction_limit-th instruction of a limited call.
+void InstructionLimitHook(lua_State* _state, lua_Debug*) {
+  luaL_error(_state, "expression stopped after %d instructions", k_lua_instruction_limit);
+}
+
 }  // namespace
 
 lua_state_c::lua_state_c() : state_(luaL_newstate()) {
   if (!state_) throw std::bad_alloc();
   lua_atpanic(state_, Panic);
+}
+
+lua_state_c::lua_state_c(size_t _memory_limit) : state_(nullptr) {
+  budget_.limit = _memory_limit;
+  state_ = lua_newstate(Allocate, &budget_);
+  if (!state_) throw std::bad_alloc();
+  lua_atpanic(state_, Panic);
+}
+
+void* lua_state_c::Allocate(void* _budget, void* _block, size_t _old_size, size_t _new_size) {
+  auto* budget = static_cast<memory_budget_t*>(_budget);
+  if (_new_size == 0) {
+    std::free(_block);
+    budget->used -= _old_size;
+    return nullptr;
+  }
+  if (_new_size > _old_size && _new_size - _old_size > budget->limit - budget->used) return nullptr;
+  void* result = std::realloc(_block, _new_size);
+  if (result) budget->used += _new_size - _old_size;
+  return result;
+}
+
+int LuaLimitedCall(lua_State* _state, int _args, int _results) {
+  lua_sethook(_state, InstructionLimitHook, LUA_MASKCOUNT, k_lua_instruction_limit);
+  const int status = lua_pcall(_state, _args, _results, 0);
+  lua_sethook(_state, nullptr, 0, 0);
+  return status;
 }
 
 lua_state_c::~lua_state_c() { lua_close(state_); }

@@ -5,6 +5,7 @@
 
 #include <lua.hpp>
 
+#include <cstddef>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -26,11 +27,18 @@ enum lua_library_e : unsigned {
   lua_library_io = 1u << 4,  // and os
 };
 
+// Limits of states that run text taken from files (expressions, comments of imported objects), so that such text
+// can neither hang nor exhaust the program: instructions one limited call may run, and bytes the state may hold.
+constexpr int k_lua_instruction_limit = 1000000;
+constexpr size_t k_lua_memory_limit = 16u << 20;
+
 // One Lua state with a panic handler that throws lua_error_c instead of ending the process. Closed when
 // destroyed, whatever the script left behind.
 class lua_state_c {
  public:
   lua_state_c();  // std::bad_alloc when no state can be made
+  // A state whose allocations stop at _memory_limit bytes: growing past it fails as Lua's memory error.
+  explicit lua_state_c(size_t _memory_limit);
   ~lua_state_c();
   lua_state_c(const lua_state_c&) = delete;
   lua_state_c& operator=(const lua_state_c&) = delete;
@@ -42,8 +50,21 @@ class lua_state_c {
   void OpenLibraries(unsigned _libraries);
 
  private:
+  struct memory_budget_t {
+    size_t limit = 0;
+    size_t used = 0;
+  };
+  static void* Allocate(void* _budget, void* _block, size_t _old_size, size_t _new_size);
+
+  // Declared before the state: it serves the state's allocations until the state is closed.
+  memory_budget_t budget_;
   lua_State* state_;
 };
+
+// lua_pcall under the instruction limit: a call still running after k_lua_instruction_limit instructions stops
+// with the error "expression stopped after <limit> instructions" (behind the script's position). The count
+// starts again with each call.
+int LuaLimitedCall(lua_State* _state, int _args, int _results);
 
 // Calls a library opener as a Lua function, as the 5.1 openers require (io sets its own environment).
 void LuaOpenLibrary(lua_State* _state, lua_CFunction _open);

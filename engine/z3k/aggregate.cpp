@@ -9,10 +9,12 @@
 #include "core/ofs_file.h"
 #include "z3k/box_corners.h"
 #include "z3k/camera.h"
+#include "z3k/geom_object.h"
 #include "z3k/light.h"
 #include "z3k/record.h"
 #include "z3k/scene.h"
 #include "z3k/scene_file.h"
+#include "z3k/symbol_object.h"
 
 namespace {
 
@@ -541,6 +543,53 @@ void aggregate_c::RemoveSymbols() {
       nested->RemoveSymbols();
     }
   }
+}
+
+namespace {
+
+struct symbol_templates_t {
+  geom_object_c* axes;
+  geom_object_c* camera;
+  geom_object_c* distant;
+  geom_object_c* point;
+};
+
+void AddSymbolsTo(aggregate_c& _aggregate, const symbol_templates_t& _templates, float _scale) {
+  const auto add = [&](const geom_object_c* _shape, entity_c* _entity) {
+    geom_object_c* symbol = _shape->Clone();
+    symbol->SetScale(vector3_c(_scale, _scale, _scale));
+    string_c name(_entity->GetName());
+    name += " (Symbol)";
+    symbol->SetName(name);
+    _aggregate.AddObject(symbol);
+    symbol->SetParent(_entity);
+  };
+  const object_list_t objects = _aggregate.GetObjects();
+  const light_list_t lights = _aggregate.GetLights();
+  const camera_list_t cameras = _aggregate.GetCameras();
+  for (null_object_c* object : objects) {
+    if (aggregate_c* nested = dynamic_cast<aggregate_c*>(object)) AddSymbolsTo(*nested, _templates, _scale);
+    add(_templates.axes, object);
+  }
+  for (light_c* light : lights) add(light->GetFlags(k_light_point) ? _templates.point : _templates.distant, light);
+  for (camera_c* camera : cameras) add(_templates.camera, camera);
+}
+
+}  // namespace
+
+void aggregate_c::AddSymbols(float _scale) {
+  RemoveSymbols();
+  const import_hooks_t& hooks = GetImportHooks();
+  if (!hooks.load_layer) return;
+  const std::vector<uint8_t>& bytes = SymbolObjectBytes();
+  ifs_file_c file(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  geom_object_c shapes[4] = {{"Axes", renderer}, {"Camera", renderer}, {"Distant", renderer}, {"Point", renderer}};
+  for (uint32_t layer = 0; layer < 4; ++layer) {
+    const string_c name = shapes[layer].GetName();
+    hooks.load_layer(file, &shapes[layer], layer, renderer);
+    shapes[layer].SetName(name);
+  }
+  AddSymbolsTo(*this, {&shapes[0], &shapes[1], &shapes[2], &shapes[3]}, _scale);
 }
 
 void FreezeEntityTree(entity_c* _entity, bool _freeze) {

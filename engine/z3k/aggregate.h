@@ -110,6 +110,10 @@ class aggregate_c : public null_object_c {
 
   // Deletes every object whose name ends in "(Symbol)" (any case), through nested aggregates too.
   void RemoveSymbols();
+  // After RemoveSymbols, gives every object, light and camera (nested aggregates first) a marker shape scaled by
+  // _scale, parented to it, named after it with " (Symbol)" and added beside it. Without the importers installed it
+  // only removes.
+  void AddSymbols(float _scale);
 
   // The AGGR body as one block: the NULL body, the cameras, lights and objects as records, then the links.
   void WriteBody(ofs_file_c& _file) const;

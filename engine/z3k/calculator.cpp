@@ -8,38 +8,11 @@
 #include "core/ofs_file.h"
 #include "z3k/record.h"
 
-namespace {
-
-// Runs at every k_instruction_limit-th instruction; the count restarts with each evaluation.
-void InstructionLimitHook(lua_State* _state, lua_Debug*) {
-  luaL_error(_state, "expression stopped after %d instructions", calculator_c::k_instruction_limit);
-}
-
-}  // namespace
-
-calculator_c::calculator_c(const string_c& _name) : channel_controller_c(_name) { PrepareState(); }
-
-void* calculator_c::Allocate(void* _budget, void* _block, size_t _old_size, size_t _new_size) {
-  auto* budget = static_cast<memory_budget_t*>(_budget);
-  if (_new_size > _old_size && _new_size - _old_size > k_memory_limit - budget->used) return nullptr;
-  void* result = budget->allocate(budget->data, _block, _old_size, _new_size);
-  if (result || _new_size == 0) {
-    // Blocks made before the budget took over were never counted.
-    budget->used -= _old_size < budget->used ? _old_size : budget->used;
-    budget->used += _new_size;
-  }
-  return result;
-}
-
-void calculator_c::PrepareState() {
-  budget.allocate = lua_getallocf(lua, &budget.data);
-  lua_setallocf(lua, Allocate, &budget);
-  RegisterMathFunctions(lua);
-}
+calculator_c::calculator_c(const string_c& _name) : channel_controller_c(_name) { RegisterMathFunctions(lua); }
 
 calculator_c::calculator_c(const calculator_c& _other)
     : channel_controller_c(_other), expression(_other.expression), result_count(_other.result_count) {
-  PrepareState();
+  RegisterMathFunctions(lua);
   Compile();
 }
 
@@ -82,9 +55,7 @@ void calculator_c::Evaluate(float* _field, float _time) {
   lua_pushnumber(lua, _time);
   lua_setglobal(lua, "t");
   lua_pushvalue(lua, 1);
-  lua_sethook(lua, InstructionLimitHook, LUA_MASKCOUNT, k_instruction_limit);
-  const int status = lua_pcall(lua, 0, LUA_MULTRET, 0);
-  lua_sethook(lua, nullptr, 0, 0);
+  const int status = LuaLimitedCall(lua, 0, LUA_MULTRET);
   if (status != 0) {
     Fail(lua_gettop(lua) > 1 ? LuaPopError(lua) : std::string("Unknown Lua error"));
     GetInitialValue(_field);

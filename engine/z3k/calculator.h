@@ -16,9 +16,9 @@ class calculator_c : public channel_controller_c {
   static constexpr uint32_t k_version = 4;
   // Lua instructions one evaluation may run before it is stopped as an error, so that an expression that never
   // returns cannot hang the caller.
-  static constexpr int k_instruction_limit = 1000000;
+  static constexpr int k_instruction_limit = k_lua_instruction_limit;
   // Bytes a calculator's Lua state may hold; growing past it fails as Lua's memory error.
-  static constexpr size_t k_memory_limit = 16u << 20;
+  static constexpr size_t k_memory_limit = k_lua_memory_limit;
 
   // Empty expression, result count 0.
   explicit calculator_c(const string_c& _name);
@@ -54,18 +54,7 @@ class calculator_c : public channel_controller_c {
   // Logs "[name] text" and clears the expression.
   void Fail(const std::string& _text);
 
-  // Declared before the state: it serves the state's allocations until the state is closed.
-  struct memory_budget_t {
-    lua_Alloc allocate = nullptr;
-    void* data = nullptr;
-    size_t used = 0;
-  };
-  static void* Allocate(void* _budget, void* _block, size_t _old_size, size_t _new_size);
-  // Puts the state's allocations under the budget and registers the maths functions.
-  void PrepareState();
-
-  memory_budget_t budget;
-  lua_state_c lua;
+  lua_state_c lua{k_memory_limit};
   string_c expression;
   uint32_t result_count = 0;
 };

@@ -56,7 +56,7 @@ class renderer_c {
   virtual void SetResolution(int _width, int _height, int _display_width, int _display_height);
   virtual void SetGamma() = 0;
   virtual void ClearScreen() {}
-  virtual void Swap(bool _wait) = 0;
+  virtual bool Swap(bool _wait) = 0;
   virtual void Clear(const vector3_c& _color, float _transparency, bool _color_buffer, bool _depth_buffer,
                      bool _stencil_buffer) = 0;
   virtual void GrabScreen(image_c& _image) = 0;

@@ -36,6 +36,8 @@ struct import_hooks_t {
   aggregate_c* (*load_aggregate)(ifs_file_c& _file, renderer_c* _renderer) = nullptr;
   scene_c* (*load_scene)(ifs_file_c& _file, renderer_c* _renderer) = nullptr;
   envelope_c* (*load_envelope)(ifs_file_c& _file) = nullptr;
+  // Fills _object from one layer of the LightWave object in _file, which is not tested for its format.
+  void (*load_layer)(ifs_file_c& _file, geom_object_c* _object, uint32_t _layer, renderer_c* _renderer) = nullptr;
 };
 
 // Installed by the import library at start-up; with none installed the readers find nothing to import.

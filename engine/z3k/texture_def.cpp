@@ -41,11 +41,11 @@ int RoundTextureSize(int _size, int _minimum, int _maximum, bool _power_of_two) 
 }
 
 void FillCheckerboard(image_c& _image) {
-  // Written by the image's own pixel size: the fallback texture is bgr, three bytes a pixel.
+  // Both formats are four bytes a pixel; bgr's fourth byte carries nothing and is written opaque all the same.
   const format_e format = _image.Format();
   if (format != bgr && format != bgra) return;
   if (!_image.IsValid()) return;
-  const int bytes = format == bgra ? 4 : 3;
+  const int bytes = image_c::Bpp(format) / 8;
   const size_t pitch = _image.Pitch();
   for (int y = 0; y < _image.Height(); ++y) {
     uint8_t* row = _image.Data() + static_cast<size_t>(y) * pitch;
@@ -53,7 +53,7 @@ void FillCheckerboard(image_c& _image) {
       const uint8_t value = (((x / 8) ^ (y / 8)) & 1) ? 0xFF : 0xCC;
       uint8_t* pixel = row + static_cast<size_t>(x) * bytes;
       pixel[0] = pixel[1] = pixel[2] = value;
-      if (bytes == 4) pixel[3] = 0xFF;
+      pixel[3] = 0xFF;
     }
   }
 }

@@ -15,7 +15,7 @@ enum audio_sink_e {
 // Applies to devices made from now on.
 void SetAudioSink(audio_sink_e _sink, const std::string& _wav_path = std::string());
 
-// Signals the event of a position notification; nothing happens until one is set.
+// Signals the event of a position notification; SetEvent unless a test sets its own.
 using audio_signal_f = void (*)(HANDLE _event);
 void SetAudioNotificationSignal(audio_signal_f _signal);
 

@@ -3,21 +3,8 @@
 #pragma once
 
 #include "audio/wave_format.h"
+#include "win32/com_api.h"
 #include "win32/windows_types.h"
-
-struct GUID {
-  uint32_t Data1;
-  uint16_t Data2;
-  uint16_t Data3;
-  uint8_t Data4[8];
-};
-inline bool operator==(const GUID& _a, const GUID& _b) {
-  if (_a.Data1 != _b.Data1 || _a.Data2 != _b.Data2 || _a.Data3 != _b.Data3) return false;
-  for (int i = 0; i < 8; ++i)
-    if (_a.Data4[i] != _b.Data4[i]) return false;
-  return true;
-}
-inline bool operator!=(const GUID& _a, const GUID& _b) { return !(_a == _b); }
 
 constexpr GUID IID_IDirectSound3DListener = {
     0x279AFA84, 0x4981, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
@@ -93,15 +80,6 @@ constexpr HRESULT DSERR_CONTROLUNAVAIL = MakeHresult(0x8878001Eu);
 constexpr HRESULT DSERR_PRIOLEVELNEEDED = MakeHresult(0x88780046u);
 constexpr HRESULT DSERR_NODRIVER = MakeHresult(0x88780078u);
 constexpr HRESULT DSERR_NOINTERFACE = E_NOINTERFACE;
-
-struct IUnknown {
-  virtual HRESULT QueryInterface(const GUID& _iid, void** _object) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
-
- protected:
-  ~IUnknown() = default;
-};
 
 struct IDirectSoundBuffer : IUnknown {
   virtual HRESULT GetCurrentPosition(DWORD* _play, DWORD* _write) = 0;

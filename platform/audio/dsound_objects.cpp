@@ -11,6 +11,12 @@
 #include "audio/audio_sink.h"
 #include "audio/dsound.h"
 #include "audio/software_mixer.h"
+#include "win32/thread_api.h"
+
+namespace audio_detail {
+audio_signal_f NotificationSignal();
+std::unique_ptr<audio_sink_c> MakeConfiguredSink();
+}  // namespace audio_detail
 
 namespace {
 
@@ -69,15 +75,6 @@ HRESULT Apply3d(std::mutex& _mutex, S& _current, S& _pending, DWORD _apply, F _s
   if (_apply == DS3D_IMMEDIATE) _set(_current);
   return DS_OK;
 }
-
-class ref_counted_c {
- protected:
-  ULONG AddReference() { return ++references_; }
-  ULONG DropReference() { return --references_; }
-
- private:
-  std::atomic<ULONG> references_{1};
-};
 
 class ds_buffer_c final : public IDirectSoundBuffer,
                           public IDirectSound3DBuffer,
@@ -204,8 +201,8 @@ class ds_buffer_c final : public IDirectSoundBuffer,
     std::lock_guard<std::mutex> lock(mixer_->Mutex());
     const bool was_playing = voice_.playing;
     voice_.playing = false;
-    audio_signal_f signal = Config().signal.load();
-    if (was_playing && signal)
+    audio_signal_f signal = audio_detail::NotificationSignal();
+    if (was_playing)
       for (const mixer_notification_t& n : voice_.notifications)
         if (n.offset == DSBPN_OFFSETSTOP) signal(n.event);
     return DS_OK;
@@ -536,6 +533,9 @@ ULONG ds_primary_c::Release() {
   return left;
 }
 
+}  // namespace
+
+namespace audio_detail {
 std::unique_ptr<audio_sink_c> MakeConfiguredSink() {
   output_config_t& c = Config();
   std::lock_guard<std::mutex> lock(c.mutex);
@@ -549,10 +549,11 @@ std::unique_ptr<audio_sink_c> MakeConfiguredSink() {
   }
 }
 
-}  // namespace
-
-namespace audio_detail {
-audio_signal_f NotificationSignal() { return Config().signal.load(); }
+void SignalEvent(HANDLE _event) { SetEvent(_event); }
+audio_signal_f NotificationSignal() {
+  const audio_signal_f signal = Config().signal.load();
+  return signal ? signal : &SignalEvent;
+}
 }  // namespace audio_detail
 
 HRESULT DirectSoundCreate(const GUID* _device, IDirectSound** _sound, IUnknown* _outer) {
@@ -562,7 +563,7 @@ HRESULT DirectSoundCreate(const GUID* _device, IDirectSound** _sound, IUnknown* 
     std::lock_guard<std::mutex> lock(Config().mutex);
     if (_device || Config().creation_fails) return DSERR_NODRIVER;
   }
-  *_sound = new ds_device_c(MakeConfiguredSink());
+  *_sound = new ds_device_c(audio_detail::MakeConfiguredSink());
   return DS_OK;
 }
 

@@ -16,17 +16,6 @@ namespace {
 
 constexpr int32_t k_unity = 65536;  // gains in 16.16 fixed point
 
-WAVEFORMATEX Pcm(WORD _channels, DWORD _rate, WORD _bits) {
-  WAVEFORMATEX f{};
-  f.wFormatTag = WAVE_FORMAT_PCM;
-  f.nChannels = _channels;
-  f.nSamplesPerSec = _rate;
-  f.wBitsPerSample = _bits;
-  f.nBlockAlign = WORD(_channels * _bits / 8);
-  f.nAvgBytesPerSec = f.nBlockAlign * _rate;
-  return f;
-}
-
 float Dot(const mixer_vector_t& _a, const mixer_vector_t& _b) { return _a.x * _b.x + _a.y * _b.y + _a.z * _b.z; }
 mixer_vector_t Sub(const mixer_vector_t& _a, const mixer_vector_t& _b) {
   return {_a.x - _b.x, _a.y - _b.y, _a.z - _b.z};
@@ -138,7 +127,7 @@ bool Crossed(DWORD _from, DWORD _to, DWORD _offset, bool _wrapped) {
 software_mixer_c::software_mixer_c(std::unique_ptr<audio_sink_c> _sink) : sink_(std::move(_sink)) {
   manual_ = win32_clock::IsManual();
   if (manual_) win32_clock::AddListener(this);
-  SetOutputFormat(Pcm(2, 22050, 8));
+  SetOutputFormat(PcmFormat(2, 22050, 8));
 }
 
 software_mixer_c::~software_mixer_c() {
@@ -183,6 +172,12 @@ void software_mixer_c::RemoveVoice(mixer_voice_t* _voice) {
   voices_.erase(std::remove(voices_.begin(), voices_.end(), _voice), voices_.end());
 }
 
+void software_mixer_c::AddInput(mixer_input_c* _input) { inputs_.push_back(_input); }
+
+void software_mixer_c::RemoveInput(mixer_input_c* _input) {
+  inputs_.erase(std::remove(inputs_.begin(), inputs_.end(), _input), inputs_.end());
+}
+
 void software_mixer_c::Commit() {
   listener_ = pending_listener_;
   for (mixer_voice_t* voice : voices_) voice->current = voice->pending;
@@ -197,6 +192,7 @@ void software_mixer_c::RenderLocked(uint8_t* _out, uint32_t _frames) {
   if (accumulator_.size() < size_t(_frames) * 2) accumulator_.resize(size_t(_frames) * 2);
   std::fill(accumulator_.begin(), accumulator_.begin() + size_t(_frames) * 2, 0);
   for (mixer_voice_t* voice : voices_) MixVoice(*voice, _frames);
+  for (mixer_input_c* input : inputs_) input->MixInto(accumulator_.data(), _frames, output_);
   const bool stereo = output_.nChannels == 2, sixteen = output_.wBitsPerSample == 16;
   for (uint32_t i = 0; i < _frames; ++i) {
     int32_t l = accumulator_[2 * i], r = accumulator_[2 * i + 1];

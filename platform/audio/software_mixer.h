@@ -65,6 +65,16 @@ struct mixer_voice_t {
   DWORD PlayBytes() const { return DWORD(position >> 32) * format.nBlockAlign; }
 };
 
+// Sound that is not a voice (the waveOut queue): adds _frames of the output format into the stereo pairs of
+// _accumulator. Called under the mixer's mutex.
+class mixer_input_c {
+ public:
+  virtual void MixInto(int32_t* _accumulator, uint32_t _frames, const WAVEFORMATEX& _format) = 0;
+
+ protected:
+  ~mixer_input_c() = default;
+};
+
 class software_mixer_c final : private clock_listener_c {
  public:
   // Takes a sink that is not open yet; the output starts as 22050 Hz 8-bit stereo until SetOutputFormat.
@@ -83,6 +93,8 @@ class software_mixer_c final : private clock_listener_c {
   void AddVoice(mixer_voice_t* _voice);
   void RemoveVoice(mixer_voice_t* _voice);
   std::vector<mixer_voice_t*>& Voices() { return voices_; }
+  void AddInput(mixer_input_c* _input);
+  void RemoveInput(mixer_input_c* _input);
   mixer_listener_t& CurrentListener() { return listener_; }
   mixer_listener_t& PendingListener() { return pending_listener_; }
   // Every waiting 3-D setting takes effect.
@@ -105,6 +117,7 @@ class software_mixer_c final : private clock_listener_c {
   std::unique_ptr<audio_sink_c> sink_;
   WAVEFORMATEX output_{};
   std::vector<mixer_voice_t*> voices_;
+  std::vector<mixer_input_c*> inputs_;
   mixer_listener_t listener_, pending_listener_;
   std::vector<int32_t> accumulator_;  // stereo pairs
   // Pace of pushed sinks.

@@ -32,3 +32,15 @@ inline bool IsPlayablePcm(const WAVEFORMATEX& _f) {
          _f.nSamplesPerSec <= 200000 && _f.nBlockAlign == _f.nChannels * _f.wBitsPerSample / 8 &&
          _f.nAvgBytesPerSec == _f.nBlockAlign * _f.nSamplesPerSec;
 }
+
+// A PCM format from its channels, rate and bits.
+inline WAVEFORMATEX PcmFormat(WORD _channels, DWORD _rate, WORD _bits) {
+  WAVEFORMATEX f{};
+  f.wFormatTag = WAVE_FORMAT_PCM;
+  f.nChannels = _channels;
+  f.nSamplesPerSec = _rate;
+  f.wBitsPerSample = _bits;
+  f.nBlockAlign = WORD(_channels * _bits / 8);
+  f.nAvgBytesPerSec = f.nBlockAlign * _rate;
+  return f;
+}

@@ -8,22 +8,13 @@
 #include <memory>
 #include <vector>
 
-using BYTE = uint8_t;
-using WORD = uint16_t;
-using DWORD = uint32_t;
-using UINT = uint32_t;
+#include "win32/windows_types.h"
+
 using INT = int32_t;
-using LONG = int32_t;
-using BOOL = int32_t;
-using HRESULT = int32_t;
 using FLOAT = float;
 using D3DCOLOR = uint32_t;
-using HWND = void*;
-using HANDLE = void*;
 
 constexpr HRESULT MakeD3dResult(uint32_t _code) { return static_cast<HRESULT>(0x88760000u | _code); }
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT D3DERR_WASSTILLDRAWING = MakeD3dResult(540);
 constexpr HRESULT D3DERR_OUTOFVIDEOMEMORY = MakeD3dResult(380);
@@ -32,8 +23,6 @@ constexpr HRESULT D3DERR_DEVICELOST = MakeD3dResult(2152);
 constexpr HRESULT D3DERR_DEVICENOTRESET = MakeD3dResult(2153);
 constexpr HRESULT D3DERR_NOTAVAILABLE = MakeD3dResult(2154);
 constexpr HRESULT D3DERR_INVALIDCALL = MakeD3dResult(2156);
-constexpr bool SUCCEEDED(HRESULT _r) { return _r >= 0; }
-constexpr bool FAILED(HRESULT _r) { return _r < 0; }
 
 constexpr UINT D3D_SDK_VERSION = 31;
 constexpr UINT D3DADAPTER_DEFAULT = 0;

@@ -243,17 +243,23 @@ class buffer_c {
   bool CreateGl();
   HRESULT Lock(UINT _offset, UINT _size, void** _data, DWORD _flags);
   HRESULT Unlock();
-  GLuint Gl() const { return gl_; }
+  // The GL buffer, with its storage made from the memory copy when no unlock has made it yet.
+  GLuint Gl();
   D3DPOOL Pool() const { return pool_; }
-  const std::vector<uint8_t>& Memory() const { return memory_; }
 
  private:
+  // The GL storage is made by the first unlock that covers the whole buffer, in one upload.
+  void MakeStorage(const uint8_t* _data);
+
   device_c* device_;
   UINT length_;
   DWORD usage_;
   D3DPOOL pool_;
   GLuint gl_ = 0;
-  std::vector<uint8_t> memory_;
+  bool storage_ = false;
+  // The bytes between Lock and Unlock. Direct3D leaves a new or discarded buffer's contents undefined, so the copy
+  // is not cleared; a write-only buffer drops it after each unlock.
+  std::unique_ptr<uint8_t[]> memory_;
   bool locked_ = false;
   UINT lock_offset_ = 0, lock_size_ = 0;
 };

@@ -128,6 +128,12 @@ struct draw_t {
   UINT stride = 0;
   bool from_memory = false;
   std::vector<uint8_t> vertices;  // the vertices of a draw from memory
+  // The arguments of a draw from buffers: the first vertex (or index, when indexed), the base vertex and the
+  // vertex count of an indexed draw.
+  bool indexed = false;
+  UINT first = 0;
+  INT base_vertex = 0;
+  UINT vertex_count = 0;
 };
 const draw_t& LastDraw(IDirect3DDevice9* _device);
 

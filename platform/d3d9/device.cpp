@@ -957,15 +957,23 @@ HRESULT device_c::SetIndices(IDirect3DIndexBuffer9* _buffer) {
 HRESULT device_c::DrawPrimitive(D3DPRIMITIVETYPE _type, UINT _start_vertex, UINT _count) {
   auto* vb = dynamic_cast<vertex_buffer_c*>(stream);
   if (!vb) return D3DERR_INVALIDCALL;
+  seam.last_draw.indexed = false;
+  seam.last_draw.first = _start_vertex;
+  seam.last_draw.base_vertex = 0;
+  seam.last_draw.vertex_count = 0;
   return Draw(_type, _count, nullptr, 0, stream_stride, vb->Buffer().Gl(),
               stream_offset + size_t(_start_vertex) * stream_stride, nullptr, 0, 0, 0, 0);
 }
 
-HRESULT device_c::DrawIndexedPrimitive(D3DPRIMITIVETYPE _type, INT _base_vertex, UINT, UINT, UINT _start_index,
-                                       UINT _count) {
+HRESULT device_c::DrawIndexedPrimitive(D3DPRIMITIVETYPE _type, INT _base_vertex, UINT, UINT _vertices,
+                                       UINT _start_index, UINT _count) {
   auto* vb = dynamic_cast<vertex_buffer_c*>(stream);
   auto* ib = dynamic_cast<index_buffer_c*>(indices);
   if (!vb || !ib) return D3DERR_INVALIDCALL;
+  seam.last_draw.indexed = true;
+  seam.last_draw.first = _start_index;
+  seam.last_draw.base_vertex = _base_vertex;
+  seam.last_draw.vertex_count = _vertices;
   const bool wide = ib->Format() == D3DFMT_INDEX32;
   return Draw(_type, _count, nullptr, 0, stream_stride, vb->Buffer().Gl(), stream_offset, nullptr,
               wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, ib->Buffer().Gl(), size_t(_start_index) * (wide ? 4 : 2),

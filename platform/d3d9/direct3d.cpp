@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "d3d9/d3d9_local.h"
+#include "win32/display_api.h"
 
 using namespace d3d9_detail;
 
@@ -76,11 +77,16 @@ D3DCAPS9 FullCaps() {
   return c;
 }
 
-const D3DDISPLAYMODE k_modes[] = {
-    {640, 480, 60, D3DFMT_UNKNOWN},  {800, 600, 60, D3DFMT_UNKNOWN},   {1024, 768, 60, D3DFMT_UNKNOWN},
-    {1024, 768, 75, D3DFMT_UNKNOWN}, {1280, 1024, 60, D3DFMT_UNKNOWN}, {1600, 1200, 60, D3DFMT_UNKNOWN},
-};
-constexpr UINT k_mode_count = sizeof(k_modes) / sizeof(k_modes[0]);
+// The virtual display's modes of one colour depth: 32 bits for X8R8G8B8, 16 for R5G6B5.
+std::vector<D3DDISPLAYMODE> DisplayModes(D3DFORMAT _format) {
+  std::vector<D3DDISPLAYMODE> modes;
+  const DWORD bits = _format == D3DFMT_X8R8G8B8 ? 32 : _format == D3DFMT_R5G6B5 ? 16 : 0;
+  DEVMODEA mode;
+  for (DWORD i = 0; bits != 0 && EnumDisplaySettingsA(nullptr, i, &mode); ++i)
+    if (mode.dmBitsPerPel == bits)
+      modes.push_back({mode.dmPelsWidth, mode.dmPelsHeight, mode.dmDisplayFrequency, _format});
+  return modes;
+}
 
 class direct3d_c final : public IDirect3D9 {
  public:
@@ -100,19 +106,22 @@ class direct3d_c final : public IDirect3D9 {
   }
 
   UINT GetAdapterModeCount(UINT _adapter, D3DFORMAT _format) override {
-    return _adapter == 0 && (_format == D3DFMT_X8R8G8B8 || _format == D3DFMT_R5G6B5) ? k_mode_count : 0;
+    return _adapter == 0 ? UINT(DisplayModes(_format).size()) : 0;
   }
 
   HRESULT EnumAdapterModes(UINT _adapter, D3DFORMAT _format, UINT _index, D3DDISPLAYMODE* _mode) override {
-    if (!_mode || _index >= GetAdapterModeCount(_adapter, _format)) return D3DERR_INVALIDCALL;
-    *_mode = k_modes[_index];
-    _mode->Format = _format;
+    const std::vector<D3DDISPLAYMODE> modes = _adapter == 0 ? DisplayModes(_format) : std::vector<D3DDISPLAYMODE>();
+    if (!_mode || _index >= modes.size()) return D3DERR_INVALIDCALL;
+    *_mode = modes[_index];
     return S_OK;
   }
 
+  // The virtual display's current size and rate; the format is the seam's.
   HRESULT GetAdapterDisplayMode(UINT _adapter, D3DDISPLAYMODE* _mode) override {
     if (_adapter != 0 || !_mode) return D3DERR_INVALIDCALL;
-    *_mode = {1024, 768, 60, Settings().desktop_format};
+    DEVMODEA current;
+    if (!EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &current)) return D3DERR_NOTAVAILABLE;
+    *_mode = {current.dmPelsWidth, current.dmPelsHeight, current.dmDisplayFrequency, Settings().desktop_format};
     return S_OK;
   }
 

@@ -195,9 +195,9 @@ bool texture_store_c::CreateGl() {
         glTexImage3D(target, GLint(l), GLint(format_.internal), w, h, GLsizei(levels_[l].depth), 0, format_.external,
                      format_.type, nullptr);
       } else if (format_.compressed) {
-        std::vector<uint8_t> zero(LevelBytes(format_, levels_[l].width, levels_[l].height), 0);
-        glCompressedTexImage2D(FaceTarget(face), GLint(l), format_.internal, w, h, 0, GLsizei(zero.size()),
-                               zero.data());
+        // Storage only: the contents come with the first unlock, as for the other formats.
+        glCompressedTexImage2D(FaceTarget(face), GLint(l), format_.internal, w, h, 0,
+                               GLsizei(LevelBytes(format_, levels_[l].width, levels_[l].height)), nullptr);
       } else {
         glTexImage2D(FaceTarget(face), GLint(l), GLint(format_.internal), w, h, 0, format_.external, format_.type,
                      nullptr);
@@ -360,7 +360,7 @@ texture_store_c* StoreOf(IDirect3DBaseTexture9* _texture) {
 // ---- buffers
 
 buffer_c::buffer_c(device_c* _device, UINT _length, DWORD _usage, D3DPOOL _pool)
-    : device_(_device), length_(_length), usage_(_usage), pool_(_pool), memory_(_length) {
+    : device_(_device), length_(_length), usage_(_usage), pool_(_pool), memory_(new uint8_t[_length]) {
   device_->AddRef();
   if (pool_ == D3DPOOL_DEFAULT) device_->AddDefaultPool(1);
 }
@@ -373,31 +373,53 @@ buffer_c::~buffer_c() {
 
 bool buffer_c::CreateGl() {
   glGenBuffers(1, &gl_);
-  glBindBuffer(GL_ARRAY_BUFFER, gl_);
-  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(length_), nullptr,
-               (usage_ & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
   return glGetError() == GL_NO_ERROR;
+}
+
+void buffer_c::MakeStorage(const uint8_t* _data) {
+  glBindBuffer(GL_ARRAY_BUFFER, gl_);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(length_), _data,
+               (usage_ & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+  storage_ = true;
+}
+
+GLuint buffer_c::Gl() {
+  if (!storage_) MakeStorage(memory_.get());
+  return gl_;
 }
 
 HRESULT buffer_c::Lock(UINT _offset, UINT _size, void** _data, DWORD _flags) {
   if (!_data || locked_ || _offset > length_) return D3DERR_INVALIDCALL;
   const UINT size = _size == 0 ? length_ - _offset : _size;
   if (size > length_ - _offset) return D3DERR_INVALIDCALL;
-  if (_flags & D3DLOCK_DISCARD) std::fill(memory_.begin(), memory_.end(), 0);
+  if (!memory_) {
+    memory_.reset(new uint8_t[length_]);
+    // A write-only buffer gave its copy up; reading it back comes from GL.
+    if ((_flags & D3DLOCK_READONLY) && storage_) {
+      glBindBuffer(GL_ARRAY_BUFFER, gl_);
+      glGetBufferSubData(GL_ARRAY_BUFFER, GLintptr(_offset), GLsizeiptr(size), memory_.get() + _offset);
+    }
+  }
   locked_ = true;
   lock_offset_ = _offset;
   lock_size_ = (_flags & D3DLOCK_READONLY) ? 0 : size;
-  *_data = memory_.data() + _offset;
+  *_data = memory_.get() + _offset;
   return S_OK;
 }
 
 HRESULT buffer_c::Unlock() {
   if (!locked_) return D3DERR_INVALIDCALL;
   locked_ = false;
-  if (lock_size_) {
-    glBindBuffer(GL_ARRAY_BUFFER, gl_);
-    glBufferSubData(GL_ARRAY_BUFFER, GLintptr(lock_offset_), GLsizeiptr(lock_size_), memory_.data() + lock_offset_);
+  if (lock_size_ != 0) {
+    if (!storage_ || (lock_offset_ == 0 && lock_size_ == length_)) {
+      MakeStorage(memory_.get());
+    } else {
+      glBindBuffer(GL_ARRAY_BUFFER, gl_);
+      glBufferSubData(GL_ARRAY_BUFFER, GLintptr(lock_offset_), GLsizeiptr(lock_size_), memory_.get() + lock_offset_);
+    }
   }
+  // What GL holds is the buffer now; a write-only buffer needs no copy between locks.
+  if ((usage_ & D3DUSAGE_WRITEONLY) && storage_) memory_.reset();
   return S_OK;
 }
 

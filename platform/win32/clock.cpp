@@ -2,30 +2,37 @@
 
 #include <algorithm>
 #include <cassert>
-#include <condition_variable>
 #include <ctime>
-#include <mutex>
-#include <thread>
-#include <vector>
 
-namespace {
+#include "win32/clock_local.h"
 
-struct shared_clock_t {
-  std::mutex mutex;  // guards everything below except the listener calls
-  std::condition_variable advanced;
-  bool manual = false;
-  uint64_t manual_now = 0;
-  uint64_t generation = 0;  // changes with every install and removal of the manual clock
-  std::thread::id owner;
-  std::vector<clock_listener_c*> listeners;
-  // Held while listeners run, so RemoveListener can wait for a running call to end.
-  std::recursive_mutex listener_calls;
-};
+namespace win32_clock_detail {
 
 shared_clock_t& Shared() {
   static shared_clock_t clock;
   return clock;
 }
+
+thread_record_t*& CurrentThread() {
+  static thread_local thread_record_t* current = nullptr;
+  return current;
+}
+
+void PassGate(std::unique_lock<std::mutex>& _lock, thread_record_t* _t) {
+  if (!_t) return;
+  shared_clock_t& c = Shared();
+  while (_t->suspend_count > 0 && !_t->awaited) {
+    Park(c, _t, k_thread_gated);
+    c.changed.wait(_lock);
+  }
+  Unpark(c, _t);
+}
+
+}  // namespace win32_clock_detail
+
+using namespace win32_clock_detail;
+
+namespace {
 
 uint64_t RealNow() {
   timespec t;
@@ -33,20 +40,37 @@ uint64_t RealNow() {
   return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
 }
 
+// Steps from one sleeper's time to the next, so every thread wakes at its exact time and has parked again
+// before the clock goes on.
 void AdvanceManual(uint64_t _nanoseconds) {
   shared_clock_t& c = Shared();
   std::lock_guard<std::recursive_mutex> calls(c.listener_calls);
-  std::vector<clock_listener_c*> listeners;
-  uint64_t now;
-  {
-    std::lock_guard<std::mutex> lock(c.mutex);
-    if (!c.manual) return;
-    c.manual_now += _nanoseconds;
-    now = c.manual_now;
-    listeners = c.listeners;
+  std::unique_lock<std::mutex> lock(c.mutex);
+  if (!c.manual) return;
+  const uint64_t generation = c.generation;
+  const uint64_t target = c.manual_now + _nanoseconds;
+  auto settled = [&] { return c.running_threads == 0 || c.generation != generation; };
+  for (;;) {
+    c.changed.wait(lock, settled);
+    if (c.generation != generation) return;
+    uint64_t next = target;
+    for (const sleeper_t& s : c.sleepers)
+      if (!s.woken && s.due < next) next = s.due;
+    c.manual_now = std::max(c.manual_now, next);
+    const uint64_t now = c.manual_now;
+    const std::vector<clock_listener_c*> listeners = c.listeners;
+    lock.unlock();
+    for (clock_listener_c* listener : listeners) listener->OnClockAdvanced(now);
+    lock.lock();
+    for (sleeper_t& s : c.sleepers)
+      if (!s.woken && s.due <= c.manual_now) {
+        s.woken = true;
+        Unpark(c, s.thread);
+      }
+    c.changed.notify_all();
+    if (c.manual_now >= target) break;
   }
-  for (clock_listener_c* listener : listeners) listener->OnClockAdvanced(now);
-  c.advanced.notify_all();
+  c.changed.wait(lock, settled);
 }
 
 }  // namespace
@@ -67,20 +91,28 @@ bool IsManual() {
 
 void SleepMilliseconds(uint32_t _milliseconds) {
   shared_clock_t& c = Shared();
+  thread_record_t* self = CurrentThread();
   std::unique_lock<std::mutex> lock(c.mutex);
-  if (!c.manual) {
+  if (!c.manual && self) {
+    // A thread that is waited for has nothing left to wait for.
+    c.changed.wait_for(lock, std::chrono::milliseconds(_milliseconds), [self] { return self->awaited; });
+  } else if (!c.manual) {
     lock.unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(_milliseconds));
-    return;
-  }
-  if (c.owner == std::this_thread::get_id()) {
+    lock.lock();
+  } else if (c.owner == std::this_thread::get_id()) {
     lock.unlock();
     AdvanceManual(uint64_t(_milliseconds) * 1000000u);
-    return;
+    lock.lock();
+  } else if (_milliseconds && !(self && self->awaited)) {
+    const uint64_t generation = c.generation;
+    auto sleeper = c.sleepers.insert(c.sleepers.end(), {c.manual_now + uint64_t(_milliseconds) * 1000000u, self});
+    Park(c, self, k_thread_sleeping);
+    c.changed.wait(lock, [&] { return sleeper->woken || c.generation != generation || (self && self->awaited); });
+    c.sleepers.erase(sleeper);
+    Unpark(c, self);
   }
-  const uint64_t due = c.manual_now + uint64_t(_milliseconds) * 1000000u;
-  const uint64_t generation = c.generation;
-  c.advanced.wait(lock, [&] { return c.generation != generation || c.manual_now >= due; });
+  PassGate(lock, self);
 }
 
 void AddListener(clock_listener_c* _listener) {
@@ -116,7 +148,7 @@ manual_clock_c::~manual_clock_c() {
     c.owner = std::thread::id();
     ++c.generation;
   }
-  c.advanced.notify_all();
+  c.changed.notify_all();
 }
 
 void manual_clock_c::AdvanceNanoseconds(uint64_t _nanoseconds) { AdvanceManual(_nanoseconds); }

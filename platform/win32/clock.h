@@ -33,6 +33,8 @@ class manual_clock_c {
   manual_clock_c(const manual_clock_c&) = delete;
   manual_clock_c& operator=(const manual_clock_c&) = delete;
 
+  // Moves from one sleeper's wake-up time to the next up to the end, calling the listeners at each; returns when
+  // every thread of CreateThread has parked again (asleep, suspended or ended).
   void Advance(uint32_t _milliseconds) { AdvanceNanoseconds(uint64_t(_milliseconds) * 1000000u); }
   void AdvanceNanoseconds(uint64_t _nanoseconds);
   uint64_t Now() const;

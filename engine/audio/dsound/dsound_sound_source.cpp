@@ -24,7 +24,7 @@ bool Limit(double _value, double _low, double _high, double* _out) {
 
 // Hundredths of a decibel of a gain, limited to -10000..0.
 bool Hundredths(float _gain, LONG* _out) {
-  double gain, volume;
+  double gain, volume = 0.0;
   if (!Limit(_gain, 0.0, 1.0, &gain)) return false;
   Limit(std::trunc(GainToDecibel(float(gain)) * 100.0), DSBVOLUME_MIN, DSBVOLUME_MAX, &volume);
   *_out = LONG(volume);

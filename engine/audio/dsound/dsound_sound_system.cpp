@@ -7,6 +7,7 @@
 #include "audio/decibel.h"
 #include "audio/dsound/dsound_error.h"
 #include "audio/dsound/dsound_static_source.h"
+#include "audio/dsound/dsound_stream.h"
 #include "audio/wave.h"
 #include "core/matrix.h"
 
@@ -72,6 +73,14 @@ void dsound_sound_system_c::ReleaseInterfaces() {
 
 sound_source_c* dsound_sound_system_c::CreateStaticSource(const char* _name, uint32_t _flags) {
   return new dsound_static_source_c(this, _name, software_mixing_, _flags);
+}
+
+sound_source_c* dsound_sound_system_c::CreateMp3Stream(const char* _name, float _seconds, uint32_t _flags) {
+  return new dsound_mp3_stream_c(this, _name, _seconds, software_mixing_, _flags);
+}
+
+sound_source_c* dsound_sound_system_c::CreateOggStream(const char* _name, float _seconds, uint32_t _flags) {
+  return new dsound_ogg_stream_c(this, _name, _seconds, software_mixing_, _flags);
 }
 
 bool dsound_sound_system_c::SetCutoffGain(float _gain) {
@@ -160,9 +169,4 @@ void dsound_sound_system_c::ReleaseBuffer(IDirectSoundBuffer* _buffer) {
   if (found != buffers_.end()) buffers_.erase(found);
 }
 
-float dsound_sound_system_c::GetMaxDistanceRatio() const {
-  constexpr double k_largest = 1e6;
-  const double c = cutoff_gain_, r = rolloff_factor_;
-  if (c <= 0.0 || r <= 0.0) return float(k_largest);
-  return float(std::min(((1.0 - c) / c + r) / r, k_largest));
-}
+float dsound_sound_system_c::GetMaxDistanceRatio() const { return MaxDistanceRatio(cutoff_gain_, rolloff_factor_); }

@@ -25,6 +25,8 @@ class dsound_sound_system_c : public sound_system_c {
   ~dsound_sound_system_c() override;
 
   sound_source_c* CreateStaticSource(const char* _name, uint32_t _flags) override;
+  sound_source_c* CreateMp3Stream(const char* _name, float _seconds, uint32_t _flags) override;
+  sound_source_c* CreateOggStream(const char* _name, float _seconds, uint32_t _flags) override;
   // Refused while any buffer is alive, so every maximum distance agrees with them.
   bool SetCutoffGain(float _gain) override;
   bool SetRolloffFactor(float _factor) override;

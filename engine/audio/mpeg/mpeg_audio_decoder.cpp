@@ -99,6 +99,7 @@ int32_t mpeg_audio_decoder_c::Open(buffered_stream_c* _input, int32_t* _rate, bo
   Close();
   if (!_input) return -1;
   InitLayer12Tables();
+  InitLayer3Tables();
   input_ = _input;
   stream_.Reset((_input->GetFlags() & k_random_access) == 0);
   bits_.Point(stream_.data, uint32_t(mpeg_bitstream_c::k_size), &stream_.bit_position);

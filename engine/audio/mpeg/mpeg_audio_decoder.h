@@ -18,6 +18,29 @@ struct mpeg_frame_header_t {
   int version = 0;  // 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5, 3 reserved
 };
 
+// The side information of one Layer III granule and channel.
+struct layer3_granule_t {
+  int granule = 0;
+  int channel = 0;
+  int block_type = 0;  // 0 normal, 1 start, 2 short, 3 stop
+  int mixed = 0;
+  uint32_t part2_start = 0;  // first bit of part 2 and 3 in the main data
+  int table[3] = {};
+  int count1_table = 32;  // 32 table A, 33 table B
+  int region1_start = 0;  // line numbers, limited to the big values
+  int region2_start = 0;
+  int big_values = 0;  // lines: the field times 2
+  int lines = 576;
+  uint32_t part3_end = 0;     // the bit after part 2 and 3
+  int subblock_gain[3] = {};  // times 4
+  int preflag = 0;
+  int scalefac_scale = 0;
+  int global_gain = 0;
+  int scalefac_compress = 0;
+  int scfsi[4] = {};
+  int intensity_scale = 2;  // 0 or 1 for the right channel of an MPEG-2 intensity-stereo frame
+};
+
 // Bitrate in kbit/s of a version, layer and index; 0 for free format and index 15.
 int MpegBitrateKbps(int _version, int _layer, int _index);
 // Sampling rate in Hz of a version and index; 0 for reserved values.
@@ -62,6 +85,7 @@ class mpeg_audio_decoder_c : public buffered_stream_c {
   void PrimeLayer3(int _skip);
   void DecodeLayer3Unit();
   void SetLineEqualizer(const float* _gains);
+  static void InitLayer3Tables();
 
   bool ParseMpegFrameHeader(bool _opening);
 
@@ -86,6 +110,15 @@ class mpeg_audio_decoder_c : public buffered_stream_c {
   int StreamChannels() const { return reference_mode_ == 3 ? 1 : 2; }
   int32_t HeaderStart() const { return header_start_; }
   void MoveToBit(int64_t _end);
+
+  // Layer III stages.
+  void ReadLayer3SideInfo(layer3_granule_t (*_granules)[2]);
+  void ReadLayer3ScaleFactors(const layer3_granule_t& _g);
+  void DecodeLayer3Spectrum(const layer3_granule_t& _g);
+  void ScaleLayer3Spectrum(const layer3_granule_t& _g);
+  void ProcessJointStereo(const layer3_granule_t& _right);
+  void HybridSynthesis(const layer3_granule_t& _g, int _first_slot);
+  void FlushLayer3Overlap(int _first_slot);
 
   buffered_stream_c* input_ = nullptr;
   mpeg_bit_reader_c bits_;
@@ -122,6 +155,23 @@ class mpeg_audio_decoder_c : public buffered_stream_c {
   int allocation_[2][k_subbands] = {};
   int scfsi_[2][k_subbands] = {};
   float scale_[2][k_subbands][3] = {};
+
+  // Layer III state: the main-data store (4 zero bytes behind its fill for the bit reader), per channel the
+  // scale factors, the spectrum and the overlap of the inverse transform.
+  uint8_t store_[4096 + 4] = {};
+  int32_t store_fill_ = 0;
+  uint32_t store_bit_ = 0;
+  mpeg_bit_reader_c main_bits_;
+  layer3_granule_t granules_[2][2];
+  int scalefactors_[2][39] = {};
+  alignas(32) float spectrum_[2][576] = {};
+  int nonzero_[2] = {};  // lines in decoding order beyond which the spectrum is zero
+  alignas(32) float overlap_[2][k_subbands][18] = {};
+  uint8_t intensity_[576] = {};
+  int16_t line_order_[3][576] = {};  // long, short, mixed
+  bool line_equalizer_on_ = false;
+  float line_gains_[576] = {};
+  float short_gains_[192] = {};
 
   // Synthesis state: per channel the matrixing output of the last 16 slots (single-precision values).
   alignas(64) double ring_[2][16][64] = {};

@@ -113,13 +113,6 @@ std::vector<size_t> FrameStarts(const std::vector<uint8_t>& _file) {
   return starts;
 }
 
-bool SameUnits(const std::vector<int16_t>& _a, const std::vector<int16_t>& _b, size_t _first, size_t _count,
-               size_t _unit = 2304) {
-  for (size_t i = _first * _unit; i < (_first + _count) * _unit; ++i)
-    if (i >= _a.size() || i >= _b.size() || _a[i] != _b[i]) return false;
-  return true;
-}
-
 }  // namespace
 
 TEST(Layer2InteropSeek, SeekThenOneSecondMatchesMpg123SkippingFrames) {

@@ -103,6 +103,21 @@ inline int Peak(const std::vector<int16_t>& _s, size_t _from = 0, size_t _to = S
   return peak;
 }
 
+// Whether units _first .. _first + _count of two decodes are equal (_unit samples each).
+inline bool SameUnits(const std::vector<int16_t>& _a, const std::vector<int16_t>& _b, size_t _first, size_t _count,
+                      size_t _unit = 2304) {
+  for (size_t i = _first * _unit; i < (_first + _count) * _unit; ++i)
+    if (i >= _a.size() || i >= _b.size() || _a[i] != _b[i]) return false;
+  return true;
+}
+
+// Layer III frames of a named fixture of the Python writer, written into a folder; returns the path.
+inline std::string WriteLayer3Frames(const std::string& _folder, const std::string& _case) {
+  const std::string path = _folder + "/" + _case + ".mp3";
+  EXPECT_EQ(test_support::RunPython(std::string(AUDIO_TEST_DIR) + "/layer3_writer.py", {path, _case}), 0);
+  return path;
+}
+
 // The mode field of every frame header found by walking frame lengths (Layer II).
 inline std::vector<int> Layer2Modes(const std::vector<uint8_t>& _file) {
   std::vector<int> modes;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "audio/dsound/dsound_sound_system.h"
+#include "audio/dsound/dsound_streamed_source.h"
+#include "audio/waveout/waveout_sound_system.h"
 #include "audio_test_local.h"
+#include "stream_test_local.h"
 #include "core/lua_state.h"
 
 using namespace audio_test;
@@ -97,4 +100,59 @@ TEST(SoundScript, WithoutASystemTheFunctionsDoNothing) {
     audio.delete({}) audio.idle() audio.cutoff_gain(0.5) audio.listener_velocity({1, 2, 3})
   )"),
             "");
+}
+
+TEST(SoundScriptInterop, StreamsCarryTheirTypeAndPlayUntilTheyRunOut) {
+  const std::string dir = test_support::ScratchDir();
+  capture_c capture(dir);
+  memory_loader_c files;
+  files.Add("m.ogg", OggTone(dir, "m", 44100, 2, 1.0).file);
+  files.Add("m.mp3", Layer2Tone(dir, "m", 44100, 2, 0.5).file);
+  dsound_sound_system_c system(nullptr, 2, 44100, 16, false, 60, 0);
+  lua_state_c state;
+  state.OpenLibraries(lua_library_base | lua_library_string);
+  RegisterSoundScript(state, &system);
+  ASSERT_EQ(RunScript(state, R"(
+    music = audio.load("m.ogg", false, true, 2)
+    assert(music.type == "ogg" and music.channels == 2 and music.frequency == 44100 and music.bits == 16)
+    mp3 = audio.load("M.MP3")
+    assert(mp3.type == "mp3")
+    copy = audio.clone(music)
+    assert(copy.this ~= music.this and copy.type == "ogg" and copy.total_time == music.total_time)
+    audio.delete(copy)
+    music:play()
+  )"),
+            "");
+  auto* music = dynamic_cast<dsound_streamed_source_c*>(GlobalSource(state, "music"));
+  ASSERT_NE(music, nullptr);
+  EXPECT_EQ(music->Ring().Segments(), 32) << "a 2-second ring of a stream with its own worker";
+  EXPECT_TRUE(music->Ring().HasWorker());
+  int playing_ms = 0;
+  for (; playing_ms < 3000; playing_ms += 50) {
+    capture.Clock().Advance(50);
+    ASSERT_EQ(RunScript(state, "still = music:playing()"), "");
+    lua_getglobal(state, "still");
+    const bool still = lua_toboolean(state, -1);
+    lua_pop(state, 1);
+    if (!still) break;
+  }
+  // The first fill holds the whole second of sound and a second of silence; the end is seen at the first
+  // refill, so the stream stops when the ring has gone round once.
+  EXPECT_GE(playing_ms, 1000);
+  EXPECT_LE(playing_ms, 2000 + 62 + 50);
+}
+
+TEST(SoundScriptInterop, AWaveOutCloneIsALuaErrorAndTheStateGoesOn) {
+  const std::string dir = test_support::ScratchDir();
+  capture_c capture(dir);
+  memory_loader_c files;
+  files.Add("m.ogg", OggTone(dir, "m", 44100, 2, 0.5).file);
+  waveout_sound_system_c system(2, 44100, 16);
+  lua_state_c state;
+  state.OpenLibraries(lua_library_base | lua_library_string);
+  RegisterSoundScript(state, &system);
+  ASSERT_EQ(RunScript(state, R"(music = audio.load("m.ogg"))"), "");
+  EXPECT_NE(RunScript(state, "copy = audio.clone(music)").find("waveout_ogg_stream_c::Clone() const"),
+            std::string::npos);
+  EXPECT_EQ(RunScript(state, R"(assert(copy == nil) music:play() audio.delete(music))"), "");
 }

@@ -72,8 +72,9 @@ TEST(SoundSystem, BaseSourcesHoldTheirDataButHaveNoOutput) {
                                      source->SetPriority(1), source->SetVolume(-6),         system.SetCutoffGain(0.5f),
                                      system.Idle(),          system.SetListenerPosition(v)};
   for (size_t i = 0; i < answers.size(); ++i) EXPECT_FALSE(answers[i]) << i;
-  EXPECT_EQ(system.CreateMp3Stream("a.mp3", 1.0f, 0), nullptr);
-  EXPECT_EQ(system.CreateOggStream("a.ogg", 1.0f, 0), nullptr);
+  // The base makes plain streams, which open their file at once.
+  EXPECT_THROW(system.CreateMp3Stream("a.mp3", 1.0f, 0), file_error_c);
+  EXPECT_THROW(system.CreateOggStream("a.ogg", 1.0f, 0), file_error_c);
 
   // A clone copies the description, not the samples: it reads the file again.
   std::unique_ptr<sound_source_c> clone(source->Clone());

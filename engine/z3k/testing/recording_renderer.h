@@ -148,7 +148,10 @@ class recording_renderer_c : public renderer_c {
   }
   void SetGamma() override { Log("SetGamma"); }
   void ClearScreen() override { Log("ClearScreen"); }
-  void Swap(bool _wait) override { Log(recording::Text("Swap %d", _wait)); }
+  bool Swap(bool _wait) override {
+    Log(recording::Text("Swap %d", _wait));
+    return true;
+  }
   void Clear(const vector3_c& _c, float _t, bool _cb, bool _db, bool _sb) override {
     Log(recording::Text("Clear %s %g %d %d %d", recording::Vec(_c).c_str(), _t, _cb, _db, _sb));
   }

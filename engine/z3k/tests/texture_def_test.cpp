@@ -229,12 +229,13 @@ TEST(TextureDef, DdsStaysAsStoredAndMissingFilesBecomeACheckerboard) {
     EXPECT_EQ(image.Format(), bgr);
     EXPECT_EQ(image.Levels(), mipmaps ? 7 : 1);
     const image_c& top = image.Image(0);
-    const auto pixel = [&](int x, int y) { return top.Data()[y * top.Pitch() + x * 3]; };
+    const auto pixel = [&](int x, int y) { return top.Data()[y * top.Pitch() + x * 4]; };
     EXPECT_EQ(pixel(0, 0), 0xCC);
     EXPECT_EQ(pixel(8, 0), 0xFF);
     EXPECT_EQ(pixel(0, 8), 0xFF);
     EXPECT_EQ(pixel(15, 15), 0xCC);
     EXPECT_EQ(pixel(63, 0), 0xFF);
+    EXPECT_EQ(pixel(63, 63), 0xCC);
   }
 
   texture_def_c unnamed;

@@ -1,0 +1,140 @@
+// The Direct3D 9 renderer: one object owns one device and everything made for it (the state cache with the
+// built-in shaders, the resource lists, the lookup textures and the sprite geometry).
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <vector>
+
+#include "core/string.h"
+#include "d3d9/d3d9.h"
+#include "d3d9/d3d_display_config.h"
+#include "d3d9/d3d_render_config.h"
+#include "d3d9/d3d_setup.h"
+#include "win32/display_api.h"
+#include "z3k/linked_ptr.h"
+#include "z3k/renderer.h"
+
+class d3d_effect_c;
+class d3d_font_c;
+class d3d_mesh_c;
+class d3d_texture_c;
+class matrix4x3_c;
+
+class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_render_config_c {
+ public:
+  static constexpr int k_specular_maps = 10;
+
+  explicit d3d_renderer_c(const d3d_render_config_c& _options);
+  using renderer_c::SetViewport;
+  ~d3d_renderer_c() override;
+
+  // Device for the current target size; false (device destroyed) on any failure.
+  bool CreateDevice(HWND _window, bool _windowed);
+  void DestroyDevice();
+  // False while the device cannot be reset yet; throws d3d_error_c cause 2 when rebuilding after a reset fails.
+  bool ResetDevice();
+  bool GetDisplayModes(std::vector<d3d_display_config_c>& _modes);
+  bool GetAdapterInfo(string_c& _driver, string_c& _description, string_c& _version);
+
+  shader_res_c* CreateShader(const string_c& _key) override;
+  void ReleaseShader(shader_res_c* _resource) override;
+  bool LoadShader(shader_res_c* _resource, const effect_ref_c& _effect, string_c& _errors) override;
+  geometry_res_c* CreateGeometry(const string_c& _key) override;
+  void ReleaseGeometry(geometry_res_c* _resource) override;
+  bool LoadGeometry(geometry_res_c* _resource, const geometry_def_c& _geometry, bool _dynamic,
+                    bool _needs_vertex_shader) override;
+  texture_res_c* CreateTexture(const string_c& _key) override;
+  void ReleaseTexture(texture_res_c* _resource) override;
+  bool LoadTexture(texture_res_c* _resource, const texture_def_c& _texture) override;
+  font_res_c* CreateFont(const string_c& _key) override;
+  void ReleaseFont(font_res_c* _resource) override;
+  bool LoadFont(font_res_c* _resource, const font_def_c& _font) override;
+
+  void SetResolution(int _width, int _height, int _screen_width, int _screen_height) override;
+  void SetGamma() override;
+  void ClearScreen() override;
+  bool Swap(bool _wait) override;
+  void Clear(const vector3_c& _color, float _transparency, bool _color_buffer, bool _depth_buffer,
+             bool _stencil_buffer) override;
+  void GrabScreen(image_c& _image) override;
+  void BeginPostprocess() override {}
+  void EndPostprocess() override {}
+  void BeginRender() override;
+  void EndRender() override;
+
+  // Drawing comes with the scene, effect, screen and text drawing.
+  void RenderScene(scene_c*, const std::vector<light_c*>&, const std::vector<null_object_c*>[4],
+                   const std::vector<null_object_c*>&) override {}
+  void DrawTerrain(terrain_c*, mesh_c*, unsigned, unsigned) override {}
+  void DrawTrail(trail_c*, mesh_c*, const vector3_c[2], mesh_c*, const vector3_c[2], float) override {}
+  void DrawEmitter(emitter_c*, mesh_c*, float) override {}
+  void DrawAnimSprite(anim_sprite_c*, float) override {}
+  void DrawSprite(sprite_c*) override {}
+  void RenderShader(shader_c*, float) override {}
+  void RenderMaterial(material_c*, float) override {}
+  void DrawGeometryObject(geom_object_c*) override {}
+  void Fill(const vector3_c&, float, bool, bool, bool) override {}
+  void DrawImage(texture_res_c*, int, int, float, bool, bool) override {}
+  void DrawMap(map_c*, float, uint32_t, uint32_t) override {}
+  void Blend(const vector3_c&, float, bool, bool) override {}
+  void DrawMapMasked(map_c*, int, float, uint32_t, uint32_t) override {}
+  void Glow(float, int) override {}
+  void Blur(float, const vector2_c&, float, int, bool, bool) override {}
+  void DrawText(font_c*, int, int, int, int, const wchar_t*, const vector3_c&, float) override {}
+
+  // Fills a 64 x 64 lookup image of z^exponent with its mip chain in the lookup format and uploads it.
+  bool CreateLookupTexture(IDirect3DDevice9* _device, d3d_texture_c* _texture, float _exponent);
+
+  // What the renderer holds, for its owner and its tests.
+  IDirect3DDevice9* GetDevice() const { return d3d_device; }
+  IDirect3D9* GetDirect3D() const { return direct3d; }
+  uint32_t GetVertexProcessing() const { return device_vertex_processing; }
+  const d3d_render_config_c& GetOptions() const { return *this; }
+  const D3DPRESENT_PARAMETERS& GetPresentParameters() const { return present_parameters; }
+  D3DFORMAT GetLookupFormat() const { return lookup_format_; }
+  int32_t GetPresentParity() const { return present_parity; }
+  bool IsDeviceLost() const { return device_lost; }
+  bool IsInScene() const { return in_scene; }
+  d3d_texture_c* GetDiffuseMap() const { return diffuse_map; }
+  d3d_texture_c* GetSpecularMap(int _index) const { return specular_maps[_index]; }
+  d3d_mesh_c* GetSpriteGeometry() const { return sprite_geometry; }
+  const std::list<linked_ptr_c<d3d_effect_c>>& GetEffectList() const { return effect_list; }
+  const std::list<linked_ptr_c<d3d_mesh_c>>& GetMeshList() const { return mesh_list; }
+  const std::list<linked_ptr_c<d3d_texture_c>>& GetTextureList() const { return texture_list; }
+  const std::list<linked_ptr_c<d3d_font_c>>& GetFontList() const { return font_list; }
+
+ private:
+  bool CreateBuiltinResources();
+  void ReleasePostprocessBuffers();
+  void ClearFields();
+
+  HWND window = nullptr;
+  HDC window_dc = nullptr;
+  IDirect3D9* direct3d = nullptr;
+  IDirect3DDevice9* d3d_device = nullptr;
+  uint32_t device_vertex_processing = k_hardware;
+  D3DPRESENT_PARAMETERS present_parameters = {};
+  IDirect3DSwapChain9* swap_chain = nullptr;
+  IDirect3DSurface9* back_buffer = nullptr;
+  int32_t present_parity = 0;
+  d3d_texture_c* postprocess_buffers[4] = {};
+  int32_t postprocess_target = -1;
+  d3d_texture_c* diffuse_map = nullptr;
+  d3d_texture_c* specular_maps[k_specular_maps] = {};
+  d3d_mesh_c* sprite_geometry = nullptr;
+  std::list<linked_ptr_c<d3d_effect_c>> effect_list;
+  std::list<linked_ptr_c<d3d_mesh_c>> mesh_list;
+  std::list<linked_ptr_c<d3d_texture_c>> texture_list;
+  std::list<linked_ptr_c<d3d_font_c>> font_list;
+  bool device_lost = false;
+  bool in_scene = false;
+  std::vector<light_c*> light_lists[4];
+  light_c* lookup_light = nullptr;
+  scene_c* scene = nullptr;
+  int32_t current_pass = -1;
+  null_object_c* current_object = nullptr;
+  int32_t current_surface = -1;
+  std::vector<const matrix4x3_c*> bone_matrices;
+  D3DFORMAT lookup_format_ = D3DFMT_UNKNOWN;
+};

@@ -1,0 +1,223 @@
+// Layer geometry of hand-made LightWave objects: smoothing, weights, shaders, morph targets, layers and broken
+// indices; and the linear smoothing against the plain scan over every polygon on the corpus.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "captured_logs.h"
+#include "import_3ds_test.h"
+#include "lwo_test.h"
+#include "core/ifs_file.h"
+#include "z3k/aggregate.h"
+#include "z3k/crc32.h"
+#include "z3k/geom_object.h"
+#include "z3k/import/lwo_file.h"
+#include "z3k/mesh.h"
+#include "z3k/shader.h"
+
+namespace {
+
+struct imported_lwo_t {
+  std::unique_ptr<aggregate_c> aggregate;
+  captured_logs_t logs;
+
+  const geom_object_c& Object(uint32_t _index) const {
+    return *dynamic_cast<const geom_object_c*>(aggregate->GetObject(_index));
+  }
+};
+
+imported_lwo_t Import(const std::string& _name) {
+  imported_lwo_t result;
+  result.aggregate = std::make_unique<aggregate_c>("(Unnamed)", nullptr);
+  ifs_file_c file(Case(_name).c_str());
+  result.logs = Logged([&] {
+    lwo_file_c lwo(file);
+    lwo.Import(result.aggregate.get(), nullptr);
+  });
+  return result;
+}
+
+const mesh_data_c& MeshPart(const geom_object_c& _object, uint32_t _mesh = 0, uint32_t _part = 0) {
+  return *_object.GetMeshByIndex(_mesh)->GetGeometryDef().parts.at(_part);
+}
+
+TEST(LwoBuildTest, CubeSmoothing) {
+  for (const char* angle : {"89.5", "90"}) {
+    SCOPED_TRACE(angle);
+    const imported_lwo_t imported = Import(std::string("cube_") + angle + ".lwo");
+    const geom_object_c& cube = imported.Object(0);
+    ASSERT_EQ(cube.GetMeshByIndex(0)->GetGeometryDef().parts.size(), 1u);
+    const mesh_data_c& part = MeshPart(cube);
+    EXPECT_EQ(Triangles(part).size(), 12u);
+    const bool smoothed = std::string(angle) == "90";
+    // Sharp: each corner keeps its face's axis. Smoothed: the sum over the point's triangles leans on all three.
+    for (const vector3_c& n : part.normals) {
+      const int zeros = (n.x == 0.0f) + (n.y == 0.0f) + (n.z == 0.0f);
+      EXPECT_EQ(zeros, smoothed ? 0 : 2) << n.x << " " << n.y << " " << n.z;
+      EXPECT_NEAR(n.Dot(n), 1.0f, 1e-5f);
+    }
+    // Sharp corners split into one vertex per face and point (24); smoothed ones weld to the 8 points.
+    EXPECT_EQ(part.points.size(), smoothed ? 8u : 24u);
+  }
+}
+
+TEST(LwoBuildTest, WeightsKeepTheHeaviestMaps) {
+  const imported_lwo_t imported = Import("weights.lwo");
+  struct {
+    uint32_t weights, indices;
+    float weight[3];
+    uint8_t bones[4];
+    std::vector<const char*> maps;
+  } const layers[] = {{1, 2, {1.0f, 0, 0}, {1, 0, 0, 0}, {"all"}},
+                      {2, 3, {0.5f, 0.3f, 0.2f}, {1, 2, 3, 0}, {"a", "b", "c"}},
+                      {1, 2, {0.5f, 0.5f, 0}, {1, 2, 0, 0}, {"first", "second"}}};
+  ASSERT_EQ(imported.aggregate->GetObjectCount(), 3u);
+  for (uint32_t l = 0; l < 3; ++l) {
+    SCOPED_TRACE(l);
+    const mesh_c& mesh = *imported.Object(l).GetMeshByIndex(0);
+    EXPECT_EQ(mesh.GetGeometryDef().vertex_format.blend_weights, layers[l].weights);
+    EXPECT_EQ(mesh.GetGeometryDef().vertex_format.blend_indices, layers[l].indices);
+    const mesh_data_c& part = MeshPart(imported.Object(l));
+    ASSERT_FALSE(part.weights.empty());
+    for (const blend_weight_t& blend : part.weights) {
+      for (int s = 0; s < 3; ++s) EXPECT_FLOAT_EQ(blend.weights[s], layers[l].weight[s]) << s;
+      for (int s = 0; s < 4; ++s) EXPECT_EQ(blend.bones[s], layers[l].bones[s]) << s;
+    }
+    ASSERT_EQ(mesh.GetBlendIdCount(), layers[l].maps.size() + 1);
+    EXPECT_EQ(mesh.GetBlendId(0), 0u);
+    for (size_t m = 0; m < layers[l].maps.size(); ++m) {
+      const char* name = layers[l].maps[m];
+      EXPECT_EQ(mesh.GetBlendId(int(m + 1)), Crc32(uint32_t(std::strlen(name)), name));
+    }
+  }
+}
+
+TEST(LwoBuildTest, AngleBracketsMakeAShader) {
+  const imported_lwo_t imported = Import("shader.lwo");
+  const geom_object_c& object = imported.Object(0);
+  ASSERT_EQ(object.GetSurfaceCount(), 1u);
+  const auto* shader = dynamic_cast<const shader_c*>(object.GetSurfaceByIndex(0));
+  ASSERT_NE(shader, nullptr);
+  EXPECT_STREQ(shader->GetName().GetData(), "glow");
+  EXPECT_EQ(std::string(shader->GetEffect().name.GetData()), Folder() + "fx\\glow.fx");
+  EXPECT_TRUE(object.GetMeshByIndex(0)->NeedsVertexShader());
+}
+
+TEST(LwoBuildTest, MorphMapsBecomeMeshes) {
+  const imported_lwo_t imported = Import("morph.lwo");
+  const geom_object_c& face = imported.Object(0);
+  ASSERT_EQ(face.GetMeshCount(), 2u);
+  const mesh_c& smile = *face.GetMeshByIndex(1);
+  EXPECT_STREQ(smile.GetName().GetData(), "smile");
+  const std::string key = smile.GetGeometryDef().name.GetData();
+  EXPECT_EQ(key.substr(key.size() - 11), ":Face:smile");
+  EXPECT_FALSE(smile.NeedsVertexShader());
+  EXPECT_EQ(smile.GetBlendIdCount(), 0u);
+  const auto holds = [](const mesh_data_c& _part, const vector3_c& _point) {
+    for (const vector3_c& p : _part.points) {
+      if (p == _point) return true;
+    }
+    return false;
+  };
+  const mesh_data_c& moved = MeshPart(face, 1);
+  EXPECT_TRUE(holds(moved, vector3_c(-0.5f, -1.5f, -0.5f)));
+  EXPECT_TRUE(holds(moved, vector3_c(0.5f, 2.5f, 0.5f)));
+  EXPECT_FALSE(holds(moved, vector3_c(-0.5f, -0.5f, -0.5f)));
+  EXPECT_TRUE(holds(MeshPart(face, 0), vector3_c(-0.5f, -0.5f, -0.5f)));
+  EXPECT_TRUE(moved.uv_sets[0].empty());
+  EXPECT_EQ(moved.normals.size(), moved.points.size());
+}
+
+TEST(LwoBuildTest, LayersWithoutNumbersBetweenAreSkipped) {
+  const imported_lwo_t imported = Import("two_layers.lwo");
+  ASSERT_EQ(imported.aggregate->GetObjectCount(), 2u);
+  EXPECT_STREQ(imported.Object(0).GetName().GetData(), "Zero");
+  EXPECT_STREQ(imported.Object(1).GetName().GetData(), "Two");
+  EXPECT_EQ(TriangleCount(imported.Object(1)), 4u);
+}
+
+TEST(LwoBuildTest, BrokenIndicesAreLoggedAndTheRestIsBuilt) {
+  const imported_lwo_t imported = Import("broken.lwo");
+  const std::string mixed_points = "1 and 3 vertex polygons share the same surface - 1 vertex polygons passed over";
+  const std::string mixed_lines = "2 and 3 vertex polygons share the same surface - 2 vertex polygons passed over";
+  const std::string f = "broken.lwo";
+  EXPECT_EQ(imported.logs.engine, Line(f, "Point not found") + Line(f, "Point not found") +
+                                      Line(f, "Polygon not found") + Line(f, "Point not found") +
+                                      Line(f, mixed_points) + Line(f, mixed_lines) + Line(f, mixed_points) +
+                                      Line(f, mixed_lines));
+  const geom_object_c& object = imported.Object(0);
+  ASSERT_EQ(object.GetMeshCount(), 2u);  // the base and the morph map
+  ASSERT_EQ(object.GetMeshByIndex(0)->GetGeometryDef().parts.size(), 3u);
+  EXPECT_EQ(Triangles(MeshPart(object, 0, 0)).size(), 1u);
+  EXPECT_EQ(Triangles(MeshPart(object, 0, 1)).size(), 0u);  // its one triangle names a point that is not there
+  const mesh_data_c& paint = MeshPart(object, 0, 2);
+  ASSERT_EQ(paint.colors[0].size(), paint.points.size());
+  for (size_t i = 0; i < paint.points.size(); ++i) {
+    EXPECT_EQ(paint.colors[0][i], paint.points[i] == vector3_c(0.5f, -0.5f, -0.5f) ? 0x00FF0000u : 0u);
+  }
+}
+
+// The smoothing as a plain scan: every corner of a smoothed triangle sums, over all triangles, the face normal of
+// each one of its corners on the same point.
+void ScanNormals(const lwo_point_list_t& _points, lwo_polygon_list_t& _list) {
+  auto& polygons = _list.polygons;
+  ComputePolygonNormals(_points, _list);  // face normals
+  for (lwo_polygon_t& p : polygons) {
+    if (p.count != 3) continue;
+    const bool smooth = p.surface && (p.surface->material.GetFlags() & k_material_smoothing);
+    for (uint32_t k = 0; k < 3; ++k) {
+      if (!smooth) {
+        p.vertex_normal[k] = p.face_normal;
+        continue;
+      }
+      vector3_c sum(0, 0, 0);
+      for (const lwo_polygon_t& q : polygons) {
+        if (q.count != 3 || q.smoothing_group != p.smoothing_group ||
+            p.face_normal.Dot(q.face_normal) < p.surface->smoothing_cosine)
+          continue;
+        for (uint32_t j = 0; j < 3; ++j) {
+          if (q.vertex[j] == p.vertex[k]) sum += q.face_normal;
+        }
+      }
+      sum.Normalize();
+      p.vertex_normal[k] = sum;
+    }
+  }
+}
+
+TEST(LwoBuildInteropTest, SmoothingEqualsThePlainScan) {
+  const std::string models = "/usr/share/assimp/models/LWO/LWO2/";
+  int smoothed = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(models)) {
+    if (entry.path().extension() != ".lwo") continue;
+    ifs_file_c file(entry.path().c_str());
+    lwo_file_c lwo(file);
+    std::vector<string_c> names;
+    lwo.GetLayers(names);
+    for (uint32_t layer = 0; layer < names.size(); ++layer) {
+      if (names[layer].IsEmpty()) continue;
+      lwo_layer_t records;
+      Logged([&] { lwo.ReadLayerRecords(records, layer, nullptr); });
+      lwo_polygon_list_t linear = records.polygon_lists[0];
+      lwo_polygon_list_t scanned = records.polygon_lists[0];
+      ComputePolygonNormals(records.point_lists[0], linear);
+      ScanNormals(records.point_lists[0], scanned);
+      for (size_t i = 0; i < linear.polygons.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+          const vector3_c& a = linear.polygons[i].vertex_normal[k];
+          const vector3_c& b = scanned.polygons[i].vertex_normal[k];
+          ASSERT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z) << entry.path() << " polygon " << i;
+        }
+        const lwo_surface_t* surface = linear.polygons[i].surface;
+        smoothed += surface && (surface->material.GetFlags() & k_material_smoothing);
+      }
+    }
+  }
+  EXPECT_GT(smoothed, 1000);
+}
+
+}  // namespace

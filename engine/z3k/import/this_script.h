@@ -1,0 +1,10 @@
+// Comments of imported objects are Lua statements addressed to the object they annotate ("additive(true)" means
+// this:additive(true)). Each runs in a fresh state that holds only the maths functions and "this", under the
+// limits of states that run text from files.
+#pragma once
+
+class surface_c;
+
+// Runs _text on _surface. Null on success; otherwise the error text, valid until the next failure. A text not
+// starting with "this:" (in any case) gets it put in front. Nothing is thrown.
+const char* RunThisScript(const char* _text, surface_c& _surface);

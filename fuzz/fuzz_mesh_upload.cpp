@@ -1,0 +1,67 @@
+// Engine scene files over arbitrary bytes, loaded with the Direct3D renderer on the headless device: every mesh
+// they define goes through the mesh resource's load and every part is drawn.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "core/core_startup.h"
+#include "core/ifs_file.h"
+#include "d3d9/d3d_mesh.h"
+#include "d3d9/d3d_renderer.h"
+#include "z3k/null_object.h"
+#include "z3k/scene_file.h"
+#include "z3k/z3k_startup.h"
+
+#include "no_files.h"
+
+namespace {
+
+d3d_renderer_c* SharedRenderer() {
+  static d3d_renderer_c* renderer = [] {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    d3d_renderer_c* made = new d3d_renderer_c(d3d_render_config_c());
+    made->SetResolution(16, 16, 16, 16);
+    if (!made->CreateDevice(nullptr, true)) std::abort();
+    return made;
+  }();
+  return renderer;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  CoreStartup();
+  Z3kStartup();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
+  if (_size > (1u << 20)) return 0;
+  no_files_c::MakeCurrent();
+  d3d_renderer_c* renderer = SharedRenderer();
+  IDirect3DDevice9* device = renderer->GetDevice();
+  ifs_file_c in(_data, static_cast<uint32_t>(_size));
+  for (int i = 0; i < 8; ++i) {
+    const uint32_t start = in.GetPosition();
+    std::unique_ptr<null_object_c> object(LoadObject(in, renderer));
+    if (!object) {
+      if (in.GetPosition() == start) break;
+      continue;
+    }
+    object->Prepare();
+    device->SetFVF(D3DFVF_XYZ);
+    for (const linked_ptr_c<d3d_mesh_c>& mesh : renderer->GetMeshList()) {
+      device->SetStreamSource(0, mesh->vertex_buffer, 0, mesh->stride);
+      device->SetIndices(mesh->index_buffer);
+      mesh->DrawAll();
+      mesh->Update();
+    }
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+  }
+  renderer->PurgeShaders(0);
+  renderer->PurgeGeometries(0);
+  renderer->PurgeTextures(0);
+  renderer->PurgeFonts(0);
+  return 0;
+}
