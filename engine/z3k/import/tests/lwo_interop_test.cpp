@@ -297,7 +297,8 @@ TEST(LwoInteropTest, ColourAndWeightStreams) {
   for (const auto& part : mesh.GetGeometryDef().parts) {
     for (const blend_weight_t& blend : part->weights) {
       EXPECT_FLOAT_EQ(blend.weights[0], 0.5f);
-      EXPECT_EQ(blend.bones[0] + blend.bones[1], 3);
+      EXPECT_EQ(std::min(blend.bones[0], blend.bones[1]), 1);
+      EXPECT_EQ(std::max(blend.bones[0], blend.bones[1]), 2);
       ++corners;
     }
   }
