@@ -235,7 +235,12 @@ HWND CreateWindowExA(DWORD _ex_style, const char* _class, const char* _title, DW
     std::lock_guard<std::recursive_mutex> lock(state.mutex);
     auto found = state.classes.find(Fold(_class));
     if (found == state.classes.end()) return nullptr;
-    window = new window_handle_t{_class, _title ? _title : "", found->second.procedure, _style, _ex_style, _owner,
+    window = new window_handle_t{_class,
+                                 _title ? _title : "",
+                                 found->second.procedure,
+                                 _style,
+                                 _ex_style,
+                                 _owner,
                                  RECT{_x, _y, _x + _width, _y + _height}};
     window->topmost = (_ex_style & WS_EX_TOPMOST) != 0;
     window->visible = (_style & WS_VISIBLE) != 0;
@@ -469,6 +474,16 @@ DWORD GetModuleFileNameA(HINSTANCE, char* _path, DWORD _size) {
 HINSTANCE GetModuleHandleA(const char*) {
   static int s_module;
   return reinterpret_cast<HINSTANCE>(&s_module);
+}
+
+HICON LoadIconA(HINSTANCE, const char* _name) {
+  static int s_application;
+  return _name == IDI_APPLICATION ? reinterpret_cast<HICON>(&s_application) : nullptr;
+}
+
+HGDIOBJ GetStockObject(int _object) {
+  static int s_black_brush;
+  return _object == BLACK_BRUSH ? &s_black_brush : nullptr;
 }
 
 namespace win32_input {

@@ -86,6 +86,7 @@ constexpr DWORD WS_POPUP = 0x80000000u;
 constexpr DWORD WS_CLIPSIBLINGS = 0x04000000u;
 constexpr DWORD WS_CLIPCHILDREN = 0x02000000u;
 constexpr DWORD WS_VISIBLE = 0x10000000u;
+constexpr DWORD WS_CHILD = 0x40000000u;
 constexpr DWORD WS_EX_TOPMOST = 0x00000008u;
 constexpr UINT CS_CLASSDC = 0x0040;
 
@@ -106,6 +107,10 @@ constexpr UINT SWP_NOACTIVATE = 0x0010;
 
 constexpr int GWLP_WNDPROC = -4;
 constexpr int GWLP_USERDATA = -21;
+
+// System commands, as wParam & 0xFFF0 of WM_SYSCOMMAND.
+constexpr WPARAM SC_SCREENSAVE = 0xF140;
+constexpr WPARAM SC_MONITORPOWER = 0xF170;
 
 constexpr UINT MB_OK = 0x0000;
 constexpr int IDOK = 1;
@@ -187,6 +192,12 @@ int MessageBoxA(HWND _window, const char* _text, const char* _caption, UINT _typ
 // The running program's path. Answers the characters written; a path that does not fit is cut (terminated).
 DWORD GetModuleFileNameA(HINSTANCE _module, char* _path, DWORD _size);
 HINSTANCE GetModuleHandleA(const char* _name);
+
+// The stock icons and brushes a window class names; handles that stand for them and are never drawn.
+inline const char* const IDI_APPLICATION = reinterpret_cast<const char*>(uintptr_t{32512});
+constexpr int BLACK_BRUSH = 4;
+HICON LoadIconA(HINSTANCE _instance, const char* _name);
+HGDIOBJ GetStockObject(int _object);
 
 // What the input layer reads of the window's input: the keys down now and the mouse movement since the last read.
 namespace win32_input {

@@ -50,9 +50,9 @@ uint32_t ToBits(const game_settings_c& _settings, const field_t& _field) {
 
 void FromBits(game_settings_c& _settings, const field_t& _field, uint32_t _bits) {
   if (auto flag = std::get_if<bool game_settings_c::*>(&_field)) {
-    _settings.**flag = _bits != 0;
+    _settings.** flag = _bits != 0;
   } else if (auto word = std::get_if<int32_t game_settings_c::*>(&_field)) {
-    _settings.**word = static_cast<int32_t>(_bits);
+    _settings.** word = static_cast<int32_t>(_bits);
   } else {
     std::memcpy(&(_settings.*std::get<float game_settings_c::*>(_field)), &_bits, 4);
   }

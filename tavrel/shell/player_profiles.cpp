@@ -46,7 +46,8 @@ void player_record_t::Encode(uint8_t* _bytes) const {
 
 player_record_t player_record_t::Decode(const uint8_t* _bytes) {
   player_record_t record;
-  for (int i = 0; i < k_name_length; ++i) record.name[i] = static_cast<char16_t>(_bytes[2 * i] | _bytes[2 * i + 1] << 8);
+  for (int i = 0; i < k_name_length; ++i)
+    record.name[i] = static_cast<char16_t>(_bytes[2 * i] | _bytes[2 * i + 1] << 8);
   record.last_mission = ReadU32(_bytes + 64);
   record.selected_mission = ReadU32(_bytes + 68);
   for (int i = 0; i < k_missions; ++i) record.scores[i] = ReadU32(_bytes + 72 + 4 * i);

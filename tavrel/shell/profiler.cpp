@@ -96,8 +96,7 @@ void profiler_c::EndFrame(std::vector<profile_block_t>& _last_frame) {
     const uint32_t n = ++line->calls;
     line->minimum_percent = std::min(line->minimum_percent, block.percent);
     line->maximum_percent = std::max(line->maximum_percent, block.percent);
-    line->average_percent =
-        (line->average_percent * static_cast<float>(n - 1) + block.percent) / static_cast<float>(n);
+    line->average_percent = (line->average_percent * static_cast<float>(n - 1) + block.percent) / static_cast<float>(n);
   }
   _last_frame = frame_blocks;
   frame_open = false;

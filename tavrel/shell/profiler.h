@@ -9,7 +9,7 @@ struct profile_block_t {
   uint32_t id = 0xFFFFFFFFu;  // order of BeginBlock in the frame
   std::string label;
   uint32_t ticks = 0;
-  uint32_t level = 0;  // 0 for an outermost block
+  uint32_t level = 0;    // 0 for an outermost block
   float percent = 0.0f;  // of the parent's ticks, or of the frame's for level 0
   float minimum_percent = 100.0f;
   float maximum_percent = 0.0f;
