@@ -481,11 +481,6 @@ HICON LoadIconA(HINSTANCE, const char* _name) {
   return _name == IDI_APPLICATION ? reinterpret_cast<HICON>(&s_application) : nullptr;
 }
 
-HGDIOBJ GetStockObject(int _object) {
-  static int s_black_brush;
-  return _object == BLACK_BRUSH ? &s_black_brush : nullptr;
-}
-
 namespace win32_input {
 
 bool IsKeyDown(int _virtual_key) { return win32_window_detail::KeyWasDown(_virtual_key); }

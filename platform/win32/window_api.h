@@ -193,11 +193,10 @@ int MessageBoxA(HWND _window, const char* _text, const char* _caption, UINT _typ
 DWORD GetModuleFileNameA(HINSTANCE _module, char* _path, DWORD _size);
 HINSTANCE GetModuleHandleA(const char* _name);
 
-// The stock icons and brushes a window class names; handles that stand for them and are never drawn.
+// The stock icon a window class names; a handle that stands for it and is never drawn. Stock brushes are
+// platform/gdi's.
 inline const char* const IDI_APPLICATION = reinterpret_cast<const char*>(uintptr_t{32512});
-constexpr int BLACK_BRUSH = 4;
 HICON LoadIconA(HINSTANCE _instance, const char* _name);
-HGDIOBJ GetStockObject(int _object);
 
 // What the input layer reads of the window's input: the keys down now and the mouse movement since the last read.
 namespace win32_input {

@@ -1,6 +1,7 @@
 #include "shell/movie.h"
 
 #include "shell/film_graph.h"
+#include "gdi/gdi.h"
 #include "win32/com_api.h"
 #include "win32/cursor_api.h"
 #include "win32/display_api.h"

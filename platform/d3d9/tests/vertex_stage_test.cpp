@@ -60,9 +60,11 @@ void SphereStates(IDirect3DDevice9* _device) {
   _device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
 }
 
-constexpr const char* k_lambert_reference =
-    "convert -size 256x256 xc:black -fx 'dx=(i-128)/96; dy=(j-128)/96; d=dx*dx+dy*dy; "
-    "d<1 ? floor(255*sqrt(1-d)+0.5)/255 : 0' -depth 8 lambert.png";
+// Each test writes its own copy: tests run in parallel in one grab folder.
+std::string LambertReference(const std::string& _name) {
+  return "convert -size 256x256 xc:black -fx 'dx=(i-128)/96; dy=(j-128)/96; d=dx*dx+dy*dy; "
+         "d<1 ? floor(255*sqrt(1-d)+0.5)/255 : 0' -depth 8 " + _name;
+}
 
 TEST_F(VertexStageInterop, DirectionalLightOnASphereIsLambert) {
   ASSERT_TRUE(Create(256, 256));
@@ -74,7 +76,7 @@ TEST_F(VertexStageInterop, DirectionalLightOnASphereIsLambert) {
   const D3DLIGHT9 light = Light(D3DLIGHT_DIRECTIONAL);
   device->SetLight(0, &light);
   device->LightEnable(0, 1);
-  Magick(k_lambert_reference);
+  Magick(LambertReference("lambert.png"));
 
   // The same vertices through the FVF and through a declaration of the same elements.
   const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
@@ -101,7 +103,7 @@ TEST_F(VertexStageInterop, DirectionalLightOnASphereIsLambert) {
 
 TEST_F(VertexStageInterop, CameraSpaceNormalThroughTheSphereMatrixLooksUpLambert) {
   ASSERT_TRUE(Create(256, 256));
-  Magick(k_lambert_reference);
+  Magick(LambertReference("lambert_for_lookup.png"));
   Magick(
       "convert -size 64x64 xc:black -fx \"xx=i-32; yy=j-32; q=(xx*xx+yy*yy)/1024; "
       "q<1 ? floor(255*pow(1-q,1/2))/255 : 0\" -depth 8 lookup.png");
@@ -131,7 +133,7 @@ TEST_F(VertexStageInterop, CameraSpaceNormalThroughTheSphereMatrixLooksUpLambert
             S_OK);
   device->SetTexture(0, nullptr);
   texture->Release();
-  EXPECT_GE(Compare("PSNR", Grab("sphere_map_lookup"), "lambert.png"), 30.0);
+  EXPECT_GE(Compare("PSNR", Grab("sphere_map_lookup"), "lambert_for_lookup.png"), 30.0);
 }
 
 // A 16 x 16 grid at camera depth 0.5 facing the camera, its vertices on the centres of pixels 2, 6, .. 62 of a 64 x 64
