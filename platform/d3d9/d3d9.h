@@ -407,9 +407,6 @@ struct D3DLOCKED_RECT {
   INT Pitch;
   void* pBits;
 };
-struct RECT {
-  LONG left, top, right, bottom;
-};
 struct D3DLOCKED_BOX {
   INT RowPitch;
   INT SlicePitch;

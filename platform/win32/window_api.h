@@ -20,12 +20,6 @@ using HMENU = struct menu_handle_t*;
 using HGDIOBJ = void*;
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 
-struct POINT {
-  LONG x, y;
-};
-struct RECT {
-  LONG left, top, right, bottom;
-};
 
 struct MSG {
   HWND hwnd;

@@ -39,3 +39,10 @@ union LARGE_INTEGER {
 };
 
 using HINSTANCE = struct module_instance_t*;
+
+struct POINT {
+  LONG x, y;
+};
+struct RECT {
+  LONG left, top, right, bottom;
+};

@@ -73,9 +73,9 @@ TEST(LocalStrings, MalformedFilesNameTheirLine) {
     std::u16string text;
     const char* error;
   } k_cases[] = {
-      {u"a \"1\"\r\n\r\nthe end", "Bad local strings in line 3."},         // a key runs out
-      {u"a \"1\"\nkey \"open", "Bad local strings in line 2."},             // a text runs out
-      {u"a \"1\"\nkey ", "Bad local strings in line 2."},                   // no quote
+      {u"a \"1\"\r\n\r\nthe end", "Bad local strings in line 3."},            // a key runs out
+      {u"a \"1\"\nkey \"open", "Bad local strings in line 2."},               // a text runs out
+      {u"a \"1\"\nkey ", "Bad local strings in line 2."},                     // no quote
       {u"lost \n\n\nkey \"x\\\"\"", "Escape code not supported in line 1."},  // swallowed lines are not counted
       {u"k \"back\\", "Bad local strings in line 1."},
       {long_key + u" \"x\"", "Bad local strings in line 1."},

@@ -696,6 +696,31 @@ TEST(Aggregate, PrepareRendererAndSymbols) {
   EXPECT_EQ(inner->GetObject(0)->GetName(), string_c("kept"));
 }
 
+TEST(Aggregate, SymbolsWithoutTheLayerReaderAreOnlyRemoved) {
+  const import_hooks_t saved = GetImportHooks();
+  import_hooks_t others;  // every reader but the one that builds the templates
+  others.load_object = [](ifs_file_c&, renderer_c*) -> geom_object_c* { return nullptr; };
+  others.load_aggregate = [](ifs_file_c&, renderer_c*) -> aggregate_c* { return nullptr; };
+  for (const import_hooks_t& hooks : {import_hooks_t(), others}) {
+    SetImportHooks(hooks);
+    aggregate_c a("a", nullptr);
+    a.AddObject(new null_object_c("Box"));
+    a.AddObject(new null_object_c("Box (Symbol)"));
+    a.AddLight(new light_c("Sun"));
+    auto* inner = new aggregate_c("inner", nullptr);
+    inner->AddCamera(new camera_c("Eye"));
+    inner->AddObject(new null_object_c("Eye (Symbol)"));
+    a.AddObject(inner);
+    a.AddSymbols(2.0f);
+    ASSERT_EQ(a.GetObjectCount(), 2u);
+    EXPECT_EQ(a.GetObject(0)->GetName(), string_c("Box"));
+    EXPECT_EQ(inner->GetObjectCount(), 0u);
+    EXPECT_EQ(a.GetLights().size(), 1u);
+    EXPECT_EQ(inner->GetCameras().size(), 1u);
+  }
+  SetImportHooks(saved);
+}
+
 TEST(Aggregate, NestingDeeperThanAnySceneIsCut) {
   aggregate_c outer("outer", nullptr);
   aggregate_c* at = &outer;

@@ -161,6 +161,16 @@ TEST(LwoBuildTest, BrokenIndicesAreLoggedAndTheRestIsBuilt) {
   }
 }
 
+TEST(LwoBuildTest, MissingMapsAreLoggedAndTheLayerBuilt) {
+  const imported_lwo_t imported = Import("missing_maps.lwo");
+  const std::string f = "missing_maps.lwo";
+  EXPECT_EQ(imported.logs.engine,
+            Line(f, "UV mapping coordinates not found") + Line(f, "Color mapping coordinates not found"));
+  const mesh_data_c& part = MeshPart(imported.Object(0));
+  EXPECT_EQ(Triangles(part).size(), 1u);
+  EXPECT_EQ(part.uv_sets[0].size(), part.points.size());
+}
+
 // The smoothing as a plain scan: every corner of a smoothed triangle sums, over all triangles, the face normal of
 // each one of its corners on the same point.
 void ScanNormals(const lwo_point_list_t& _points, lwo_polygon_list_t& _list) {

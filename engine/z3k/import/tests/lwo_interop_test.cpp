@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -295,11 +297,123 @@ TEST(LwoInteropTest, ColourAndWeightStreams) {
   for (const auto& part : mesh.GetGeometryDef().parts) {
     for (const blend_weight_t& blend : part->weights) {
       EXPECT_FLOAT_EQ(blend.weights[0], 0.5f);
-      EXPECT_EQ(blend.bones[0] + blend.bones[1], 3);
+      EXPECT_EQ(std::min(blend.bones[0], blend.bones[1]), 1);
+      EXPECT_EQ(std::max(blend.bones[0], blend.bones[1]), 2);
       ++corners;
     }
   }
   EXPECT_GT(corners, 0u);
+}
+
+// The base mesh of a single-layer corpus file.
+const mesh_c& BaseMesh(const std::string& _path, aggregate_c& _aggregate) {
+  ifs_file_c file(_path.c_str());
+  lwo_file_c lwo(file);
+  Logged([&] { lwo.Import(&_aggregate, nullptr); });
+  const auto* object = dynamic_cast<const geom_object_c*>(_aggregate.GetObject(0));
+  EXPECT_NE(object, nullptr);
+  return *object->GetMeshByIndex(0);
+}
+
+TEST(LwoInteropTest, ProjectedUvStreamsAgreeWithTheModel) {
+  std::vector<std::string> projected;
+  for (const std::string& f : WithExtension(FilesIn("LWO/LWO2/MappingModes"), ".lwo")) {
+    if (Name(f).rfind("earth_", 0) == 0 && Name(f).find("_uv_") == std::string::npos) projected.push_back(f);
+  }
+  ASSERT_EQ(projected.size(), 15u);
+  const std::string dir = test_support::ScratchDir();
+  for (const std::string& path : projected) {
+    SCOPED_TRACE(path);
+    aggregate_c aggregate("(Unnamed)", nullptr);
+    const mesh_c& mesh = BaseMesh(path, aggregate);
+    ASSERT_EQ(mesh.GetGeometryDef().vertex_format.uv_sets, 1u);
+    std::vector<float> corners;
+    std::vector<vector2_c> uvs;
+    for (const auto& part : mesh.GetGeometryDef().parts) {
+      for (const auto& triangle : Triangles(*part)) {
+        for (uint32_t i : triangle) {
+          corners.insert(corners.end(), {part->points[i].x, part->points[i].y, part->points[i].z});
+          uvs.push_back(part->uv_sets[0][i]);
+        }
+      }
+    }
+    ASSERT_GT(uvs.size(), 0u);
+    std::vector<uint8_t> bytes(corners.size() * 4);
+    std::memcpy(bytes.data(), corners.data(), bytes.size());
+    test_support::WriteBytes(dir + "/corners.bin", bytes);
+    ASSERT_EQ(test_support::RunPython(std::string(Z3K_IMPORT_TEST_DIR) + "/lwo_projection_model.py",
+                                      {path, dir + "/corners.bin", dir + "/uv.bin"}),
+              0);
+    bytes = test_support::ReadBytes(dir + "/uv.bin");
+    const size_t triangles = uvs.size() / 3;
+    ASSERT_EQ(bytes.size(), triangles * 18 * 4);
+    std::vector<float> model(triangles * 18);
+    std::memcpy(model.data(), bytes.data(), bytes.size());
+
+    // The mesh keeps each face's winding but not its first corner: one of the three rotations must match.
+    int failures = 0;
+    for (size_t t = 0; t < triangles && failures < 5; ++t) {
+      bool matched = false;
+      for (int r = 0; r < 3 && !matched; ++r) {
+        matched = true;
+        for (int k = 0; k < 3; ++k) {
+          const float* want = &model[t * 18 + r * 6 + k * 2];
+          const vector2_c& got = uvs[t * 3 + k];
+          matched = matched && std::fabs(got.x - want[0]) <= 2e-5f * std::max(1.0f, std::fabs(want[0])) &&
+                    std::fabs(got.y - want[1]) <= 2e-5f * std::max(1.0f, std::fabs(want[1]));
+        }
+      }
+      if (!matched) {
+        ++failures;
+        ADD_FAILURE() << "triangle " << t << ": (" << uvs[t * 3].x << ", " << uvs[t * 3].y << ") (" << uvs[t * 3 + 1].x
+                      << ", " << uvs[t * 3 + 1].y << ") (" << uvs[t * 3 + 2].x << ", " << uvs[t * 3 + 2].y << ")";
+      }
+    }
+  }
+}
+
+TEST(LwoInteropTest, UvMapStreamsMatchAssimpsExport) {
+  const std::string dir = test_support::ScratchDir();
+  for (const char* relative : {"LWO/LWO2/boxuv.lwo", "LWO/LWO2/uvtest.lwo",
+                               "LWO/LWO2/MappingModes/earth_uv_cylindrical_y.lwo", "LWO/LWO2/box_2uv_1unused.lwo"}) {
+    SCOPED_TRACE(relative);
+    const std::string path = k_models + relative;
+    const std::string obj = dir + "/out.obj";
+    ASSERT_EQ(test_support::RunCommand("assimp export " + test_support::ShellQuote(path) + " " +
+                                       test_support::ShellQuote(obj) + " >/dev/null 2>&1"),
+              0);
+    // OBJ counts v from the bottom of the image.
+    std::vector<vector2_c> theirs;
+    const std::vector<uint8_t> text = test_support::ReadBytes(obj);
+    std::istringstream lines(std::string(text.begin(), text.end()));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("vt ", 0) != 0) continue;
+      std::istringstream values(line.substr(3));
+      float u = 0.0f, v = 0.0f;
+      values >> u >> v;
+      theirs.emplace_back(u, 1.0f - v);
+    }
+    aggregate_c aggregate("(Unnamed)", nullptr);
+    const mesh_c& mesh = BaseMesh(path, aggregate);
+    std::vector<vector2_c> ours;
+    for (const auto& part : mesh.GetGeometryDef().parts) {
+      ours.insert(ours.end(), part->uv_sets[0].begin(), part->uv_sets[0].end());
+    }
+    ASSERT_FALSE(theirs.empty());
+    ASSERT_FALSE(ours.empty());
+    // The two sets of pairs, each pair of one within a written digit of a pair of the other.
+    const auto covered = [](const std::vector<vector2_c>& _a, const std::vector<vector2_c>& _b) {
+      for (const vector2_c& p : _a) {
+        const bool near = std::any_of(_b.begin(), _b.end(), [&](const vector2_c& _q) {
+          return std::fabs(p.x - _q.x) <= 1e-6f && std::fabs(p.y - _q.y) <= 1e-6f;
+        });
+        if (!near) return testing::AssertionFailure() << "(" << p.x << ", " << p.y << ") has no match";
+      }
+      return testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(covered(ours, theirs));
+    EXPECT_TRUE(covered(theirs, ours));
+  }
 }
 
 // The top-level chunk that holds _offset, and the FORM, made to end at _offset.

@@ -246,6 +246,10 @@ def cases():
         vmap('MORF', 3, 'oops', [(60, 0, 0, 0)]),
         surf('Uv', imap('COLR', 0, sub('PROJ', u2(5)), sub('VMAP', s0('uv')))),
         surf('Paint', sub('VCOL', f4(1), vx(0), b'RGB ', s0('paint'))))
+    # A surface naming a UV map and a colour map the layer does not have.
+    out['missing_maps.lwo'] = form(
+        tags('Skin'), *tri, surf('Skin', imap('COLR', 0, sub('PROJ', u2(5)), sub('VMAP', s0('absent'))),
+                                 sub('VCOL', f4(1), vx(0), b'RGB ', s0('none'))))
     return out
 
 
