@@ -1,4 +1,6 @@
-// DXT5 compression of a 1024 x 1024 image: through the image conversion against libsquish called directly.
+// DXT5 compression of a 1024 x 1024 image: through the image conversion (block rows on worker threads) against
+// libsquish's whole-image call. Debian's libsquish spreads that call over the cores with OpenMP, so the peer is
+// serial only under OMP_NUM_THREADS=1. Times are wall-clock: the work is on several threads.
 #include <benchmark/benchmark.h>
 #include <squish.h>
 

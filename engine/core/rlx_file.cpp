@@ -31,6 +31,13 @@ bool NameEquals(const rlx_entry_t& _entry, const char* _path, size_t _path_lengt
   return true;
 }
 
+// FNV-1a over the case-folded name, so that names equal under NameEquals land in one chain.
+uint32_t NameHash(const char* _name, size_t _length) {
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < _length; ++i) hash = (hash ^ uint8_t(LowerAscii(_name[i]))) * 16777619u;
+  return hash;
+}
+
 }  // namespace
 
 rlx_file_c::rlx_file_c(const char* _path) : m_file(_path) {
@@ -68,14 +75,36 @@ rlx_file_c::rlx_file_c(const char* _path) : m_file(_path) {
     m_entries.push_back(entry);
     pos += entry.record_length;
   }
+  BuildIndex();
+}
+
+void rlx_file_c::BuildIndex() {
+  if (m_entries.empty()) return;
+  // At most half full, so that chains stay short.
+  size_t slots = 2;
+  while (slots < m_entries.size() * 2) slots *= 2;
+  m_index.assign(slots, 0);
+  const size_t mask = slots - 1;
+  for (uint32_t i = 0; i < m_entries.size(); ++i) {
+    const rlx_entry_t& entry = m_entries[i];
+    for (size_t slot = NameHash(entry.name, entry.name_length) & mask;; slot = (slot + 1) & mask) {
+      if (m_index[slot] == 0) {
+        m_index[slot] = i + 1;
+        break;
+      }
+      if (NameEquals(m_entries[m_index[slot] - 1], entry.name, entry.name_length)) break;
+    }
+  }
 }
 
 rlx_file_c::~rlx_file_c() = default;
 
 const rlx_entry_t* rlx_file_c::Find(const char* _path) const {
-  if (!_path) return nullptr;
+  if (!_path || m_index.empty()) return nullptr;
   const size_t length = strlen(_path);
-  for (const rlx_entry_t& entry : m_entries) {
+  const size_t mask = m_index.size() - 1;
+  for (size_t slot = NameHash(_path, length) & mask; m_index[slot] != 0; slot = (slot + 1) & mask) {
+    const rlx_entry_t& entry = m_entries[m_index[slot] - 1];
     if (NameEquals(entry, _path, length)) return &entry;
   }
   return nullptr;

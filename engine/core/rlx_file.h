@@ -24,7 +24,7 @@ class rlx_file_c {
   rlx_file_c(const rlx_file_c&) = delete;
   rlx_file_c& operator=(const rlx_file_c&) = delete;
 
-  // The record whose name equals _path ignoring letter case, or null.
+  // The first record, in directory order, whose name equals _path ignoring letter case, or null.
   const rlx_entry_t* Find(const char* _path) const;
   // Raises the error loading the entry would raise when its sizes cannot be right, so that nothing is allocated
   // for an entry that cannot yield its size.
@@ -35,9 +35,13 @@ class rlx_file_c {
 
  private:
   uint32_t Inflate(const rlx_entry_t* _entry, void* _buffer);
+  void BuildIndex();
 
   disk_file_c m_file;
   uint64_t m_file_length = 0;
   std::vector<uint32_t> m_directory;   // the directory bytes, word-aligned
   std::vector<rlx_entry_t> m_entries;  // the records reachable by walking the record lengths, in order
+  // Open-addressed table over the case-folded names: entry number + 1, or 0 for an empty slot. Only the first of
+  // equal names is entered, so a lookup gives the answer walking m_entries in order would.
+  std::vector<uint32_t> m_index;
 };

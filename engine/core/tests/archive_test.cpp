@@ -108,6 +108,44 @@ TEST_F(ArchiveTest, EveryEntryLoadsByNameInAnyCaseAndSeparator) {
   }
 }
 
+TEST_F(ArchiveTest, DuplicateNamesGiveTheFirstInDirectoryOrder) {
+  std::vector<entry_t> entries = {
+      {"data/dup.txt", "stored", Text("slash")},
+      {"DATA\\Dup.txt", "stored", Text("upper")},
+      {"data\\dup.txt", "stored", Text("lower")},
+      {"data\\DUP.TXT", "deflate", Text("third, long enough to deflate, long enough to deflate")},
+  };
+  // Enough names to fill long probe chains, each also stored later in another case and with other bytes.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < 300; ++i) {
+      const std::string name = "folder\\entry" + std::to_string(i) + ".txt";
+      entries.push_back({pass ? Upper(name) : name, "stored", Text(std::to_string(pass))});
+    }
+  }
+  const std::string path = WriteArchive(dir_, "dup.rlx", entries);
+  rlx_file_c archive(path.c_str());
+  auto found = [&](const char* _query) {
+    const rlx_entry_t* entry = archive.Find(_query);
+    return entry ? std::string(entry->name, entry->name_length) : std::string("(none)");
+  };
+  const struct {
+    const char* query;
+    const char* stored;
+  } cases[] = {
+      {"data\\dup.txt", "DATA\\Dup.txt"}, {"DATA\\DUP.TXT", "DATA\\Dup.txt"}, {"data/dup.txt", "data/dup.txt"},
+      {"Data/Dup.TXT", "data/dup.txt"},   {"data\\dup.tx", "(none)"},         {"data/dup.txt/", "(none)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(found(c.query), c.stored) << c.query;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "folder\\entry" + std::to_string(i) + ".txt";
+    ASSERT_EQ(found(Upper(name).c_str()), name);
+    ASSERT_EQ(found((name + "x").c_str()), "(none)");
+  }
+  // Through the loader the request is normalised to '\\' first, so it finds the first backslash name.
+  archive_access_c loader(path.c_str());
+  EXPECT_EQ(Contents(ifs_file_c("data/dup.txt")), Text("upper"));
+}
+
 TEST_F(ArchiveTest, SecondaryArchiveIsSearchedFirst) {
   const std::string secondary =
       WriteArchive(dir_, "patch.rlx", {{"README.TXT", "deflate", Text("patched text, long enough to deflate")}});
