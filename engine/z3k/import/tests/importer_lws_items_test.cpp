@@ -49,25 +49,27 @@ null_object_c* Named(const scene_c& _scene, const char* _name) {
   return nullptr;
 }
 
+const char* const k_items =
+    "LoadObjectLayer 1 two_layers.lwo\n"
+    "BoneName Root\nBoneRestLength -2\nAddBone\n"
+    "BoneName Tip\nBoneWeightMapName Arm\nParentItem 40000000\nAddBone\n"
+    "LoadObjectLayer 2 C:/elsewhere/two_layers.lwo\n"
+    "LoadObjectLayer 1 missing.lwo\n"
+    "AddNullObject Child\nParentItem 10000002\nTargetObject 2\nPathAlignLookAhead 0\n"
+    "HController 2\n"
+    "AddNullObject Follower\nTargetItem 40010000\nPathAlignLookAhead 0.5\nPController 2\n"
+    "AddNullObject [sprite]Smoke\nAddNullObject [tree]Oak\nAddNullObject []Name\n"
+    "AddNullObject [sprite]\n"
+    "LightName Spot\nLightType 2\nLightConeAngle 30\nLightEdgeAngle 5\n"
+    "LightFalloffType 2\nAddLight\n"
+    "LightName Odd\nLightType 3\nLightFalloffType 1\nAddLight\n"
+    "CurrentCamera 1\n"
+    "CameraName One\nAddCamera\n"
+    "CameraName Two\nTargetItem 10000000\nAddCamera\n"
+    "CameraName Three\nTargetItem 20000000\nHController 0\nAddCamera\n";
+
 TEST(LwsItemsTest, ObjectsLightsCamerasAndReferences) {
-  const loaded_t in = LoadItems("items.lws",
-                                "LoadObjectLayer 1 two_layers.lwo\n"
-                                "BoneName Root\nBoneRestLength -2\nAddBone\n"
-                                "BoneName Tip\nBoneWeightMapName Arm\nParentItem 40000000\nAddBone\n"
-                                "LoadObjectLayer 2 C:/elsewhere/two_layers.lwo\n"
-                                "LoadObjectLayer 1 missing.lwo\n"
-                                "AddNullObject Child\nParentItem 10000002\nTargetObject 2\nPathAlignLookAhead 0\n"
-                                "HController 2\n"
-                                "AddNullObject Follower\nTargetItem 40010000\nPathAlignLookAhead 0.5\nPController 2\n"
-                                "AddNullObject [sprite]Smoke\nAddNullObject [tree]Oak\nAddNullObject []Name\n"
-                                "AddNullObject [sprite]\n"
-                                "LightName Spot\nLightType 2\nLightConeAngle 30\nLightEdgeAngle 5\n"
-                                "LightFalloffType 2\nAddLight\n"
-                                "LightName Odd\nLightType 3\nLightFalloffType 1\nAddLight\n"
-                                "CurrentCamera 1\n"
-                                "CameraName One\nAddCamera\n"
-                                "CameraName Two\nTargetItem 10000000\nAddCamera\n"
-                                "CameraName Three\nTargetItem 20000000\nHController 0\nAddCamera\n");
+  const loaded_t in = LoadItems("items.lws", k_items);
   const scene_c& scene = *in.scene;
   ASSERT_EQ(scene.GetObjects().size(), 9u);
   // Two layers of one file, the second named with a folder that does not count.
@@ -180,6 +182,18 @@ TEST(LwsItemsTest, CommentScripts) {
       EXPECT_EQ(in.logs.engine, "") << c.items;
     } else {
       EXPECT_NE(in.logs.engine.find(c.engine), std::string::npos) << c.items << in.logs.engine;
+    }
+  }
+}
+
+TEST(LwsItemsTest, TruncatedScenes) {
+  const std::string scripts =
+      "AddNullObject A\n// dissolve(0.5)\nCameraName C\n// name(\"x\")\nZoomFactor (envelope)\n"
+      "{ Envelope\n  2\n  Key 1 0 0 0 0 0 0 0 0\n  Key 2 1 0 0 0 0 0 0 0\n  Behaviors 1 1\n}\n";
+  for (const std::string& whole : {std::string(k_items), scripts}) {
+    for (size_t cut = 0; cut < whole.size(); cut += 5) {
+      const loaded_t in = LoadItems("cut.lws", whole.substr(0, cut));
+      EXPECT_NE(in.scene, nullptr) << cut;
     }
   }
 }
