@@ -277,9 +277,9 @@ bool importer_lws_c::ReadItemKeyword(const string_c& _word, lws_lists_t& _lists,
       const int layer = GetInt() - 1;
       string_c path = GetRestOfLine();
       ToBackslashes(path);
+      // Layer 0 or less names no layer (index beyond any), which LoadLayer leaves empty.
       geom_object_c* geometry =
-          layer >= 0 ? LoadObjectLayer(_renderer, GetFileNamePart(path.GetData()), static_cast<uint32_t>(layer))
-                     : nullptr;
+          LoadObjectLayer(_renderer, GetFileNamePart(path.GetData()), static_cast<uint32_t>(layer));
       null_object_c* object = geometry;
       if (!object) object = new null_object_c(GetBaseName(path.GetData()));
       add_object(object, geometry);
@@ -307,12 +307,14 @@ bool importer_lws_c::ReadItemKeyword(const string_c& _word, lws_lists_t& _lists,
     }
     case k_lws_h_controller: {
       const int n = GetInt();
+      if (Exhausted()) break;
       _current.item->heading_to_target = n == 1;
       _current.item->heading_to_path = n == 2;
       break;
     }
     case k_lws_p_controller: {
       const int n = GetInt();
+      if (Exhausted()) break;
       _current.item->pitch_to_target = n == 1;
       _current.item->pitch_to_path = n == 2;
       break;
@@ -328,18 +330,26 @@ bool importer_lws_c::ReadItemKeyword(const string_c& _word, lws_lists_t& _lists,
       break;
     case k_lws_path_align_look_ahead: {
       const float seconds = GetFloat();
+      if (Exhausted()) break;
       _current.entity->SetPathLookAhead(seconds > 0.0f ? seconds : 0.0f);
       break;
     }
-    case k_lws_parent_item:
-      _current.item->parent_id = GetItemId();
+    case k_lws_parent_item: {
+      const uint32_t id = GetItemId();
+      if (!Exhausted()) _current.item->parent_id = id;
       break;
-    case k_lws_target_object:
-      _current.item->target_id = 0x10000000u | static_cast<uint32_t>(GetInt() - 1);
+    }
+    case k_lws_target_object: {
+      // The n-th object, counted from 1.
+      const int n = GetInt();
+      if (!Exhausted()) _current.item->target_id = 0x10000000u | static_cast<uint32_t>(n - 1);
       break;
-    case k_lws_target_item:
-      _current.item->target_id = GetItemId();
+    }
+    case k_lws_target_item: {
+      const uint32_t id = GetItemId();
+      if (!Exhausted()) _current.item->target_id = id;
       break;
+    }
     case k_lws_object_dissolve:
       ReadFloatChannel(*_current.object->DissolveAddress(), *_current.object, 1.0f);
       break;
@@ -393,6 +403,7 @@ bool importer_lws_c::ReadItemKeyword(const string_c& _word, lws_lists_t& _lists,
     }
     case k_lws_bone_rest_length: {
       const float length = GetFloat();
+      if (Exhausted()) break;
       _current.bone->SetRestLength(length > 0.0f ? length : 0.0f);
       break;
     }
