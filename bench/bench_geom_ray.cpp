@@ -1,5 +1,6 @@
-// The exact ray test of a geometry object, which walks every triangle of its finest mesh, against Bullet's
-// bounding-volume tree of the same triangles (btBvhTriangleMeshShape), on the same 10,000 rays.
+// The exact ray test of a geometry object (its triangle tree), the walk over every triangle that the tree answers
+// for, and Bullet's bounding-volume tree of the same triangles (btBvhTriangleMeshShape), on the same 10,000 rays at
+// spheres of 10,000 and 100,000 triangles.
 #include <benchmark/benchmark.h>
 
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
@@ -7,11 +8,13 @@
 
 #include <cfloat>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "z3k/geom_object.h"
+#include "z3k/geom_object_local.h"
 #include "z3k/mesh.h"
 #include "z3k/mesh_data.h"
 
@@ -47,11 +50,11 @@ struct scene_t {
   const mesh_data_c* data = nullptr;
   std::vector<ray_t> rays;
 
-  scene_t() {
+  explicit scene_t(int _stacks) {
     object = std::make_unique<geom_object_c>("sphere", nullptr);
     geometry_def_c geometry("sphere");
     geometry.vertex_format = vertex_format_t(1, 0, 0, 0, 0, 0);
-    mesh_data_c* part = Sphere(200, 250);
+    mesh_data_c* part = Sphere(_stacks, _stacks * 5 / 4);
     data = part;
     geometry.parts.push_back(linked_ptr_c<mesh_data_c>(part));
     object->AddMesh(new mesh_c("sphere", geometry, nullptr, false, false));
@@ -68,13 +71,21 @@ struct scene_t {
   }
 };
 
-const scene_t& Scene() {
-  static const scene_t scene;
-  return scene;
+// 63 stacks give 9,954 triangles, 200 stacks 100,000.
+const scene_t& Scene(int _stacks) {
+  static std::map<int, std::unique_ptr<scene_t>> scenes;
+  std::unique_ptr<scene_t>& scene = scenes[_stacks];
+  if (!scene) {
+    scene = std::make_unique<scene_t>(_stacks);
+    // The tree is built on the first exact test; the timing is of the tests.
+    hit_t hit;
+    scene->object->RayTest(hit, scene->rays[0], false, true, FLT_MAX);
+  }
+  return *scene;
 }
 
 void BM_GeomObjectExactRayTest(benchmark::State& _state) {
-  const scene_t& scene = Scene();
+  const scene_t& scene = Scene(int(_state.range(0)));
   int hits = 0;
   for (auto _ : _state) {
     hits = 0;
@@ -88,7 +99,26 @@ void BM_GeomObjectExactRayTest(benchmark::State& _state) {
   _state.counters["hits"] = hits;
   _state.SetItemsProcessed(int64_t(_state.iterations()) * k_rays);
 }
-BENCHMARK(BM_GeomObjectExactRayTest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeomObjectExactRayTest)->Arg(63)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// Every triangle in walk order, in the object's space (the object sits at the origin unscaled).
+void BM_TriangleWalk(benchmark::State& _state) {
+  const scene_t& scene = Scene(int(_state.range(0)));
+  int hits = 0;
+  for (auto _ : _state) {
+    hits = 0;
+    for (const ray_t& ray : scene.rays) {
+      float distance = FLT_MAX;
+      uint32_t corners[3];
+      hits += IntersectMeshData(&distance, nullptr, corners, *scene.data, ray, nullptr, 0, 0);
+      benchmark::DoNotOptimize(distance);
+    }
+  }
+  _state.counters["triangles"] = double(scene.data->GetPrimitiveCount(3));
+  _state.counters["hits"] = hits;
+  _state.SetItemsProcessed(int64_t(_state.iterations()) * k_rays);
+}
+BENCHMARK(BM_TriangleWalk)->Arg(63)->Arg(200)->Unit(benchmark::kMillisecond);
 
 // The nearest hit: each report shortens the ray to it.
 struct nearest_callback_t : btTriangleRaycastCallback {
@@ -104,7 +134,7 @@ struct nearest_callback_t : btTriangleRaycastCallback {
 };
 
 void BM_BulletBvhRaycast(benchmark::State& _state) {
-  const scene_t& scene = Scene();
+  const scene_t& scene = Scene(int(_state.range(0)));
   const mesh_data_c& data = *scene.data;
   std::vector<int> indices(data.indices.begin(), data.indices.end());
   btTriangleIndexVertexArray array(int(indices.size() / 3), indices.data(), 3 * sizeof(int), int(data.points.size()),
@@ -127,7 +157,7 @@ void BM_BulletBvhRaycast(benchmark::State& _state) {
   _state.counters["hits"] = hits;
   _state.SetItemsProcessed(int64_t(_state.iterations()) * k_rays);
 }
-BENCHMARK(BM_BulletBvhRaycast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BulletBvhRaycast)->Arg(63)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include <glm/glm.hpp>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -122,12 +123,16 @@ void BM_TransformPoints_Glm(benchmark::State& _state) {
   std::vector<vector3_c> points = Points();
   std::vector<glm::vec3> in(k_points), out(k_points);
   for (int i = 0; i < k_points; ++i) in[i] = glm::vec3(points[i].x, points[i].y, points[i].z);
-  const glm::mat4 m = glm::transpose(ToGlm(SomeMatrix(1)));  // row-vector layout to glm's column vectors
+  // Our rows are glm's columns, so glm's column-vector product computes our row-vector product.
+  const glm::mat4 m = ToGlm(SomeMatrix(1));
   for (auto _ : _state) {
     for (int i = 0; i < k_points; ++i) out[i] = glm::vec3(m * glm::vec4(in[i], 1.0f));
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
+  const vector3_c ours = points[7] * SomeTransform();
+  if (std::fabs(ours.x - out[7].x) + std::fabs(ours.y - out[7].y) + std::fabs(ours.z - out[7].z) > 1e-3f)
+    _state.SkipWithError("glm computes another product");
   _state.SetItemsProcessed(_state.iterations() * k_points);
 }
 BENCHMARK(BM_TransformPoints_Glm)->Unit(benchmark::kMillisecond);
@@ -152,12 +157,17 @@ void BM_TransformPoints4x4_Glm(benchmark::State& _state) {
   std::vector<vector3_c> points = Points();
   std::vector<glm::vec4> in(k_points), out(k_points);
   for (int i = 0; i < k_points; ++i) in[i] = glm::vec4(points[i].x, points[i].y, points[i].z, 1);
-  const glm::mat4 m = glm::transpose(ToGlm(SomeMatrix(1)));
+  const glm::mat4 m = ToGlm(SomeMatrix(1));
   for (auto _ : _state) {
     for (int i = 0; i < k_points; ++i) out[i] = m * in[i];
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
+  const vector4_c ours = vector4_c(points[7].x, points[7].y, points[7].z, 1) * SomeMatrix(1);
+  if (std::fabs(ours.x - out[7].x) + std::fabs(ours.y - out[7].y) + std::fabs(ours.z - out[7].z) +
+          std::fabs(ours.w - out[7].w) >
+      1e-3f)
+    _state.SkipWithError("glm computes another product");
   _state.SetItemsProcessed(_state.iterations() * k_points);
 }
 BENCHMARK(BM_TransformPoints4x4_Glm)->Unit(benchmark::kMillisecond);

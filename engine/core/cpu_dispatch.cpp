@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/matrix.h"
+#include "core/matrix_sse.h"
 
 namespace {
 
@@ -153,17 +154,11 @@ void ScalarInverse4x4(matrix4x4_c* _t, const matrix4x4_c* _a) {
 // SSE implementations. Rows of three floats are read with 4-lane loads only where a fourth float of the same
 // object follows; the last row and vector3_c targets go through the 3-lane helpers.
 
-inline __m128 Load3(const float* _p) { return _mm_setr_ps(_p[0], _p[1], _p[2], 0.0f); }
-
-inline void Store3(float* _p, __m128 _v) {
-  _mm_storel_pi(reinterpret_cast<__m64*>(_p), _v);
-  _mm_store_ss(_p + 2, _mm_movehl_ps(_v, _v));
-}
-
-inline __m128 Combine3(__m128 _r0, __m128 _r1, __m128 _r2, float _x, float _y, float _z) {
-  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(_x), _r0), _mm_mul_ps(_mm_set1_ps(_y), _r1)),
-                    _mm_mul_ps(_mm_set1_ps(_z), _r2));
-}
+using matrix_sse::Combine3;
+using matrix_sse::Combine4;
+using matrix_sse::IsAligned;
+using matrix_sse::Load3;
+using matrix_sse::Store3;
 
 void SseVec3By3x3(vector3_c* _t, const vector3_c* _v, const matrix3x3_c* _m) {
   const float* m = &_m->m[0][0];
@@ -172,10 +167,7 @@ void SseVec3By3x3(vector3_c* _t, const vector3_c* _v, const matrix3x3_c* _m) {
 }
 
 void SseVec3By4x3(vector3_c* _t, const vector3_c* _v, const matrix4x3_c* _m) {
-  const float* m = &_m->m[0][0];
-  __m128 r = Combine3(_mm_loadu_ps(m), _mm_loadu_ps(m + 3), _mm_loadu_ps(m + 6), _v->x, _v->y, _v->z);
-  __m128 t = _mm_loadu_ps(m + 8);  // m22 tx ty tz: the translation without reading past the matrix
-  Store3(&_t->x, _mm_add_ps(r, _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 3, 2, 1))));
+  matrix_sse::Vec3By4x3(_t, _v, &_m->m[0][0]);
 }
 
 void SseProduct3x3(matrix3x3_c* _t, const matrix3x3_c* _a, const matrix3x3_c* _b) {
@@ -198,27 +190,12 @@ void SseProduct4x3(matrix4x3_c* _t, const matrix4x3_c* _a, const matrix4x3_c* _b
   Store3(_t->m[3], _mm_add_ps(Combine3(b0, b1, b2, a[0], a[1], a[2]), b3));
 }
 
-inline bool IsAligned(const void* _p) { return (reinterpret_cast<uintptr_t>(_p) & 15) == 0; }
-
-inline __m128 Combine4(const __m128* _rows, __m128 _v) {
-  __m128 r = _mm_mul_ps(_mm_shuffle_ps(_v, _v, _MM_SHUFFLE(0, 0, 0, 0)), _rows[0]);
-  r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(_v, _v, _MM_SHUFFLE(1, 1, 1, 1)), _rows[1]));
-  r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(_v, _v, _MM_SHUFFLE(2, 2, 2, 2)), _rows[2]));
-  return _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(_v, _v, _MM_SHUFFLE(3, 3, 3, 3)), _rows[3]));
-}
-
 void SseVec4By4x4(vector4_c* _t, const vector4_c* _v, const matrix4x4_c* _m) {
   if (!IsAligned(_m)) {
     ScalarVec4By4x4InPlace(_t, _v, _m);
     return;
   }
-  const float* m = Elements(_m);
-  const __m128 rows[4] = {_mm_load_ps(m), _mm_load_ps(m + 4), _mm_load_ps(m + 8), _mm_load_ps(m + 12)};
-  __m128 r = Combine4(rows, _mm_loadu_ps(&_v->x));
-  if (IsAligned(_t))
-    _mm_store_ps(&_t->x, r);
-  else
-    _mm_storeu_ps(&_t->x, r);
+  matrix_sse::Vec4By4x4(_t, _v, Elements(_m));
 }
 
 template <bool aligned_b, bool aligned_t>
@@ -319,8 +296,10 @@ struct slot_t<void (*)(args_t...)> {
   using fn_t = void (*)(args_t...);
   template <fn_t matrix_dispatch_t::*entry, fn_t sse, fn_t scalar>
   static void Select(args_t... _args) {
-    fn_t chosen = UseSse() ? sse : scalar;
+    const bool use_sse = UseSse();
+    fn_t chosen = use_sse ? sse : scalar;
     g_matrix_dispatch.*entry = chosen;
+    if (use_sse) g_matrix_sse_chosen = true;
     chosen(_args...);
   }
 };
@@ -347,6 +326,7 @@ constexpr matrix_dispatch_t k_selectors = {
 }  // namespace
 
 matrix_dispatch_t g_matrix_dispatch = k_selectors;
+bool g_matrix_sse_chosen = false;
 
 bool HasCpuFeatures(uint32_t _edx_mask) {
   unsigned eax, ebx, ecx, edx;
@@ -367,4 +347,5 @@ bool IsSseUsable() {
 void ForceMathPath(math_path_e _path) {
   g_forced = _path;
   g_matrix_dispatch = k_selectors;
+  g_matrix_sse_chosen = false;
 }

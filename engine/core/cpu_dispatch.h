@@ -29,6 +29,9 @@ struct matrix_dispatch_t {
 };
 
 extern matrix_dispatch_t g_matrix_dispatch;
+// Set once a selector has chosen the SSE code (every selector chooses alike): the inline point products of
+// matrix.h then run the SSE body in the caller's loop instead of calling through the table.
+extern bool g_matrix_sse_chosen;
 
 // The cached test (run once) of whether the SSE code may run.
 bool IsSseUsable();

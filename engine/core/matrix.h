@@ -6,6 +6,7 @@
 #include <iosfwd>
 
 #include "core/cpu_dispatch.h"
+#include "core/matrix_sse.h"
 #include "core/vector.h"
 
 class ifs_file_c;
@@ -123,16 +124,23 @@ inline vector3_c operator*(const vector3_c& _v, const matrix3x3_c& _m) {
   return r;
 }
 
-// A point: rotation, then translation.
+// A point: rotation, then translation. The point products are the engine's inner loops: once the table holds the
+// SSE code its body runs here, without a call per point.
 inline vector3_c operator*(const vector3_c& _v, const matrix4x3_c& _m) {
   vector3_c r;
-  g_matrix_dispatch.vector3_by_4x3(&r, &_v, &_m);
+  if (g_matrix_sse_chosen)
+    matrix_sse::Vec3By4x3(&r, &_v, &_m.m[0][0]);
+  else
+    g_matrix_dispatch.vector3_by_4x3(&r, &_v, &_m);
   return r;
 }
 
 inline vector4_c operator*(const vector4_c& _v, const matrix4x4_c& _m) {
   vector4_c r;
-  g_matrix_dispatch.vector4_by_4x4(&r, &_v, &_m);
+  if (g_matrix_sse_chosen && matrix_sse::IsAligned(&_m))
+    matrix_sse::Vec4By4x4(&r, &_v, _m.GetData());
+  else
+    g_matrix_dispatch.vector4_by_4x4(&r, &_v, &_m);
   return r;
 }
 

@@ -70,6 +70,7 @@ geom_object_c::geom_object_c(const geom_object_c& _other)
       render_box(_other.local_box),
       shadow_depth(_other.shadow_depth),
       collision_tree(_other.collision_tree),
+      ray_trees(_other.ray_trees),
       animation_time(_other.animation_time),
       renderer(_other.renderer) {
   for (const mesh_c* m : _other.meshes) {
@@ -124,6 +125,7 @@ void geom_object_c::DeleteElements() {
   surfaces.clear();
   // Leaves the ring of sharers; the last one deletes the tree.
   collision_tree = linked_ptr_c<obb_tree_model_c>();
+  ray_trees.clear();
   delete shadow_mesh;
   shadow_mesh = nullptr;
   current_mesh = nullptr;

@@ -18,6 +18,7 @@ class mesh_c;
 class mesh_data_c;
 class obb_tree_model_c;
 class surface_c;
+class triangle_tree_c;
 struct blend_weight_t;
 
 // Render flag bits of geometry objects: the default flags and the marks of stale derived data.
@@ -64,6 +65,8 @@ class geom_object_c : public null_object_c {
   uint32_t Collide(std::vector<geom_contact_t>& _contacts, null_object_c* _other, bool _all) override;
   bool RayTest(hit_t& _hit, const ray_t& _ray, bool _want_normal, bool _exact, float _max_distance) override;
   void Render(int _pass) override;
+  // The tree mark also drops the ray trees.
+  void SetFlags(uint32_t _mask) override;
 
   // Each returns the element, or null for null or an element that another object (or this one) already holds.
   // The first mesh added becomes the current one.
@@ -149,6 +152,8 @@ class geom_object_c : public null_object_c {
   float shadow_depth;
   // Shared with clones.
   linked_ptr_c<obb_tree_model_c> collision_tree;
+  // One per part of the mesh the exact ray test last met without bones, shared with clones.
+  std::vector<linked_ptr_c<triangle_tree_c>> ray_trees;
   std::vector<surface_c*> surfaces;
   std::vector<bone_c*> bones;
   std::vector<bone_c*> bone_order;

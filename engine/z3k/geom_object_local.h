@@ -20,6 +20,50 @@ inline uint32_t MakeTriangleId(uint32_t _mesh, uint32_t _part, uint32_t _triangl
 void ForEachWholeTriangle(const mesh_data_c& _part,
                           const std::function<void(uint32_t, uint32_t, uint32_t, uint32_t)>& _visit);
 
+// The triangles of a list or strip in the order the exact ray test meets them, every second strip triangle turned
+// back so that the whole strip faces one way. Corners may lie outside the points (no position to test).
+class ray_triangles_c {
+ public:
+  explicit ray_triangles_c(const mesh_data_c& _part)
+      : part(_part),
+        strip(_part.primitive_type == k_triangle_strip),
+        indexed(!_part.indices.empty()),
+        count(indexed ? _part.indices.size() : _part.points.size()) {}
+
+  // False for types other than triangle lists and strips, and for fewer than three positions.
+  bool IsValid() const { return (strip || part.primitive_type == k_triangle_list) && count >= 3; }
+  size_t GetCount() const { return strip ? count - 2 : count / 3; }
+  void GetCorners(size_t _triangle, uint32_t _v[3]) const {
+    if (strip) {
+      _v[0] = Vertex(_triangle);
+      _v[1] = Vertex(_triangle % 2 ? _triangle + 2 : _triangle + 1);
+      _v[2] = Vertex(_triangle % 2 ? _triangle + 1 : _triangle + 2);
+    } else {
+      _v[0] = Vertex(3 * _triangle);
+      _v[1] = Vertex(3 * _triangle + 1);
+      _v[2] = Vertex(3 * _triangle + 2);
+    }
+  }
+
+ private:
+  uint32_t Vertex(size_t _position) const {
+    return indexed ? part.indices[_position] : static_cast<uint32_t>(_position);
+  }
+
+  const mesh_data_c& part;
+  const bool strip;
+  const bool indexed;
+  const size_t count;
+};
+
+// The unit vector of (b - a) x (c - a).
+inline vector3_c UnitFaceNormal(const vector3_c& _a, const vector3_c& _b, const vector3_c& _c) {
+  vector3_c normal;
+  normal.Cross(_b - _a, _c - _a);
+  normal.Normalize();
+  return normal;
+}
+
 // The nearest front-facing triangle of a triangle list or strip (odd strip triangles turned back) that the ray
 // meets: its ray parameter, with _normal (may be null) the unit face normal and the triangle's vertex indices.
 // With matrices (and _count not 0) the corners are skinned first, which needs at most three weights and one weight

@@ -10,6 +10,7 @@
 #include "z3k/mesh_data.h"
 #include "z3k/obb_tree.h"
 #include "z3k/rt_primitive.h"
+#include "z3k/triangle_tree.h"
 
 namespace {
 
@@ -37,18 +38,11 @@ bool IntersectMeshData(float* _distance, vector3_c* _normal, uint32_t _corners[3
                        uint32_t _weight_count) {
   const std::vector<vector3_c>& points = _part.points;
   if (points.empty()) return false;
-  const bool strip = _part.primitive_type == k_triangle_strip;
-  if (!strip && _part.primitive_type != k_triangle_list) return false;
+  const ray_triangles_c triangles(_part);
   const bool skinned = _matrices && _count != 0;
   if (skinned && (_weight_count > 3 || _part.weights.size() != points.size())) return false;
-  const bool indexed = !_part.indices.empty();
-  const size_t count = indexed ? _part.indices.size() : points.size();
-  if (count < 3) return false;
-  const size_t triangles = strip ? count - 2 : count / 3;
+  if (!triangles.IsValid()) return false;
 
-  const auto vertex = [&](size_t _position) {
-    return indexed ? _part.indices[_position] : static_cast<uint32_t>(_position);
-  };
   const auto corner = [&](uint32_t _v) {
     return skinned ? SkinPoint(points[_v], _part.weights[_v], _matrices, _count, _weight_count) : points[_v];
   };
@@ -56,18 +50,9 @@ bool IntersectMeshData(float* _distance, vector3_c* _normal, uint32_t _corners[3
   float best = FLT_MAX;
   uint32_t hit[3] = {0, 0, 0};
   vector3_c hit_corners[3];
-  for (size_t i = 0; i < triangles; ++i) {
+  for (size_t i = 0, n = triangles.GetCount(); i < n; ++i) {
     uint32_t v[3];
-    if (strip) {
-      // Every second strip triangle runs the other way round.
-      v[0] = vertex(i);
-      v[1] = vertex(i % 2 ? i + 2 : i + 1);
-      v[2] = vertex(i % 2 ? i + 1 : i + 2);
-    } else {
-      v[0] = vertex(3 * i);
-      v[1] = vertex(3 * i + 1);
-      v[2] = vertex(3 * i + 2);
-    }
+    triangles.GetCorners(i, v);
     // A corner outside the points has no position: the triangle cannot be hit.
     if (v[0] >= points.size() || v[1] >= points.size() || v[2] >= points.size()) continue;
     const vector3_c a = corner(v[0]), b = corner(v[1]), c = corner(v[2]);
@@ -82,10 +67,7 @@ bool IntersectMeshData(float* _distance, vector3_c* _normal, uint32_t _corners[3
   }
   if (best == FLT_MAX) return false;
   *_distance = best;
-  if (_normal) {
-    _normal->Cross(hit_corners[1] - hit_corners[0], hit_corners[2] - hit_corners[0]);
-    _normal->Normalize();
-  }
+  if (_normal) *_normal = UnitFaceNormal(hit_corners[0], hit_corners[1], hit_corners[2]);
   for (int k = 0; k < 3; ++k) _corners[k] = hit[k];
   return true;
 }
@@ -161,10 +143,17 @@ bool geom_object_c::RayTest(hit_t& _hit, const ray_t& _ray, bool _want_normal, b
     float t = FLT_MAX;
     vector3_c normal;
     uint32_t corners[3];
-    const bool hit =
-        skinned ? IntersectMeshData(&t, _want_normal ? &normal : nullptr, corners, *part, _ray,
-                                    g_ray_blend_matrices.data(), matrix_count, weight_count)
-                : IntersectMeshData(&t, _want_normal ? &normal : nullptr, corners, *part, local, nullptr, 0, 0);
+    vector3_c* wanted = _want_normal ? &normal : nullptr;
+    bool hit = false;
+    if (skinned) {
+      hit =
+          IntersectMeshData(&t, wanted, corners, *part, _ray, g_ray_blend_matrices.data(), matrix_count, weight_count);
+    } else {
+      // Built on first use and again when the part is another or was resized.
+      if (ray_trees.size() != parts.size()) ray_trees.resize(parts.size());
+      if (!ray_trees[i] || !ray_trees[i]->IsBuiltFor(part)) ray_trees[i].Reset(new triangle_tree_c(parts[i]));
+      hit = ray_trees[i]->Intersect(&t, wanted, corners, local);
+    }
     if (!hit || !(t < best)) continue;
     best = t;
     best_normal = normal;
@@ -191,6 +180,12 @@ bool geom_object_c::RayTest(hit_t& _hit, const ray_t& _ray, bool _want_normal, b
   for (int k = 0; k < 3; ++k) _hit.corners[k] = best_corners[k];
   _hit.surface = best_surface;
   return true;
+}
+
+void geom_object_c::SetFlags(uint32_t _mask) {
+  null_object_c::SetFlags(_mask);
+  // The trees leave their rings; clones keep theirs.
+  if (_mask & k_geom_dirty_tree) ray_trees.clear();
 }
 
 void geom_object_c::BuildCollisionTree() {

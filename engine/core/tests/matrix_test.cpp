@@ -371,4 +371,38 @@ TEST_F(MatrixTest, TextForm) {
   EXPECT_TRUE(w == w2);
 }
 
+// The inline point products give the table's bytes on both paths, and both paths give the same bytes.
+TEST_F(MatrixTest, InlinePointProductsGiveTheTablesBytes) {
+  std::vector<vector3_c> points;
+  for (int i = 0; i < 20000; ++i)
+    points.emplace_back(std::sin(i * 0.37f) * (1 + i % 97), std::cos(i * 1.3f) * 1e3f, (i % 13 - 6) * 0.125f);
+  matrix4x4_c source(euler_c(0.3f, -1.1f, 2.5f));
+  source.m[0][1] *= 1.7f;
+  source.m[3][0] = 12.5f, source.m[3][1] = -3, source.m[3][2] = 1e-3f, source.m[3][3] = 0.75f;
+  matrix4x3_c m43;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 3; ++j) m43.m[i][j] = source.m[i][j];
+  std::vector<vector3_c> want3[2], got3(points.size());
+  std::vector<vector4_c> want4[2], got4(points.size());
+  const math_path_e paths[2] = {math_path_e::sse, math_path_e::scalar};
+  for (int p = 0; p < 2; ++p) {
+    {
+      ForceMathPath(paths[p]);
+      want3[p].resize(points.size());
+      want4[p].resize(points.size());
+      for (size_t i = 0; i < points.size(); ++i) {
+        const vector4_c v(points[i].x, points[i].y, points[i].z, 1.0f - (i % 3));
+        g_matrix_dispatch.vector3_by_4x3(&want3[p][i], &points[i], &m43);
+        g_matrix_dispatch.vector4_by_4x4(&want4[p][i], &v, &source);
+        got3[i] = points[i] * m43;
+        got4[i] = v * source;
+      }
+      ASSERT_EQ(std::memcmp(got3.data(), want3[p].data(), got3.size() * sizeof(vector3_c)), 0) << p;
+      ASSERT_EQ(std::memcmp(got4.data(), want4[p].data(), got4.size() * sizeof(vector4_c)), 0) << p;
+    }
+  }
+  EXPECT_EQ(std::memcmp(want3[0].data(), want3[1].data(), want3[0].size() * sizeof(vector3_c)), 0);
+  EXPECT_EQ(std::memcmp(want4[0].data(), want4[1].data(), want4[0].size() * sizeof(vector4_c)), 0);
+}
+
 }  // namespace

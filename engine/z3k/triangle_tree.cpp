@@ -1,0 +1,377 @@
+// The tree's pruning rests on rounding bounds of the one-sided triangle test (e1 = b - a, e2 = c - a, s = o - a,
+// det D = e1 . (d x e2), u = s . (d x e2), v = d . (s x e1), N = e2 . (s x e1), t = N / D). Each triple product
+// is computed within 8 eps of the product of its operands' lengths (eps = FLT_EPSILON, about three times the
+// rounding bound), so with w = |e1| |e2|:
+//   D s = -N d + u e1 + v e2 + R,  |R| <= 32 eps w |s| |d|
+// holds for the computed values. A passing triangle has D >= eps and barycentrics u / D, v / D inside it, so the
+// point o + (N / D) d lies within 32 eps w |s| |d| / D (plus the rounding of s and of the edges) of the triangle,
+// and the returned t is within one rounding of N / D. For grazing rays D is small and the bound grows: the node
+// keeps a cone of its triangles' normals, which bounds D from below (and from above, to drop nodes that face
+// away) for each ray. Nodes whose cone holds normals square to the ray cannot be skipped by that bound, and a tree
+// split by position has many of them; so a triangle met with D below a share of its |(c - a) x (b - a)| is left to
+// a second tree split by normal, whose few nodes near square to the ray hold those triangles.
+#include "z3k/triangle_tree.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "z3k/geom_object_local.h"
+#include "z3k/rt_primitive.h"
+
+namespace {
+
+constexpr size_t k_leaf_size = 4;
+// The normal-split tree is searched along a band of normals rather than along the ray: its walk is mostly nodes,
+// so it stops splitting sooner.
+constexpr size_t k_edge_on_leaf_size = 16;
+// Corners, origins and directions beyond this keep the triple products far from overflow; larger ones walk.
+constexpr double k_coordinate_limit = 1099511627776.0;  // 2^40
+constexpr double k_eps = FLT_EPSILON;
+// Covers the rounding of the stored cones, of the unit direction and of the bounds' own arithmetic.
+constexpr double k_cosine_slack = 1e-6;
+// Absolute error of operations that reach subnormal numbers.
+constexpr double k_tiny = 1e-35;
+// Relative rounding of the returned parameter and of the bounds' slab arithmetic.
+constexpr double k_relative_slack = 1e-6;
+// The share of |(c - a) x (b - a)| below which a determinant counts as edge-on: a trade of the clear pass's box
+// margins against the edge-on pass's band of normals.
+constexpr double k_edge_on_share = 1.0 / 512.0;
+
+bool WithinLimit(double _value) { return std::fabs(_value) <= k_coordinate_limit; }
+
+}  // namespace
+
+struct triangle_tree_c::ray_view_t {
+  double origin[3], direction[3], inverse[3];
+  double length;
+};
+
+struct triangle_tree_c::build_item_t {
+  triangle_t triangle;
+  float lo[3], hi[3];
+  double centroid[3];
+  double normal[3];  // unit (c - a) x (b - a), zero when the triangle is degenerate
+  double area;       // |(c - a) x (b - a)|
+  double span;       // |b - a| |c - a|
+  double edge;       // longest edge
+};
+
+triangle_tree_c::triangle_tree_c(const linked_ptr_c<mesh_data_c>& _part)
+    : part_(_part),
+      point_count_(_part->points.size()),
+      index_count_(_part->indices.size()),
+      primitive_type_(_part->primitive_type) {
+  const mesh_data_c& part = *_part;
+  const std::vector<vector3_c>& points = part.points;
+  const ray_triangles_c walk(part);
+  if (points.empty() || !walk.IsValid()) return;
+  std::vector<build_item_t> items, flat_items;
+  items.reserve(walk.GetCount());
+  for (size_t i = 0, n = walk.GetCount(); i < n; ++i) {
+    build_item_t item;
+    item.triangle.order = static_cast<uint32_t>(i);
+    walk.GetCorners(i, item.triangle.v);
+    const uint32_t* v = item.triangle.v;
+    if (v[0] >= points.size() || v[1] >= points.size() || v[2] >= points.size()) continue;
+    double p[3][3];
+    for (int k = 0; k < 3; ++k) {
+      const vector3_c& q = points[v[k]];
+      p[k][0] = q.x, p[k][1] = q.y, p[k][2] = q.z;
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+      for (int k = 0; k < 3; ++k) {
+        if (!WithinLimit(p[k][axis])) walk_ = true;
+      }
+      item.lo[axis] = static_cast<float>(std::min({p[0][axis], p[1][axis], p[2][axis]}));
+      item.hi[axis] = static_cast<float>(std::max({p[0][axis], p[1][axis], p[2][axis]}));
+      item.centroid[axis] = (p[0][axis] + p[1][axis] + p[2][axis]) / 3.0;
+    }
+    if (walk_) break;
+    double e1[3], e2[3], e3[3];
+    for (int axis = 0; axis < 3; ++axis) {
+      e1[axis] = p[1][axis] - p[0][axis];
+      e2[axis] = p[2][axis] - p[0][axis];
+      e3[axis] = p[2][axis] - p[1][axis];
+    }
+    const double g[3] = {e2[1] * e1[2] - e2[2] * e1[1], e2[2] * e1[0] - e2[0] * e1[2], e2[0] * e1[1] - e2[1] * e1[0]};
+    const auto length = [](const double* _v) { return std::sqrt(_v[0] * _v[0] + _v[1] * _v[1] + _v[2] * _v[2]); };
+    item.area = length(g);
+    item.span = length(e1) * length(e2);
+    item.edge = std::max({length(e1), length(e2), length(e3)});
+    // A normal that rounding could turn round is no normal.
+    const bool degenerate = !(item.area > 1e-9 * item.span);
+    for (int axis = 0; axis < 3; ++axis) item.normal[axis] = degenerate ? 0.0 : g[axis] / item.area;
+    // The determinant stays below |d| (area + 10 eps span) + tiny: slivers and collapsed triangles pass only rays
+    // longer than this, and rays of unit length (those of the ray test) need not look at them.
+    const double det_bound = item.area + 10.0 * k_eps * item.span;
+    const double shortest = det_bound > 0.0 ? (k_eps - k_tiny) / det_bound : DBL_MAX;
+    if (shortest > 1.001) {
+      if (shortest < DBL_MAX) {
+        faint_.push_back(item.triangle);
+        faint_length_ = std::min(faint_length_, shortest * (1.0 - 1e-6));
+      }
+      continue;
+    }
+    (degenerate ? flat_items : items).push_back(item);
+  }
+  if (walk_) return;
+  if (!items.empty()) {
+    for (tree_t* tree : {&clear_, &edge_on_}) {
+      tree->nodes.reserve(2 * items.size() / k_leaf_size + 1);
+      tree->triangles.reserve(items.size());
+      Build(*tree, items, 0, items.size(), tree == &edge_on_);
+    }
+  }
+  if (!flat_items.empty()) Build(flat_, flat_items, 0, flat_items.size(), false);
+}
+
+uint32_t triangle_tree_c::Build(tree_t& _tree, std::vector<build_item_t>& _items, size_t _begin, size_t _end,
+                                bool _by_normal) {
+  const uint32_t index = static_cast<uint32_t>(_tree.nodes.size());
+  _tree.nodes.emplace_back();
+  node_t node;
+  double sum[3] = {0.0, 0.0, 0.0};
+  double area_min = DBL_MAX, area_max = 0.0, span_max = 0.0, aspect_max = 0.0, edge_max = 0.0;
+  double centroid_lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, centroid_hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
+  bool wide = false;
+  for (int axis = 0; axis < 3; ++axis) node.lo[axis] = FLT_MAX, node.hi[axis] = -FLT_MAX;
+  for (size_t i = _begin; i < _end; ++i) {
+    const build_item_t& item = _items[i];
+    for (int axis = 0; axis < 3; ++axis) {
+      node.lo[axis] = std::min(node.lo[axis], item.lo[axis]);
+      node.hi[axis] = std::max(node.hi[axis], item.hi[axis]);
+      const double key = _by_normal ? item.normal[axis] : item.centroid[axis];
+      centroid_lo[axis] = std::min(centroid_lo[axis], key);
+      centroid_hi[axis] = std::max(centroid_hi[axis], key);
+      sum[axis] += item.normal[axis];
+    }
+    wide = wide || item.area <= 1e-9 * item.span;
+    area_min = std::min(area_min, item.area);
+    area_max = std::max(area_max, item.area);
+    span_max = std::max(span_max, item.span);
+    aspect_max = std::max(aspect_max, item.area > 0.0 ? item.span / item.area : double(FLT_MAX));
+    edge_max = std::max(edge_max, item.edge);
+  }
+  // The cone around the mean normal, measured against the axis as stored.
+  const double sum_length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+  double cone_cos = -1.0;
+  if (!wide && sum_length > 1e-6) {
+    for (int axis = 0; axis < 3; ++axis) node.axis[axis] = static_cast<float>(sum[axis] / sum_length);
+    cone_cos = 1.0;
+    for (size_t i = _begin; i < _end; ++i) {
+      const double* n = _items[i].normal;
+      cone_cos = std::min(cone_cos, n[0] * node.axis[0] + n[1] * node.axis[1] + n[2] * node.axis[2]);
+    }
+    cone_cos -= k_cosine_slack;
+  }
+  if (cone_cos <= 0.0) {
+    // Wider than a hemisphere: no bound from the normals.
+    cone_cos = -1.0;
+    node.axis[0] = node.axis[1] = node.axis[2] = 0.0f;
+  }
+  node.cone_cos = static_cast<float>(cone_cos);
+  node.cone_sin = static_cast<float>(std::sqrt(std::max(0.0, 1.0 - cone_cos * cone_cos)));
+  double magnitude = 0.0;
+  for (int axis = 0; axis < 3; ++axis)
+    magnitude = std::max({magnitude, std::fabs(double(node.lo[axis])), std::fabs(double(node.hi[axis]))});
+  // Stored widened by a part in a million so that the float copies stay bounds.
+  node.area_min = static_cast<float>(area_min * (1.0 - 1e-6));
+  node.area_max = static_cast<float>(area_max * (1.0 + 1e-6));
+  node.span_max = static_cast<float>(span_max * (1.0 + 1e-6));
+  node.aspect_max = static_cast<float>(std::min(aspect_max * (1.0 + 1e-6), double(FLT_MAX)));
+  node.slack = static_cast<float>((magnitude + edge_max) * (1.0 + 1e-6));
+  double diagonal = 0.0;
+  for (int axis = 0; axis < 3; ++axis)
+    diagonal += (double(node.hi[axis]) - node.lo[axis]) * (double(node.hi[axis]) - node.lo[axis]);
+  node.radius = static_cast<float>(0.5 * std::sqrt(diagonal) * (1.0 + 1e-6));
+
+  if (_end - _begin <= (_by_normal ? k_edge_on_leaf_size : k_leaf_size)) {
+    node.index = static_cast<uint32_t>(_tree.triangles.size());
+    node.count = static_cast<uint32_t>(_end - _begin);
+    for (size_t i = _begin; i < _end; ++i) _tree.triangles.push_back(_items[i].triangle);
+    _tree.nodes[index] = node;
+    return index;
+  }
+  int axis = 0;
+  for (int a = 1; a < 3; ++a)
+    if (centroid_hi[a] - centroid_lo[a] > centroid_hi[axis] - centroid_lo[axis]) axis = a;
+  const size_t middle = _begin + (_end - _begin) / 2;
+  std::nth_element(_items.begin() + _begin, _items.begin() + middle, _items.begin() + _end,
+                   [axis, _by_normal](const build_item_t& _a, const build_item_t& _b) {
+                     const double a = _by_normal ? _a.normal[axis] : _a.centroid[axis];
+                     const double b = _by_normal ? _b.normal[axis] : _b.centroid[axis];
+                     return a < b || (a == b && _a.triangle.order < _b.triangle.order);
+                   });
+  node.count = 0;
+  _tree.nodes[index] = node;
+  Build(_tree, _items, _begin, middle, _by_normal);
+  const uint32_t second = Build(_tree, _items, middle, _end, _by_normal);
+  _tree.nodes[index].index = second;
+  return index;
+}
+
+bool triangle_tree_c::IsBuiltFor(const mesh_data_c* _part) const {
+  return part_.Get() == _part && _part->points.size() == point_count_ && _part->indices.size() == index_count_ &&
+         _part->primitive_type == primitive_type_;
+}
+
+double triangle_tree_c::EntryBound(const node_t& _node, const ray_view_t& _ray, pass_e _pass) {
+  const double length = _ray.length;
+  // The range of (unit direction) . (unit normal) over the cone.
+  double low = -1.0, high = 1.0;
+  if (_node.cone_cos > 0.0f) {
+    const double c =
+        (_ray.direction[0] * _node.axis[0] + _ray.direction[1] * _node.axis[1] + _ray.direction[2] * _node.axis[2]) /
+        length;
+    const double s = std::sqrt(std::max(0.0, 1.0 - c * c));
+    const double ca = _node.cone_cos, sa = _node.cone_sin;
+    low = (c < -ca ? -1.0 : c * ca - s * sa) - k_cosine_slack;
+    high = (c > ca ? 1.0 : c * ca + s * sa) + k_cosine_slack;
+  }
+  const double det_error = 10.0 * k_eps * _node.span_max * length + k_tiny;
+  const double det_high = length * (high > 0.0 ? _node.area_max * high : _node.area_min * high) + det_error;
+  // Every triangle inside faces away or is met edge-on: none passes the determinant test.
+  if (det_high < k_eps) return -1.0;
+  const double det_low =
+      std::max(k_eps, length * (low > 0.0 ? _node.area_min * low : _node.area_max * low) - det_error);
+  const bool edge_on = _pass == pass_e::edge_on;
+  // Each triangle's determinant is at least its share: none is edge-on.
+  if (edge_on && length * low >= k_edge_on_share + 10.0 * k_eps * length * _node.aspect_max + k_tiny / _node.area_min)
+    return -1.0;
+
+  double far_squared = 0.0;
+  for (int axis = 0; axis < 3; ++axis) {
+    const double d =
+        std::max(std::fabs(_ray.origin[axis] - _node.lo[axis]), std::fabs(_ray.origin[axis] - _node.hi[axis]));
+    far_squared += d * d;
+  }
+  const double far = std::sqrt(far_squared);
+
+  // The origin's height h over the triangles' planes: N = h |(b - a) x (c - a)| within 12 eps |b - a| |c - a| |s|.
+  // All below the planes gives t < 0 everywhere; all above bounds t by h over the largest D.
+  double plane_bound = 0.0;
+  if (_node.cone_cos > 0.0f) {
+    double v[3], v_squared = 0.0;
+    for (int axis = 0; axis < 3; ++axis) {
+      v[axis] = _ray.origin[axis] - 0.5 * (double(_node.lo[axis]) + _node.hi[axis]);
+      v_squared += v[axis] * v[axis];
+    }
+    const double v_length = std::sqrt(v_squared);
+    // The front normals are the cone's, turned round.
+    const double c =
+        v_length > 0.0 ? -(v[0] * _node.axis[0] + v[1] * _node.axis[1] + v[2] * _node.axis[2]) / v_length : 0.0;
+    const double s = std::sqrt(std::max(0.0, 1.0 - c * c));
+    const double ca = _node.cone_cos, sa = _node.cone_sin;
+    const double reach = _node.radius + v_length * k_cosine_slack + k_eps * (far + _node.slack);
+    const double h_low = v_length * (c < -ca ? -1.0 : c * ca - s * sa) - reach;
+    const double h_high = v_length * (c > ca ? 1.0 : c * ca + s * sa) + reach;
+    const double h_error = 12.0 * k_eps * _node.aspect_max * far + k_tiny / _node.area_min;
+    // Negative enough that the quotient cannot round to -0.
+    if (h_high < -h_error && (-h_high - h_error) * _node.area_min >= 1e-30 * det_high) return -1.0;
+    const double det_top = length * high + 10.0 * k_eps * length * _node.aspect_max + k_tiny / _node.area_min;
+    if (h_low > h_error && det_top > 0.0) plane_bound = (h_low - h_error) / det_top;
+  }
+  if (edge_on) return plane_bound * (1.0 - k_relative_slack);
+
+  // The largest |b - a| |c - a| / D of the pass's triangles.
+  double ratio = _node.span_max / det_low;
+  if (_pass == pass_e::clear) ratio = std::min(ratio, _node.aspect_max / k_edge_on_share);
+  const double margin =
+      k_eps * (32.0 * ratio * far * length + 2.0 * (far + _node.slack)) + k_tiny * (1.0 + far + _node.slack);
+
+  double enter = 0.0, leave = DBL_MAX;
+  for (int axis = 0; axis < 3; ++axis) {
+    const double lo = _node.lo[axis] - margin, hi = _node.hi[axis] + margin;
+    if (_ray.direction[axis] == 0.0) {
+      if (_ray.origin[axis] < lo || _ray.origin[axis] > hi) return -1.0;
+      continue;
+    }
+    double t0 = (lo - _ray.origin[axis]) * _ray.inverse[axis], t1 = (hi - _ray.origin[axis]) * _ray.inverse[axis];
+    if (t0 > t1) std::swap(t0, t1);
+    enter = std::max(enter, t0);
+    leave = std::min(leave, t1);
+  }
+  if (enter * (1.0 - k_relative_slack) > leave * (1.0 + k_relative_slack)) return -1.0;
+  return std::max(enter, plane_bound) * (1.0 - k_relative_slack);
+}
+
+void triangle_tree_c::TestTriangles(const triangle_t* _triangles, size_t _count, const ray_t& _ray, float& _best,
+                                    const triangle_t*& _hit) const {
+  const std::vector<vector3_c>& points = part_->points;
+  for (size_t i = 0; i < _count; ++i) {
+    const triangle_t& triangle = _triangles[i];
+    const float t = rt_one_sided_triangle_c::IntersectRayTriangle(_ray, points[triangle.v[0]], points[triangle.v[1]],
+                                                                  points[triangle.v[2]]);
+    // The walk keeps the first of equal parameters.
+    if (t < _best || (t == _best && t < FLT_MAX && triangle.order < _hit->order)) {
+      _best = t;
+      _hit = &triangle;
+    }
+  }
+}
+
+void triangle_tree_c::Walk(const tree_t& _tree, pass_e _pass, const ray_view_t& _view, const ray_t& _ray, float& _best,
+                           const triangle_t*& _hit) const {
+  struct pending_t {
+    uint32_t node;
+    double bound;
+  };
+  // Each level adds at most one entry, and the median split keeps the depth near log2 of the leaf count.
+  pending_t stack[128];
+  size_t depth = 0;
+  const double root = EntryBound(_tree.nodes[0], _view, _pass);
+  if (root >= 0.0) stack[depth++] = {0, root};
+  while (depth > 0) {
+    const pending_t pending = stack[--depth];
+    // Equal bounds stay: an earlier triangle in walk order may tie with the best.
+    if (pending.bound > _best) continue;
+    const node_t& node = _tree.nodes[pending.node];
+    if (node.count > 0) {
+      TestTriangles(&_tree.triangles[node.index], node.count, _ray, _best, _hit);
+      continue;
+    }
+    const uint32_t first = pending.node + 1, second = node.index;
+    const double first_bound = EntryBound(_tree.nodes[first], _view, _pass);
+    const double second_bound = EntryBound(_tree.nodes[second], _view, _pass);
+    // The nearer child goes on top.
+    const bool first_nearer = first_bound <= second_bound;
+    const pending_t near = first_nearer ? pending_t{first, first_bound} : pending_t{second, second_bound};
+    const pending_t far = first_nearer ? pending_t{second, second_bound} : pending_t{first, first_bound};
+    if (far.bound >= 0.0 && far.bound <= _best) stack[depth++] = far;
+    if (near.bound >= 0.0 && near.bound <= _best) stack[depth++] = near;
+  }
+}
+
+bool triangle_tree_c::Intersect(float* _distance, vector3_c* _normal, uint32_t _corners[3], const ray_t& _ray) const {
+  const mesh_data_c& part = *part_;
+  ray_view_t view;
+  const vector3_c& o = _ray.origin;
+  const vector3_c& d = _ray.direction;
+  for (int axis = 0; axis < 3; ++axis) {
+    view.origin[axis] = axis == 0 ? o.x : axis == 1 ? o.y : o.z;
+    view.direction[axis] = axis == 0 ? d.x : axis == 1 ? d.y : d.z;
+    view.inverse[axis] = 1.0 / view.direction[axis];
+  }
+  view.length = std::sqrt(view.direction[0] * view.direction[0] + view.direction[1] * view.direction[1] +
+                          view.direction[2] * view.direction[2]);
+  bool walk = walk_ || !(view.length >= 1.0 / k_coordinate_limit) || !WithinLimit(view.length);
+  for (int axis = 0; axis < 3; ++axis) walk = walk || !WithinLimit(view.origin[axis]);
+  if (walk) return IntersectMeshData(_distance, _normal, _corners, part, _ray, nullptr, 0, 0);
+
+  float best = FLT_MAX;
+  const triangle_t* hit = nullptr;
+  // The clear pass first: it finds the nearest hit of most rays, which then bounds the edge-on pass.
+  if (!clear_.nodes.empty()) {
+    Walk(clear_, pass_e::clear, view, _ray, best, hit);
+    Walk(edge_on_, pass_e::edge_on, view, _ray, best, hit);
+  }
+  if (!flat_.nodes.empty()) Walk(flat_, pass_e::any, view, _ray, best, hit);
+  if (view.length >= faint_length_) TestTriangles(faint_.data(), faint_.size(), _ray, best, hit);
+  if (!hit) return false;
+  const std::vector<vector3_c>& points = part.points;
+  *_distance = best;
+  if (_normal) *_normal = UnitFaceNormal(points[hit->v[0]], points[hit->v[1]], points[hit->v[2]]);
+  for (int k = 0; k < 3; ++k) _corners[k] = hit->v[k];
+  return true;
+}

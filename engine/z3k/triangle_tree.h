@@ -1,0 +1,80 @@
+// A bounding-volume tree over the triangles of one mesh part, in the part's own space, for the exact ray test of
+// unskinned geometry objects. Its answer is the one the walk over every triangle (IntersectMeshData without
+// matrices) gives, bit for bit: the same triangle test on the same corners, the same tie-break (the first triangle
+// in walk order), and a box is passed over only when no triangle inside it can give a parameter at or below the
+// best so far, rounding of the triangle test included.
+#pragma once
+
+#include <cfloat>
+#include <cstdint>
+#include <vector>
+
+#include "core/vector.h"
+#include "z3k/linked_ptr.h"
+#include "z3k/mesh_data.h"
+#include "z3k/ray.h"
+
+class triangle_tree_c {
+ public:
+  // The tree holds the part, so the part outlives it and stays the one it was built for.
+  explicit triangle_tree_c(const linked_ptr_c<mesh_data_c>& _part);
+  triangle_tree_c(const triangle_tree_c&) = delete;
+  triangle_tree_c& operator=(const triangle_tree_c&) = delete;
+
+  // True when built for this part with its current point and index counts.
+  bool IsBuiltFor(const mesh_data_c* _part) const;
+  // As IntersectMeshData(_distance, _normal, _corners, part, _ray, nullptr, 0, 0).
+  bool Intersect(float* _distance, vector3_c* _normal, uint32_t _corners[3], const ray_t& _ray) const;
+
+ private:
+  struct node_t {
+    float lo[3], hi[3];
+    // A cone around every unit normal (c - a) x (b - a) inside: its axis, the cosine and sine of its half angle.
+    float axis[3];
+    float cone_cos, cone_sin;
+    // The least and largest |(c - a) x (b - a)|, the largest |b - a| |c - a| and the largest ratio of the two
+    // of one triangle, and the absolute rounding slack of corner and box coordinates.
+    float area_min, area_max, span_max, aspect_max, slack;
+    float radius;  // half the box's diagonal
+    // A leaf's first triangle and count, else (count 0) the second child; the first child follows its parent.
+    uint32_t index, count;
+  };
+  struct triangle_t {
+    uint32_t order;  // position in the walk
+    uint32_t v[3];
+  };
+  struct tree_t {
+    std::vector<node_t> nodes;
+    std::vector<triangle_t> triangles;
+  };
+  // The triangles a pass looks for: met at a clear angle (a determinant of at least a fixed share of the
+  // triangle's |(c - a) x (b - a)|), met so nearly edge-on that the test's rounding may put the hit far along the
+  // ray from the triangle, or any.
+  enum class pass_e { clear, edge_on, any };
+  struct ray_view_t;
+  struct build_item_t;
+
+  static uint32_t Build(tree_t& _tree, std::vector<build_item_t>& _items, size_t _begin, size_t _end, bool _by_normal);
+  // The least ray parameter a triangle of the pass's kind inside the node can give, or a negative value when none
+  // can pass.
+  static double EntryBound(const node_t& _node, const ray_view_t& _ray, pass_e _pass);
+  void TestTriangles(const triangle_t* _triangles, size_t _count, const ray_t& _ray, float& _best,
+                     const triangle_t*& _hit) const;
+  void Walk(const tree_t& _tree, pass_e _pass, const ray_view_t& _view, const ray_t& _ray, float& _best,
+            const triangle_t*& _hit) const;
+
+  linked_ptr_c<mesh_data_c> part_;
+  size_t point_count_ = 0;
+  size_t index_count_ = 0;
+  uint32_t primitive_type_ = 0;
+  // Set when some corner is not finite or too large for the rounding bounds to hold: every ray walks the part.
+  bool walk_ = false;
+  // Split by position (tight boxes) for the clear pass, and by normal (tight cones) for the edge-on pass.
+  tree_t clear_;
+  tree_t edge_on_;
+  // Triangles too flat for a normal, whose wide cones would weaken the bounds of every node above them.
+  tree_t flat_;
+  // Triangles too thin for rays of unit length to pass, tested one by one for rays at least faint_length_ long.
+  std::vector<triangle_t> faint_;
+  double faint_length_ = DBL_MAX;
+};
