@@ -408,19 +408,25 @@ int importer_lws_c::ReadFloatChannel(float& _field, channel_animation_c& _owner,
 }
 
 int importer_lws_c::ReadColorChannels(vector3_c& _color, channel_animation_c& _owner) {
+  return ReadColorChannels(&_color.x, _owner);
+}
+
+int importer_lws_c::ReadColorChannels(float* _rgb, channel_animation_c& _owner) {
   string_c word;
   if (!NextWord(word)) return 0;
   if (!Is(word, "(envelope)")) {
-    vector3_c color;
-    color.x = ParseDecimal(word);
-    color.y = GetFloat();
-    color.z = GetFloat();
-    if (!Exhausted()) _color = color;
+    const float red = ParseDecimal(word);
+    const float green = GetFloat();
+    const float blue = GetFloat();
+    if (!Exhausted()) {
+      _rgb[0] = red;
+      _rgb[1] = green;
+      _rgb[2] = blue;
+    }
     return 0;
   }
-  int bound = ReadChannel(_color.x, _owner, 1.0f);
-  bound += ReadChannel(_color.y, _owner, 1.0f);
-  bound += ReadChannel(_color.z, _owner, 1.0f);
+  int bound = 0;
+  for (int i = 0; i < 3; ++i) bound += ReadChannel(_rgb[i], _owner, 1.0f);
   return bound;
 }
 

@@ -3,18 +3,73 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <vector>
 
 #include "core/directory_cache.h"
 #include "core/string.h"
 #include "core/text_istream.h"
 #include "core/vector.h"
 
+class bone_c;
+class camera_c;
 class channel_animation_c;
 class entity_c;
 class envelope_c;
+class geom_object_c;
 class ifs_file_c;
+class light_c;
+class null_object_c;
 class renderer_c;
 class scene_c;
+
+// The importer's records of the items of one scene file, in file order. They point to engine objects they do not
+// own.
+struct lws_item_t {
+  entity_c* entity = nullptr;
+  uint32_t parent_id = 0;
+  uint32_t target_id = 0;
+  uint8_t heading_to_target = 1;
+  uint8_t pitch_to_target = 1;
+  uint8_t heading_to_path = 0;
+  uint8_t pitch_to_path = 0;
+};
+
+struct lws_bone_weight_t {
+  bone_c* bone = nullptr;
+  string_c weight_map;
+};
+
+struct lws_object_t {
+  null_object_c* object = nullptr;
+  // Set only for objects read from a LightWave object file.
+  geom_object_c* geometry = nullptr;
+  // One of each per bone, parallel.
+  std::deque<lws_item_t> bone_items;
+  std::deque<lws_bone_weight_t> bone_weights;
+};
+
+struct lws_light_t {
+  light_c* light = nullptr;
+  float cone_angle = 0.0f;
+  float edge_angle = 0.0f;
+};
+
+struct lws_camera_t {
+  camera_c* camera = nullptr;
+};
+
+// Deques keep the records in place while later ones are appended.
+struct lws_lists_t {
+  std::deque<lws_item_t> items;
+  std::deque<lws_object_t> objects;
+  std::deque<lws_light_t> lights;
+  std::deque<lws_camera_t> cameras;
+};
+
+// The object of an "AddNullObject" name: "[class]rest" makes an object of that scene class, "<file>" loads the file
+// (a failure is logged); null for any other name.
+null_object_c* CreateObjectByName(renderer_c* _renderer, const string_c& _name);
 
 // "LWSC", a line break (LF or CR LF) and the version 3 at the read position, which does not move.
 bool IsLwsFile(const ifs_file_c& _file);
@@ -89,6 +144,8 @@ class importer_lws_c {
   int ReadFloatChannel(float& _field, channel_animation_c& _owner, float _scale);
   // Three numbers, or "(envelope)" and three blocks.
   int ReadColorChannels(vector3_c& _color, channel_animation_c& _owner);
+  // The same into three consecutive fields, such as an engine colour's address.
+  int ReadColorChannels(float* _rgb, channel_animation_c& _owner);
   // "NumChannels" n and n "Channel" blocks into the entity's motion fields (position, heading, pitch, bank,
   // scale); channels past _channels are skipped. Returns the number of envelopes bound.
   int ReadMotion(entity_c& _entity, uint32_t _channels);
@@ -103,11 +160,40 @@ class importer_lws_c {
     int current_camera = 0;
   };
 
+  // The items being read and the current one of each kind during one Load.
+  struct current_t {
+    entity_c* entity = nullptr;
+    lws_item_t* item = nullptr;
+    null_object_c* object = nullptr;
+    lws_object_t* object_record = nullptr;
+    bone_c* bone = nullptr;
+    lws_bone_weight_t* bone_weight = nullptr;
+    light_c* light = nullptr;
+    lws_light_t* light_record = nullptr;
+    camera_c* camera = nullptr;
+  };
+
+ public:
+  // The geometry object of one layer (counted from 0) of a LightWave object file, opened in the scene's folder;
+  // null when the file is no LWO2 object or cannot be read (logged).
+  geom_object_c* LoadObjectLayer(renderer_c* _renderer, const char* _file, uint32_t _layer);
+  // The entity of a LightWave item id, null when it names nothing.
+  static entity_c* FindItem(uint32_t _id, const std::deque<lws_object_t>& _objects,
+                            const std::deque<lws_light_t>& _lights, const std::deque<lws_camera_t>& _cameras);
+  // Adds the items read to the scene and resolves their references; a text names what could not be resolved, and
+  // what was done before it stays done.
+  static const char* ResolveItems(scene_c& _scene, lws_lists_t& _lists, int _current_camera, renderer_c* _renderer);
+
+ private:
   // A scene keyword acted on, else false (the word is left to the item keywords).
   bool ReadSceneKeyword(const string_c& _word, scene_c& _scene, frames_t& _frames);
+  // An item keyword acted on, else false.
+  bool ReadItemKeyword(const string_c& _word, lws_lists_t& _lists, current_t& _current, renderer_c* _renderer);
+  // A "//" line run on the current object, or on the scene after a camera.
+  void RunComment(scene_c& _scene, const current_t& _current);
   void SetTimeRange(scene_c& _scene, const frames_t& _frames);
-  // Adds the items read to the scene and resolves their references; a text names what could not be resolved.
-  const char* ResolveItems(scene_c& _scene, int _current_camera, renderer_c* _renderer);
+  uint32_t GetLightType();
+  uint32_t GetFalloffType();
 
   // A word, logging the end of the input on failure.
   bool NextWord(string_c& _word);

@@ -1,10 +1,12 @@
 // The keyword loop of a LightWave scene file and the keywords of the scene itself.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
 #include "core/file_path.h"
+#include "z3k/bone.h"
 #include "z3k/camera.h"
 #include "z3k/import/import_path.h"
 #include "z3k/import/importer_lws.h"
@@ -85,14 +87,23 @@ void importer_lws_c::Load(scene_c* _scene, renderer_c* _renderer) {
   while (null_object_c* object = _scene->GetObject(0)) delete object;
 
   frames_t frames;
+  lws_lists_t lists;
+  current_t current;
   string_c word;
   while (ReadWord(word)) {
     if (ReadSceneKeyword(word, *_scene, frames)) continue;
-    // Every other word is ignored: headers, numbers no keyword took, and for now the item keywords and "//".
+    if (ReadItemKeyword(word, lists, current, _renderer)) continue;
+    if (std::strcmp(word.GetData(), "//") == 0) RunComment(*_scene, current);
+    // Every other word is ignored: headers and numbers no keyword took.
   }
   SetTimeRange(*_scene, frames);
-  if (const char* problem = ResolveItems(*_scene, frames.current_camera, _renderer)) {
+  if (const char* problem = ResolveItems(*_scene, lists, frames.current_camera, _renderer)) {
     std::printf("[%s] %s\n", path.GetData(), problem);
+  }
+  // Bones of objects without geometry have nothing to belong to.
+  for (const lws_object_t& record : lists.objects) {
+    if (record.geometry) continue;
+    for (const lws_bone_weight_t& weight : record.bone_weights) delete weight.bone;
   }
 }
 
@@ -192,12 +203,4 @@ void importer_lws_c::SetTimeRange(scene_c& _scene, const frames_t& _frames) {
     return;
   }
   _scene.SetTimeRange(_scene.GetTimeOffset(), start, end, _scene.IsLooping());
-}
-
-const char* importer_lws_c::ResolveItems(scene_c& _scene, int _current_camera, renderer_c* _renderer) {
-  // No item keyword is read yet, so there is nothing to add or resolve.
-  (void)_scene;
-  (void)_current_camera;
-  (void)_renderer;
-  return nullptr;
 }

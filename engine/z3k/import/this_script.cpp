@@ -16,9 +16,9 @@ const char* KeepError(lua_State* _state, std::string& _kept) {
   return _kept.c_str();
 }
 
-}  // namespace
-
-const char* RunThisScript(const char* _text, surface_c& _surface) {
+// Runs _text with "this" set by _push_this, which pushes one value.
+template <typename push_this_t>
+const char* RunWithThis(const char* _text, push_this_t _push_this) {
   static std::string load_error;
   static std::string run_error;
   string_c text(_text);
@@ -27,7 +27,7 @@ const char* RunThisScript(const char* _text, surface_c& _surface) {
     lua_state_c lua(k_lua_memory_limit);
     RegisterMathFunctions(lua);
     lua_pushstring(lua, "this");
-    LuaPushSurface(lua, &_surface);
+    _push_this(lua);
     lua_settable(lua, LUA_GLOBALSINDEX);
     if (luaL_loadbuffer(lua, text.GetData(), text.GetLength(), text.GetData()) != 0) {
       return KeepError(lua, load_error);
@@ -38,4 +38,14 @@ const char* RunThisScript(const char* _text, surface_c& _surface) {
     run_error = error.what();
     return run_error.c_str();
   }
+}
+
+}  // namespace
+
+const char* RunThisScript(const char* _text, surface_c& _surface) {
+  return RunWithThis(_text, [&_surface](lua_State* _state) { LuaPushSurface(_state, &_surface); });
+}
+
+const char* RunThisScript(const char* _text, null_object_c& _object) {
+  return RunWithThis(_text, [&_object](lua_State* _state) { LuaPushObject(_state, &_object); });
 }

@@ -9,10 +9,15 @@
 #include <vector>
 
 #include "core/ifs_file.h"
+#include "assimp_info.h"
 #include "captured_logs.h"
+#include "import_3ds_test.h"
 #include "support.h"
 #include "z3k/channel_controller.h"
 #include "z3k/envelope.h"
+#include "z3k/camera.h"
+#include "z3k/geom_object.h"
+#include "z3k/light.h"
 #include "z3k/import/importer_lws.h"
 #include "z3k/scene.h"
 
@@ -33,8 +38,20 @@ std::string Replaced(std::string _text, const std::string& _from, const std::str
   return _text;
 }
 
+std::string Backslashed(std::string _path) {
+  std::replace(_path.begin(), _path.end(), '/', '\\');
+  return _path;
+}
+
 class LwsInteropTest : public testing::Test {
  protected:
+  // The scene of _file, its logs dropped.
+  static scene_c* LoadQuietly(ifs_file_c& _file) {
+    scene_c* scene = nullptr;
+    Logged([&] { scene = scene_c::Load(_file, nullptr); });
+    return scene;
+  }
+
   void SetUp() override { dir_ = test_support::ScratchDir(); }
 
   std::string Write(const std::string& _name, const std::string& _text) {
@@ -78,8 +95,72 @@ TEST_F(LwsInteropTest, SceneSettings) {
   EXPECT_FLOAT_EQ(scene->GetFog().blue, 0.549f);
   EXPECT_EQ(scene->GetFog().far_distance, 1.0f);
   EXPECT_TRUE(scene->GetChannels().empty());
-  EXPECT_EQ(logs.engine, "");
+  // The cube's quads are cut into triangles.
+  EXPECT_EQ(logs.engine, "[" + Backslashed(k_models) + "simple_cube.lwo] All >3 vertices polygons passed over\n");
   EXPECT_EQ(logs.errors, "");
+}
+
+TEST_F(LwsInteropTest, SceneItems) {
+  ifs_file_c file(k_scene.c_str());
+  std::unique_ptr<scene_c> scene(LoadQuietly(file));
+  ASSERT_NE(scene, nullptr);
+  ASSERT_EQ(scene->GetObjects().size(), 1u);
+  const geom_object_c* cube = dynamic_cast<const geom_object_c*>(scene->GetObject(0));
+  ASSERT_NE(cube, nullptr);
+  EXPECT_STREQ(cube->GetName().GetData(), "simple_cube:Layer1");
+  EXPECT_EQ(TriangleCount(*cube), 12u);
+  ASSERT_EQ(cube->GetChannels().size(), 1u);
+  const envelope_c* x = dynamic_cast<const envelope_c*>(cube->GetChannels()[0]);
+  ASSERT_NE(x, nullptr);
+  EXPECT_STREQ(x->GetName().GetData(), "(envelope)");
+  EXPECT_EQ(x->GetKeyCount(), 3u);
+  EXPECT_EQ(x->GetChannelId(), k_channel_position_x);
+  EXPECT_FLOAT_EQ(cube->GetPosition().y, -0.04f);
+  EXPECT_FLOAT_EQ(cube->GetScale().x, 0.97975808f);
+  EXPECT_FLOAT_EQ(cube->GetScale().y, 0.88587332f);
+  EXPECT_FLOAT_EQ(cube->GetScale().z, 0.95491594f);
+
+  ASSERT_EQ(scene->GetLights().size(), 1u);
+  const light_c* light = scene->GetLight(0);
+  EXPECT_STREQ(light->GetName().GetData(), "Light");
+  EXPECT_EQ(light->GetType(), static_cast<uint32_t>(k_light_distant));
+  EXPECT_EQ(light->GetPosition().x, -2.0f);
+  EXPECT_EQ(light->GetPosition().y, 2.0f);
+  EXPECT_EQ(light->GetPosition().z, -2.0f);
+  EXPECT_EQ(light->GetFlags(k_light_shadows), static_cast<uint32_t>(k_light_shadows));
+  EXPECT_EQ(light->GetInnerConeAngle(), 0.0f);
+  EXPECT_EQ(light->GetOuterConeAngle(), 0.0f);
+
+  ASSERT_EQ(scene->GetCameras().size(), 1u);
+  EXPECT_STREQ(scene->GetCamera(0)->GetName().GetData(), "Camera");
+  EXPECT_EQ(scene->GetCurrentCamera(), scene->GetCamera(0));
+  EXPECT_FLOAT_EQ(scene->GetCamera(0)->GetZoom(), 3.2f);
+
+  const assimp_info_t assimp = AssimpInfo(k_scene);
+  EXPECT_EQ(assimp.meshes, 1);
+  // assimp keeps the cube's six quads; each is two of our triangles.
+  EXPECT_EQ(assimp.faces * 2, 12);
+  EXPECT_EQ(assimp.cameras, 1);
+  EXPECT_EQ(assimp.lights, 1);
+}
+
+TEST_F(LwsInteropTest, EditedZoomAndMissingObject) {
+  const std::string text = ReadText(k_scene);
+  {
+    // The copy has no object beside it.
+    const std::string path = Write("zoom.lws", Replaced(text, "ZoomFactor 3.2", "ZoomFactor 1.5"));
+    ifs_file_c file(path.c_str());
+    std::unique_ptr<scene_c> scene;
+    const captured_logs_t logs = Logged([&] { scene.reset(scene_c::Load(file, nullptr)); });
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(scene->GetCurrentCamera(), nullptr);
+    EXPECT_EQ(scene->GetCurrentCamera()->GetZoom(), 1.5f);
+    ASSERT_EQ(scene->GetObjects().size(), 1u);
+    EXPECT_EQ(dynamic_cast<geom_object_c*>(scene->GetObject(0)), nullptr);
+    EXPECT_STREQ(scene->GetObject(0)->GetName().GetData(), "simple_cube");
+    EXPECT_EQ(Count(logs.errors, "file_error_c"), 1);
+    EXPECT_EQ(Count(logs.errors, "simple_cube.lwo\" cause=2 "), 1);
+  }
 }
 
 TEST_F(LwsInteropTest, EditedFrameRates) {
@@ -170,8 +251,17 @@ TEST_F(LwsInteropTest, TruncatedCopies) {
     const captured_logs_t logs = Logged([&] { scene.reset(scene_c::Load(file, nullptr)); });
     EXPECT_EQ(scene != nullptr, cut >= 6) << cut;
     const bool wants_value = std::find(keyword_cuts.begin(), keyword_cuts.end(), cut) != keyword_cuts.end();
-    EXPECT_EQ(Count(logs.errors, "cause=10 "), wants_value ? 1 : Count(logs.errors, "file_error_c")) << cut;
-    EXPECT_LE(Count(logs.errors, "file_error_c"), 1) << cut;
+    // The object file is not beside a copy in memory: one line for it once its name was read. A motion block cut
+    // inside a word also finds invalid data before the end.
+    const int missing = Count(logs.errors, "cause=2 ");
+    const int ends = Count(logs.errors, "cause=10 ");
+    EXPECT_LE(missing, 1) << cut;
+    EXPECT_LE(Count(logs.errors, "cause=12 "), 1) << cut << logs.errors;
+    if (wants_value) {
+      EXPECT_EQ(ends, 1) << cut;
+    }
+    EXPECT_LE(ends, 1) << cut << logs.errors;
+    EXPECT_EQ(Count(logs.errors, "file_error_c"), missing + ends + Count(logs.errors, "cause=12 ")) << cut;
   }
   // An envelope file cut anywhere inside its keys.
   const std::string block = FirstChannelBlock();

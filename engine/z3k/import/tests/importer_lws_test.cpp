@@ -438,7 +438,7 @@ TEST_F(LwsSceneTest, SceneKeywords) {
     EXPECT_EQ(std::string(scene->GetBackgroundMap()->GetTextureDef(0)->name), folder + "sky.png");
     EXPECT_EQ(std::string(scene->GetForegroundMap()->GetTextureDef(0)->name), folder + "front.png");
     EXPECT_EQ(logs.engine, "");
-    EXPECT_EQ(logs.errors, "");
+    EXPECT_EQ(Count(logs.errors, "cube.lwo\" cause=2 "), 1);
   }
 }
 
