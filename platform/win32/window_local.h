@@ -13,7 +13,6 @@ bool SdlVideoStarted();
 void* SdlCreateWindow(const char* _title, int _width, int _height);
 void SdlDestroyWindow(void* _window);
 uint32_t SdlWindowId(void* _window);
-void SdlSetTitle(void* _window, const char* _title);
 // Turns the SDL events waiting into posted messages; waits up to _wait_ms for the first when asked.
 void SdlPump(int _wait_ms);
 

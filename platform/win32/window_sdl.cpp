@@ -165,8 +165,6 @@ void SdlDestroyWindow(void* _window) { SDL_DestroyWindow(static_cast<SDL_Window*
 
 uint32_t SdlWindowId(void* _window) { return SDL_GetWindowID(static_cast<SDL_Window*>(_window)); }
 
-void SdlSetTitle(void* _window, const char* _title) { SDL_SetWindowTitle(static_cast<SDL_Window*>(_window), _title); }
-
 void SdlPump(int _wait_ms) {
   SDL_Event event;
   if (_wait_ms > 0) {

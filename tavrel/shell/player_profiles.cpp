@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/registry_key.h"
+#include "crt/text.h"
 #include "shell/game_settings.h"
 
 namespace {
@@ -15,15 +16,6 @@ uint32_t ReadU32(const uint8_t* _bytes) {
 
 void WriteU32(uint8_t* _bytes, uint32_t _value) {
   for (int i = 0; i < 4; ++i) _bytes[i] = static_cast<uint8_t>(_value >> (8 * i));
-}
-
-char16_t Fold(char16_t _c) { return _c >= u'A' && _c <= u'Z' ? static_cast<char16_t>(_c - u'A' + u'a') : _c; }
-
-bool EqualNoCase(const char16_t* _a, const std::u16string& _b) {
-  size_t i = 0;
-  for (; _a[i] && i < _b.size(); ++i)
-    if (Fold(_a[i]) != Fold(_b[i])) return false;
-  return !_a[i] && i == _b.size();
 }
 
 }  // namespace
@@ -103,7 +95,7 @@ void player_profiles_c::Save() const {
 void player_profiles_c::AddPlayer(const char16_t* _name) {
   player_record_t record;
   for (int i = 0; _name && _name[i] && i < player_record_t::k_name_length - 1; ++i) record.name[i] = _name[i];
-  if (_name && EqualNoCase(_name, unlock_name_)) {
+  if (_name && wcsicmp(_name, unlock_name_.c_str()) == 0) {
     record.last_mission = 15;
     record.selected_mission = 0;
   }
