@@ -12,7 +12,7 @@ class d3d_font_c : public font_res_c {
   explicit d3d_font_c(const string_c& _key) : font_res_c(_key) {}
 
   const font_def_c& GetFontDef() const override { return font_def; }
-  void GetTextExtent(int& _width, int& _height, const wchar_t*) override { _width = _height = 0; }
+  void GetTextExtent(int& _width, int& _height, const char16_t*) override { _width = _height = 0; }
 
   bool Load(IDirect3DDevice9* _device, HDC _dc, const font_def_c& _font, int _target_height);
   // A new target height rebuilds the glyphs; nothing to rebuild while nothing was made.

@@ -81,7 +81,7 @@ class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_rende
   void DrawMapMasked(map_c*, int, float, uint32_t, uint32_t) override {}
   void Glow(float, int) override {}
   void Blur(float, const vector2_c&, float, int, bool, bool) override {}
-  void DrawText(font_c*, int, int, int, int, const wchar_t*, const vector3_c&, float) override {}
+  void DrawText(font_c*, int, int, int, int, const char16_t*, const vector3_c&, float) override {}
 
   // Fills a 64 x 64 lookup image of z^exponent with its mip chain in the lookup format and uploads it.
   bool CreateLookupTexture(IDirect3DDevice9* _device, d3d_texture_c* _texture, float _exponent);

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::wstring FromAnsi(const char* _text) { return _text ? wstring_c(_text).ToWString() : std::wstring(); }
+std::u16string FromAnsi(const char* _text) { return _text ? std::u16string(wstring_c(_text)) : std::u16string(); }
 
 // Positions far outside the target stay at the int limits instead of wrapping.
 int ClampToInt(int64_t _value) {
@@ -39,7 +39,7 @@ void font_c::SetRenderer(renderer_c* _renderer) {
   renderer = _renderer;
 }
 
-void font_c::GetTextExtent(float& _width, float& _height, const wchar_t* _text) {
+void font_c::GetTextExtent(float& _width, float& _height, const char16_t* _text) {
   _width = 0.0f;
   _height = 0.0f;
   if (!renderer || !resource || !_text || !*_text) return;
@@ -52,13 +52,13 @@ void font_c::GetTextExtent(float& _width, float& _height, const wchar_t* _text) 
   if (viewport_height) _height = static_cast<float>(height) / static_cast<float>(viewport_height);
 }
 
-float font_c::GetTextWidth(const wchar_t* _text) {
+float font_c::GetTextWidth(const char16_t* _text) {
   float width, height;
   GetTextExtent(width, height, _text);
   return width;
 }
 
-float font_c::GetTextHeight(const wchar_t* _text) {
+float font_c::GetTextHeight(const char16_t* _text) {
   float width, height;
   GetTextExtent(width, height, _text);
   return height;
@@ -72,9 +72,9 @@ float font_c::GetTextWidthA(const char* _text) { return GetTextWidth(FromAnsi(_t
 
 float font_c::GetTextHeightA(const char* _text) { return GetTextHeight(FromAnsi(_text).c_str()); }
 
-float font_c::GetLineHeight() { return GetTextHeight(L" "); }
+float font_c::GetLineHeight() { return GetTextHeight(u" "); }
 
-void font_c::DrawText(float _x, float _y, const wchar_t* _text, const vector3_c& _color, float _transparency,
+void font_c::DrawText(float _x, float _y, const char16_t* _text, const vector3_c& _color, float _transparency,
                       int _align) {
   if (!renderer || !resource || !_text || !*_text || _transparency >= 1.0f) return;
   renderer->SetViewportFraction(0.0f, 0.0f, 1.0f, 1.0f, 1.0f);

@@ -22,9 +22,9 @@ class font_c : public font_def_c {
 
   // Both results are 0 without a renderer, a resource or a text. Measuring sets the viewport to the whole target
   // and leaves it so.
-  void GetTextExtent(float& _width, float& _height, const wchar_t* _text);
-  float GetTextWidth(const wchar_t* _text);
-  float GetTextHeight(const wchar_t* _text);
+  void GetTextExtent(float& _width, float& _height, const char16_t* _text);
+  float GetTextWidth(const char16_t* _text);
+  float GetTextHeight(const char16_t* _text);
   // 8-bit text in the ANSI code page.
   void GetTextExtentA(float& _width, float& _height, const char* _text);
   float GetTextWidthA(const char* _text);
@@ -34,7 +34,7 @@ class font_c : public font_def_c {
 
   // Draws the text with its top left corner at (_x, _y); bit 0 of _align makes the text end at _x, bit 1 at _y.
   // Nothing is drawn at transparency 1 or more. Sets the viewport to the whole target and leaves it so.
-  void DrawText(float _x, float _y, const wchar_t* _text, const vector3_c& _color, float _transparency, int _align);
+  void DrawText(float _x, float _y, const char16_t* _text, const vector3_c& _color, float _transparency, int _align);
   void DrawTextA(float _x, float _y, const char* _text, const vector3_c& _color, float _transparency, int _align);
 
   font_res_c* GetResource() const { return resource; }

@@ -89,7 +89,7 @@ class renderer_c {
   virtual void Glow(float _amount, int _passes) = 0;
   virtual void Blur(float _amount, const vector2_c& _direction, float _scale, int _passes, bool _first,
                     bool _second) = 0;
-  virtual void DrawText(font_c* _font, int _x, int _y, int _width, int _height, const wchar_t* _text,
+  virtual void DrawText(font_c* _font, int _x, int _y, int _width, int _height, const char16_t* _text,
                         const vector3_c& _color, float _transparency) = 0;
 
   // Viewport, clipped to the target.

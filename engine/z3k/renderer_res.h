@@ -75,7 +75,7 @@ class font_res_c : public renderer_res_c {
   using renderer_res_c::renderer_res_c;
   virtual const font_def_c& GetFontDef() const = 0;
   // Pixel extent of a wide text.
-  virtual void GetTextExtent(int& _width, int& _height, const wchar_t* _text) = 0;
+  virtual void GetTextExtent(int& _width, int& _height, const char16_t* _text) = 0;
 };
 
 void ReleaseShaderResource(shader_res_c* _resource);

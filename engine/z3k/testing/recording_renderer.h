@@ -18,6 +18,8 @@ namespace recording {
 
 std::string Text(const char* _format, ...) __attribute__((format(printf, 1, 2)));
 std::string Vec(const vector3_c& _v);
+// UTF-16 text as UTF-8, so logged lines compare with plain string literals.
+std::string Utf8(const char16_t* _text);
 
 class shader_c final : public shader_res_c {
  public:
@@ -52,9 +54,9 @@ class font_c final : public font_res_c {
  public:
   using font_res_c::font_res_c;
   const font_def_c& GetFontDef() const override { return font; }
-  void GetTextExtent(int& _width, int& _height, const wchar_t* _text) override {
+  void GetTextExtent(int& _width, int& _height, const char16_t* _text) override {
     _width = 0;
-    for (const wchar_t* c = _text; c && *c; ++c) _width += 8;
+    for (const char16_t* c = _text; c && *c; ++c) _width += 8;
     _height = 16;
   }
   font_def_c font;
@@ -214,10 +216,10 @@ class recording_renderer_c : public renderer_c {
   void Blur(float _amount, const vector2_c& _d, float _s, int _passes, bool _a, bool _b) override {
     Log(recording::Text("Blur %g (%g,%g) %g %d %d %d", _amount, _d.x, _d.y, _s, _passes, _a, _b));
   }
-  void DrawText(::font_c* _f, int _x, int _y, int _w, int _h, const wchar_t* _text, const vector3_c& _c,
+  void DrawText(::font_c* _f, int _x, int _y, int _w, int _h, const char16_t* _text, const vector3_c& _c,
                 float _t) override {
-    Log(recording::Text("DrawText %p %d %d %d %d %ls %s %g", static_cast<void*>(_f), _x, _y, _w, _h,
-                        _text ? _text : L"", recording::Vec(_c).c_str(), _t));
+    Log(recording::Text("DrawText %p %d %d %d %d %s %s %g", static_cast<void*>(_f), _x, _y, _w, _h,
+                        recording::Utf8(_text).c_str(), recording::Vec(_c).c_str(), _t));
   }
 
  private:

@@ -8,12 +8,12 @@
 TEST(FontTest, WithoutRendererNothingHappens) {
   font_c font(font_def_c("Arial", 7.0f), nullptr);
   float width = 1.0f, height = 1.0f;
-  font.GetTextExtent(width, height, L"text");
+  font.GetTextExtent(width, height, u"text");
   EXPECT_EQ(width, 0.0f);
   EXPECT_EQ(height, 0.0f);
   EXPECT_EQ(font.GetLineHeight(), 0.0f);
   EXPECT_EQ(font.GetTextWidthA("text"), 0.0f);
-  font.DrawText(0.5f, 0.5f, L"text", vector3_c(1, 1, 1), 0.0f, 0);
+  font.DrawText(0.5f, 0.5f, u"text", vector3_c(1, 1, 1), 0.0f, 0);
   font.DrawTextA(0.5f, 0.5f, "text", vector3_c(1, 1, 1), 0.0f, 0);
   EXPECT_EQ(font.GetResource(), nullptr);
 }
@@ -41,8 +41,8 @@ TEST(FontTest, EqualDescriptionsShareOneResource) {
   // A description that is not valid gets no resource: it measures 0 and draws nothing.
   font_c empty(font_def_c("Arial", 0.0f), &renderer);
   EXPECT_EQ(empty.GetResource(), nullptr);
-  EXPECT_EQ(empty.GetTextWidth(L"abc"), 0.0f);
-  empty.DrawText(0.0f, 0.0f, L"abc", vector3_c(), 0.0f, 0);
+  EXPECT_EQ(empty.GetTextWidth(u"abc"), 0.0f);
+  empty.DrawText(0.0f, 0.0f, u"abc", vector3_c(), 0.0f, 0);
   EXPECT_EQ(renderer.Count("DrawText"), 0u);
 }
 
@@ -54,7 +54,7 @@ TEST(FontTest, MeasuresAndPlacesInViewportFractions) {
 
   // The recording font is 8 pixels a character and 16 high.
   float width = 0.0f, height = 0.0f;
-  font.GetTextExtent(width, height, L"abcd");
+  font.GetTextExtent(width, height, u"abcd");
   EXPECT_FLOAT_EQ(width, 32.0f / 801.0f);
   EXPECT_FLOAT_EQ(height, 16.0f / 400.0f);
   // Measuring leaves the viewport on the whole target.
@@ -63,7 +63,7 @@ TEST(FontTest, MeasuresAndPlacesInViewportFractions) {
   EXPECT_EQ(renderer.GetViewportAspect(), 1.0f);
   EXPECT_FLOAT_EQ(font.GetTextHeightA("x"), 16.0f / 400.0f);
   EXPECT_FLOAT_EQ(font.GetLineHeight(), 16.0f / 400.0f);
-  font.GetTextExtent(width, height, L"");
+  font.GetTextExtent(width, height, u"");
   EXPECT_EQ(width, 0.0f);
 
   struct case_t {
@@ -91,6 +91,6 @@ TEST(FontTest, MeasuresAndPlacesInViewportFractions) {
   // A target without pixels draws nothing.
   renderer.SetResolution(0, 0, 0, 0);
   renderer.calls.clear();
-  font.DrawText(0.5f, 0.5f, L"abcd", vector3_c(), 0.0f, 0);
+  font.DrawText(0.5f, 0.5f, u"abcd", vector3_c(), 0.0f, 0);
   EXPECT_EQ(renderer.Count("DrawText"), 0u);
 }
