@@ -1,7 +1,15 @@
 #include "menu/menu_scene.h"
 
+#include "core/ifs_file.h"
 #include "z3k/font.h"
 #include "z3k/scene.h"
+
+std::unique_ptr<scene_c> LoadSceneFile(const char* _file, renderer_c* _renderer, bool _clear_flag_4) {
+  ifs_file_c file(_file);
+  std::unique_ptr<scene_c> scene(scene_c::Load(file, _renderer));
+  if (scene && _clear_flag_4) scene->SetFlag(4, false);
+  return scene;
+}
 
 void PlaceScene(scene_c* _scene, float _x, float _y, float _width, float _height) {
   if (!_scene) return;

@@ -1,10 +1,15 @@
 // Small helpers the menu controls share for their scenes and texts.
 #pragma once
 
+#include <memory>
 #include <string>
 
 class font_c;
+class renderer_c;
 class scene_c;
+
+// The scene of _file for _renderer with the clip planes the file has; _clear_flag_4 clears its render flag 4.
+std::unique_ptr<scene_c> LoadSceneFile(const char* _file, renderer_c* _renderer, bool _clear_flag_4);
 
 // Viewport (x, y, width, height) and aspect height / width of a control's scene, when there is one.
 void PlaceScene(scene_c* _scene, float _x, float _y, float _width, float _height);
