@@ -185,16 +185,8 @@ void text_box_control_c::Process(float _time) {
     body->SetDissolve(transition);
   }
   if (state != k_menu_disabled && TakesInput()) {
-    const bool inside = IsInside(0.0f, 0.0f);
-    if (inside && state == k_menu_enabled) {
-      any_menu_control_c::Play(mouse_over_sound.get());
-      Play(k_clip_mouse_over);
-      state = k_menu_mouse_over;
-      hover_start = _time;
-    } else if (!inside && state == k_menu_mouse_over) {
-      Play(k_clip_enabled);
-      state = k_menu_enabled;
-    }
+    Hover(*this, IsInside(0.0f, 0.0f), _time, mouse_over_sound.get(), body.get(), clips[k_clip_mouse_over],
+          clips[k_clip_enabled]);
   }
   AdvanceScene(body.get(), _time);
 }
