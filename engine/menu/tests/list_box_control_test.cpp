@@ -146,7 +146,9 @@ TEST(ListBoxControlTest, RemovingAndSelectingRows) {
   EXPECT_EQ(l.State().index, -1);
   l.list->RemoveItem(nullptr);
   EXPECT_TRUE(l.list->rows.empty());
-  l.list->AddRow("x");
+  // 8-bit rows come through the ANSI code page.
+  l.list->AddRow("\xe9t\xe9");
+  EXPECT_TRUE(l.list->rows[0] == u"\u00e9t\u00e9");
   l.list->RemoveRow(-1);
   EXPECT_TRUE(l.list->rows.empty());
   EXPECT_EQ(l.State().index, -1);
