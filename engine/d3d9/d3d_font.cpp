@@ -53,6 +53,8 @@ bool d3d_font_c::Load(IDirect3DDevice9* _device, HDC _window_dc, const font_def_
 }
 
 bool d3d_font_c::SetScreenHeight(uint32_t _height) {
+  // A font that never loaded has nothing to rebuild; refusing it again would take the device down with it.
+  if (!memory_dc) return true;
   screen_height = _height;
   return CreateGdiFont();
 }

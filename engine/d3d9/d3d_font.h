@@ -43,7 +43,7 @@ class d3d_font_c : public font_res_c {
 
   // Releases first; false (released) when the GDI font cannot be made or has no ABC widths.
   bool Load(IDirect3DDevice9* _device, HDC _window_dc, const font_def_c& _font, uint32_t _screen_height);
-  // Makes the GDI font again for the new height, dropping every glyph.
+  // Makes the GDI font again for the new height, dropping every glyph; true for a font that is not loaded.
   bool SetScreenHeight(uint32_t _height);
   void OnLostDevice();
   bool OnResetDevice();

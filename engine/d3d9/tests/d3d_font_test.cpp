@@ -407,6 +407,10 @@ TEST_F(D3dFont, ResolutionLossAndFailures) {
     EXPECT_NE(lines.find(expected), std::string::npos) << lines;
   }
 
+  // The font that did not load stays in the list and has nothing to rebuild at a new height.
+  EXPECT_NO_THROW(r->SetResolution(800, 500, 800, 500));
+  ASSERT_NE(r->GetDevice(), nullptr);
+
   // A font that cannot be made for a new height takes the device with it (and its fonts, so no font_c holds one).
   InstallBoxFace("Boxes", 20, 4, 2, {});
   ASSERT_TRUE(r->LoadFont(r->CreateFont(string_c("boxes")), Def("Boxes", 12)));
