@@ -319,44 +319,53 @@ TEST_F(D3dFont, ShadowTransparencyAndClipping) {
   EXPECT_EQ(d3d9_test::CallCount(device, d3d9_test::call_draw), 0);
 }
 
-TEST_F(D3dFont, OutlineAndSoftShadowChangeTheAtlases) {
+// The alpha of an atlas texel.
+uint8_t Texel(const std::vector<uint8_t>& _atlas, const d3d_font_c& _font, int _x, int _y) {
+  return _atlas[(size_t(_y) * _font.atlas_width + size_t(_x)) * 4 + 3];
+}
+
+// One font per test: with two fonts' atlases drawn in turn, the leak checker reports blocks of the GL driver.
+TEST_F(D3dFont, OutlineKeepsTheEdgesOfTheInk) {
   InstallBoxFace("Bar", 10, 4, 0, {{u'I', {0, 4, 1}}});
   d3d_renderer_c* r = Make(64, 64);
   ASSERT_TRUE(r);
   font_c outlined(Def("Bar", 12, 1, 0, true), r);
-  font_c soft(Def("Bar", 12, 1, 2), r);
-  ASSERT_TRUE(outlined.GetResource() && soft.GetResource());
+  ASSERT_NE(outlined.GetResource(), nullptr);
   Frame(*r, outlined, 20, 20, u"I", "text_outline", 0.5f);
-  Frame(*r, soft, 20, 20, u"I", "text_soft_first", 0.5f);
-  Frame(*r, soft, 20, 20, u"I", "text_soft_shadow", 0.5f);
-
-  // The outline keeps the ring of the 4 x 10 ink box.
+  // The ring of the 4 x 10 ink box.
   const d3d_font_c& o = Resource(outlined);
   EXPECT_EQ(o.shadow_texture, nullptr);
   const std::vector<uint8_t> ring = AtlasBytes(o.texture, o);
   ASSERT_FALSE(ring.empty());
   const glyph_t& g = o.glyphs[size_t(o.glyph_set.Find(u'I'))];
-  const auto texel = [&](const std::vector<uint8_t>& _atlas, int _x, int _y) {
-    return _atlas[(size_t(_y) * o.atlas_width + size_t(_x)) * 4 + 3];
-  };
   int lit = 0;
   for (int y = 0; y < int(o.atlas_height); ++y)
-    for (int x = 0; x < int(o.atlas_width); ++x) lit += texel(ring, x, y) == 255;
+    for (int x = 0; x < int(o.atlas_width); ++x) lit += Texel(ring, o, x, y) == 255;
   EXPECT_EQ(lit, 2 * (4 + 10) - 4);
-  EXPECT_EQ(texel(ring, g.x + 1, g.y + 5), 0);
-  EXPECT_EQ(texel(ring, g.x, g.y + 5), 255);
+  EXPECT_EQ(Texel(ring, o, g.x + 1, g.y + 5), 0);
+  EXPECT_EQ(Texel(ring, o, g.x, g.y + 5), 255);
+}
 
-  // The soft shadow is the glyph atlas blurred; the glyph atlas stays sharp.
+TEST_F(D3dFont, SoftShadowIsTheAtlasBlurred) {
+  InstallBoxFace("Bar", 10, 4, 0, {{u'I', {0, 4, 1}}});
+  d3d_renderer_c* r = Make(64, 64);
+  ASSERT_TRUE(r);
+  font_c soft(Def("Bar", 12, 1, 2), r);
+  ASSERT_NE(soft.GetResource(), nullptr);
+  Frame(*r, soft, 20, 20, u"I", "text_soft_first", 0.5f);
+  Frame(*r, soft, 20, 20, u"I", "text_soft_shadow", 0.5f);
+  // The glyph atlas stays sharp.
   const d3d_font_c& s = Resource(soft);
   ASSERT_TRUE(s.shadow_texture && s.shadow_texture != s.texture);
   EXPECT_EQ(std::string(s.shadow_texture->GetName().GetData()), std::string(s.GetName().GetData()) + " (Shadow)");
   const std::vector<uint8_t> sharp = AtlasBytes(s.texture, s);
   const std::vector<uint8_t> blurred = AtlasBytes(s.shadow_texture, s);
   ASSERT_FALSE(sharp.empty() || blurred.empty());
-  EXPECT_EQ(texel(sharp, g.x - 1, g.y + 5), 0);
-  EXPECT_EQ(texel(sharp, g.x + 1, g.y + 5), 255);
-  EXPECT_GT(texel(blurred, g.x - 1, g.y + 5), 0);
-  EXPECT_LT(texel(blurred, g.x + 1, g.y + 5), 255);
+  const glyph_t& g = s.glyphs[size_t(s.glyph_set.Find(u'I'))];
+  EXPECT_EQ(Texel(sharp, s, g.x - 1, g.y + 5), 0);
+  EXPECT_EQ(Texel(sharp, s, g.x + 1, g.y + 5), 255);
+  EXPECT_GT(Texel(blurred, s, g.x - 1, g.y + 5), 0);
+  EXPECT_LT(Texel(blurred, s, g.x + 1, g.y + 5), 255);
 }
 
 TEST_F(D3dFont, ResolutionLossAndFailures) {
