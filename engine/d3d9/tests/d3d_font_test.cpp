@@ -288,13 +288,37 @@ TEST_F(D3dFont, ShadowTransparencyAndClipping) {
   EXPECT_TRUE(BoxOf(second, 255) == (box_t{20, 20, 24, 30}));
   EXPECT_TRUE(BoxOf(second, 0) == (box_t{26, 26, 30, 36}));
 
-  // Every vertex of both passes carries alpha 127 (0.5 x 255, cut).
+  // Every vertex carries alpha 127 (0.5 x 255, cut); the shadow's are black.
   Frame(*r, bar, 20, 20, u"II", "text_half", 0.5f, 0.5f);
   const d3d9_test::draw_t& draw = d3d9_test::LastDraw(device);
   ASSERT_EQ(draw.vertices.size(), 2 * 6 * sizeof(text_vertex_t));
   EXPECT_EQ(draw.stride, 28u);
-  for (size_t at = offsetof(text_vertex_t, colour) + 3; at < draw.vertices.size(); at += sizeof(text_vertex_t))
-    EXPECT_EQ(draw.vertices[at], 127);
+  std::vector<text_vertex_t> quads(12);
+  std::memcpy(quads.data(), draw.vertices.data(), draw.vertices.size());
+  for (const text_vertex_t& v : quads) EXPECT_EQ(v.colour, 0x7FFFFFFFu);
+  std::vector<text_vertex_t> shadow;
+  Resource(bar).BuildTextQuads(shadow, 26, 26, u"II", vector3_c(0, 0, 0), 0.5f);
+  ASSERT_EQ(shadow.size(), 12u);
+  for (const text_vertex_t& v : shadow) EXPECT_EQ(v.colour, 0x7F000000u);
+
+  // The first glyph's cell with its margins, texel for pixel: ink at (20, 20) from atlas (4, 3) of 16 x 32, as two
+  // triangles top left, top right, bottom left and top right, bottom right, bottom left.
+  const struct {
+    float x, y, u, v;
+  } k_corners[6] = {
+      {15.5f, 16.5f, 0, 0},          {28.5f, 16.5f, 13 / 16.0f, 0},          {15.5f, 33.5f, 0, 17 / 32.0f},
+      {28.5f, 16.5f, 13 / 16.0f, 0}, {28.5f, 33.5f, 13 / 16.0f, 17 / 32.0f}, {15.5f, 33.5f, 0, 17 / 32.0f}};
+  for (int i = 0; i < 6; ++i) {
+    const text_vertex_t& v = quads[size_t(i)];
+    EXPECT_EQ(std::vector<float>({v.x, v.y, v.u, v.v}),
+              std::vector<float>({k_corners[i].x, k_corners[i].y, k_corners[i].u, k_corners[i].v}))
+        << i;
+    uint32_t rhw = 0;
+    std::memcpy(&rhw, &v.rhw, 4);
+    EXPECT_EQ(v.z, 1.0f);
+    EXPECT_EQ(rhw, 0x34000000u);
+  }
+  EXPECT_EQ(quads[6].x, 20.5f);  // the second glyph after the advance 5
 
   // The box is the extent (5 x 10) and the shadow offset 6.
   const struct {
