@@ -107,7 +107,7 @@ bool d3d_font_c::CreateGdiFont() {
   LOGFONTA log = {};
   // Points on a screen taken to be 180 mm tall; clamped before the conversion so that no size overflows it.
   const float pixels = float(screen_height) * 0.14111111f * font.size * 0.013888889f;
-  log.lfHeight = -LONG(std::min(std::max(pixels, 0.0f), 1.0e6f));
+  log.lfHeight = -LONG(pixels > 0.0f ? std::min(pixels, 1.0e6f) : 0.0f);
   log.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
   log.lfItalic = font.italic;
   log.lfUnderline = font.underline;

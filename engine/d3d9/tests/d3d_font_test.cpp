@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -140,6 +141,9 @@ TEST_F(D3dFont, AsksGdiForTheSizeOnTheScreen) {
       {768, 10, true, true, 1, -15, FW_BOLD, ANTIALIASED_QUALITY},         // 15.05
       {480, 20, false, true, 2, -18, FW_NORMAL, CLEARTYPE_QUALITY},        // 18.81
       {600, 12, true, false, 7, -14, FW_BOLD, DEFAULT_QUALITY},
+      // Sizes no conversion could hold.
+      {600, std::numeric_limits<float>::infinity(), false, false, 1, -1000000, FW_NORMAL, ANTIALIASED_QUALITY},
+      {600, std::numeric_limits<float>::quiet_NaN(), false, false, 1, 0, FW_NORMAL, ANTIALIASED_QUALITY},
   };
   EXPECT_EQ(GetWindowsMajorVersion(), 5);
   for (const auto& c : k_cases) {
