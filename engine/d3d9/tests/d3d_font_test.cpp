@@ -336,6 +336,20 @@ TEST_F(D3dFont, ShadowTransparencyAndClipping) {
     r->EndRender();
   }
 
+  // Positions are relative to the viewport.
+  r->Clear(vector3_c(0.5f, 0.5f, 0.5f), 0.0f, true, true, false);
+  r->SetViewport(8, 8, 48, 48, 1.0f);
+  r->BeginRender();
+  r->DrawText(&bar, 2, 2, 5, 10, u"I", vector3_c(1, 1, 1), 0.0f);
+  EXPECT_EQ(d3d9_test::RenderState(device, D3DRS_CLIPPING), 0u);
+  ASSERT_TRUE(r->Swap(true));
+  r->SetViewport(0, 0, 64, 64, 1.0f);
+  image_c moved;
+  r->GrabScreen(moved);
+  renderer_fixture::SavePng(moved, "text_viewport");
+  EXPECT_TRUE(BoxOf(moved, 255) == (box_t{10, 10, 14, 20}));
+  EXPECT_TRUE(BoxOf(moved, 0) == (box_t{16, 16, 20, 26}));
+
   // Nothing at all for newlines only, out of a scene, or for a font of no renderer.
   d3d9_test::ResetCallCounts(device);
   r->BeginRender();
