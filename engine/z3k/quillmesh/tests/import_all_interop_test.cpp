@@ -42,6 +42,7 @@ TEST(QuillmeshInterop, ImportsSavesAndReloadsTheAssimpCorpus) {
     std::ofstream list(out / "list.txt");
     for (const std::string& file : files) list << file << "\n";
   }
+  fs::copy_file(fs::path(Z_EXAMPLES_DIR) / "counts.lua", out / "counts.lua");
 
   std::string output;
   const std::string command = test_support::ShellQuote(QUILLMESH_PATH) + " " +
