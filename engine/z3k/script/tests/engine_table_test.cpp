@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ofs_file.h"
+#include "image/image.h"
 #include "script_fixture.h"
 #include "support.h"
 #include "z3k/effect_ref.h"
@@ -249,6 +250,16 @@ TEST_F(EngineTable, DeleteLeavesOwnersWholeAndDeadTablesAreRefused) {
   ASSERT_EQ(Run("part = group:object(0) z3k.delete(group)"), "");
   EXPECT_NE(Run("part:name()"), "");
   EXPECT_EQ(Run("z3k.delete(part) z3k.delete(group) z3k.delete({}) z3k.delete({this = 5, class = 'light'})"), "");
+
+  // A quarter of a terrain belongs to its root, which alone deletes it.
+  image_c heights(33, 33, grayscale);
+  heights.Save("height.png");
+  ASSERT_EQ(Run("land = z3k.new('terrain', 'Land') land:height_map('height.png', {0, 0, 0}, {64, 8, 64})\n"
+                "quad = land:quad('top_left') z3k.delete(quad)"),
+            "");
+  EXPECT_EQ(Eval("land:quad('top_left') ~= nil and quad:name() ~= nil"), "true");
+  ASSERT_EQ(Run("z3k.delete(land)"), "");
+  EXPECT_NE(Run("quad:name()"), "");
 
   // A table whose "class" lies about its object leaves the object alone.
   ASSERT_EQ(Run("lamp = z3k.new('light', 'Lamp') liar = {this = lamp.this, class = 'camera'} z3k.delete(liar)"), "");
