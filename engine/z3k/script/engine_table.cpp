@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "core/ifs_file.h"
@@ -49,31 +50,31 @@ struct maker_t {
   int (*make)(lua_State* _state, const char* _name, renderer_c* _renderer);
 };
 
-template <class T>
-int MakeObject(lua_State* _state, const char* _name, renderer_c* _renderer) {
-  return PushNew<T>(_state, LuaPushObject, new T(string_c(_name), _renderer));
+// Classes drawn by a renderer get the table's; the others take the name alone.
+template <class T, auto _push>
+int Make(lua_State* _state, const char* _name, renderer_c* _renderer) {
+  if constexpr (std::is_constructible_v<T, const char*, renderer_c*>) {
+    return PushNew(_state, _push, new T(_name, _renderer));
+  } else {
+    return PushNew(_state, _push, new T(string_c(_name)));
+  }
 }
 
 const maker_t k_makers[] = {
-    {"material",
-     [](lua_State* _s, const char* _n, renderer_c* _r) { return PushNew(_s, LuaPushSurface, new material_c(_n, _r)); }},
-    {"camera",
-     [](lua_State* _s, const char* _n, renderer_c*) { return PushNew(_s, LuaPushCamera, new camera_c(string_c(_n))); }},
-    {"light",
-     [](lua_State* _s, const char* _n, renderer_c*) { return PushNew(_s, LuaPushLight, new light_c(string_c(_n))); }},
-    {"bone",
-     [](lua_State* _s, const char* _n, renderer_c*) { return PushNew(_s, LuaPushBone, new bone_c(string_c(_n))); }},
-    {"null_object", [](lua_State* _s, const char* _n,
-                       renderer_c*) { return PushNew(_s, LuaPushObject, new null_object_c(string_c(_n))); }},
-    {"aggregate", MakeObject<aggregate_c>},
-    {"scene", MakeObject<scene_c>},
-    {"geom_object", MakeObject<geom_object_c>},
-    {"sprite", MakeObject<sprite_c>},
-    {"anim_sprite", MakeObject<anim_sprite_c>},
-    {"flare", MakeObject<flare_c>},
-    {"emitter", MakeObject<emitter_c>},
-    {"trail", MakeObject<trail_c>},
-    {"terrain", MakeObject<terrain_c>},
+    {"material", Make<material_c, LuaPushSurface>},
+    {"camera", Make<camera_c, LuaPushCamera>},
+    {"light", Make<light_c, LuaPushLight>},
+    {"bone", Make<bone_c, LuaPushBone>},
+    {"null_object", Make<null_object_c, LuaPushObject>},
+    {"aggregate", Make<aggregate_c, LuaPushObject>},
+    {"scene", Make<scene_c, LuaPushObject>},
+    {"geom_object", Make<geom_object_c, LuaPushObject>},
+    {"sprite", Make<sprite_c, LuaPushObject>},
+    {"anim_sprite", Make<anim_sprite_c, LuaPushObject>},
+    {"flare", Make<flare_c, LuaPushObject>},
+    {"emitter", Make<emitter_c, LuaPushObject>},
+    {"trail", Make<trail_c, LuaPushObject>},
+    {"terrain", Make<terrain_c, LuaPushObject>},
 };
 
 int LuaEngineNew(lua_State* _state) {
