@@ -89,12 +89,12 @@ def yard_lws():
 
 
 def png(width, height, pixel):
-    """An 8-bit RGB PNG whose pixels pixel(x, y) gives."""
+    """An 8-bit RGB PNG whose pixels pixel(x, y) gives, stored uncompressed so that every zlib writes the same bytes."""
     def block(kind, data):
         return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
     rows = b''.join(b'\0' + b''.join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
     return (b'\x89PNG\r\n\x1a\n' + block(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0)) +
-            block(b'IDAT', zlib.compress(rows)) + block(b'IEND', b''))
+            block(b'IDAT', zlib.compress(rows, 0)) + block(b'IEND', b''))
 
 
 def images():
