@@ -69,7 +69,8 @@ def table_ase():
               for i, f in enumerate(faces)]
     lines += ['\t\t}', '\t}', '\t*MATERIAL_REF 0', '}',
               '*LIGHTOBJECT {', '\t*NODE_NAME "Bulb"', '\t*LIGHT_TYPE Omni', '\t*NODE_TM {',
-              '\t\t*TM_POS 0.0000 0.0000 3.0000', '\t}', '\t*LIGHT_SETTINGS {', '\t\t*LIGHT_COLOR 1.0000 0.9000 0.7000',
+              '\t\t*TM_POS 0.0000 0.0000 3.0000', '\t}',
+              '\t*LIGHT_SETTINGS {', '\t\t*LIGHT_COLOR 1.0000 0.9000 0.7000',
               '\t\t*LIGHT_INTENS 1.5000', '\t}', '}',
               '*CAMERAOBJECT {', '\t*NODE_NAME "Eye"', '\t*CAMERA_TYPE Free', '\t*NODE_TM {',
               '\t\t*TM_POS 0.0000 -4.0000 1.5000', '\t}', '\t*CAMERA_SETTINGS {', '\t\t*CAMERA_FOV 0.8000', '\t}', '}']
@@ -89,7 +90,8 @@ def yard_lws():
 
 
 def png(width, height, pixel):
-    """An 8-bit RGB PNG whose pixels pixel(x, y) gives, stored uncompressed so that every zlib writes the same bytes."""
+    """An 8-bit RGB PNG whose pixels pixel(x, y) gives, stored uncompressed so that any zlib writes the same
+    bytes."""
     def block(kind, data):
         return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
     rows = b''.join(b'\0' + b''.join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
