@@ -104,10 +104,15 @@ TEST(QuillmeshInterop, ImportsSavesAndReloadsTheAssimpCorpus) {
                          : ext == ".3ds" ? "import_3ds"
                          : ext == ".ase" ? "import_ase"
                                          : "";
-    if (*expect) EXPECT_EQ(function, expect) << path;
+    if (*expect) {
+      EXPECT_EQ(function, expect) << path;
+    }
   }
-  for (const std::string& file : files)
-    if (file.find("/invalid/") != std::string::npos) EXPECT_EQ(untaken.count(file), 1u) << file;
+  for (const std::string& file : files) {
+    if (file.find("/invalid/") != std::string::npos) {
+      EXPECT_EQ(untaken.count(file), 1u) << file;
+    }
+  }
   EXPECT_EQ(taken_by.size(), 61u);
   // One saved scene per import, in the content directory.
   int saved = 0;

@@ -134,7 +134,9 @@ TEST_F(EngineTable, NewMakesTheListedClassesByAnyCaseAndNothingElse) {
   for (const auto& c : cases) {
     const std::string made = std::string("z3k.new('") + c.class_name + "', 'Made')";
     EXPECT_EQ(Eval("(" + made + " or {class = 'nil'}).class"), c.made) << c.class_name;
-    if (std::string(c.made) != "nil") EXPECT_EQ(Eval(made + ":name()"), "Made") << c.class_name;
+    if (std::string(c.made) != "nil") {
+      EXPECT_EQ(Eval(made + ":name()"), "Made") << c.class_name;
+    }
   }
   // A material has the material properties and none of a shader.
   EXPECT_EQ(Eval("type(z3k.new('material', 'm').diffusion)"), "function");
@@ -178,7 +180,9 @@ TEST_F(EngineTable, EachImportTakesOnlyFilesItsProbeAccepts) {
       EXPECT_EQ(Eval("(" + call + " or {class = 'nil'}).class"), expect) << call;
       // The importers name what they fill after the file.
       const std::string stem = std::string(files[f]).substr(0, std::string(files[f]).find('.'));
-      if (f == i) EXPECT_EQ(Eval(call + ":name()"), stem) << call;
+      if (f == i) {
+        EXPECT_EQ(Eval(call + ":name()"), stem) << call;
+      }
     }
 }
 
