@@ -18,6 +18,8 @@ bool scene_test_c::MakeScene(uint32_t _options) {
   scene = std::make_unique<scene_c>("scene", renderer.get());
   scene->SetFlags(k_render_depth_test);
   scene->SetClipPlanes(0.5f, 1000.0f);
+  // A square display counts as a 4:3 one stretched; 0.75 makes its pixels square again.
+  scene->SetAspect(0.75f);
   camera = scene->AddCamera(new camera_c("eye"));
   return true;
 }
