@@ -22,12 +22,6 @@ using scene_fixture::MakeMaterial;
 
 class SceneFrame : public scene_fixture::scene_test_c {
  protected:
-  // map.png, and map.dds holding it uncompressed.
-  std::string MakeMap() {
-    Magick("convert rose: -resize '64x64!' map.png");
-    Magick("convert map.png -alpha set -define dds:compression=none -define dds:mipmaps=0 map.dds");
-    return GrabDir() + "/map.dds";
-  }
   // The quad at depth 12.8 (zoom 3.2): its edges fall on the edges of pixels 96 and 159 across and down.
   geom_object_c* AddMapQuad(material_c* _material) {
     const float half_pixel = 4.0f / 256.0f;
@@ -41,7 +35,7 @@ class SceneFrame : public scene_fixture::scene_test_c {
 TEST_F(SceneFrame, MaterialQuadIsTheMapTexelForTexelBesideALitCube) {
   ASSERT_TRUE(MakeScene());
   material_c* flat = MakeMaterial(renderer.get(), "flat", 0);
-  flat->SetColorMap(0, MakeMap().c_str());
+  flat->SetColorMap(0, scene_fixture::MakeRose("map").c_str());
   flat->GetColorMap(0)->SetFiltered(false);
   flat->GetColorMap(0)->SetMipMapped(false);
   AddMapQuad(flat);

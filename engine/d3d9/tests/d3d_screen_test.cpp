@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "d3d9/d3d_texture.h"
-#include "renderer_fixture.h"
+#include "scene_fixture.h"
 #include "z3k/still_map.h"
 #include "z3k/texture_def.h"
 
@@ -25,15 +25,19 @@ class ScreenFill : public renderer_fixture::renderer_test_c {
   // An uncompressed DDS copy of the picture _make_png writes to the file name that follows it; the map samples it
   // point for point.
   map_c* Map(const std::string& _make_png, const std::string& _name) {
-    Magick(_make_png + _name + ".png");
-    Magick("convert " + _name + ".png -alpha set -define dds:compression=none -define dds:mipmaps=0 " + _name +
-           ".dds");
-    maps.emplace_back(new still_map_c(texture_def_c((GrabDir() + "/" + _name + ".dds").c_str()), renderer.get()));
+    const std::string dds = scene_fixture::MakeDdsMap(_make_png, _name);
+    maps.emplace_back(new still_map_c(texture_def_c(dds.c_str()), renderer.get()));
     maps.back()->SetFiltered(false);
     maps.back()->SetMipMapped(false);
     return maps.back().get();
   }
-  map_c* Rose() { return Map("convert rose: -resize '64x64!' ", "screen_map"); }
+  // The rose under a name of this test's own: tests run in parallel in one grab folder.
+  map_c* Rose() {
+    rose_png = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_map";
+    map_c* map = Map("convert rose: -resize '64x64!' ", rose_png);
+    rose_png += ".png";
+    return map;
+  }
   // One frame over black in the given viewport, grabbed as <name>.png.
   std::string Frame(const std::string& _name, const std::function<void()>& _draw) {
     renderer->SetViewport(0, 0, 256, 256, 1.0f);
@@ -48,6 +52,7 @@ class ScreenFill : public renderer_fixture::renderer_test_c {
   void Viewport(int _x, int _y, int _w, int _h) { renderer->SetViewport(_x, _y, _w, _h, 1.0f); }
 
   std::vector<std::unique_ptr<map_c>> maps;
+  std::string rose_png;
 };
 
 TEST_F(ScreenFill, DepthFillWritesTheFarPlaneOverTheViewportAndNoColour) {
@@ -80,7 +85,7 @@ TEST_F(ScreenFill, PicturesAndMapsArePixelForPixel) {
     EXPECT_EQ(d3d9_test::RenderState(renderer->GetDevice(), D3DRS_CLIPPING), 0u);
   });
   Magick("convert image_at_origin.png -crop 64x64+0+0 +repage image_crop.png");
-  EXPECT_EQ(Compare("AE", "image_crop.png", "screen_map.png"), 0);
+  EXPECT_EQ(Compare("AE", "image_crop.png", rose_png), 0);
   Frame("image_outside", [&] {
     renderer->DrawImage(texture, -10, 0, 0.0f, false, false);
     EXPECT_EQ(d3d9_test::RenderState(renderer->GetDevice(), D3DRS_CLIPPING), 1u);
@@ -91,7 +96,7 @@ TEST_F(ScreenFill, PicturesAndMapsArePixelForPixel) {
     renderer->DrawMap(rose, 0.0f, 0, 0);
   });
   Magick("convert map_viewport.png -crop 64x64+64+64 +repage map_crop.png");
-  EXPECT_EQ(Compare("AE", "map_crop.png", "screen_map.png"), 0);
+  EXPECT_EQ(Compare("AE", "map_crop.png", rose_png), 0);
 }
 
 TEST_F(ScreenFill, BlendsMatchTheirReferences) {
@@ -116,7 +121,7 @@ TEST_F(ScreenFill, BlendsMatchTheirReferences) {
 TEST_F(ScreenFill, NothingIsDrawnWhenFullyTransparentWithoutTextureOrOutsideRendering) {
   ASSERT_TRUE(Make(256, 256));
   map_c* rose = Rose();
-  still_map_c unbound(texture_def_c((GrabDir() + "/screen_map.dds").c_str()), nullptr);
+  still_map_c unbound(texture_def_c((GrabDir() + "/unbound.dds").c_str()), nullptr);
   const vector3_c white(1, 1, 1);
   const float nan = std::nanf("");
   const struct {

@@ -38,6 +38,13 @@ std::string scene_test_c::Frame(const std::string& _name) {
   return renderer_fixture::Grab(*renderer, _name);
 }
 
+std::string MakeDdsMap(const std::string& _make_png, const std::string& _name) {
+  d3d9_fixture::Magick(_make_png + _name + ".png");
+  d3d9_fixture::Magick("convert " + _name + ".png -alpha set -define dds:compression=none -define dds:mipmaps=0 " +
+                       _name + ".dds");
+  return d3d9_fixture::GrabDir() + "/" + _name + ".dds";
+}
+
 vertex_format_t LitFormat(bool _uv) { return vertex_format_t(1, 0, 0, 1, 0, _uv ? 1 : 0); }
 
 geom_object_c* AddObject(scene_c& _scene, mesh_data_c* _part, const vertex_format_t& _format, surface_c* _surface,
@@ -103,6 +110,7 @@ mesh_data_c* SpherePart(float _radius, unsigned _slices, unsigned _stacks) {
       const vector3_c n(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
       part->points.push_back(n * _radius);
       part->normals.push_back(n);
+      part->uv_sets[0].push_back(vector2_c(float(i) / float(_slices), float(j) / float(_stacks)));
     }
   }
   for (unsigned j = 0; j < _stacks; ++j)
