@@ -170,11 +170,7 @@ void d3d_renderer_c::DrawGeometryObject(geom_object_c* _object) {
   }
   mesh_c* mesh = _object->GetCurrentMesh();
   current_mesh = static_cast<d3d_mesh_c*>(mesh->GetGeometry());
-  // A layout without a declaration has no positions to draw.
-  if (!current_mesh || !current_mesh->GetGeometryDef().vertex_format.declaration) {
-    current_mesh = nullptr;
-    return;
-  }
+  if (!current_mesh) return;
   current_object = _object;
   current_surface = -1;
   bone_matrices.clear();

@@ -76,7 +76,8 @@ void d3d_renderer_c::DrawImage(texture_res_c* _texture, int _x, int _y, float _t
   if (!texture->GetBaseTexture()) return;
   const int x = GetViewportX(), y = GetViewportY();
   const int left = x + _x, top = y + _y;
-  const int right = left + int(texture->texture_def.width), bottom = top + int(texture->texture_def.height);
+  const texture_def_c& size = texture->GetTextureDef();
+  const int right = left + int(size.width), bottom = top + int(size.height);
   SetScreenStates(true);
   SetClipping(left < x || top < y || right > x + GetViewportWidth() || bottom > y + GetViewportHeight());
   float alpha;
