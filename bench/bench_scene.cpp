@@ -52,8 +52,8 @@ void Cube(float _h, std::vector<vertex_t>& _vertices, std::vector<uint16_t>& _in
       p[axis] = side * _h;
       p[(axis + 1) % 3] = (corner == 1 || corner == 2) ? _h : -_h;
       p[(axis + 2) % 3] = corner >= 2 ? _h : -_h;
-      _vertices.push_back({p[0], p[1], p[2], n[0], n[1], n[2], corner == 1 || corner == 2 ? 1.0f : 0.0f,
-                           corner >= 2 ? 1.0f : 0.0f});
+      _vertices.push_back(
+          {p[0], p[1], p[2], n[0], n[1], n[2], corner == 1 || corner == 2 ? 1.0f : 0.0f, corner >= 2 ? 1.0f : 0.0f});
     }
     for (uint16_t i : {0, 1, 2, 0, 2, 3}) _indices.push_back(uint16_t(base + i));
   }

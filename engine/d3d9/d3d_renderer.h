@@ -78,8 +78,7 @@ class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_rende
   void DrawGeometryObject(geom_object_c* _object) override;
   void Fill(const vector3_c& _color, float _transparency, bool _color_buffer, bool _depth_buffer,
             bool _stencil_buffer) override;
-  void DrawImage(texture_res_c* _texture, int _x, int _y, float _transparency, bool _additive,
-                 bool _multiply) override;
+  void DrawImage(texture_res_c* _texture, int _x, int _y, float _transparency, bool _additive, bool _multiply) override;
   void DrawMap(map_c* _map, float _transparency, uint32_t _additive, uint32_t _multiply) override;
   void Blend(const vector3_c& _color, float _transparency, bool _additive, bool _multiply) override;
   // _mode is not used: the stages select the texture alone.
@@ -185,7 +184,7 @@ class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_rende
   std::vector<light_c*> sorted_lights;
   std::vector<float> light_keys;
   std::vector<float> object_keys;
-  d3d_mesh_c* current_mesh = nullptr;
-  bool current_skinned = false;
+  d3d_mesh_c* current_mesh_ = nullptr;
+  bool skinned_ = false;
   D3DFORMAT lookup_format_ = D3DFMT_UNKNOWN;
 };

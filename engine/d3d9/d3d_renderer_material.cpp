@@ -46,7 +46,7 @@ d3d_texture_c* TextureOf(const map_c* _map, float _time) {
 }  // namespace
 
 void d3d_renderer_c::RenderMaterial(material_c* _material, float _time) {
-  if (!current_object || !current_mesh || !_material) return;
+  if (!current_object || !current_mesh_ || !_material) return;
   geom_object_c* object = current_object;
   const material_c& m = *_material;
   const uint32_t flags = m.GetFlags();
@@ -94,7 +94,7 @@ void d3d_renderer_c::RenderMaterial(material_c* _material, float _time) {
 
   // Device states.
   SetRenderTarget(CurrentTarget(), true, true, true, true);
-  SetNormalizeNormals(current_skinned || !object->GetEntityFlags(k_entity_unit_scale));
+  SetNormalizeNormals(skinned_ || !object->GetEntityFlags(k_entity_unit_scale));
   SetClipping(object->NeedsClipping());
   SetStencil(false, 0, 0, 0, 0, 0, false, 0, 0, 0, 0);
   SetCullMode((flags & k_material_double_sided) ? D3DCULL_NONE : D3DCULL_CCW);
@@ -148,15 +148,13 @@ void d3d_renderer_c::RenderMaterial(material_c* _material, float _time) {
 
   bool lookup_allowed = true;
   if (reflection && stage < usable) {
-    const stage_op_t colour =
-        reflection_strength >= 1.0f
-            ? stage_op_t::Two(D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_CURRENT)
-            : stage_op_t{D3DTOP_MULTIPLYADD, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_TFACTOR};
+    const stage_op_t colour = reflection_strength >= 1.0f
+                                  ? stage_op_t::Two(D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_CURRENT)
+                                  : stage_op_t{D3DTOP_MULTIPLYADD, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_TFACTOR};
     if (reflection_strength < 1.0f)
       SetTextureFactor(vector3_c(reflection_strength, reflection_strength, reflection_strength), 0.0f);
     const bool cube = reflection->cube_texture != nullptr;
-    const matrix4x3_c coordinates =
-        cube ? Rotation(scene->GetCurrentCamera()->GetMatrix(), false) : SphereMatrix();
+    const matrix4x3_c coordinates = cube ? Rotation(scene->GetCurrentCamera()->GetMatrix(), false) : SphereMatrix();
     SetTextureStage(stage, colour, stage_op_t::Select(D3DTA_CURRENT), reflection->GetBaseTexture(),
                     int(D3DTSS_TCI_CAMERASPACENORMAL), &coordinates, 0.0f, cube);
     SetSampler(stage, reflection_map->GetMipMapped(), reflection_map->GetFiltered(), reflection_map->GetWrap());
@@ -191,5 +189,5 @@ void d3d_renderer_c::RenderMaterial(material_c* _material, float _time) {
   }
   SetTextureStage(stage, stage_op_t::Disable(), stage_op_t::Disable(), nullptr, -1, nullptr, 0.0f, false);
 
-  current_mesh->Draw(uint32_t(current_surface));
+  current_mesh_->Draw(uint32_t(current_surface));
 }

@@ -169,8 +169,8 @@ void d3d_renderer_c::DrawGeometryObject(geom_object_c* _object) {
     return;
   }
   mesh_c* mesh = _object->GetCurrentMesh();
-  current_mesh = static_cast<d3d_mesh_c*>(mesh->GetGeometry());
-  if (!current_mesh) return;
+  current_mesh_ = static_cast<d3d_mesh_c*>(mesh->GetGeometry());
+  if (!current_mesh_) return;
   current_object = _object;
   current_surface = -1;
   bone_matrices.clear();
@@ -182,16 +182,16 @@ void d3d_renderer_c::DrawGeometryObject(geom_object_c* _object) {
   }
   current_object = nullptr;
   current_surface = -1;
-  current_mesh = nullptr;
-  current_skinned = false;
+  current_mesh_ = nullptr;
+  skinned_ = false;
   bone_matrices.clear();
 }
 
 void d3d_renderer_c::PrepareObject(geom_object_c* _object) {
-  const vertex_format_t& format = current_mesh->GetGeometryDef().vertex_format;
-  current_skinned = _object->GetBlendBones(bone_matrices) && bone_matrices.size() <= 19 && format.blend_weights != 0 &&
-                    format.blend_indices == format.blend_weights + 1;
-  if (!current_skinned) bone_matrices.clear();
+  const vertex_format_t& format = current_mesh_->GetGeometryDef().vertex_format;
+  skinned_ = _object->GetBlendBones(bone_matrices) && bone_matrices.size() <= 19 && format.blend_weights != 0 &&
+             format.blend_indices == format.blend_weights + 1;
+  if (!skinned_) bone_matrices.clear();
 
   std::vector<light_c*>& points = light_lists[k_point_lights];
   if (!points.empty()) {
@@ -208,16 +208,16 @@ void d3d_renderer_c::PrepareObject(geom_object_c* _object) {
 
   SetWorldMatrix(0, _object->GetViewMatrix());
   for (size_t i = 1; i < bone_matrices.size(); ++i) SetWorldMatrix(int(i), *bone_matrices[i]);
-  SetStreams(current_mesh->index_buffer, current_mesh->vertex_buffer, current_mesh->stride);
-  SetVertexFormat(0, format, current_mesh->software_processing != 0);
+  SetStreams(current_mesh_->index_buffer, current_mesh_->vertex_buffer, current_mesh_->stride);
+  SetVertexFormat(0, format, current_mesh_->software_processing != 0);
   SetPixelShader(static_cast<IDirect3DPixelShader9*>(nullptr));
-  SetVertexBlend(current_skinned, int(format.blend_weights));
+  SetVertexBlend(skinned_, int(format.blend_weights));
 }
 
 void d3d_renderer_c::RenderShader(shader_c* _shader, float _time) {
-  if (!current_object || !current_mesh || !_shader) return;
+  if (!current_object || !current_mesh_ || !_shader) return;
   d3d_effect_c* effect = static_cast<d3d_effect_c*>(_shader->GetResource());
-  if (!effect || effect->software_processing != current_mesh->software_processing) return;
+  if (!effect || effect->software_processing != current_mesh_->software_processing) return;
 
   ResetMaterial();
   ResetRenderStates();
@@ -230,14 +230,13 @@ void d3d_renderer_c::RenderShader(shader_c* _shader, float _time) {
 
   const camera_c* camera = scene->GetCurrentCamera();
   const matrix4x3_c& world = current_object->GetMatrix();
-  const int passes =
-      effect->Begin(uint32_t(current_pass), bone_matrices, world, current_object->GetInverseMatrix(),
-                    camera->GetInverseMatrix(), camera->GetMatrix(), camera->GetProjection(),
-                    current_object->GetViewMatrix(), camera->GetViewProjection(), current_object->GetViewProjection(),
-                    camera->GetMatrix().GetTranslation(), current_object->GetDissolve(), _time);
+  const int passes = effect->Begin(
+      uint32_t(current_pass), bone_matrices, world, current_object->GetInverseMatrix(), camera->GetInverseMatrix(),
+      camera->GetMatrix(), camera->GetProjection(), current_object->GetViewMatrix(), camera->GetViewProjection(),
+      current_object->GetViewProjection(), camera->GetMatrix().GetTranslation(), current_object->GetDissolve(), _time);
   for (int j = 0; j < passes; ++j) {
     effect->BeginPass(uint32_t(current_pass), j);
-    current_mesh->Draw(uint32_t(current_surface));
+    current_mesh_->Draw(uint32_t(current_surface));
   }
   effect->End();
   // The effect owned the shaders; the cache is told nothing, as the next drawing states everything.
@@ -274,8 +273,8 @@ void d3d_renderer_c::DrawBoundingBoxes(const std::vector<null_object_c*> _lists[
   static const uint16_t k_edges[24] = {0, 1, 1, 3, 3, 2, 2, 0, 4, 5, 5, 7, 7, 6, 6, 4, 0, 4, 1, 5, 2, 6, 3, 7};
   static const uint16_t k_outline[8] = {0, 1, 1, 3, 3, 2, 2, 0};
   for (int list = 0; list < 5; ++list) {
-    const uint32_t colour = ColorToARGB(list < 4 ? vector3_c(0.25f, 0.75f, 0.75f) : vector3_c(0.75f, 0.75f, 0.25f),
-                                        0.1f);
+    const uint32_t colour =
+        ColorToARGB(list < 4 ? vector3_c(0.25f, 0.75f, 0.75f) : vector3_c(0.75f, 0.75f, 0.25f), 0.1f);
     for (null_object_c* object : sorted_lists[list]) {
       const bounding_box_c& box = object->GetBoundingBox();
       if (!box.IsValid()) continue;

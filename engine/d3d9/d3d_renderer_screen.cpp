@@ -45,8 +45,13 @@ bool d3d_renderer_c::SetTranslucency(float _transparency, bool _additive, bool _
   *_alpha = 1.0f - _transparency;
   const bool translucent = *_alpha < 1.0f;
   SetBlending(_additive || _multiply || translucent,
-              _multiply ? D3DBLEND_DESTCOLOR : translucent ? D3DBLEND_SRCALPHA : D3DBLEND_ONE,
-              _additive ? D3DBLEND_ONE : translucent ? D3DBLEND_INVSRCALPHA : D3DBLEND_ZERO, D3DBLENDOP_ADD);
+              _multiply     ? D3DBLEND_DESTCOLOR
+              : translucent ? D3DBLEND_SRCALPHA
+                            : D3DBLEND_ONE,
+              _additive     ? D3DBLEND_ONE
+              : translucent ? D3DBLEND_INVSRCALPHA
+                            : D3DBLEND_ZERO,
+              D3DBLENDOP_ADD);
   return true;
 }
 
@@ -82,8 +87,8 @@ void d3d_renderer_c::DrawImage(texture_res_c* _texture, int _x, int _y, float _t
   SetClipping(left < x || top < y || right > x + GetViewportWidth() || bottom > y + GetViewportHeight());
   float alpha;
   if (!SetTranslucency(_transparency, _additive, _multiply, &alpha)) return;
-  SetTextureStage(0, stage_op_t::Select(D3DTA_TEXTURE), stage_op_t::Select(D3DTA_DIFFUSE), texture->GetBaseTexture(),
-                  0, nullptr, 0.0f, false);
+  SetTextureStage(0, stage_op_t::Select(D3DTA_TEXTURE), stage_op_t::Select(D3DTA_DIFFUSE), texture->GetBaseTexture(), 0,
+                  nullptr, 0.0f, false);
   SetSampler(0, false, false, false);
   DrawScreenRectColorUV(d3d_device, k_uv_top_left, k_uv_bottom_right, left, top, right, bottom,
                         ColorToARGB(vector3_c(1, 1, 1), alpha));

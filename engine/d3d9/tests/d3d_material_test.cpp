@@ -29,7 +29,8 @@ class MaterialDraw : public scene_fixture::scene_test_c {
 
 TEST_F(MaterialDraw, DecisionsReachTheDevice) {
   ASSERT_TRUE(MakeScene());
-  const std::string map = scene_fixture::MakeRose("material_map_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  const std::string map = scene_fixture::MakeRose(
+      "material_map_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
   fog_t red_fog;
   red_fog.red = 1.0f;
   scene->SetFog(red_fog);
@@ -160,7 +161,8 @@ TEST_F(MaterialDraw, ADeviceWithTwoStagesDropsTheLaterStages) {
   // Eight blend stages but two textures at a time: the device is made, and two stages are usable.
   d3d9_test::Caps().MaxSimultaneousTextures = 2;
   ASSERT_TRUE(MakeScene());
-  const std::string map = scene_fixture::MakeRose("material_map_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  const std::string map = scene_fixture::MakeRose(
+      "material_map_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
   material_c* material = MakeMaterial(renderer.get(), "layers", 0);
   for (int i = 0; i < 3; ++i) material->SetColorMap(i, map.c_str());
   AddObject(*scene, scene_fixture::BoxPart(1, true), LitFormat(true), material, vector3_c(0, 0, 8));
@@ -192,8 +194,9 @@ TEST_F(MaterialDraw, DiffuseLookupOnALitSphereIsLambert) {
   renderer->EndRender();
   renderer->Swap(true);
   const std::string grab = renderer_fixture::Grab(*renderer, "lookup_sphere");
-  Magick("convert -size 256x256 xc:black -fx 'dx=(i-128)/96; dy=(j-128)/96; d=dx*dx+dy*dy; "
-         "d<1 ? floor(255*sqrt(1-d)+0.5)/255 : 0' -depth 8 lookup_lambert.png");
+  Magick(
+      "convert -size 256x256 xc:black -fx 'dx=(i-128)/96; dy=(j-128)/96; d=dx*dx+dy*dy; "
+      "d<1 ? floor(255*sqrt(1-d)+0.5)/255 : 0' -depth 8 lookup_lambert.png");
   EXPECT_GE(Compare("PSNR", grab, "lookup_lambert.png"), 30.0);
 }
 

@@ -110,16 +110,37 @@ TEST_F(SceneOrder, LightListsAndDepthOrder) {
         light(k_light_distant, k_d | k_s, 1), light(k_light_distant, k_d, 1), light(k_light_distant, k_s, 1),
         light(k_light_distant, k_s, 1), light(k_light_distant, k_s, 1), light(k_light_distant, k_d, 1),
         light(k_light_distant, k_d, 1)},
-       false, 8, 0, 2, 2, -1},
+       false,
+       8,
+       0,
+       2,
+       2,
+       -1},
       {"point and spot lights only: no fixed lights",
-       {light(k_light_point, k_d, 1), light(k_light_spot, k_d, 1), light(k_light_point, k_d, 1)}, true, 0, 2, 0, 0,
+       {light(k_light_point, k_d, 1), light(k_light_spot, k_d, 1), light(k_light_point, k_d, 1)},
+       true,
+       0,
+       2,
+       0,
+       0,
        -1},
       {"a spot light is never the shadow light",
-       {light(k_light_spot, k_shadow, 1), light(k_light_point, k_d, 1), light(k_light_point, k_shadow, 1)}, true, 0,
-       2, 0, 0, 2},
+       {light(k_light_spot, k_shadow, 1), light(k_light_point, k_d, 1), light(k_light_point, k_shadow, 1)},
+       true,
+       0,
+       2,
+       0,
+       0,
+       2},
       {"without the shadow wish no shadow light", {light(k_light_distant, k_shadow, 1)}, false, 1, 0, 1, 0, -1},
       {"a shadow light must affect diffuse",
-       {light(k_light_distant, k_light_shadows | k_s, 1), light(k_light_distant, k_shadow, 1)}, true, 2, 0, 1, 1, 1},
+       {light(k_light_distant, k_light_shadows | k_s, 1), light(k_light_distant, k_shadow, 1)},
+       true,
+       2,
+       0,
+       1,
+       1,
+       1},
   };
   IDirect3DDevice9* device = Device();
   for (const auto& c : k_cases) {
@@ -220,9 +241,8 @@ TEST_F(SceneOrder, SkinnedOnlyWithFewBonesAndMatchingIndices) {
     mesh_data_c* part = BoxPart(1, false);
     part->weights.resize(part->points.size());
     for (blend_weight_t& w : part->weights) w.weights[0] = 1.0f;
-    geom_object_c* object =
-        AddObject(*scene, part, vertex_format_t(1, 1, c.blend_indices, 1, 0, 0),
-                  MakeMaterial(renderer.get(), "m", k_material_lighting), vector3_c(0, 0, 10));
+    geom_object_c* object = AddObject(*scene, part, vertex_format_t(1, 1, c.blend_indices, 1, 0, 0),
+                                      MakeMaterial(renderer.get(), "m", k_material_lighting), vector3_c(0, 0, 10));
     mesh_c* mesh = object->GetCurrentMesh();
     for (uint32_t id = 1; id < c.slots; ++id) {
       mesh->SetBlendId(int(id), id);

@@ -25,10 +25,10 @@ class SceneFrame : public scene_fixture::scene_test_c {
   // The quad at depth 12.8 (zoom 3.2): its edges fall on the edges of pixels 96 and 159 across and down.
   geom_object_c* AddMapQuad(material_c* _material) {
     const float half_pixel = 4.0f / 256.0f;
-    return AddObject(*scene,
-                     scene_fixture::QuadPart(-1.0f - half_pixel, -1.0f + half_pixel, 1.0f - half_pixel,
-                                             1.0f + half_pixel, 12.8f),
-                     LitFormat(true), _material, vector3_c(0, 0, 0));
+    return AddObject(
+        *scene,
+        scene_fixture::QuadPart(-1.0f - half_pixel, -1.0f + half_pixel, 1.0f - half_pixel, 1.0f + half_pixel, 12.8f),
+        LitFormat(true), _material, vector3_c(0, 0, 0));
   }
 };
 
