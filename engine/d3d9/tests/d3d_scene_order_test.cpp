@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "scene_fixture.h"
@@ -256,6 +257,53 @@ TEST_F(SceneOrder, SkinnedOnlyWithFewBonesAndMatchingIndices) {
     EXPECT_GT(d3d9_test::CallCount(Device(), d3d9_test::call_draw), 0) << c.what;
     renderer->EndRender();
     delete scene->RemoveObject(object);
+  }
+}
+
+// Enters lists 0, 2 and 3 and the shadow casters at a fixed camera depth, and logs the passes it is drawn in.
+class probe_c : public null_object_c {
+ public:
+  probe_c(const char* _name, std::string* _log) : null_object_c(_name), log(_log) {
+    view_matrix.SetIdentity();
+    view_matrix[3][2] = 10.0f;
+  }
+  bool Collect(object_list_t _lists[4], scene_c*, uint32_t) override {
+    for (int list : {0, 2, 3}) _lists[list].push_back(this);
+    return true;
+  }
+  bool CollectShadowCaster(object_list_t& _list, const camera_c*) override {
+    _list.push_back(this);
+    return true;
+  }
+  void UpdateViewMatrix(const entity_c*) override {}
+  void Render(int _pass) override { *log += std::to_string(_pass) + GetName().GetData() + " "; }
+  std::string* log;
+};
+
+TEST_F(SceneOrder, PassesRunInOrderAndTheShadowPassNeedsALightAndTheStencil) {
+  const struct {
+    const char* what;
+    uint32_t options;
+    bool shadow_light;
+    const char* log;
+  } k_cases[] = {
+      {"stencil and a shadow light", d3d_render_config_c::k_stencil_buffer, true, "0a 0b 1b 1a 2b 2a 3b 3a "},
+      {"no stencil", 0, true, "0a 0b 2b 2a 3b 3a "},
+      {"no shadow light", d3d_render_config_c::k_stencil_buffer, false, "0a 0b 2b 2a 3b 3a "},
+  };
+  for (const auto& c : k_cases) {
+    ASSERT_TRUE(MakeScene(c.options));
+    scene->SetFlags(k_render_shadow);
+    std::string log;
+    scene->AddObject(new probe_c("a", &log));
+    scene->AddObject(new probe_c("b", &log));
+    light_c* sun = scene_fixture::AddDistantLight(*scene, vector3_c(1, 1, 1));
+    if (c.shadow_light) sun->AddFlags(k_light_shadows);
+    Draw();
+    renderer->EndRender();
+    // Equal depths: collection order nearest first in the depth-tested list 0, reversed farthest first elsewhere.
+    EXPECT_EQ(log, c.log) << c.what;
+    scene.reset();
   }
 }
 
