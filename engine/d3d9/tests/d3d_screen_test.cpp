@@ -76,6 +76,23 @@ TEST_F(ScreenFill, DepthFillWritesTheFarPlaneOverTheViewportAndNoColour) {
     }
 }
 
+TEST_F(ScreenFill, StencilFillZeroesTheViewportWithTheStencilOption) {
+  ASSERT_TRUE(Make(256, 256, d3d_render_config_c::k_stencil_buffer));
+  std::vector<uint8_t> stencil;
+  Frame("stencil_fill", [&] {
+    renderer->GetDevice()->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 5);
+    Viewport(32, 32, 64, 64);
+    renderer->Fill(vector3_c(1, 1, 1), 0.0f, false, false, true);
+    stencil = d3d9_test::ReadStencil(renderer->GetDevice());
+  });
+  ASSERT_EQ(stencil.size(), 256u * 256u);
+  for (int y = 0; y < 256; y += 3)
+    for (int x = 0; x < 256; x += 3) {
+      const bool inside = x >= 32 && x < 96 && y >= 32 && y < 96;
+      ASSERT_EQ(stencil[size_t(y) * 256 + size_t(x)], inside ? 0 : 5) << x << ", " << y;
+    }
+}
+
 TEST_F(ScreenFill, PicturesAndMapsArePixelForPixel) {
   ASSERT_TRUE(Make(256, 256));
   map_c* rose = Rose();
