@@ -215,7 +215,9 @@ bool CompileProgram(const std::string& _text, const std::string& _function, cons
       }
       _program->globals.push_back(g);
     }
+    // The flattened block takes the name of its type.
     spvc_compiler_set_name(compiler, list[i].id, registers.c_str());
+    spvc_compiler_set_name(compiler, list[i].base_type_id, registers.c_str());
     if (spvc_compiler_flatten_buffer_block(compiler, list[i].id) != SPVC_SUCCESS) return false;
   }
 
