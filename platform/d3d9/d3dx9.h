@@ -128,6 +128,7 @@ class ID3DXEffect : public IUnknown {
   virtual HRESULT SetMatrix(D3DXHANDLE _parameter, const D3DXMATRIX* _matrix) = 0;
   virtual HRESULT GetMatrix(D3DXHANDLE _parameter, D3DXMATRIX* _matrix) = 0;
   virtual HRESULT SetMatrixArray(D3DXHANDLE _parameter, const D3DXMATRIX* _matrices, UINT _count) = 0;
+  virtual HRESULT GetMatrixArray(D3DXHANDLE _parameter, D3DXMATRIX* _matrices, UINT _count) = 0;
   virtual HRESULT GetString(D3DXHANDLE _parameter, const char** _string) = 0;
   // Keeps its own reference to the texture.
   virtual HRESULT SetTexture(D3DXHANDLE _parameter, IDirect3DBaseTexture9* _texture) = 0;

@@ -397,13 +397,19 @@ class effect_c final : public ID3DXEffect {
     return SetMatrixArray(_handle, _matrix, 1);
   }
 
-  HRESULT GetMatrix(D3DXHANDLE _handle, D3DXMATRIX* _matrix) override {
+  HRESULT GetMatrix(D3DXHANDLE _handle, D3DXMATRIX* _matrix) override { return GetMatrixArray(_handle, _matrix, 1); }
+
+  HRESULT GetMatrixArray(D3DXHANDLE _handle, D3DXMATRIX* _matrices, UINT _count) override {
     parameter_t* p = Parameter(_handle);
-    if (!p || !_matrix || !IsMatrix(*p)) return D3DERR_INVALIDCALL;
-    *_matrix = {};
+    if (!p || !_matrices || !IsMatrix(*p) || _count > UINT(std::max(1, p->text->elements)))
+      return D3DERR_INVALIDCALL;
     const int rows = p->text->rows, columns = p->text->columns;
-    for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < columns; ++c) _matrix->m[r][c] = p->values[size_t(r * columns + c)];
+    for (UINT e = 0; e < _count; ++e) {
+      _matrices[e] = {};
+      for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+          _matrices[e].m[r][c] = p->values[size_t(e) * size_t(rows * columns) + size_t(r * columns + c)];
+    }
     return S_OK;
   }
 
@@ -604,7 +610,7 @@ class effect_c final : public ID3DXEffect {
   int MakeProgram(const std::string& _function, const std::string& _profile) {
     program_t p;
     std::string messages;
-    if (!CompileProgram(text_.program_text, _function, _profile, &p.compiled, &messages)) {
+    if (!CompileProgram(text_.program_text, text_.functions, _function, _profile, &p.compiled, &messages)) {
       messages_ += messages;
       return -1;
     }
@@ -734,7 +740,7 @@ HRESULT D3DXCompileShader(const char* _source, UINT _length, const void* _define
     return D3DXERR_INVALIDDATA;
   }
   compiled_program_t program;
-  if (!CompileProgram(text.program_text, _function, _profile, &program, &error)) {
+  if (!CompileProgram(text.program_text, text.functions, _function, _profile, &program, &error)) {
     Put(_errors, TextBuffer(error));
     return D3DXERR_INVALIDDATA;
   }

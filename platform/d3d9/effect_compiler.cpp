@@ -5,6 +5,7 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross_c.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -127,10 +128,16 @@ bool ReadProfile(const std::string& _profile, bool* _vertex, uint32_t* _version)
   return true;
 }
 
-bool CompileProgram(const std::string& _text, const std::string& _function, const std::string& _profile,
-                    compiled_program_t* _program, std::string* _messages) {
+bool CompileProgram(const std::string& _text, const std::vector<std::string>& _functions,
+                    const std::string& _function, const std::string& _profile, compiled_program_t* _program,
+                    std::string* _messages) {
   *_program = {};
   _messages->clear();
+  // glslang makes an empty program of a missing entry point.
+  if (std::find(_functions.begin(), _functions.end(), _function) == _functions.end()) {
+    *_messages = "error: entry point '" + _function + "' not found\n";
+    return false;
+  }
   if (!ReadProfile(_profile, &_program->vertex, &_program->version)) {
     *_messages = "error: unknown profile '" + _profile + "'\n";
     return false;

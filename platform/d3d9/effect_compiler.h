@@ -33,8 +33,9 @@ struct compiled_program_t {
 // functions run as pixel programs). False for other names.
 bool ReadProfile(const std::string& _profile, bool* _vertex, uint32_t* _version);
 
-// False with the compiler's messages in *_messages.
-bool CompileProgram(const std::string& _text, const std::string& _function, const std::string& _profile,
-                    compiled_program_t* _program, std::string* _messages);
+// False with the compiler's messages in *_messages; _functions are those the text defines.
+bool CompileProgram(const std::string& _text, const std::vector<std::string>& _functions,
+                    const std::string& _function, const std::string& _profile, compiled_program_t* _program,
+                    std::string* _messages);
 
 }  // namespace d3dx9
