@@ -169,7 +169,11 @@ struct program_t {
   std::vector<DWORD> container;
   IUnknown* shader = nullptr;  // the device's vertex or pixel shader
   std::vector<int> globals;    // the parameter of each global, -1 for none
-  std::vector<int> samplers;   // the parameter of each sampler stage
+  struct sampler_t {
+    int texture = -1;  // the texture parameter
+    std::vector<std::pair<DWORD, DWORD>> states;
+  };
+  std::vector<sampler_t> sampler_states;  // of each stage, read once from the sampler's sampler_state
 };
 
 struct pass_t {
@@ -536,7 +540,7 @@ class effect_c final : public ID3DXEffect {
       program_t& p = programs_[size_t(pass.pixel)];
       device_->SetPixelShader(static_cast<IDirect3DPixelShader9*>(p.shader));
       Upload(p);
-      for (size_t stage = 0; stage < p.samplers.size(); ++stage) BindSampler(DWORD(stage), p.samplers[stage]);
+      for (size_t stage = 0; stage < p.sampler_states.size(); ++stage) BindSampler(DWORD(stage), p.sampler_states[stage]);
     }
     return S_OK;
   }
@@ -637,7 +641,20 @@ class effect_c final : public ID3DXEffect {
     }
     for (const std::string& s : p.compiled.samplers) {
       const auto found = by_name_.find(s);
-      p.samplers.push_back(found == by_name_.end() ? -1 : found->second);
+      program_t::sampler_t sampler;
+      if (found != by_name_.end())
+        for (const effect_state_t& state : parameters_[size_t(found->second)].text->states) {
+          if (strcasecmp(state.name.c_str(), "Texture") == 0) {
+            const auto texture = by_name_.find(state.value.text);
+            if (texture != by_name_.end()) sampler.texture = texture->second;
+            continue;
+          }
+          const state_name_t* name = FindState(state.name);
+          DWORD value = 0;
+          if (name && name->target == k_sampler_state && StateValue(state, name->kind, &value))
+            sampler.states.push_back({name->state, value});
+        }
+      p.sampler_states.push_back(std::move(sampler));
     }
     programs_.push_back(std::move(p));
     return int(programs_.size() - 1);
@@ -673,22 +690,10 @@ class effect_c final : public ID3DXEffect {
   }
 
   // A sampler's texture and states on its stage.
-  void BindSampler(DWORD _stage, int _parameter) {
-    if (_parameter < 0) return;
-    const effect_parameter_t& sampler = *parameters_[size_t(_parameter)].text;
-    IDirect3DBaseTexture9* texture = nullptr;
-    for (const effect_state_t& s : sampler.states) {
-      if (strcasecmp(s.name.c_str(), "Texture") == 0) {
-        const auto found = by_name_.find(s.value.text);
-        if (found != by_name_.end()) texture = parameters_[size_t(found->second)].texture;
-        continue;
-      }
-      const state_name_t* name = FindState(s.name);
-      DWORD value = 0;
-      if (name && name->target == k_sampler_state && StateValue(s, name->kind, &value))
-        device_->SetSamplerState(_stage, D3DSAMPLERSTATETYPE(name->state), value);
-    }
-    device_->SetTexture(_stage, texture);
+  void BindSampler(DWORD _stage, const program_t::sampler_t& _sampler) {
+    for (const auto& state : _sampler.states)
+      device_->SetSamplerState(_stage, D3DSAMPLERSTATETYPE(state.first), state.second);
+    device_->SetTexture(_stage, _sampler.texture >= 0 ? parameters_[size_t(_sampler.texture)].texture : nullptr);
   }
 
   IDirect3DDevice9* device_;

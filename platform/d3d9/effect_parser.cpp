@@ -321,7 +321,9 @@ class parser_c {
     }
     if (!known) Fail(type_token, "unknown type '" + type_name + "'");
     // The integers and booleans of the registers are floats there.
-    if (!is_static && info.klass != k_class_object && (info.type == k_type_int || info.type == k_type_bool)) {
+    const bool spelled = type_name.compare(0, 3, "int") == 0 || type_name.compare(0, 4, "uint") == 0 ||
+                         type_name.compare(0, 4, "bool") == 0;
+    if (!is_static && spelled && info.klass != k_class_object) {
       const size_t skip = type_name.compare(0, 4, "bool") == 0 || type_name[0] == 'u' ? 4 : 3;
       replacements_.push_back({type_token.begin, type_token.end - type_token.begin, "float" + type_name.substr(skip)});
     }
