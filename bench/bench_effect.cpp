@@ -25,7 +25,9 @@ struct vo { float4 p : POSITION; float2 t : TEXCOORD0; };
 vo vs(float4 p : POSITION, float2 t : TEXCOORD0) { vo o; o.p = mul(p, wvp); o.t = t; return o; }
 float4 ps(float2 t : TEXCOORD0) : COLOR { return tex2D(image, t) * tint; }
 float4 plain(float2 t : TEXCOORD0) : COLOR { return tint; }
-technique full { pass { CullMode = None; ZEnable = false; VertexShader = compile vs_2_0 vs(); PixelShader = compile ps_2_0 ps(); } }
+technique full {
+  pass { CullMode = None; ZEnable = false; VertexShader = compile vs_2_0 vs(); PixelShader = compile ps_2_0 ps(); }
+}
 technique flat { pass { CullMode = None; VertexShader = compile vs_1_1 vs(); PixelShader = compile ps_2_0 plain(); } }
 technique fixed { pass { Texture[0] = <map>; } }
 )";
@@ -51,15 +53,7 @@ effect_ref_c Effect() {
   return effect;
 }
 
-double Drawn(const uint8_t* _bgra, size_t _pitch) {
-  size_t drawn = 0;
-  for (UINT y = 0; y < k_height; ++y)
-    for (UINT x = 0; x < k_width; ++x) {
-      const uint8_t* p = _bgra + y * _pitch + x * 4;
-      drawn += (p[0] | p[1] | p[2]) != 0;
-    }
-  return double(drawn) / double(k_width * k_height);
-}
+double Drawn(const uint8_t* _bgra, size_t _pitch) { return d3d9_bench::Drawn(_bgra, _pitch, k_width, k_height); }
 
 // The same frame with the effect's programs set once and only the matrix registers written per mesh: what the
 // device's draws cost without the effect's work.

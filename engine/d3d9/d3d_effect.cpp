@@ -153,7 +153,9 @@ void d3d_effect_c::BindSemantic(D3DXHANDLE _handle, const D3DXPARAMETER_DESC& _d
                     {"worldviewit", k_world_view_it},
                     {"viewprojection", k_view_projection},
                     {"worldviewprojection", k_world_view_projection}},
-    k_vectors[] = {{"camerapos", k_camera_position}, {"cameraposition", k_camera_position}, {"eyepos", k_camera_position}},
+    k_vectors[] = {{"camerapos", k_camera_position},
+                   {"cameraposition", k_camera_position},
+                   {"eyepos", k_camera_position}},
     k_scalars[] = {{"dissolve", k_dissolve}, {"time", k_time}};
   auto bind = [&](const auto& _table) {
     for (const auto& s : _table)

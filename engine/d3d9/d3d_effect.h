@@ -59,8 +59,7 @@ class d3d_effect_c : public shader_res_c {
   int Begin(uint32_t _layer, const std::vector<const matrix4x3_c*>& _bones, const matrix4x3_c& _world,
             const matrix4x3_c& _inverse_world, const matrix4x3_c& _view, const matrix4x3_c& _inverse_view,
             const matrix4x4_c& _projection, const matrix4x3_c& _world_view, const matrix4x4_c& _view_projection,
-            const matrix4x4_c& _world_view_projection, const vector3_c& _camera_position, float _dissolve,
-            float _time);
+            const matrix4x4_c& _world_view_projection, const vector3_c& _camera_position, float _dissolve, float _time);
   void BeginPass(uint32_t _layer, int _n);
   void End();
   void OnLostDevice();

@@ -42,9 +42,22 @@ void Put(ID3DXBuffer** _out, ID3DXBuffer* _buffer) {
 }
 
 // Names of state values, by the kind of state.
-enum value_kind_e { k_value_number, k_value_bool, k_value_blend, k_value_compare, k_value_cull, k_value_blend_op,
-                    k_value_fill, k_value_shade, k_value_filter, k_value_address, k_value_op, k_value_argument,
-                    k_value_colour_write, k_value_stencil_op };
+enum value_kind_e {
+  k_value_number,
+  k_value_bool,
+  k_value_blend,
+  k_value_compare,
+  k_value_cull,
+  k_value_blend_op,
+  k_value_fill,
+  k_value_shade,
+  k_value_filter,
+  k_value_address,
+  k_value_op,
+  k_value_argument,
+  k_value_colour_write,
+  k_value_stencil_op
+};
 
 struct value_name_t {
   value_kind_e kind;
@@ -52,29 +65,75 @@ struct value_name_t {
   DWORD value;
 };
 const value_name_t k_value_names[] = {
-    {k_value_bool, "true", 1},           {k_value_bool, "false", 0},          {k_value_blend, "Zero", 1},
-    {k_value_blend, "One", 2},           {k_value_blend, "SrcColor", 3},      {k_value_blend, "InvSrcColor", 4},
-    {k_value_blend, "SrcAlpha", 5},      {k_value_blend, "InvSrcAlpha", 6},   {k_value_blend, "DestAlpha", 7},
-    {k_value_blend, "InvDestAlpha", 8},  {k_value_blend, "DestColor", 9},     {k_value_blend, "InvDestColor", 10},
-    {k_value_blend, "SrcAlphaSat", 11},  {k_value_compare, "Never", 1},       {k_value_compare, "Less", 2},
-    {k_value_compare, "Equal", 3},       {k_value_compare, "LessEqual", 4},   {k_value_compare, "Greater", 5},
-    {k_value_compare, "NotEqual", 6},    {k_value_compare, "GreaterEqual", 7}, {k_value_compare, "Always", 8},
-    {k_value_cull, "None", 1},           {k_value_cull, "CW", 2},             {k_value_cull, "CCW", 3},
-    {k_value_blend_op, "Add", 1},        {k_value_blend_op, "Subtract", 2},   {k_value_blend_op, "RevSubtract", 3},
-    {k_value_blend_op, "Min", 4},        {k_value_blend_op, "Max", 5},        {k_value_fill, "Point", 1},
-    {k_value_fill, "Wireframe", 2},      {k_value_fill, "Solid", 3},          {k_value_shade, "Flat", 1},
-    {k_value_shade, "Gouraud", 2},       {k_value_filter, "None", 0},         {k_value_filter, "Point", 1},
-    {k_value_filter, "Linear", 2},       {k_value_filter, "Anisotropic", 3},  {k_value_address, "Wrap", 1},
-    {k_value_address, "Mirror", 2},      {k_value_address, "Clamp", 3},       {k_value_address, "Border", 4},
-    {k_value_op, "Disable", 1},          {k_value_op, "SelectArg1", 2},       {k_value_op, "SelectArg2", 3},
-    {k_value_op, "Modulate", 4},         {k_value_op, "Modulate2x", 5},       {k_value_op, "Modulate4x", 6},
-    {k_value_op, "Add", 7},              {k_value_op, "AddSigned", 8},        {k_value_op, "MultiplyAdd", 25},
-    {k_value_op, "Lerp", 26},            {k_value_argument, "Diffuse", 0},    {k_value_argument, "Current", 1},
-    {k_value_argument, "Texture", 2},    {k_value_argument, "TFactor", 3},    {k_value_argument, "Specular", 4},
-    {k_value_colour_write, "Red", 1},    {k_value_colour_write, "Green", 2},  {k_value_colour_write, "Blue", 4},
-    {k_value_colour_write, "Alpha", 8},  {k_value_stencil_op, "Keep", 1},     {k_value_stencil_op, "Zero", 2},
-    {k_value_stencil_op, "Replace", 3},  {k_value_stencil_op, "IncrSat", 4},  {k_value_stencil_op, "DecrSat", 5},
-    {k_value_stencil_op, "Invert", 6},   {k_value_stencil_op, "Incr", 7},     {k_value_stencil_op, "Decr", 8},
+    {k_value_bool, "true", 1},
+    {k_value_bool, "false", 0},
+    {k_value_blend, "Zero", 1},
+    {k_value_blend, "One", 2},
+    {k_value_blend, "SrcColor", 3},
+    {k_value_blend, "InvSrcColor", 4},
+    {k_value_blend, "SrcAlpha", 5},
+    {k_value_blend, "InvSrcAlpha", 6},
+    {k_value_blend, "DestAlpha", 7},
+    {k_value_blend, "InvDestAlpha", 8},
+    {k_value_blend, "DestColor", 9},
+    {k_value_blend, "InvDestColor", 10},
+    {k_value_blend, "SrcAlphaSat", 11},
+    {k_value_compare, "Never", 1},
+    {k_value_compare, "Less", 2},
+    {k_value_compare, "Equal", 3},
+    {k_value_compare, "LessEqual", 4},
+    {k_value_compare, "Greater", 5},
+    {k_value_compare, "NotEqual", 6},
+    {k_value_compare, "GreaterEqual", 7},
+    {k_value_compare, "Always", 8},
+    {k_value_cull, "None", 1},
+    {k_value_cull, "CW", 2},
+    {k_value_cull, "CCW", 3},
+    {k_value_blend_op, "Add", 1},
+    {k_value_blend_op, "Subtract", 2},
+    {k_value_blend_op, "RevSubtract", 3},
+    {k_value_blend_op, "Min", 4},
+    {k_value_blend_op, "Max", 5},
+    {k_value_fill, "Point", 1},
+    {k_value_fill, "Wireframe", 2},
+    {k_value_fill, "Solid", 3},
+    {k_value_shade, "Flat", 1},
+    {k_value_shade, "Gouraud", 2},
+    {k_value_filter, "None", 0},
+    {k_value_filter, "Point", 1},
+    {k_value_filter, "Linear", 2},
+    {k_value_filter, "Anisotropic", 3},
+    {k_value_address, "Wrap", 1},
+    {k_value_address, "Mirror", 2},
+    {k_value_address, "Clamp", 3},
+    {k_value_address, "Border", 4},
+    {k_value_op, "Disable", 1},
+    {k_value_op, "SelectArg1", 2},
+    {k_value_op, "SelectArg2", 3},
+    {k_value_op, "Modulate", 4},
+    {k_value_op, "Modulate2x", 5},
+    {k_value_op, "Modulate4x", 6},
+    {k_value_op, "Add", 7},
+    {k_value_op, "AddSigned", 8},
+    {k_value_op, "MultiplyAdd", 25},
+    {k_value_op, "Lerp", 26},
+    {k_value_argument, "Diffuse", 0},
+    {k_value_argument, "Current", 1},
+    {k_value_argument, "Texture", 2},
+    {k_value_argument, "TFactor", 3},
+    {k_value_argument, "Specular", 4},
+    {k_value_colour_write, "Red", 1},
+    {k_value_colour_write, "Green", 2},
+    {k_value_colour_write, "Blue", 4},
+    {k_value_colour_write, "Alpha", 8},
+    {k_value_stencil_op, "Keep", 1},
+    {k_value_stencil_op, "Zero", 2},
+    {k_value_stencil_op, "Replace", 3},
+    {k_value_stencil_op, "IncrSat", 4},
+    {k_value_stencil_op, "DecrSat", 5},
+    {k_value_stencil_op, "Invert", 6},
+    {k_value_stencil_op, "Incr", 7},
+    {k_value_stencil_op, "Decr", 8},
 };
 
 enum state_target_e { k_render_state, k_stage_state, k_sampler_state };
@@ -291,15 +350,32 @@ class effect_c final : public ID3DXEffect {
     if (!_desc) return D3DERR_INVALIDCALL;
     if (const parameter_t* p = Parameter(_handle)) {
       const effect_parameter_t& t = *p->text;
-      *_desc = {t.name.c_str(), t.semantic.empty() ? nullptr : t.semantic.c_str(), D3DXPARAMETER_CLASS(t.klass),
-                D3DXPARAMETER_TYPE(t.type), UINT(t.rows), UINT(t.columns), UINT(t.elements),
-                UINT(t.annotations.size()), 0, 0, UINT(p->values.size() * 4)};
+      *_desc = {t.name.c_str(),
+                t.semantic.empty() ? nullptr : t.semantic.c_str(),
+                D3DXPARAMETER_CLASS(t.klass),
+                D3DXPARAMETER_TYPE(t.type),
+                UINT(t.rows),
+                UINT(t.columns),
+                UINT(t.elements),
+                UINT(t.annotations.size()),
+                0,
+                0,
+                UINT(p->values.size() * 4)};
       return S_OK;
     }
     if (const effect_annotation_t* a = Annotation(_handle)) {
       const bool string = a->type == k_type_string;
-      *_desc = {a->name.c_str(), nullptr, string ? D3DXPC_OBJECT : D3DXPC_SCALAR, D3DXPARAMETER_TYPE(a->type), 1, 1,
-                0, 0, 0, 0, string ? UINT(sizeof(char*)) : 4};
+      *_desc = {a->name.c_str(),
+                nullptr,
+                string ? D3DXPC_OBJECT : D3DXPC_SCALAR,
+                D3DXPARAMETER_TYPE(a->type),
+                1,
+                1,
+                0,
+                0,
+                0,
+                0,
+                string ? UINT(sizeof(char*)) : 4};
       return S_OK;
     }
     return D3DERR_INVALIDCALL;
@@ -405,8 +481,7 @@ class effect_c final : public ID3DXEffect {
 
   HRESULT GetMatrixArray(D3DXHANDLE _handle, D3DXMATRIX* _matrices, UINT _count) override {
     parameter_t* p = Parameter(_handle);
-    if (!p || !_matrices || !IsMatrix(*p) || _count > UINT(std::max(1, p->text->elements)))
-      return D3DERR_INVALIDCALL;
+    if (!p || !_matrices || !IsMatrix(*p) || _count > UINT(std::max(1, p->text->elements))) return D3DERR_INVALIDCALL;
     const int rows = p->text->rows, columns = p->text->columns;
     for (UINT e = 0; e < _count; ++e) {
       _matrices[e] = {};
@@ -419,8 +494,7 @@ class effect_c final : public ID3DXEffect {
 
   HRESULT SetMatrixArray(D3DXHANDLE _handle, const D3DXMATRIX* _matrices, UINT _count) override {
     parameter_t* p = Parameter(_handle);
-    if (!p || !_matrices || !IsMatrix(*p) || _count > UINT(std::max(1, p->text->elements)))
-      return D3DERR_INVALIDCALL;
+    if (!p || !_matrices || !IsMatrix(*p) || _count > UINT(std::max(1, p->text->elements))) return D3DERR_INVALIDCALL;
     const int rows = p->text->rows, columns = p->text->columns;
     for (UINT e = 0; e < _count; ++e)
       for (int r = 0; r < rows; ++r)
@@ -540,7 +614,8 @@ class effect_c final : public ID3DXEffect {
       program_t& p = programs_[size_t(pass.pixel)];
       device_->SetPixelShader(static_cast<IDirect3DPixelShader9*>(p.shader));
       Upload(p);
-      for (size_t stage = 0; stage < p.sampler_states.size(); ++stage) BindSampler(DWORD(stage), p.sampler_states[stage]);
+      for (size_t stage = 0; stage < p.sampler_states.size(); ++stage)
+        BindSampler(DWORD(stage), p.sampler_states[stage]);
     }
     return S_OK;
   }
@@ -668,8 +743,8 @@ class effect_c final : public ID3DXEffect {
       const program_global_t& g = _program.compiled.globals[i];
       const parameter_t& p = parameters_[size_t(_program.globals[i])];
       const UINT rows = UINT(p.text->rows), columns = UINT(p.text->columns);
-      const UINT elements = std::max<UINT>(1, std::min<UINT>(UINT(std::max(1, p.text->elements)),
-                                                             std::max<UINT>(1, g.elements)));
+      const UINT elements =
+          std::max<UINT>(1, std::min<UINT>(UINT(std::max(1, p.text->elements)), std::max<UINT>(1, g.elements)));
       for (UINT e = 0; e < elements; ++e)
         for (UINT r = 0; r < rows; ++r)
           for (UINT c = 0; c < columns; ++c) {
@@ -749,8 +824,8 @@ HRESULT D3DXCompileShader(const char* _source, UINT _length, const void* _define
     Put(_errors, TextBuffer(error));
     return D3DXERR_INVALIDDATA;
   }
-  const DWORD version = _profile[0] == 't' ? k_texture_function_version
-                                            : (program.vertex ? 0xFFFE0000u : 0xFFFF0000u) | program.version;
+  const DWORD version =
+      _profile[0] == 't' ? k_texture_function_version : (program.vertex ? 0xFFFE0000u : 0xFFFF0000u) | program.version;
   const std::vector<DWORD> words = BuildProgram(version, {}, program.samplers, program.body);
   std::vector<uint8_t> bytes(words.size() * 4);
   std::memcpy(bytes.data(), words.data(), bytes.size());

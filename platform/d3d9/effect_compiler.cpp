@@ -128,9 +128,8 @@ bool ReadProfile(const std::string& _profile, bool* _vertex, uint32_t* _version)
   return true;
 }
 
-bool CompileProgram(const std::string& _text, const std::vector<std::string>& _functions,
-                    const std::string& _function, const std::string& _profile, compiled_program_t* _program,
-                    std::string* _messages) {
+bool CompileProgram(const std::string& _text, const std::vector<std::string>& _functions, const std::string& _function,
+                    const std::string& _profile, compiled_program_t* _program, std::string* _messages) {
   *_program = {};
   _messages->clear();
   // glslang makes an empty program of a missing entry point.
@@ -250,8 +249,8 @@ bool CompileProgram(const std::string& _text, const std::vector<std::string>& _f
       }
       if (device.empty() || size > 4 || spvc_type_get_num_array_dimensions(type) > 0 ||
           (device == "gl_Position" && size != 4) || (device == "o_colour" && size != 4)) {
-        *_messages = "error: " + std::string(input ? "input" : "output") + " semantic '" +
-                     (semantic ? semantic : "") + "' is not supported\n";
+        *_messages = "error: " + std::string(input ? "input" : "output") + " semantic '" + (semantic ? semantic : "") +
+                     "' is not supported\n";
         return false;
       }
       const spvc_basetype basetype = spvc_type_get_basetype(type);

@@ -13,7 +13,7 @@ namespace d3dx9 {
 // Where a global of the program lives in its register file, as the SPIR-V block laid it out.
 struct program_global_t {
   std::string name;
-  uint32_t offset = 0;  // bytes
+  uint32_t offset = 0;                    // bytes
   uint32_t columns = 1, vector_size = 1;  // of the SPIR-V type: a matrix has columns of vectors
   uint32_t matrix_stride = 0;
   bool row_major = false;
@@ -34,8 +34,7 @@ struct compiled_program_t {
 bool ReadProfile(const std::string& _profile, bool* _vertex, uint32_t* _version);
 
 // False with the compiler's messages in *_messages; _functions are those the text defines.
-bool CompileProgram(const std::string& _text, const std::vector<std::string>& _functions,
-                    const std::string& _function, const std::string& _profile, compiled_program_t* _program,
-                    std::string* _messages);
+bool CompileProgram(const std::string& _text, const std::vector<std::string>& _functions, const std::string& _function,
+                    const std::string& _profile, compiled_program_t* _program, std::string* _messages);
 
 }  // namespace d3dx9

@@ -68,8 +68,8 @@ class saved_gl_c {
   }
 
  private:
-  static constexpr GLenum k_caps[] = {GL_BLEND,        GL_DEPTH_TEST,         GL_CULL_FACE,
-                                      GL_SCISSOR_TEST, GL_STENCIL_TEST,       GL_RASTERIZER_DISCARD,
+  static constexpr GLenum k_caps[] = {GL_BLEND,          GL_DEPTH_TEST,       GL_CULL_FACE,
+                                      GL_SCISSOR_TEST,   GL_STENCIL_TEST,     GL_RASTERIZER_DISCARD,
                                       GL_CLIP_DISTANCE0, GL_FRAMEBUFFER_SRGB, GL_POLYGON_OFFSET_FILL};
   GLint origin_ = GL_LOWER_LEFT, depth_mode_ = GL_NEGATIVE_ONE_TO_ONE;
   GLint draw_ = 0, read_ = 0, program_ = 0, vao_ = 0, viewport_[4] = {}, pack_ = 4;
@@ -90,8 +90,7 @@ class fill_c {
         "#version 330 core\nin vec4 v_diffuse, v_specular, v_coord0, v_coord1, v_coord2, v_coord3, v_coord4, "
         "v_coord5, v_coord6, v_coord7;\nuniform vec4 pc[32];\nout vec4 o_colour;\n#define main shader_main\n" +
         view.body + "\n#undef main\nvoid main() { shader_main(); }\n";
-    if (!CompileStage(GL_VERTEX_SHADER, k_fill_vertex, program_) ||
-        !CompileStage(GL_FRAGMENT_SHADER, pixel, program_))
+    if (!CompileStage(GL_VERTEX_SHADER, k_fill_vertex, program_) || !CompileStage(GL_FRAGMENT_SHADER, pixel, program_))
       return false;
     glLinkProgram(program_);
     GLint ok = 0;
@@ -141,7 +140,8 @@ bool Fillable(D3DFORMAT _format) { return _format == D3DFMT_A8R8G8B8 || _format 
 
 // Copies tightly packed rows into a locked level.
 void CopyRows(const uint8_t* _from, UINT _width, UINT _rows, uint8_t* _to, INT _pitch) {
-  for (UINT y = 0; y < _rows; ++y) std::memcpy(_to + size_t(y) * size_t(_pitch), _from + size_t(y) * _width * 4, _width * 4);
+  for (UINT y = 0; y < _rows; ++y)
+    std::memcpy(_to + size_t(y) * size_t(_pitch), _from + size_t(y) * _width * 4, _width * 4);
 }
 
 // The direction of a cube face's texel (u, v) in [0, 1]: faces +X, -X, +Y, -Y, +Z, -Z.

@@ -29,9 +29,7 @@ std::vector<token_t> Tokenize(const char* _text, size_t _length) {
   int line = 1;
   size_t line_start = 0;
   bool line_empty = true;
-  auto fail = [&](size_t _at, const char* _what) {
-    throw syntax_error_t{line, int(_at - line_start) + 1, _what};
-  };
+  auto fail = [&](size_t _at, const char* _what) { throw syntax_error_t{line, int(_at - line_start) + 1, _what}; };
   while (at < _length) {
     const char c = _text[at];
     if (c == '\n') {
@@ -83,8 +81,9 @@ std::vector<token_t> Tokenize(const char* _text, size_t _length) {
     } else if (std::isdigit(static_cast<unsigned char>(c)) ||
                (c == '.' && at + 1 < _length && std::isdigit(static_cast<unsigned char>(_text[at + 1])))) {
       t.kind = k_number;
-      while (at < _length && (std::isalnum(static_cast<unsigned char>(_text[at])) || _text[at] == '.' ||
-                              ((_text[at] == '+' || _text[at] == '-') && (_text[at - 1] == 'e' || _text[at - 1] == 'E'))))
+      while (at < _length &&
+             (std::isalnum(static_cast<unsigned char>(_text[at])) || _text[at] == '.' ||
+              ((_text[at] == '+' || _text[at] == '-') && (_text[at - 1] == 'e' || _text[at - 1] == 'E'))))
         ++at;
     } else if (c == '"') {
       t.kind = k_string;
@@ -102,8 +101,8 @@ std::vector<token_t> Tokenize(const char* _text, size_t _length) {
       if (at >= _length) fail(t.begin, "unterminated string");
       ++at;
     } else {
-      static const char* const k_pairs[] = {"==", "!=", "<=", ">=", "&&", "||", "++", "--", "+=", "-=",
-                                            "*=", "/=", "::"};
+      static const char* const k_pairs[] = {"==", "!=", "<=", ">=", "&&", "||", "++",
+                                            "--", "+=", "-=", "*=", "/=", "::"};
       at += 1;
       for (const char* p : k_pairs)
         if (at < _length && c == p[0] && _text[at] == p[1]) {
@@ -130,10 +129,11 @@ bool ReadType(const std::string& _name, type_info_t* _info) {
   static const struct {
     const char* name;
     effect_type_e type;
-  } k_objects[] = {{"string", k_type_string},       {"texture", k_type_texture},     {"texture1D", k_type_texture1d},
-                   {"texture2D", k_type_texture2d}, {"texture3D", k_type_texture3d}, {"textureCUBE", k_type_texturecube},
-                   {"sampler", k_type_sampler},     {"sampler1D", k_type_sampler1d}, {"sampler2D", k_type_sampler2d},
-                   {"sampler3D", k_type_sampler3d}, {"samplerCUBE", k_type_samplercube}};
+  } k_objects[] = {
+      {"string", k_type_string},       {"texture", k_type_texture},        {"texture1D", k_type_texture1d},
+      {"texture2D", k_type_texture2d}, {"texture3D", k_type_texture3d},    {"textureCUBE", k_type_texturecube},
+      {"sampler", k_type_sampler},     {"sampler1D", k_type_sampler1d},    {"sampler2D", k_type_sampler2d},
+      {"sampler3D", k_type_sampler3d}, {"samplerCUBE", k_type_samplercube}};
   for (const auto& o : k_objects)
     if (_name == o.name) {
       *_info = {o.type, k_class_object, 1, 1};
@@ -178,7 +178,7 @@ bool ReadType(const std::string& _name, type_info_t* _info) {
 }
 
 bool IsQualifier(const std::string& _name) {
-  static const char* const k_qualifiers[] = {"uniform", "static", "const",       "extern",       "shared",
+  static const char* const k_qualifiers[] = {"uniform",  "static", "const",     "extern",       "shared",
                                              "volatile", "inline", "row_major", "column_major", "register"};
   for (const char* q : k_qualifiers)
     if (_name == q) return true;

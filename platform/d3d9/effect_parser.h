@@ -30,7 +30,7 @@ enum effect_class_e { k_class_scalar, k_class_vector, k_class_matrix_rows, k_cla
 
 // An annotation, a default value or a state's value: a string, numbers or a name.
 struct effect_value_t {
-  std::string text;          // string literal, or the name of an identifier value
+  std::string text;  // string literal, or the name of an identifier value
   std::vector<float> numbers;
   bool is_string = false;
   bool is_name = false;
@@ -58,8 +58,8 @@ struct effect_parameter_t {
   effect_class_e klass = k_class_scalar;
   int rows = 1, columns = 1, elements = 0;
   std::vector<effect_annotation_t> annotations;
-  effect_value_t value;                 // default
-  std::vector<effect_state_t> states;   // of a sampler_state
+  effect_value_t value;                // default
+  std::vector<effect_state_t> states;  // of a sampler_state
 };
 
 struct effect_pass_t {

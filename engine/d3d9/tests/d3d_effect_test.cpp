@@ -59,8 +59,8 @@ class D3dEffect : public renderer_fixture::renderer_test_c {
     identity.SetIdentity();
     matrix4x4_c identity4;
     identity4.SetIdentity();
-    return effect->Begin(_layer, bones, Translation(100), identity, identity, identity, identity4, identity,
-                         identity4, _world_view_projection, vector3_c(1, 2, 3), 0.5f, 7.0f);
+    return effect->Begin(_layer, bones, Translation(100), identity, identity, identity, identity4, identity, identity4,
+                         _world_view_projection, vector3_c(1, 2, 3), 0.5f, 7.0f);
   }
 
   std::unique_ptr<d3d_effect_c> effect;
@@ -157,8 +157,8 @@ technique t { pass { } }
     const char* parameter;
     UINT width, height, depth;
     bool cube;
-  } k_cases[] = {{"flat", 64, 64, 0, false}, {"cube", 64, 64, 0, true}, {"deep", 64, 64, 8, false},
-                 {"sized", 16, 32, 0, false}};
+  } k_cases[] = {
+      {"flat", 64, 64, 0, false}, {"cube", 64, 64, 0, true}, {"deep", 64, 64, 8, false}, {"sized", 16, 32, 0, false}};
   for (const auto& c : k_cases) {
     SCOPED_TRACE(c.parameter);
     IDirect3DBaseTexture9* texture = TextureOf(c.parameter);
@@ -194,8 +194,9 @@ technique t { pass { } }
     std::memcpy(&texels[size_t(y) * 256], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, 256);
   flat->UnlockRect(0);
   d3d9_fixture::SavePng(GrabPath("procedural_gradient.png"), texels, 64, 64);
-  Magick("convert -size 64x64 xc:black -channel R -fx 'floor((i+0.5)/64*255+0.5)/255' -channel G "
-         "-fx 'floor((j+0.5)/64*255+0.5)/255' +channel -depth 8 procedural_ref.png");
+  Magick(
+      "convert -size 64x64 xc:black -channel R -fx 'floor((i+0.5)/64*255+0.5)/255' -channel G "
+      "-fx 'floor((j+0.5)/64*255+0.5)/255' +channel -depth 8 procedural_ref.png");
   EXPECT_LE(d3d9_fixture::Compare("PAE", "procedural_gradient.png", "procedural_ref.png"), 257);
 }
 
@@ -213,8 +214,9 @@ TEST_F(D3dEffect, EmptyOrBrokenSourceFails) {
   d3d9_test::SetPreset(d3d9_test::caps_ps_1_1);
   ASSERT_TRUE(Make(64, 64));
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(Load("ps20.fx", "float4 ps() : COLOR { return 1; }\n"
-                               "technique t { pass { PixelShader = compile ps_2_0 ps(); } }"));
+  EXPECT_FALSE(Load("ps20.fx",
+                    "float4 ps() : COLOR { return 1; }\n"
+                    "technique t { pass { PixelShader = compile ps_2_0 ps(); } }"));
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(errors.IsEmpty()) << errors.GetData();
 }
@@ -227,7 +229,9 @@ sampler2D image = sampler_state { Texture = <map>; MinFilter = Point; MagFilter 
 struct vo { float4 p : POSITION; float2 t : TEXCOORD0; };
 vo vs(float4 p : POSITION, float2 t : TEXCOORD0) { vo o; o.p = mul(p, wvp); o.t = t; return o; }
 float4 ps(float2 t : TEXCOORD0) : COLOR { return tex2D(image, t) * tint; }
-technique hlsl { pass { CullMode = None; ZEnable = false; VertexShader = compile vs_2_0 vs(); PixelShader = compile ps_2_0 ps(); } }
+technique hlsl {
+  pass { CullMode = None; ZEnable = false; VertexShader = compile vs_2_0 vs(); PixelShader = compile ps_2_0 ps(); }
+}
 technique fixed {
   pass { CullMode = None; ZEnable = false; Lighting = false; Texture[0] = <map>; ColorOp[0] = SelectArg1;
          ColorArg1[0] = Texture; MinFilter[0] = Point; MagFilter[0] = Point; }
@@ -265,8 +269,9 @@ class D3dEffectInterop : public D3dEffect {
   void MakeMap() {
     Magick("convert rose: -crop 64x46+0+0 +repage -define dds:compression=none -define dds:mipmaps=0 map.dds");
     Magick("convert map.dds map.png");
-    Magick("convert map.png -channel G -fx 'floor(u*102+0.5)/255' -channel B -fx 'floor(u*51+0.5)/255' +channel "
-           "-depth 8 tinted_ref.png");
+    Magick(
+        "convert map.png -channel G -fx 'floor(u*102+0.5)/255' -channel B -fx 'floor(u*51+0.5)/255' +channel "
+        "-depth 8 tinted_ref.png");
   }
 };
 

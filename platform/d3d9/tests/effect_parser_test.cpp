@@ -105,8 +105,8 @@ TEST(EffectParser, HandsTheCompilerPlainHlslInPlace) {
   const std::string& text = e.program_text;
   for (const char* gone : {"technique", "sampler_state", "UIName", "string", "texture", "rock.tga", "compile"})
     EXPECT_EQ(text.find(gone), std::string::npos) << gone;
-  for (const char* kept : {"float4x4 wvp : WorldViewProjection;", "float4 tint = {1, 0.4, 0.2, 1};",
-                           "float count = 3;", "sampler2D image ", "struct out_t", "return tex2D(image, t) * tint;"})
+  for (const char* kept : {"float4x4 wvp : WorldViewProjection;", "float4 tint = {1, 0.4, 0.2, 1};", "float count = 3;",
+                           "sampler2D image ", "struct out_t", "return tex2D(image, t) * tint;"})
     EXPECT_NE(text.find(kept), std::string::npos) << kept;
   // Lines stay where they were, so the compiler's messages point into the effect.
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::count(k_effect, k_effect + strlen(k_effect), '\n'));

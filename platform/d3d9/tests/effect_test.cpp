@@ -76,8 +76,9 @@ TEST_F(EffectInterop, HlslPassDrawsTheTintedTexture) {
   DrawQuad();
   effect->End();
   Grab("effect_tinted_rose");
-  Magick("convert rose.png -channel G -fx 'floor(u*102+0.5)/255' -channel B -fx 'floor(u*51+0.5)/255' +channel "
-         "-depth 8 effect_tinted_ref.png");
+  Magick(
+      "convert rose.png -channel G -fx 'floor(u*102+0.5)/255' -channel B -fx 'floor(u*51+0.5)/255' +channel "
+      "-depth 8 effect_tinted_ref.png");
   EXPECT_EQ(Compare("AE", "effect_tinted_rose.png", "effect_tinted_ref.png"), 0);
 }
 
@@ -169,12 +170,12 @@ TEST_F(EffectInterop, TextureFunctionsFillEveryTexel) {
       "float4 g(float3 t : POSITION, float3 s : PSIZE) : COLOR { return float4(t * 0.5 + 0.5, s.x * 64); }\n";
   ID3DXBuffer* planar = nullptr;
   ID3DXBuffer* spatial = nullptr;
-  ASSERT_EQ(D3DXCompileShader(source.data(), UINT(source.size()), nullptr, nullptr, "f", "tx_1_0", 0, &planar,
-                              &errors, nullptr),
+  ASSERT_EQ(D3DXCompileShader(source.data(), UINT(source.size()), nullptr, nullptr, "f", "tx_1_0", 0, &planar, &errors,
+                              nullptr),
             S_OK)
       << Errors();
-  ASSERT_EQ(D3DXCompileShader(source.data(), UINT(source.size()), nullptr, nullptr, "g", "tx_1_0", 0, &spatial,
-                              nullptr, nullptr),
+  ASSERT_EQ(D3DXCompileShader(source.data(), UINT(source.size()), nullptr, nullptr, "g", "tx_1_0", 0, &spatial, nullptr,
+                              nullptr),
             S_OK);
   const auto* f = static_cast<const DWORD*>(planar->GetBufferPointer());
   const auto* g = static_cast<const DWORD*>(spatial->GetBufferPointer());
@@ -205,9 +206,8 @@ TEST_F(EffectInterop, TextureFunctionsFillEveryTexel) {
   const struct {
     DWORD face;
     float x, y, z;
-  } k_faces[] = {{0, 1, 0.25f, 0.25f},  {1, -1, 0.25f, -0.25f},
-                 {2, -0.25f, 1, -0.25f}, {3, -0.25f, -1, 0.25f},
-                 {4, -0.25f, 0.25f, 1},  {5, 0.25f, 0.25f, -1}};
+  } k_faces[] = {{0, 1, 0.25f, 0.25f},   {1, -1, 0.25f, -0.25f}, {2, -0.25f, 1, -0.25f},
+                 {3, -0.25f, -1, 0.25f}, {4, -0.25f, 0.25f, 1},  {5, 0.25f, 0.25f, -1}};
   for (const auto& c : k_faces) {
     D3DLOCKED_RECT locked{};
     ASSERT_EQ(cube->LockRect(D3DCUBEMAP_FACES(c.face), 0, &locked, nullptr, 0), S_OK);
