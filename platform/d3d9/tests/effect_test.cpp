@@ -74,7 +74,11 @@ TEST_F(EffectInterop, HlslPassDrawsTheTintedTexture) {
   EXPECT_EQ(passes, 1u);
   ASSERT_EQ(effect->Pass(0), S_OK);
   DrawQuad();
+  EXPECT_EQ(d3d9_test::RenderState(device, D3DRS_CULLMODE), D3DCULL_NONE);
   effect->End();
+  // The render states the pass changed are back; the programs stay for the caller to clear.
+  EXPECT_EQ(d3d9_test::RenderState(device, D3DRS_CULLMODE), D3DCULL_CCW);
+  EXPECT_NE(d3d9_test::PixelShader(device), nullptr);
   Grab("effect_tinted_rose");
   Magick(
       "convert rose.png -channel G -fx 'floor(u*102+0.5)/255' -channel B -fx 'floor(u*51+0.5)/255' +channel "
