@@ -35,12 +35,14 @@ matrix4x3_c Translation(float _x) {
 class D3dEffect : public renderer_fixture::renderer_test_c {
  protected:
   void TearDown() override {
-    effect.reset();
+    effect = nullptr;
+    owned.reset();
     renderer_test_c::TearDown();
   }
   // Loads the effect on the renderer's device; false with the messages in errors.
   bool Load(const char* _name, const std::string& _source, bool _software = false) {
-    effect = std::make_unique<d3d_effect_c>(string_c(_name));
+    owned = std::make_unique<d3d_effect_c>(string_c(_name));
+    effect = owned.get();
     return effect->Load(renderer->GetDevice(), renderer.get(), Effect(_name, _source), _software, errors);
   }
   IDirect3DBaseTexture9* TextureOf(const char* _parameter) {
@@ -63,7 +65,8 @@ class D3dEffect : public renderer_fixture::renderer_test_c {
                          _world_view_projection, vector3_c(1, 2, 3), 0.5f, 7.0f);
   }
 
-  std::unique_ptr<d3d_effect_c> effect;
+  std::unique_ptr<d3d_effect_c> owned;
+  d3d_effect_c* effect = nullptr;
   string_c errors;
   std::vector<matrix4x3_c> bone_matrices;
   std::vector<const matrix4x3_c*> bones;
@@ -278,22 +281,25 @@ class D3dEffectInterop : public D3dEffect {
 TEST_F(D3dEffectInterop, HlslTechniqueDrawsTheTintedMapThroughALoss) {
   MakeMap();
   ASSERT_TRUE(Make(64, 46));
+  // The renderer's own resource, so that its device reset reaches the effect.
   const std::string name = GrabPath("tinted.fx");
-  ASSERT_TRUE(Load(name.c_str(), k_tinted)) << errors.GetData();
+  shader_res_c* resource = renderer->CreateShader(string_c("tinted"));
+  ASSERT_TRUE(renderer->LoadShader(resource, Effect(name.c_str(), k_tinted), errors)) << errors.GetData();
+  effect = static_cast<d3d_effect_c*>(resource);
   EXPECT_STREQ(effect->technique_desc.Name, "hlsl");
+  EXPECT_EQ(effect->software_processing, 0);
   Draw("effect_tinted");
   EXPECT_EQ(AE("effect_tinted.png", "tinted_ref.png"), 0);
 
-  // Through a reset the effect is told and draws the same.
-  // The resource is not in the renderer's list here: the reset is forwarded by hand.
   IDirect3DDevice9* device = renderer->GetDevice();
   d3d9_test::LoseDevice(device);
-  effect->OnLostDevice();
+  EXPECT_FALSE(renderer->Swap(true));
   d3d9_test::AllowReset(device);
   ASSERT_TRUE(renderer->Swap(true));
-  EXPECT_TRUE(effect->OnResetDevice());
   Draw("effect_tinted_after_reset");
   EXPECT_EQ(AE("effect_tinted_after_reset.png", "tinted_ref.png"), 0);
+  effect = nullptr;
+  renderer->ReleaseShader(resource);
 }
 
 TEST_F(D3dEffectInterop, PixelShader11PresetFallsBackToFixedFunction) {
