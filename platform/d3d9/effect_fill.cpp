@@ -151,49 +151,49 @@ void CubeCorner(UINT _face, float _u, float _v, float* _out) {
   std::memcpy(_out, k_faces[_face], sizeof(float) * 3);
 }
 
-}  // namespace
-
-HRESULT D3DXFillTextureTX(IDirect3DTexture9* _texture, const DWORD* _function, const D3DXVECTOR4* _constants, UINT) {
-  if (!_texture || _constants) return D3DERR_INVALIDCALL;
+// Every level of a 2-D texture (one face: texel centres) or a cube texture (six faces: directions).
+template <typename texture_t, typename lock_t, typename unlock_t>
+HRESULT FillFaces(texture_t* _texture, const DWORD* _function, UINT _faces, lock_t _lock, unlock_t _unlock) {
   fill_c fill;
   if (!fill.Start(_function)) return D3DERR_INVALIDCALL;
   for (UINT level = 0; level < _texture->GetLevelCount(); ++level) {
     D3DSURFACE_DESC desc{};
     if (_texture->GetLevelDesc(level, &desc) != S_OK || !Fillable(desc.Format)) return D3DERR_INVALIDCALL;
     std::vector<uint8_t> texels(size_t(desc.Width) * desc.Height * 4);
-    const float corners[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
     const float size[3] = {1.0f / float(desc.Width), 1.0f / float(desc.Height), 0};
-    fill.Draw(desc.Width, desc.Height, corners, size, texels.data());
-    D3DLOCKED_RECT locked{};
-    if (_texture->LockRect(level, &locked, nullptr, 0) != S_OK) return D3DERR_INVALIDCALL;
-    CopyRows(texels.data(), desc.Width, desc.Height, static_cast<uint8_t*>(locked.pBits), locked.Pitch);
-    if (_texture->UnlockRect(level) != S_OK) return D3DERR_INVALIDCALL;
+    for (UINT face = 0; face < _faces; ++face) {
+      float corners[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+      if (_faces == 6)
+        for (int c = 0; c < 4; ++c) CubeCorner(face, float(c & 1), float(c >> 1), corners + c * 3);
+      fill.Draw(desc.Width, desc.Height, corners, size, texels.data());
+      D3DLOCKED_RECT locked{};
+      if (_lock(face, level, &locked) != S_OK) return D3DERR_INVALIDCALL;
+      CopyRows(texels.data(), desc.Width, desc.Height, static_cast<uint8_t*>(locked.pBits), locked.Pitch);
+      if (_unlock(face, level) != S_OK) return D3DERR_INVALIDCALL;
+    }
   }
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT D3DXFillTextureTX(IDirect3DTexture9* _texture, const DWORD* _function, const D3DXVECTOR4* _constants, UINT) {
+  if (!_texture || _constants) return D3DERR_INVALIDCALL;
+  return FillFaces(
+      _texture, _function, 1,
+      [&](UINT, UINT _level, D3DLOCKED_RECT* _locked) { return _texture->LockRect(_level, _locked, nullptr, 0); },
+      [&](UINT, UINT _level) { return _texture->UnlockRect(_level); });
 }
 
 HRESULT D3DXFillCubeTextureTX(IDirect3DCubeTexture9* _texture, const DWORD* _function, const D3DXVECTOR4* _constants,
                               UINT) {
   if (!_texture || _constants) return D3DERR_INVALIDCALL;
-  fill_c fill;
-  if (!fill.Start(_function)) return D3DERR_INVALIDCALL;
-  for (UINT level = 0; level < _texture->GetLevelCount(); ++level) {
-    D3DSURFACE_DESC desc{};
-    if (_texture->GetLevelDesc(level, &desc) != S_OK || !Fillable(desc.Format)) return D3DERR_INVALIDCALL;
-    std::vector<uint8_t> texels(size_t(desc.Width) * desc.Height * 4);
-    const float size[3] = {1.0f / float(desc.Width), 1.0f / float(desc.Height), 0};
-    for (UINT face = 0; face < 6; ++face) {
-      float corners[12];
-      for (int c = 0; c < 4; ++c) CubeCorner(face, float(c & 1), float(c >> 1), corners + c * 3);
-      fill.Draw(desc.Width, desc.Height, corners, size, texels.data());
-      D3DLOCKED_RECT locked{};
-      const auto f = D3DCUBEMAP_FACES(face);
-      if (_texture->LockRect(f, level, &locked, nullptr, 0) != S_OK) return D3DERR_INVALIDCALL;
-      CopyRows(texels.data(), desc.Width, desc.Height, static_cast<uint8_t*>(locked.pBits), locked.Pitch);
-      if (_texture->UnlockRect(f, level) != S_OK) return D3DERR_INVALIDCALL;
-    }
-  }
-  return S_OK;
+  return FillFaces(
+      _texture, _function, 6,
+      [&](UINT _face, UINT _level, D3DLOCKED_RECT* _locked) {
+        return _texture->LockRect(D3DCUBEMAP_FACES(_face), _level, _locked, nullptr, 0);
+      },
+      [&](UINT _face, UINT _level) { return _texture->UnlockRect(D3DCUBEMAP_FACES(_face), _level); });
 }
 
 HRESULT D3DXFillVolumeTextureTX(IDirect3DVolumeTexture9* _texture, const DWORD* _function,
