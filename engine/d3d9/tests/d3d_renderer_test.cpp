@@ -140,14 +140,13 @@ TEST_F(D3dRenderer, DestructionAndResourceSlotsAreSafe) {
   r->ReleaseTexture(mine);
   EXPECT_EQ(r->GetTextureList().size(), 11u);
 
-  // An effect without source fails without a message; fonts come later: their loads fail and say so.
+  // An effect without source fails without a message; a font loads.
   string_c errors("stale");
   testing::internal::CaptureStdout();
   EXPECT_FALSE(r->LoadShader(r->CreateShader(string_c("fx")), effect_ref_c("a.fx"), errors));
-  EXPECT_FALSE(r->LoadFont(r->CreateFont(string_c("font")), font_def_c("Arial", 12)));
+  EXPECT_TRUE(r->LoadFont(r->CreateFont(string_c("font")), font_def_c("Arial", 12)));
   const std::string lines = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(errors.IsEmpty());
-  EXPECT_NE(lines.find("[font] Fonts are not supported"), std::string::npos) << lines;
 
   r->DestroyDevice();
   r->DestroyDevice();
