@@ -175,10 +175,11 @@ technique t { pass { } }
     } else {
       EXPECT_EQ(c.depth, 0u);
       D3DSURFACE_DESC desc{};
-      if (auto* cube = dynamic_cast<IDirect3DCubeTexture9*>(texture))
+      if (auto* cube = dynamic_cast<IDirect3DCubeTexture9*>(texture)) {
         cube->GetLevelDesc(0, &desc);
-      else
+      } else {
         ASSERT_EQ(dynamic_cast<IDirect3DTexture9*>(texture)->GetLevelDesc(0, &desc), S_OK);
+      }
       EXPECT_EQ(dynamic_cast<IDirect3DCubeTexture9*>(texture) != nullptr, c.cube);
       EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
       EXPECT_EQ(desc.Width * 1000 + desc.Height, c.width * 1000 + c.height);
