@@ -10,7 +10,9 @@
 #include "d3d9/d3d_effect.h"
 #include "d3d9/d3d_texture.h"
 #include "renderer_fixture.h"
+#include "scene_fixture.h"
 #include "z3k/effect_ref.h"
+#include "z3k/shader.h"
 #include "z3k/still_map.h"
 
 using d3d9_fixture::Magick;
@@ -348,6 +350,39 @@ TEST_F(D3dEffectInterop, BrokenEffectFileIsReportedByTheRegistry) {
   ReleaseShaderResource(resource);
   EXPECT_NE(lines.find("Could not define shader [\"" + name + "\"]"), std::string::npos) << lines;
   EXPECT_NE(lines.find("(2,1): error: syntax error: unexpected token 'technique'"), std::string::npos) << lines;
+}
+
+}  // namespace
+
+namespace {
+
+class ShaderSceneInterop : public scene_fixture::scene_test_c {};
+
+// The scene's own drawing of a shader surface: the quad whose edges fall on pixels 96 and 159 at depth 12.8, drawn
+// by the HLSL technique with the object's world-view-projection, is the tinted map texel for texel.
+TEST_F(ShaderSceneInterop, RenderShaderDrawsTheTintedMapOneToOne) {
+  ASSERT_TRUE(MakeScene());
+  scene_fixture::MakeRose("map");
+  Magick(
+      "convert map.png -channel G -fx 'floor(u*102+0.5)/255' -channel B -fx 'floor(u*51+0.5)/255' +channel "
+      "-alpha off -depth 8 scene_tinted_ref.png");
+  const std::string name = GrabPath("scene_tinted.fx");
+  auto* shader = new shader_c("tinted", Effect(name.c_str(), k_tinted), renderer.get());
+  ASSERT_NE(shader->GetResource(), nullptr);
+  ASSERT_NE(static_cast<d3d_effect_c*>(shader->GetResource())->effect, nullptr);
+  const float half_pixel = 4.0f / 256.0f;
+  scene_fixture::AddObject(
+      *scene,
+      scene_fixture::QuadPart(-1.0f - half_pixel, -1.0f + half_pixel, 1.0f - half_pixel, 1.0f + half_pixel, 12.8f),
+      scene_fixture::LitFormat(true), shader, vector3_c(0, 0, 0));
+  const std::string grab = Frame("scene_shader_quad");
+  Magick("convert " + grab + " -crop 64x64+96+96 +repage -alpha off scene_shader_crop.png");
+  EXPECT_EQ(AE("scene_shader_crop.png", "scene_tinted_ref.png"), 0);
+  // Outside the quad the frame stays black.
+  UINT w = 0, h = 0;
+  const std::vector<uint8_t> pixels = d3d9_fixture::ReadImage(GrabPath(grab), &w, &h);
+  ASSERT_EQ(w, 256u);
+  EXPECT_EQ(pixels[(10 * 256 + 10) * 4 + 2], 0);
 }
 
 }  // namespace
