@@ -10,6 +10,12 @@
 #include "core/matrix.h"
 #include "d3d9/d3d_effect.h"
 #include "d3d9_bench_gl.h"
+#include "d3d_renderer_bench.h"
+#include "z3k/camera.h"
+#include "z3k/geom_object.h"
+#include "z3k/mesh.h"
+#include "z3k/scene.h"
+#include "z3k/shader.h"
 
 namespace {
 
@@ -206,6 +212,60 @@ void BM_DirectGl(benchmark::State& _state) {
   glDeleteVertexArrays(1, &vao);
 }
 
+// The 1,000 quads as objects of a scene, each with a shader surface of the effect (one shared resource, its map a
+// texture function), prepared and drawn through scene_c::Render: RenderShader for every one.
+const char* const k_scene_effect = R"(
+float4x4 wvp : WORLDVIEWPROJECTION;
+float4 tint = {1, 0.4, 0.2, 1};
+texture map < string function = "pattern"; >;
+sampler2D image = sampler_state { Texture = <map>; MinFilter = Point; MagFilter = Point; };
+float4 pattern(float2 t : POSITION, float2 s : PSIZE) : COLOR { return float4(t, 0.5, 1); }
+struct vo { float4 p : POSITION; float2 t : TEXCOORD0; };
+vo vs(float4 p : POSITION, float2 t : TEXCOORD0) { vo o; o.p = mul(p, wvp); o.t = t; return o; }
+float4 ps(float2 t : TEXCOORD0) : COLOR { return tex2D(image, t) * tint; }
+technique full {
+  pass { CullMode = None; VertexShader = compile vs_2_0 vs(); PixelShader = compile ps_2_0 ps(); }
+}
+)";
+
+void BM_SceneShaders(benchmark::State& _state) {
+  d3d_renderer_c& renderer = d3d9_bench::BenchRenderer(k_width, k_height);
+  effect_ref_c effect("bench_scene.fx");
+  effect.SetSource(new string_c(k_scene_effect));
+  auto scene = std::make_unique<scene_c>("quads", &renderer);
+  scene->SetFlags(k_render_depth_test);
+  scene->SetAspect(0.75f);
+  scene->SetClipPlanes(1.0f, 1000.0f);
+  scene->AddCamera(new camera_c("eye"));
+  geometry_def_c geometry("quad");
+  geometry.vertex_format = vertex_format_t(1, 0, 0, 0, 0, 1);
+  auto* part = new mesh_data_c(k_triangle_list);
+  geometry.parts.emplace_back(part);
+  const float h = 0.2f;
+  const float corners[4][4] = {{-h, -h, 0, 1}, {h, -h, 1, 1}, {h, h, 1, 0}, {-h, h, 0, 0}};
+  for (const auto& c : corners) {
+    part->points.emplace_back(c[0], c[1], 0.0f);
+    part->uv_sets[0].emplace_back(c[2], c[3]);
+  }
+  part->indices = {0, 1, 2, 0, 2, 3};
+  for (int i = 0; i < k_meshes; ++i) {
+    auto* object = new geom_object_c("quad", &renderer);
+    mesh_c* mesh = object->AddMesh(new mesh_c("quad", geometry, &renderer, false, false));
+    mesh->SetSurface(0, object->AddSurface(new shader_c("tinted", effect, &renderer)));
+    object->SetPosition(vector3_c((float(i % k_columns) - 19.5f) * 0.45f, (float(i / k_columns) - 12.0f) * 0.4f, 30));
+    scene->AddObject(object);
+  }
+  for (auto _ : _state) {
+    scene->Prepare();
+    renderer.Clear(vector3_c(0, 0, 0), 0.0f, true, true, true);
+    renderer.BeginRender();
+    scene->Render();
+    renderer.EndRender();
+    glFinish();
+  }
+  _state.counters["quads"] = double(scene->GetRenderList(0).size());
+}
+
 void BM_LoadThreeTechniques(benchmark::State& _state) {
   d3d9_bench::stand_in_t s(k_width, k_height);
   const effect_ref_c source = Effect();
@@ -216,6 +276,7 @@ void BM_LoadThreeTechniques(benchmark::State& _state) {
   effect.Release();
 }
 
+BENCHMARK(BM_SceneShaders)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EffectMeshes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DeviceMeshes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DirectGl)->Unit(benchmark::kMillisecond)->UseRealTime();
