@@ -255,14 +255,7 @@ void BM_SceneShaders(benchmark::State& _state) {
     object->SetPosition(vector3_c((float(i % k_columns) - 19.5f) * 0.45f, (float(i / k_columns) - 12.0f) * 0.4f, 30));
     scene->AddObject(object);
   }
-  for (auto _ : _state) {
-    scene->Prepare();
-    renderer.Clear(vector3_c(0, 0, 0), 0.0f, true, true, true);
-    renderer.BeginRender();
-    scene->Render();
-    renderer.EndRender();
-    glFinish();
-  }
+  for (auto _ : _state) d3d9_bench::SceneFrame(renderer, *scene);
   _state.counters["quads"] = double(scene->GetRenderList(0).size());
 }
 
