@@ -68,16 +68,7 @@ constexpr float k_size[2] = {0.15f, 0.03f};
 
 float Time(int64_t _frame) { return 2.0f + 0.016f * float(_frame % 200); }
 
-// The share of pixels the frame drew into, so that both sides are seen to draw the same particles.
-double Drawn(const uint8_t* _bgra, size_t _pitch) {
-  size_t drawn = 0;
-  for (UINT y = 0; y < k_height; ++y)
-    for (UINT x = 0; x < k_width; ++x) {
-      const uint8_t* p = _bgra + y * _pitch + x * 4;
-      drawn += (p[0] | p[1] | p[2]) != 0;
-    }
-  return double(drawn) / double(k_width * k_height);
-}
+double Drawn(const uint8_t* _bgra, size_t _pitch) { return d3d9_bench::Drawn(_bgra, _pitch, k_width, k_height); }
 
 void BM_StandIn(benchmark::State& _state) {
   d3d9_bench::stand_in_t s(k_width, k_height);

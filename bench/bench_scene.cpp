@@ -105,14 +105,7 @@ std::unique_ptr<scene_c> CubeScene(int _count) {
 void BM_SceneRender(benchmark::State& _state) {
   d3d_renderer_c& renderer = Renderer();
   std::unique_ptr<scene_c> scene = CubeScene(int(_state.range(0)));
-  for (auto _ : _state) {
-    scene->Prepare();
-    renderer.Clear(vector3_c(0, 0, 0), 0.0f, true, true, true);
-    renderer.BeginRender();
-    scene->Render();
-    renderer.EndRender();
-    glFinish();
-  }
+  for (auto _ : _state) d3d9_bench::SceneFrame(renderer, *scene);
   _state.counters["cubes"] = double(scene->GetRenderList(0).size());
 }
 

@@ -16,6 +16,17 @@ namespace d3d9_bench {
 // The 64x64 texture both sides sample.
 inline uint32_t Texel(int _i) { return 0xFF000000u | uint32_t(_i * 977); }
 
+// The share of pixels a frame drew into (not black), so that both sides are seen to draw the same.
+inline double Drawn(const uint8_t* _bgra, size_t _pitch, UINT _width, UINT _height) {
+  size_t drawn = 0;
+  for (UINT y = 0; y < _height; ++y)
+    for (UINT x = 0; x < _width; ++x) {
+      const uint8_t* p = _bgra + y * _pitch + x * 4;
+      drawn += (p[0] | p[1] | p[2]) != 0;
+    }
+  return double(drawn) / double(_width * _height);
+}
+
 inline GLuint Shader(GLenum _type, const char* _source) {
   GLuint s = glCreateShader(_type);
   glShaderSource(s, 1, &_source, nullptr);

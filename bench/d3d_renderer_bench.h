@@ -1,9 +1,12 @@
 // Shared by the renderer's benchmarks: one windowed renderer on the headless device, made on first use.
 #pragma once
 
+#include <epoxy/gl.h>
+
 #include <cstdlib>
 
 #include "d3d9/d3d_renderer.h"
+#include "z3k/scene.h"
 
 namespace d3d9_bench {
 
@@ -18,6 +21,16 @@ inline d3d_renderer_c& BenchRenderer(int _width, int _height) {
     return made;
   }();
   return *renderer;
+}
+
+// One frame of the scene: prepared, cleared to black, drawn and finished.
+inline void SceneFrame(d3d_renderer_c& _renderer, scene_c& _scene) {
+  _scene.Prepare();
+  _renderer.Clear(vector3_c(0, 0, 0), 0.0f, true, true, true);
+  _renderer.BeginRender();
+  _scene.Render();
+  _renderer.EndRender();
+  glFinish();
 }
 
 }  // namespace d3d9_bench

@@ -243,11 +243,11 @@ bool d3d_renderer_c::LoadShader(shader_res_c* _resource, const effect_ref_c& _ef
   d3d_effect_c* effect = FindResource(effect_list, _resource);
   if (!effect) return false;
   if (device_vertex_processing != k_mixed)
-    return effect->Load(d3d_device, _effect, device_vertex_processing == k_software, _errors);
+    return effect->Load(d3d_device, this, _effect, device_vertex_processing == k_software, _errors);
   SetSoftwareVertexProcessing(false);
-  if (effect->Load(d3d_device, _effect, false, _errors)) return true;
+  if (effect->Load(d3d_device, this, _effect, false, _errors)) return true;
   SetSoftwareVertexProcessing(true);
-  return effect->Load(d3d_device, _effect, true, _errors);
+  return effect->Load(d3d_device, this, _effect, true, _errors);
 }
 
 geometry_res_c* d3d_renderer_c::CreateGeometry(const string_c& _key) { return Append(mesh_list, _key); }

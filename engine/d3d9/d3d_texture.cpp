@@ -1,5 +1,7 @@
 #include "d3d9/d3d_texture.h"
 
+#include "d3d9/d3dx9.h"
+
 #include <cstring>
 
 #include "image/texture_image.h"
@@ -153,8 +155,11 @@ bool d3d_texture_c::Upload(const texture_image_c& _image) {
   return UploadTextureLevels(texture, _image, d3d_format);
 }
 
-bool d3d_texture_c::FillFromTextureShader(const DWORD*) {
-  // Texture-shader functions are evaluated by the effect compiler, which the device layer does not carry yet.
+bool d3d_texture_c::FillFromTextureShader(const DWORD* _function) {
+  if (!d3d_format) return false;
+  if (volume_texture) return D3DXFillVolumeTextureTX(volume_texture, _function, nullptr, 0) == S_OK;
+  if (cube_texture) return D3DXFillCubeTextureTX(cube_texture, _function, nullptr, 0) == S_OK;
+  if (texture) return D3DXFillTextureTX(texture, _function, nullptr, 0) == S_OK;
   return false;
 }
 

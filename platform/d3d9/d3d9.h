@@ -481,6 +481,8 @@ enum d3d9_kind_e {
   d3d9_kind_vertex_shader,
   d3d9_kind_pixel_shader,
   d3d9_kind_constant_table,
+  d3d9_kind_effect,
+  d3d9_kind_buffer,
   d3d9_kind_count,
 };
 
