@@ -58,19 +58,20 @@ class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_rende
   void Clear(const vector3_c& _color, float _transparency, bool _color_buffer, bool _depth_buffer,
              bool _stencil_buffer) override;
   void GrabScreen(image_c& _image) override;
-  void BeginPostprocess() override {}
-  void EndPostprocess() override {}
+  void BeginPostprocess() override;
+  void EndPostprocess() override;
   void BeginRender() override;
   void EndRender() override;
 
   // Drawing comes with the scene, effect, screen and text drawing.
   void RenderScene(scene_c*, const std::vector<light_c*>&, const std::vector<null_object_c*>[4],
                    const std::vector<null_object_c*>&) override {}
-  void DrawTerrain(terrain_c*, mesh_c*, unsigned, unsigned) override {}
-  void DrawTrail(trail_c*, mesh_c*, const vector3_c[2], mesh_c*, const vector3_c[2], float) override {}
-  void DrawEmitter(emitter_c*, mesh_c*, float) override {}
-  void DrawAnimSprite(anim_sprite_c*, float) override {}
-  void DrawSprite(sprite_c*) override {}
+  void DrawTerrain(terrain_c* _terrain, mesh_c* _mesh, unsigned _vertex_part, unsigned _index_part) override;
+  void DrawTrail(trail_c* _trail, mesh_c* _segments_a, const vector3_c _last_a[2], mesh_c* _segments_b,
+                 const vector3_c _last_b[2], float _time) override;
+  void DrawEmitter(emitter_c* _emitter, mesh_c* _particles, float _time) override;
+  void DrawAnimSprite(anim_sprite_c* _sprite, float _frame) override;
+  void DrawSprite(sprite_c* _sprite) override;
   void RenderShader(shader_c*, float) override {}
   void RenderMaterial(material_c*, float) override {}
   void DrawGeometryObject(geom_object_c*) override {}
@@ -79,8 +80,8 @@ class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_rende
   void DrawMap(map_c*, float, uint32_t, uint32_t) override {}
   void Blend(const vector3_c&, float, bool, bool) override {}
   void DrawMapMasked(map_c*, int, float, uint32_t, uint32_t) override {}
-  void Glow(float, int) override {}
-  void Blur(float, const vector2_c&, float, int, bool, bool) override {}
+  void Glow(float _power, int _passes) override;
+  void Blur(float _amount, const vector2_c& _center, float _angle, int _passes, bool _spin, bool _zoom) override;
   void DrawText(font_c*, int, int, int, int, const char16_t*, const vector3_c&, float) override {}
 
   // Fills a 64 x 64 lookup image of z^exponent with its mip chain in the lookup format and uploads it.
@@ -106,7 +107,21 @@ class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_rende
 
  private:
   bool CreateBuiltinResources();
+
+  // Post-processing, effects, terrain and shadow volumes.
+  friend class d3d_renderer_probe_c;  // the tests' way to a scene being rendered
+  bool CreatePostprocessBuffers();
   void ReleasePostprocessBuffers();
+  // The full-size post-process buffer in use, else the back buffer.
+  IDirect3DSurface9* CurrentRenderTarget() const;
+  void SetPostprocessStates(int _pixel_shader, uint32_t _uv_sets);
+  void SetPostprocessSource(int _pixel_shader, d3d_texture_c* _target, d3d_texture_c* _source, bool _linear);
+  void SetEffectStates(const null_object_c* _object, bool _gouraud);
+  void SetEffectColorMap(map_c* _map, float _time);
+  float SetSpriteStates(sprite_c* _sprite);
+  void DrawShadowVolume(geom_object_c* _object);
+  void DrawShadowDarkening();
+  light_c* shadow_light = nullptr;
   void ClearFields();
 
   HWND window = nullptr;
