@@ -119,6 +119,7 @@ class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_rende
   void SetEffectStates(const null_object_c* _object, bool _gouraud);
   void SetEffectColorMap(map_c* _map, float _time);
   float SetSpriteStates(sprite_c* _sprite);
+  void DrawSpriteFrame(sprite_c* _sprite, map_c* _map, IDirect3DBaseTexture9* _texture);
   void DrawShadowVolume(geom_object_c* _object);
   void DrawShadowDarkening();
   light_c* shadow_light = nullptr;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "d3d9/d3d9_test.h"
 #include "d3d9/d3d_renderer.h"
 
 class d3d_renderer_probe_c {
@@ -16,6 +17,13 @@ class d3d_renderer_probe_c {
   IDirect3DSurface9* BackBuffer() const { return renderer_.back_buffer; }
 
   void SetScene(scene_c* _scene) { renderer_.scene = _scene; }
+  void SetProjection(const matrix4x4_c& _projection) { renderer_.SetProjection(_projection); }
+  // Whether the device runs built-in vertex shader n (either of its programs).
+  bool RunsVertexShader(int _shader) const {
+    IDirect3DVertexShader9* current = d3d9_test::VertexShader(renderer_.GetDevice());
+    return current &&
+           (current == renderer_.vertex_shaders[_shader][0] || current == renderer_.vertex_shaders[_shader][1]);
+  }
   std::vector<light_c*>& PointLights() { return renderer_.light_lists[1]; }
   void SetShadowLight(light_c* _light) { renderer_.shadow_light = _light; }
   void DrawShadowVolume(geom_object_c* _object) { renderer_.DrawShadowVolume(_object); }
