@@ -21,36 +21,22 @@ namespace {
 using d3d9_fixture::Magick;
 using renderer_fixture::Grab;
 
-class D3dEffects : public renderer_fixture::renderer_test_c {
+class D3dEffects : public scene_renderer_test_c {
  protected:
-  // A scene with a camera at the origin looking along +z, being rendered.
   void Begin(d3d_renderer_c* _r) {
-    scene = std::make_unique<scene_c>("effects", _r);
-    scene->AddCamera(new camera_c("eye"));
-    probe = std::make_unique<d3d_renderer_probe_c>(*_r);
-    probe->SetScene(scene.get());
+    MakeScene(_r, "effects");
     _r->BeginRender();
     _r->Clear(vector3_c(0, 0, 0), 0.0f, true, true, false);
     _r->BeginRender();
   }
   // The scene's lists drawn as the scene pass does, with the camera's projection on the device.
   void RenderLists(d3d_renderer_c* _r, float _time) {
-    scene->Process(_time, true);
-    scene->Prepare();
-    probe->SetProjection(scene->GetCurrentCamera()->GetProjection());
+    PrepareScene(_time);
     _r->Clear(vector3_c(0, 0, 0), 0.0f, true, true, false);
     _r->BeginRender();
     for (int pass = 0; pass < 4; ++pass)
       for (null_object_c* object : scene->GetRenderList(pass)) object->Render(pass);
   }
-  void TearDown() override {
-    scene.reset();
-    probe.reset();
-    renderer_test_c::TearDown();
-  }
-
-  std::unique_ptr<scene_c> scene;
-  std::unique_ptr<d3d_renderer_probe_c> probe;
 };
 
 // Draws (x, y, 0) at 320 + 16x, 240 - 16y on a 640 x 480 target: the sprite square covers 32 x 32 pixels.
