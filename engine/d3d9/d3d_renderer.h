@@ -113,15 +113,16 @@ class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_rende
   bool CreatePostprocessBuffers();
   void ReleasePostprocessBuffers();
   // The full-size post-process buffer in use, else the back buffer.
-  IDirect3DSurface9* CurrentRenderTarget() const;
+  IDirect3DSurface9* CurrentTarget() const;
   void SetPostprocessStates(int _pixel_shader, uint32_t _uv_sets);
   void SetPostprocessSource(int _pixel_shader, d3d_texture_c* _target, d3d_texture_c* _source, bool _linear);
   void SetEffectStates(const null_object_c* _object, bool _gouraud);
   void SetEffectColorMap(map_c* _map, float _time);
   float SetSpriteStates(sprite_c* _sprite);
   void DrawSpriteFrame(sprite_c* _sprite, map_c* _map, IDirect3DBaseTexture9* _texture);
+  // Pass 1: the object's shadow volume into the stencil buffer; then the darkening of what the volumes mark.
   void DrawShadowVolume(geom_object_c* _object);
-  void DrawShadowDarkening();
+  void DarkenShadows(light_c* _light);
   light_c* shadow_light = nullptr;
   void ClearFields();
 

@@ -40,7 +40,7 @@ vector2_c Turned(const vector2_c& _p, float _angle) {
 
 }  // namespace
 
-IDirect3DSurface9* d3d_renderer_c::CurrentRenderTarget() const {
+IDirect3DSurface9* d3d_renderer_c::CurrentTarget() const {
   if (postprocess_target >= 0 && postprocess_target < 2 && postprocess_buffers[postprocess_target])
     return postprocess_buffers[postprocess_target]->surfaces[0];
   return back_buffer;

@@ -36,7 +36,7 @@ bool NonZero(const vector3_c& _v) {
 }  // namespace
 
 void d3d_renderer_c::SetEffectStates(const null_object_c* _object, bool _gouraud) {
-  SetRenderTarget(CurrentRenderTarget(), true, true, true, true);
+  SetRenderTarget(CurrentTarget(), true, true, true, true);
   SetNormalizeNormals(false);
   SetCullMode(D3DCULL_NONE);
   SetClipping(_object->NeedsClipping());
@@ -143,7 +143,7 @@ float d3d_renderer_c::SetSpriteStates(sprite_c* _sprite) {
   const bool blend = translucent || _sprite->IsAlphaBlending();
   const bool additive = _sprite->IsAdditive();
 
-  SetRenderTarget(CurrentRenderTarget(), true, true, true, true);
+  SetRenderTarget(CurrentTarget(), true, true, true, true);
   SetWorldMatrix(0, _sprite->GetViewMatrix());
   SetNormalizeNormals(false);
   SetCullMode(D3DCULL_NONE);

@@ -66,7 +66,7 @@ void d3d_renderer_c::DrawTerrain(terrain_c* _terrain, mesh_c* _mesh, unsigned _v
     }
   }
 
-  SetRenderTarget(CurrentRenderTarget(), true, true, true, true);
+  SetRenderTarget(CurrentTarget(), true, true, true, true);
   SetWorldMatrix(0, camera->GetInverseMatrix());
   SetNormalizeNormals(false);
   SetCullMode(D3DCULL_CCW);

@@ -2,6 +2,7 @@
 // lists, as RenderScene would set them, so that the draw slots can be called on their own.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -17,7 +18,7 @@ class d3d_renderer_probe_c {
 
   int Target() const { return renderer_.postprocess_target; }
   d3d_texture_c* Buffer(int _index) const { return renderer_.postprocess_buffers[_index]; }
-  IDirect3DSurface9* CurrentTarget() const { return renderer_.CurrentRenderTarget(); }
+  IDirect3DSurface9* CurrentTarget() const { return renderer_.CurrentTarget(); }
   IDirect3DSurface9* BackBuffer() const { return renderer_.back_buffer; }
 
   void SetScene(scene_c* _scene) { renderer_.scene = _scene; }
@@ -41,9 +42,11 @@ class d3d_renderer_probe_c {
     if (!handle || FAILED(table->GetConstantDesc(handle, &desc, &count))) return {};
     return d3d9_test::VertexConstant(renderer_.GetDevice(), desc.RegisterIndex);
   }
+  // After the test drew on the device itself: the cache knows nothing, so the renderer sends every state again.
+  void ForgetStates() { std::memset(&renderer_.cache, 0x55, sizeof(renderer_.cache)); }
   void SetShadowLight(light_c* _light) { renderer_.shadow_light = _light; }
   void DrawShadowVolume(geom_object_c* _object) { renderer_.DrawShadowVolume(_object); }
-  void DrawShadowDarkening() { renderer_.DrawShadowDarkening(); }
+  void DarkenShadows() { renderer_.DarkenShadows(renderer_.shadow_light); }
 
  private:
   d3d_renderer_c& renderer_;
