@@ -107,11 +107,12 @@ class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_rende
 
  private:
   bool CreateBuiltinResources();
+  void ReleasePostprocessBuffers();
+  void ClearFields();
 
   // Post-processing, effects, terrain and shadow volumes.
   friend class d3d_renderer_probe_c;  // the tests' way to a scene being rendered
   bool CreatePostprocessBuffers();
-  void ReleasePostprocessBuffers();
   // The full-size post-process buffer in use, else the back buffer.
   IDirect3DSurface9* CurrentTarget() const;
   void SetPostprocessStates(int _pixel_shader, uint32_t _uv_sets);
@@ -124,7 +125,6 @@ class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_rende
   void DrawShadowVolume(geom_object_c* _object);
   void DarkenShadows(light_c* _light);
   light_c* shadow_light = nullptr;
-  void ClearFields();
 
   HWND window = nullptr;
   HDC window_dc = nullptr;

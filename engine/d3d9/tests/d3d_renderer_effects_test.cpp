@@ -161,41 +161,50 @@ TEST_F(D3dEffects, AnimatedSpriteBlendsNeighbouringFrames) {
   }
 }
 
-TEST_F(D3dEffects, ParticleShaderByRotationSpinAndOrientation) {
+struct particle_case_t {
+  const char* what;
+  vector3_c rotation, spin;
+  uint32_t orientation;
+  int shader;
+};
+
+const particle_case_t k_particle_cases[] = {
+    {"plain", {0, 0, 0}, {0, 0, 0}, 0, 1},
+    {"rotated", {0.5f, 0, 0}, {0, 0, 0}, 0, 2},
+    {"spinning", {0, 0, 0}, {0, 0, 1}, 0, 3},
+    {"facing_spinning_rotated", {0, 0, 0.2f}, {1, 0, 0}, k_emitter_face_camera, 8},
+    {"aligned_spinning", {0, 0, 0}, {0, 1, 0}, k_emitter_align_to_path, 9},
+    {"aligned_spinning_rotated", {0, 0.1f, 0}, {0, 1, 0}, k_emitter_align_to_path, 10},
+};
+
+// One process per case: two particle programs in one process make the GL driver lose memory (LeakSanitizer).
+class D3dParticleShader : public D3dEffects, public ::testing::WithParamInterface<particle_case_t> {};
+
+TEST_P(D3dParticleShader, ByRotationSpinAndOrientation) {
+  const particle_case_t& c = GetParam();
   d3d_renderer_c* r = Make();
   ASSERT_TRUE(r);
   IDirect3DDevice9* device = r->GetDevice();
   Begin(r);
-  const struct {
-    const char* what;
-    vector3_c rotation, spin;
-    uint32_t orientation;
-    int shader;
-  } k_cases[] = {
-      {"plain", {0, 0, 0}, {0, 0, 0}, 0, 1},
-      {"rotated", {0.5f, 0, 0}, {0, 0, 0}, 0, 2},
-      {"spinning", {0, 0, 0}, {0, 0, 1}, 0, 3},
-      {"facing, spinning, rotated", {0, 0, 0.2f}, {1, 0, 0}, k_emitter_face_camera, 8},
-      {"aligned, spinning", {0, 0, 0}, {0, 1, 0}, k_emitter_align_to_path, 9},
-      {"aligned, spinning, rotated", {0, 0.1f, 0}, {0, 1, 0}, k_emitter_align_to_path, 10},
-  };
-  for (const auto& c : k_cases) {
-    SCOPED_TRACE(c.what);
-    emitter_c emitter("smoke", r);
-    emitter.SetParticleCount(10);
-    emitter.SetParticleRotation(c.rotation);
-    emitter.SetSpin(c.spin, c.spin);
-    emitter.ClearFlags(k_emitter_face_camera | k_emitter_align_to_path);
-    emitter.SetFlags(c.orientation);
-    emitter.Prepare();
-    emitter.Render(0);
-    ASSERT_TRUE(emitter.GetMesh());
-    EXPECT_TRUE(probe->RunsVertexShader(c.shader));
-    EXPECT_EQ(d3d9_test::RenderState(device, D3DRS_ZWRITEENABLE), 0u);
-    EXPECT_EQ(d3d9_test::RenderState(device, D3DRS_ALPHAREF), 2u);
-    EXPECT_EQ(d3d9_test::RenderState(device, D3DRS_SHADEMODE), DWORD(D3DSHADE_FLAT));
-  }
+  emitter_c* emitter = new emitter_c("smoke", r);
+  emitter->SetParticleCount(10);
+  emitter->SetPosition(vector3_c(0, 0, 20));
+  emitter->SetParticleRotation(c.rotation);
+  emitter->SetSpin(c.spin, c.spin);
+  emitter->ClearFlags(k_emitter_face_camera | k_emitter_align_to_path);
+  emitter->SetFlags(c.orientation);
+  scene->AddObject(emitter);
+  PrepareScene(0.5f);
+  emitter->Render(0);
+  ASSERT_TRUE(emitter->GetMesh());
+  EXPECT_TRUE(probe->RunsVertexShader(c.shader));
+  EXPECT_EQ(d3d9_test::RenderState(device, D3DRS_ZWRITEENABLE), 0u);
+  EXPECT_EQ(d3d9_test::RenderState(device, D3DRS_ALPHAREF), 2u);
+  EXPECT_EQ(d3d9_test::RenderState(device, D3DRS_SHADEMODE), DWORD(D3DSHADE_FLAT));
 }
+
+INSTANTIATE_TEST_SUITE_P(Emitters, D3dParticleShader, ::testing::ValuesIn(k_particle_cases),
+                         [](const ::testing::TestParamInfo<particle_case_t>& _info) { return _info.param.what; });
 
 TEST_F(D3dEffects, EmitterTrailAndFlareFrames) {
   d3d_renderer_c* r = Make();
