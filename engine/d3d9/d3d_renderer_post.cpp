@@ -40,12 +40,6 @@ vector2_c Turned(const vector2_c& _p, float _angle) {
 
 }  // namespace
 
-IDirect3DSurface9* d3d_renderer_c::CurrentTarget() const {
-  if (postprocess_target >= 0 && postprocess_target < 2 && postprocess_buffers[postprocess_target])
-    return postprocess_buffers[postprocess_target]->surfaces[0];
-  return back_buffer;
-}
-
 bool d3d_renderer_c::CreatePostprocessBuffers() {
   if (std::all_of(std::begin(postprocess_buffers), std::end(postprocess_buffers),
                   [](const d3d_texture_c* _buffer) { return _buffer != nullptr; }))

@@ -51,18 +51,6 @@ void DrawScreenRectMultiUV(IDirect3DDevice9* _device, int _left, int _top, int _
   _device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, floats * sizeof(float));
 }
 
-void DrawScreenRect(IDirect3DDevice9* _device, int _left, int _top, int _right, int _bottom, uint32_t _color) {
-  if (!_device) return;
-  corner_t corners[4];
-  Corners(_left, _top, _right, _bottom, corners);
-  struct vertex_t {
-    float x, y, z, rhw;
-    uint32_t colour;
-  } vertices[4];
-  for (int v = 0; v < 4; ++v) vertices[v] = {corners[v].x, corners[v].y, 1.0f, k_rhw, _color};
-  _device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(vertex_t));
-}
-
 int GaussianWeights(float* _out, int _capacity, float _sigma) {
   for (int i = 0; i < _capacity; ++i) {
     _out[i] = std::exp(-float(i * i) / (2.0f * _sigma * _sigma));

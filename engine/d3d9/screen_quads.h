@@ -16,5 +16,3 @@ void DrawScreenRectMultiUV(IDirect3DDevice9* _device, int _left, int _top, int _
 // w_i = e^(-i^2 / (2 sigma^2)) from i = 0, stopping after the first weight below 0.01 or at the capacity; the index
 // of the last weight of at least 0.01 (-1 for a capacity below 1).
 int GaussianWeights(float* _out, int _capacity, float _sigma);
-// One strip of four pre-transformed vertices of one colour (20 bytes each).
-void DrawScreenRect(IDirect3DDevice9* _device, int _left, int _top, int _right, int _bottom, uint32_t _color);
