@@ -13,6 +13,8 @@
 #include "d3d9/d3d_render_config.h"
 #include "renderer_fixture.h"
 #include "renderer_probe.h"
+#include "scene_fixture.h"
+#include "z3k/material.h"
 #include "z3k/geom_object.h"
 #include "z3k/light.h"
 #include "z3k/mesh.h"
@@ -173,6 +175,26 @@ class D3dShadow : public scene_renderer_test_c {
     return polygon;
   }
 
+  // The darkened ground of _lit against _shadowed, with the cube of _alone taken out, against the analytic polygon.
+  void ExpectShadowPolygon(const std::string& n, const std::string& lit, const std::string& shadowed,
+                           const std::string& alone) {
+    Magick("convert -size " + std::to_string(k_width) + "x" + std::to_string(k_height) + " xc:black black_ref.png");
+    Magick("convert " + lit + " " + shadowed + " -compose difference -composite -colorspace gray -threshold 1% " + n +
+           "_dark.png");
+    Magick("convert -size " + std::to_string(k_width) + "x" + std::to_string(k_height) +
+           " xc:black -fill white -draw 'polygon" + ShadowPolygon() + "' " + n + "_poly.png");
+    Magick("convert " + n + "_dark.png \\( " + alone + " -negate \\) -compose multiply -composite " + n +
+           "_ground.png");
+    Magick("convert " + n + "_poly.png \\( " + alone + " -negate \\) -compose multiply -composite " + n + "_mask.png");
+    Magick("convert " + n + "_ground.png " + n + "_mask.png -compose multiply -composite " + n + "_inside.png");
+    Magick("convert " + n + "_ground.png \\( " + n + "_mask.png -negate \\) -compose multiply -composite " + n +
+           "_outside.png");
+    const double mask = Mean(n + "_mask.png");
+    ASSERT_GT(mask, 0.01);
+    EXPECT_GE(Mean(n + "_inside.png") / mask, 0.95);
+    EXPECT_LE(Mean(n + "_outside.png") / mask, 0.05);
+  }
+
   double Mean(const std::string& _image) { return d3d9_fixture::Compare("MAE", _image, "black_ref.png") / 65535.0; }
 
   geom_object_c* cube = nullptr;
@@ -192,24 +214,63 @@ TEST_F(D3dShadow, CubeShadowMatchesTheAnalyticPolygon) {
     const std::string n = c.name;
     const std::string lit = Frame(r, n + "_lit", false), shadowed = Frame(r, n + "_shadowed", true),
                       alone = Frame(r, n + "_cube", false, true);
-    Magick("convert -size " + std::to_string(k_width) + "x" + std::to_string(k_height) + " xc:black black_ref.png");
-    Magick("convert " + lit + " " + shadowed + " -compose difference -composite -colorspace gray -threshold 1% " + n +
-           "_dark.png");
-    Magick("convert -size " + std::to_string(k_width) + "x" + std::to_string(k_height) +
-           " xc:black -fill white -draw 'polygon" + ShadowPolygon() + "' " + n + "_poly.png");
-    Magick("convert " + n + "_dark.png \\( " + alone + " -negate \\) -compose multiply -composite " + n +
-           "_ground.png");
-    Magick("convert " + n + "_poly.png \\( " + alone + " -negate \\) -compose multiply -composite " + n + "_mask.png");
-    Magick("convert " + n + "_ground.png " + n + "_mask.png -compose multiply -composite " + n + "_inside.png");
-    Magick("convert " + n + "_ground.png \\( " + n + "_mask.png -negate \\) -compose multiply -composite " + n +
-           "_outside.png");
-    const double mask = Mean(n + "_mask.png");
-    ASSERT_GT(mask, 0.01);
-    EXPECT_GE(Mean(n + "_inside.png") / mask, 0.95);
-    EXPECT_LE(Mean(n + "_outside.png") / mask, 0.05);
+    ExpectShadowPolygon(n, lit, shadowed, alone);
     scene.reset();
     renderer.reset();
   }
+}
+
+TEST_F(D3dShadow, CubeShadowThroughTheScenePass) {
+  d3d_renderer_c* r = Make(k_width, k_height, d3d_render_config_c::k_stencil_buffer);
+  ASSERT_TRUE(r);
+  MakeScene(r, "scene shadow");
+  // The scene's own shadow flag lets it collect the casters.
+  scene->SetFlags(k_render_depth_test | k_render_shadow);
+  scene->SetClipPlanes(0.05f, 200.0f);
+  camera_c* camera = scene->GetCurrentCamera();
+  camera->SetPosition(vector3_c(4.0f, 3.5f, 3.0f));
+  camera->SetRotation(euler_c(vector3_c(0.4f, 0, 0.3f) - vector3_c(4.0f, 3.5f, 3.0f)));
+  material_c* grey = scene_fixture::MakeMaterial(r, "grey", k_material_lighting);
+  grey->diffusion = vector3_c(0.7f, 0.7f, 0.7f);
+  material_c* blue = scene_fixture::MakeMaterial(r, "blue", k_material_lighting);
+  blue->diffusion = vector3_c(0.3f, 0.3f, 0.9f);
+  geom_object_c* ground =
+      scene_fixture::AddObject(*scene, scene_fixture::BoxPart(20.0f, false), scene_fixture::LitFormat(false), grey,
+                               vector3_c(0, -20.0f, 0), "ground");
+  // A closed cube wound outwards (the fixture's box is wound one way for all six faces); normals for the lighting.
+  mesh_data_c* part = new mesh_data_c(k_triangle_list);
+  part->points = Box(vector3_c(0, 0, 0), 1.0f);
+  for (size_t i = 0; i < part->points.size(); i += 3) {
+    vector3_c n;
+    n.Cross(part->points[i + 1] - part->points[i], part->points[i + 2] - part->points[i]);
+    n.Normalize();
+    part->normals.insert(part->normals.end(), {n, n, n});
+  }
+  cube = scene_fixture::AddObject(*scene, part, scene_fixture::LitFormat(false), blue, vector3_c(0, 0.5f, 0), "cube");
+  cube->SetFlags(k_render_shadow);
+  cube->SetShadowDepth(20.0f);
+  light = scene_fixture::AddDistantLight(*scene, vector3_c(1, 1, 1));
+  light->SetFlag(k_light_shadows, true);
+  light->SetRotation(euler_c(k_light_direction));
+  light->SetShadowColor(vector3_c(0, 0, 0));
+  const auto frame = [&](const std::string& _name, float _intensity) {
+    light->SetShadowIntensity(_intensity);
+    scene->Process(0.0f, true);
+    scene->Prepare();
+    r->Clear(vector3_c(0, 0, 0), 0.0f, true, true, true);
+    r->BeginRender();
+    scene->Render();
+    r->EndRender();
+    EXPECT_TRUE(r->Swap(true));
+    return Grab(*r, _name);
+  };
+  const std::string lit = frame("scene_lit", 0.0f), shadowed = frame("scene_shadowed", 0.6f);
+  // The cube alone in white.
+  ground->SetVisible(false, false);
+  blue->luminosity = vector3_c(1, 1, 1);
+  const std::string alone = frame("scene_cube", 0.0f);
+  EXPECT_GT(d3d9_fixture::Compare("AE", lit, shadowed), 500);
+  ExpectShadowPolygon("scene", lit, shadowed, alone);
 }
 
 TEST_F(D3dShadow, TwoSidedAndTwoDrawStencilAgree) {
