@@ -61,19 +61,20 @@ class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_rende
   void Clear(const vector3_c& _color, float _transparency, bool _color_buffer, bool _depth_buffer,
              bool _stencil_buffer) override;
   void GrabScreen(image_c& _image) override;
-  void BeginPostprocess() override {}
-  void EndPostprocess() override {}
+  void BeginPostprocess() override;
+  void EndPostprocess() override;
   void BeginRender() override;
   void EndRender() override;
 
   // Drawing comes with the scene, effect, screen and text drawing.
   void RenderScene(scene_c* _scene, const std::vector<light_c*>& _lights, const std::vector<null_object_c*> _lists[4],
                    const std::vector<null_object_c*>& _visible) override;
-  void DrawTerrain(terrain_c*, mesh_c*, unsigned, unsigned) override {}
-  void DrawTrail(trail_c*, mesh_c*, const vector3_c[2], mesh_c*, const vector3_c[2], float) override {}
-  void DrawEmitter(emitter_c*, mesh_c*, float) override {}
-  void DrawAnimSprite(anim_sprite_c*, float) override {}
-  void DrawSprite(sprite_c*) override {}
+  void DrawTerrain(terrain_c* _terrain, mesh_c* _mesh, unsigned _vertex_part, unsigned _index_part) override;
+  void DrawTrail(trail_c* _trail, mesh_c* _segments_a, const vector3_c _last_a[2], mesh_c* _segments_b,
+                 const vector3_c _last_b[2], float _time) override;
+  void DrawEmitter(emitter_c* _emitter, mesh_c* _particles, float _time) override;
+  void DrawAnimSprite(anim_sprite_c* _sprite, float _frame) override;
+  void DrawSprite(sprite_c* _sprite) override;
   void RenderShader(shader_c* _shader, float _time) override;
   void RenderMaterial(material_c* _material, float _time) override;
   void DrawGeometryObject(geom_object_c* _object) override;
@@ -84,8 +85,8 @@ class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_rende
   void Blend(const vector3_c& _color, float _transparency, bool _additive, bool _multiply) override;
   // _mode is not used: the stages select the texture alone.
   void DrawMapMasked(map_c* _map, int _mode, float _reveal, uint32_t _additive, uint32_t _multiply) override;
-  void Glow(float, int) override {}
-  void Blur(float, const vector2_c&, float, int, bool, bool) override {}
+  void Glow(float _power, int _passes) override;
+  void Blur(float _amount, const vector2_c& _center, float _angle, int _passes, bool _spin, bool _zoom) override;
   void DrawText(font_c* _font, int _x, int _y, int _width, int _height, const char16_t* _text, const vector3_c& _color,
                 float _transparency) override;
 
@@ -141,9 +142,9 @@ class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_rende
   // Where every drawing goes: the post-process buffer in use, else the back buffer.
   IDirect3DSurface9* CurrentTarget() const;
   // Pass 1 of DrawGeometryObject: the object's stencil shadow volume.
-  void DrawShadowVolume(geom_object_c*) {}
+  void DrawShadowVolume(geom_object_c* _object);
   // After the shadow volumes of pass 1, when the shadow light's intensity is above 0: darkens the shadowed pixels.
-  void DarkenShadows(light_c*) {}
+  void DarkenShadows(light_c* _light);
   void PrepareObject(geom_object_c* _object);
   void DrawBoundingBoxes(const std::vector<null_object_c*> _lists[4], const std::vector<null_object_c*>& _visible);
   // The screen fills' common states; _textured adds one uv set.
@@ -152,6 +153,16 @@ class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_rende
   bool SetTranslucency(float _transparency, bool _additive, bool _multiply, float* _alpha);
   // Stage 0 selects the texture's colour and _alpha_argument's alpha; the map's sampling, clamped, over the viewport.
   void DrawTexturedViewport(map_c* _map, IDirect3DBaseTexture9* _texture, uint32_t _alpha_argument, uint32_t _color);
+
+  // Post-processing, effects and terrain.
+  friend class d3d_renderer_probe_c;  // the tests' way to a scene being rendered
+  bool CreatePostprocessBuffers();
+  void SetPostprocessStates(int _pixel_shader, uint32_t _uv_sets);
+  void SetPostprocessSource(int _pixel_shader, d3d_texture_c* _target, d3d_texture_c* _source, bool _linear);
+  void SetEffectStates(const null_object_c* _object, bool _gouraud);
+  void SetEffectColorMap(map_c* _map, float _time);
+  float SetSpriteStates(sprite_c* _sprite);
+  void DrawSpriteFrame(sprite_c* _sprite, map_c* _map, IDirect3DBaseTexture9* _texture);
 
   HWND window = nullptr;
   HDC window_dc = nullptr;

@@ -80,7 +80,7 @@ void d3d_renderer_c::Clear(const vector3_c& _color, float _transparency, bool _c
 }
 
 IDirect3DSurface9* d3d_renderer_c::CurrentTarget() const {
-  if (postprocess_target >= 0 && postprocess_target < 4 && postprocess_buffers[postprocess_target])
+  if (postprocess_target >= 0 && postprocess_target < 2 && postprocess_buffers[postprocess_target])
     return postprocess_buffers[postprocess_target]->surfaces[0];
   return back_buffer;
 }

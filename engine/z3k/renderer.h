@@ -86,9 +86,8 @@ class renderer_c {
   virtual void Blend(const vector3_c& _color, float _dissolve, bool _additive, bool _multiply) = 0;
   // No caller in the engine; a device draws a full-viewport pass when the amount is above 0.
   virtual void DrawMapMasked(map_c* _map, int _mode, float _amount, uint32_t _first, uint32_t _second) = 0;
-  virtual void Glow(float _amount, int _passes) = 0;
-  virtual void Blur(float _amount, const vector2_c& _direction, float _scale, int _passes, bool _first,
-                    bool _second) = 0;
+  virtual void Glow(float _power, int _passes) = 0;
+  virtual void Blur(float _amount, const vector2_c& _center, float _angle, int _passes, bool _spin, bool _zoom) = 0;
   virtual void DrawText(font_c* _font, int _x, int _y, int _width, int _height, const char16_t* _text,
                         const vector3_c& _color, float _transparency) = 0;
 

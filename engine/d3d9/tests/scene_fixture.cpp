@@ -48,9 +48,9 @@ std::string MakeDdsMap(const std::string& _make_png, const std::string& _name) {
 vertex_format_t LitFormat(bool _uv) { return vertex_format_t(1, 0, 0, 1, 0, _uv ? 1 : 0); }
 
 geom_object_c* AddObject(scene_c& _scene, mesh_data_c* _part, const vertex_format_t& _format, surface_c* _surface,
-                         const vector3_c& _position) {
+                         const vector3_c& _position, const char* _name) {
   renderer_c* renderer = _scene.GetRenderer();
-  geometry_def_c geometry("part");
+  geometry_def_c geometry(_name);
   geometry.vertex_format = _format;
   geometry.parts.emplace_back(_part);
   auto* object = new geom_object_c("object", renderer);

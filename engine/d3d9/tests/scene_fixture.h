@@ -35,9 +35,10 @@ std::string MakeDdsMap(const std::string& _make_png, const std::string& _name);
 inline std::string MakeRose(const std::string& _name) { return MakeDdsMap("convert rose: -resize '64x64!' ", _name); }
 // Positions and normals, with uv set 0 when _uv.
 vertex_format_t LitFormat(bool _uv);
-// A geometry object with one mesh of one part drawn with _surface (which the object takes), added to _scene.
+// A geometry object with one mesh of one part drawn with _surface (which the object takes), added to _scene. The
+// renderer shares geometry by name: objects of different shapes need different names.
 geom_object_c* AddObject(scene_c& _scene, mesh_data_c* _part, const vertex_format_t& _format, surface_c* _surface,
-                         const vector3_c& _position);
+                         const vector3_c& _position, const char* _name = "part");
 // An axis-aligned box of half size _half, one quad per face.
 mesh_data_c* BoxPart(float _half, bool _uv);
 // A quad at depth _z from (x0, y0) at the bottom left to (x1, y1), uv (0, 0) at the top left.
