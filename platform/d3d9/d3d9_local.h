@@ -17,6 +17,11 @@ namespace d3d9_detail {
 // Makes the process's one context current (created on first use on one EGL display that is never terminated).
 // False with the reason when there is no OpenGL 3.3 core context.
 bool MakeContextCurrent(std::string* _error);
+// True when the context is the display's, so that presents show in windows.
+bool DisplayContext();
+// Shows the single-sampled framebuffer's frame in the window, scaled to its drawable; false when the frame stays
+// off screen (headless, or a window without a drawable).
+bool PresentToWindow(HWND _window, GLuint _framebuffer, UINT _width, UINT _height, bool _wait);
 bool HasExtension(const char* _name);
 const char* RendererName();
 
@@ -508,6 +513,9 @@ class device_c final : public IDirect3DDevice9 {
   gl_target_t front;
   UINT width = 0, height = 0;
   D3DFORMAT back_format = D3DFMT_X8R8G8B8;
+  // Where presents show: the parameters' device window, else the focus window; and whether they wait for the refresh.
+  HWND focus_window = nullptr, present_window = nullptr;
+  bool present_waits = true;
 
   // Binds the current render target's framebuffer.
   void BindTarget();

@@ -209,7 +209,7 @@ std::string RefusedParameters(DWORD _behaviour, const D3DPRESENT_PARAMETERS& _p)
   return {};
 }
 
-HRESULT direct3d_c::CreateDevice(UINT _adapter, D3DDEVTYPE _type, HWND, DWORD _behaviour,
+HRESULT direct3d_c::CreateDevice(UINT _adapter, D3DDEVTYPE _type, HWND _focus, DWORD _behaviour,
                                  D3DPRESENT_PARAMETERS* _parameters, IDirect3DDevice9** _device) {
   if (!_device || !_parameters) return D3DERR_INVALIDCALL;
   *_device = nullptr;
@@ -228,6 +228,7 @@ HRESULT direct3d_c::CreateDevice(UINT _adapter, D3DDEVTYPE _type, HWND, DWORD _b
     return D3DERR_INVALIDCALL;
   }
   device_c* device = new device_c(_behaviour, Settings().caps);
+  device->focus_window = _focus;
   if (!device->CreateChain(*_parameters)) {
     device->Release();
     return D3DERR_NOTAVAILABLE;
