@@ -23,6 +23,8 @@ void* SdlWindowOf(HWND _window);
 // Turns the SDL events waiting into posted messages; waits up to _wait_ms for the first when asked.
 void SdlPump(int _wait_ms);
 
+// Moves an animated current cursor on to the frame of its time.
+void AnimateCursor();
 // The window an SDL window belongs to, or null.
 HWND WindowOfSdl(uint32_t _sdl_id);
 // Posts an input message and keeps the key table and mouse motion up to date.

@@ -181,6 +181,7 @@ void SdlPump(int _wait_ms) {
     Translate(event);
   }
   while (SDL_PollEvent(&event)) Translate(event);
+  AnimateCursor();
 }
 
 }  // namespace win32_window_detail
