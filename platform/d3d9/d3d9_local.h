@@ -38,6 +38,8 @@ struct settings_t {
   std::string last_error;
   bool gamma_on_grabs = false;
   int live[d3d9_kind_count] = {};
+  bool logging = false;
+  std::vector<d3d9_test::object_event_t> log;
 };
 settings_t& Settings();
 // True when the seam asked this creation to fail; records _what as the reason.

@@ -169,6 +169,14 @@ bool GammaOnGrabs();
 // Present parameters of a windowed X8R8G8B8 back buffer with a D24S8 depth buffer and no waiting.
 D3DPRESENT_PARAMETERS WindowedParameters(UINT _width, UINT _height);
 
+// Objects made and gone, in order, from StartObjectLog on; Restore stops the log.
+struct object_event_t {
+  d3d9_kind_e kind;
+  bool made;
+};
+void StartObjectLog();
+const std::vector<object_event_t>& ObjectLog();
+
 int LiveObjects(d3d9_kind_e _kind);
 int LiveObjects();
 

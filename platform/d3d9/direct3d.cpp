@@ -8,9 +8,17 @@
 
 using namespace d3d9_detail;
 
-IUnknown::IUnknown(d3d9_kind_e _kind) : kind_(_kind) { ++Settings().live[kind_]; }
+IUnknown::IUnknown(d3d9_kind_e _kind) : kind_(_kind) {
+  settings_t& s = Settings();
+  ++s.live[kind_];
+  if (s.logging) s.log.push_back({kind_, true});
+}
 
-IUnknown::~IUnknown() { --Settings().live[kind_]; }
+IUnknown::~IUnknown() {
+  settings_t& s = Settings();
+  --s.live[kind_];
+  if (s.logging) s.log.push_back({kind_, false});
+}
 
 uint32_t IUnknown::AddRef() { return ++references_; }
 
@@ -284,6 +292,8 @@ void Restore() {
   s.failures.clear();
   s.last_error.clear();
   s.gamma_on_grabs = false;
+  s.logging = false;
+  s.log.clear();
 }
 
 void SetPreset(caps_preset_e _preset) {
@@ -366,6 +376,12 @@ const std::string& LastError() { return Settings().last_error; }
 
 void SetGammaOnGrabs(bool _on) { Settings().gamma_on_grabs = _on; }
 bool GammaOnGrabs() { return Settings().gamma_on_grabs; }
+
+void StartObjectLog() {
+  Settings().log.clear();
+  Settings().logging = true;
+}
+const std::vector<object_event_t>& ObjectLog() { return Settings().log; }
 
 int LiveObjects(d3d9_kind_e _kind) { return Settings().live[_kind]; }
 int LiveObjects() {
