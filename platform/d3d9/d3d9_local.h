@@ -140,7 +140,9 @@ class texture_store_c {
 
   bool IsCube() const { return target_ == GL_TEXTURE_CUBE_MAP; }
   bool IsVolume() const { return target_ == GL_TEXTURE_3D; }
-  GLuint Gl() const { return gl_; }
+  // The GL texture, every level of it with its storage.
+  GLuint Gl();
+  GLuint GlName() const { return gl_; }
   GLenum GlTarget() const { return target_; }
   GLenum FaceTarget(UINT _face) const { return IsCube() ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + _face : target_; }
   const format_info_t& Format() const { return format_; }
@@ -155,12 +157,16 @@ class texture_store_c {
     bool locked = false;
     DWORD lock_flags = 0;
     surface_c* surface = nullptr;  // the level's surface while it lives
+    bool defined = false;          // has its GL storage
   };
   struct level_t {
     UINT width = 0, height = 0, depth = 1;
     face_t faces[6];
   };
   void Upload(UINT _face, UINT _level, const uint8_t* _bytes);
+  // Gives a level its GL storage, with _bytes as its contents (null: storage only); the texture is bound.
+  void Define(UINT _face, UINT _level, const uint8_t* _bytes);
+  void DefineMissingLevels();
   face_t* Face(UINT _face, UINT _level);
   UINT FaceCount() const { return IsCube() ? 6u : 1u; }
   // Bytes of a whole level of one face: all its slices.
@@ -176,6 +182,7 @@ class texture_store_c {
   D3DPOOL pool_;
   std::vector<level_t> levels_;
   GLuint gl_ = 0;
+  bool all_defined_ = false;
 };
 
 class texture_c final : public IDirect3DTexture9 {
