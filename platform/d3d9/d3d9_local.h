@@ -118,8 +118,8 @@ class surface_c final : public IDirect3DSurface9 {
   bool owned_by_device_ = false;
 };
 
-// The levels of a 2D, cube or volume texture. Managed textures keep every level in memory (a reset keeps them);
-// default-pool textures live in GL and stage a lock only.
+// The levels of a 2D, cube or volume texture. Managed textures keep in memory every level they were given (a reset
+// keeps them); default-pool textures live in GL and stage a lock only.
 class texture_store_c {
  public:
   // _target is GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP or GL_TEXTURE_3D; _depth is 1 but for volumes.

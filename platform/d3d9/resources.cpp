@@ -168,9 +168,6 @@ texture_store_c::texture_store_c(device_c* _device, IDirect3DBaseTexture9* _owne
     level.width = std::max(1u, _width >> l);
     level.height = std::max(1u, _height >> l);
     level.depth = std::max(1u, _depth >> l);
-    if (pool_ == D3DPOOL_MANAGED) {
-      for (UINT face = 0; face < FaceCount(); ++face) level.faces[face].memory.assign(FaceBytes(level), 0);
-    }
   }
 }
 
@@ -262,7 +259,9 @@ HRESULT texture_store_c::Lock(UINT _face, UINT _level, D3DLOCKED_RECT* _locked, 
   if (!ValidRect(_rect, level.width, level.height)) return D3DERR_INVALIDCALL;
   // Default-pool textures are lockable only when dynamic, as on Direct3D.
   if (pool_ == D3DPOOL_DEFAULT && !(usage_ & D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
-  if (pool_ == D3DPOOL_DEFAULT) face->memory.assign(LevelBytes(format_, level.width, level.height), 0);
+  // A managed level's copy is made, zeroed, by its first lock: just before the caller fills it.
+  if (pool_ == D3DPOOL_DEFAULT || face->memory.empty())
+    face->memory.assign(LevelBytes(format_, level.width, level.height), 0);
   const UINT pitch = RowPitch(format_, level.width);
   _locked->Pitch = INT(pitch);
   _locked->pBits = face->memory.data() + RectOffset(format_, pitch, _rect);
@@ -293,7 +292,7 @@ HRESULT texture_store_c::LockBox(UINT _level, D3DLOCKED_BOX* _locked, const D3DB
                _box->Right > level.width || _box->Bottom > level.height || _box->Back > level.depth))
     return D3DERR_INVALIDCALL;
   if (pool_ == D3DPOOL_DEFAULT && !(usage_ & D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
-  if (pool_ == D3DPOOL_DEFAULT) face->memory.assign(FaceBytes(level), 0);
+  if (pool_ == D3DPOOL_DEFAULT || face->memory.empty()) face->memory.assign(FaceBytes(level), 0);
   const UINT pitch = RowPitch(format_, level.width);
   const UINT slice = LevelBytes(format_, level.width, level.height);
   const size_t offset =
