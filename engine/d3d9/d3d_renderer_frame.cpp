@@ -27,7 +27,7 @@ void d3d_renderer_c::SetResolution(int _width, int _height, int _screen_width, i
   }
   if (GetTargetHeight() != old_height) {
     for (auto& font : font_list) {
-      if (!font->SetTargetHeight(GetTargetHeight())) {
+      if (!font->SetScreenHeight(uint32_t(GetTargetHeight()))) {
         DestroyDevice();
         throw d3d_error_c(d3d_error_c::k_change_window_size);
       }
@@ -75,11 +75,14 @@ void d3d_renderer_c::Clear(const vector3_c& _color, float _transparency, bool _c
   if (flags == 0) return;
   const D3DCOLOR colour = ColorToARGB(_color, 1.0f - _transparency);
   d3d_setup_c::SetViewport(GetViewportX(), GetViewportY(), GetViewportWidth(), GetViewportHeight());
-  IDirect3DSurface9* target = back_buffer;
-  if (postprocess_target >= 0 && postprocess_target < 4 && postprocess_buffers[postprocess_target])
-    target = postprocess_buffers[postprocess_target]->surfaces[0];
-  SetRenderTarget(target, true, true, true, true);
+  SetRenderTarget(CurrentTarget(), true, true, true, true);
   d3d_device->Clear(0, nullptr, flags, colour, 1.0f, 0);
+}
+
+IDirect3DSurface9* d3d_renderer_c::CurrentTarget() const {
+  if (postprocess_target >= 0 && postprocess_target < 4 && postprocess_buffers[postprocess_target])
+    return postprocess_buffers[postprocess_target]->surfaces[0];
+  return back_buffer;
 }
 
 void d3d_renderer_c::GrabScreen(image_c& _image) {
