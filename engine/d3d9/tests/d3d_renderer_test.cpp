@@ -383,7 +383,7 @@ TEST_F(D3dRenderer, AResetTellsMeshesThenTexturesAndKeepsTheDiscardingParameters
   ASSERT_TRUE(target->Load(r->GetDevice(), plain, D3DFMT_X8R8G8B8, true, nullptr));
 
   // Default-pool objects go and come back: the mesh buffers (the sprite's and the quad's) before the render target.
-  // Effects and fonts are told first and last; they hold no device objects yet.
+  // Effects and fonts are told first and last; they release nothing here (no effect objects yet, managed atlases).
   IDirect3DDevice9* device = r->GetDevice();
   d3d9_test::LoseDevice(device);
   d3d9_test::AllowReset(device);
