@@ -17,6 +17,11 @@ namespace d3d9_detail {
 // Makes the process's one context current (created on first use on one EGL display that is never terminated).
 // False with the reason when there is no OpenGL 3.3 core context.
 bool MakeContextCurrent(std::string* _error);
+// True when the context is the display's, so that presents show in windows.
+bool DisplayContext();
+// Shows the single-sampled framebuffer's frame in the window, scaled to its drawable; false when the frame stays
+// off screen (headless, or a window without a drawable).
+bool PresentToWindow(HWND _window, GLuint _framebuffer, UINT _width, UINT _height, bool _wait);
 bool HasExtension(const char* _name);
 const char* RendererName();
 
@@ -33,6 +38,8 @@ struct settings_t {
   std::string last_error;
   bool gamma_on_grabs = false;
   int live[d3d9_kind_count] = {};
+  bool logging = false;
+  std::vector<d3d9_test::object_event_t> log;
 };
 settings_t& Settings();
 // True when the seam asked this creation to fail; records _what as the reason.
@@ -111,8 +118,8 @@ class surface_c final : public IDirect3DSurface9 {
   bool owned_by_device_ = false;
 };
 
-// The levels of a 2D, cube or volume texture. Managed textures keep every level in memory (a reset keeps them);
-// default-pool textures live in GL and stage a lock only.
+// The levels of a 2D, cube or volume texture. Managed textures keep in memory every level they were given (a reset
+// keeps them); default-pool textures live in GL and stage a lock only.
 class texture_store_c {
  public:
   // _target is GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP or GL_TEXTURE_3D; _depth is 1 but for volumes.
@@ -133,7 +140,9 @@ class texture_store_c {
 
   bool IsCube() const { return target_ == GL_TEXTURE_CUBE_MAP; }
   bool IsVolume() const { return target_ == GL_TEXTURE_3D; }
-  GLuint Gl() const { return gl_; }
+  // The GL texture, every level of it with its storage.
+  GLuint Gl();
+  GLuint GlName() const { return gl_; }
   GLenum GlTarget() const { return target_; }
   GLenum FaceTarget(UINT _face) const { return IsCube() ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + _face : target_; }
   const format_info_t& Format() const { return format_; }
@@ -148,12 +157,16 @@ class texture_store_c {
     bool locked = false;
     DWORD lock_flags = 0;
     surface_c* surface = nullptr;  // the level's surface while it lives
+    bool defined = false;          // has its GL storage
   };
   struct level_t {
     UINT width = 0, height = 0, depth = 1;
     face_t faces[6];
   };
   void Upload(UINT _face, UINT _level, const uint8_t* _bytes);
+  // Gives a level its GL storage, with _bytes as its contents (null: storage only); the texture is bound.
+  void Define(UINT _face, UINT _level, const uint8_t* _bytes);
+  void DefineMissingLevels();
   face_t* Face(UINT _face, UINT _level);
   UINT FaceCount() const { return IsCube() ? 6u : 1u; }
   // Bytes of a whole level of one face: all its slices.
@@ -169,6 +182,7 @@ class texture_store_c {
   D3DPOOL pool_;
   std::vector<level_t> levels_;
   GLuint gl_ = 0;
+  bool all_defined_ = false;
 };
 
 class texture_c final : public IDirect3DTexture9 {
@@ -508,6 +522,9 @@ class device_c final : public IDirect3DDevice9 {
   gl_target_t front;
   UINT width = 0, height = 0;
   D3DFORMAT back_format = D3DFMT_X8R8G8B8;
+  // Where presents show: the parameters' device window, else the focus window; and whether they wait for the refresh.
+  HWND focus_window = nullptr, present_window = nullptr;
+  bool present_waits = true;
 
   // Binds the current render target's framebuffer.
   void BindTarget();

@@ -160,10 +160,22 @@ std::vector<uint8_t> ReadStencil(IDirect3DDevice9* _device);
 // gamma ramp is applied (off by default).
 std::vector<uint8_t> ReadFront(IDirect3DDevice9* _device, UINT* _width, UINT* _height);
 void SetGammaOnGrabs(bool _on);
+// True when the process's context is the display's (windows are SDL windows), so that presents show in windows.
+bool DisplayContext();
+// What the device's window shows, in the same layout; empty when the device shows in no window.
+std::vector<uint8_t> ReadWindow(IDirect3DDevice9* _device, UINT* _width, UINT* _height);
 bool GammaOnGrabs();
 
 // Present parameters of a windowed X8R8G8B8 back buffer with a D24S8 depth buffer and no waiting.
 D3DPRESENT_PARAMETERS WindowedParameters(UINT _width, UINT _height);
+
+// Objects made and gone, in order, from StartObjectLog on; Restore stops the log.
+struct object_event_t {
+  d3d9_kind_e kind;
+  bool made;
+};
+void StartObjectLog();
+const std::vector<object_event_t>& ObjectLog();
 
 int LiveObjects(d3d9_kind_e _kind);
 int LiveObjects();

@@ -342,6 +342,8 @@ bool device_c::CreateChain(const D3DPRESENT_PARAMETERS& _p) {
   width = _p.BackBufferWidth;
   height = _p.BackBufferHeight;
   back_format = _p.BackBufferFormat;
+  present_window = _p.hDeviceWindow ? _p.hDeviceWindow : focus_window;
+  present_waits = _p.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
   const D3DSURFACE_DESC back{_p.BackBufferFormat,
                              D3DRTYPE_SURFACE,
                              D3DUSAGE_RENDERTARGET,
@@ -455,7 +457,7 @@ HRESULT device_c::Present(const RECT* _source, const RECT* _dest, HWND _window, 
   return chain_->Present(_source, _dest, _window, _dirty, 0);
 }
 
-HRESULT swap_chain_c::Present(const RECT*, const RECT*, HWND, const void*, DWORD _flags) {
+HRESULT swap_chain_c::Present(const RECT*, const RECT*, HWND _window, const void*, DWORD _flags) {
   device_c& d = *device_;
   ++d.seam.calls[d3d9_test::call_present];
   if (d.seam.loss != device_c::seam_t::loss_none) return D3DERR_DEVICELOST;
@@ -469,6 +471,7 @@ HRESULT swap_chain_c::Present(const RECT*, const RECT*, HWND, const void*, DWORD
   glDisable(GL_SCISSOR_TEST);
   glBlitFramebuffer(0, 0, GLint(d.width), GLint(d.height), 0, 0, GLint(d.width), GLint(d.height), GL_COLOR_BUFFER_BIT,
                     GL_NEAREST);
+  PresentToWindow(_window ? _window : d.present_window, d.front.framebuffer, d.width, d.height, d.present_waits);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   return S_OK;
 }

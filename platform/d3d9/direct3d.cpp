@@ -8,9 +8,17 @@
 
 using namespace d3d9_detail;
 
-IUnknown::IUnknown(d3d9_kind_e _kind) : kind_(_kind) { ++Settings().live[kind_]; }
+IUnknown::IUnknown(d3d9_kind_e _kind) : kind_(_kind) {
+  settings_t& s = Settings();
+  ++s.live[kind_];
+  if (s.logging) s.log.push_back({kind_, true});
+}
 
-IUnknown::~IUnknown() { --Settings().live[kind_]; }
+IUnknown::~IUnknown() {
+  settings_t& s = Settings();
+  --s.live[kind_];
+  if (s.logging) s.log.push_back({kind_, false});
+}
 
 uint32_t IUnknown::AddRef() { return ++references_; }
 
@@ -209,7 +217,7 @@ std::string RefusedParameters(DWORD _behaviour, const D3DPRESENT_PARAMETERS& _p)
   return {};
 }
 
-HRESULT direct3d_c::CreateDevice(UINT _adapter, D3DDEVTYPE _type, HWND, DWORD _behaviour,
+HRESULT direct3d_c::CreateDevice(UINT _adapter, D3DDEVTYPE _type, HWND _focus, DWORD _behaviour,
                                  D3DPRESENT_PARAMETERS* _parameters, IDirect3DDevice9** _device) {
   if (!_device || !_parameters) return D3DERR_INVALIDCALL;
   *_device = nullptr;
@@ -228,6 +236,7 @@ HRESULT direct3d_c::CreateDevice(UINT _adapter, D3DDEVTYPE _type, HWND, DWORD _b
     return D3DERR_INVALIDCALL;
   }
   device_c* device = new device_c(_behaviour, Settings().caps);
+  device->focus_window = _focus;
   if (!device->CreateChain(*_parameters)) {
     device->Release();
     return D3DERR_NOTAVAILABLE;
@@ -283,6 +292,8 @@ void Restore() {
   s.failures.clear();
   s.last_error.clear();
   s.gamma_on_grabs = false;
+  s.logging = false;
+  s.log.clear();
 }
 
 void SetPreset(caps_preset_e _preset) {
@@ -365,6 +376,12 @@ const std::string& LastError() { return Settings().last_error; }
 
 void SetGammaOnGrabs(bool _on) { Settings().gamma_on_grabs = _on; }
 bool GammaOnGrabs() { return Settings().gamma_on_grabs; }
+
+void StartObjectLog() {
+  Settings().log.clear();
+  Settings().logging = true;
+}
+const std::vector<object_event_t>& ObjectLog() { return Settings().log; }
 
 int LiveObjects(d3d9_kind_e _kind) { return Settings().live[_kind]; }
 int LiveObjects() {

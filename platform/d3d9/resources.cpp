@@ -72,7 +72,7 @@ void surface_c::SetTextureLevel(texture_store_c* _store, UINT _face, UINT _level
   face_ = _face;
   level_ = _level;
   parent_->Owner()->AddRef();
-  target_.texture = _store->Gl();
+  target_.texture = _store->GlName();  // drawn into only as a render target, whose levels have storage
   target_.texture_target = _store->FaceTarget(_face);
   target_.level = GLint(_level);
 }
@@ -168,9 +168,6 @@ texture_store_c::texture_store_c(device_c* _device, IDirect3DBaseTexture9* _owne
     level.width = std::max(1u, _width >> l);
     level.height = std::max(1u, _height >> l);
     level.depth = std::max(1u, _depth >> l);
-    if (pool_ == D3DPOOL_MANAGED) {
-      for (UINT face = 0; face < FaceCount(); ++face) level.faces[face].memory.assign(FaceBytes(level), 0);
-    }
   }
 }
 
@@ -188,23 +185,38 @@ bool texture_store_c::CreateGl() {
   glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
   glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, GLint(levels_.size()) - 1);
   glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, format_.swizzle);
-  for (UINT l = 0; l < levels_.size(); ++l) {
-    for (UINT face = 0; face < FaceCount(); ++face) {
-      const GLsizei w = GLsizei(levels_[l].width), h = GLsizei(levels_[l].height);
-      if (IsVolume()) {
-        glTexImage3D(target, GLint(l), GLint(format_.internal), w, h, GLsizei(levels_[l].depth), 0, format_.external,
-                     format_.type, nullptr);
-      } else if (format_.compressed) {
-        // Storage only: the contents come with the first unlock, as for the other formats.
-        glCompressedTexImage2D(FaceTarget(face), GLint(l), format_.internal, w, h, 0,
-                               GLsizei(LevelBytes(format_, levels_[l].width, levels_[l].height)), nullptr);
-      } else {
-        glTexImage2D(FaceTarget(face), GLint(l), GLint(format_.internal), w, h, 0, format_.external, format_.type,
-                     nullptr);
-      }
-    }
-  }
+  // A managed level gets its storage with its first upload, in one step; other levels now.
+  if (pool_ != D3DPOOL_MANAGED) DefineMissingLevels();
   return glGetError() == GL_NO_ERROR;
+}
+
+GLuint texture_store_c::Gl() {
+  if (pool_ == D3DPOOL_MANAGED) DefineMissingLevels();
+  return gl_;
+}
+
+void texture_store_c::DefineMissingLevels() {
+  if (all_defined_) return;
+  glBindTexture(GlTarget(), gl_);
+  for (UINT l = 0; l < levels_.size(); ++l)
+    for (UINT face = 0; face < FaceCount(); ++face)
+      if (!levels_[l].faces[face].defined) Define(face, l, nullptr);
+  all_defined_ = true;
+}
+
+void texture_store_c::Define(UINT _face, UINT _level, const uint8_t* _bytes) {
+  level_t& level = levels_[_level];
+  level.faces[_face].defined = true;
+  const GLsizei w = GLsizei(level.width), h = GLsizei(level.height), d = GLsizei(level.depth);
+  const GLint internal = GLint(format_.internal);
+  if (IsVolume()) {
+    glTexImage3D(target_, GLint(_level), internal, w, h, d, 0, format_.external, format_.type, _bytes);
+  } else if (format_.compressed) {
+    glCompressedTexImage2D(FaceTarget(_face), GLint(_level), format_.internal, w, h, 0,
+                           GLsizei(LevelBytes(format_, level.width, level.height)), _bytes);
+  } else {
+    glTexImage2D(FaceTarget(_face), GLint(_level), internal, w, h, 0, format_.external, format_.type, _bytes);
+  }
 }
 
 HRESULT texture_store_c::LevelDesc(UINT _level, D3DSURFACE_DESC* _desc) {
@@ -247,7 +259,9 @@ HRESULT texture_store_c::Lock(UINT _face, UINT _level, D3DLOCKED_RECT* _locked, 
   if (!ValidRect(_rect, level.width, level.height)) return D3DERR_INVALIDCALL;
   // Default-pool textures are lockable only when dynamic, as on Direct3D.
   if (pool_ == D3DPOOL_DEFAULT && !(usage_ & D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
-  if (pool_ == D3DPOOL_DEFAULT) face->memory.assign(LevelBytes(format_, level.width, level.height), 0);
+  // A managed level's copy is made, zeroed, by its first lock: just before the caller fills it.
+  if (pool_ == D3DPOOL_DEFAULT || face->memory.empty())
+    face->memory.assign(LevelBytes(format_, level.width, level.height), 0);
   const UINT pitch = RowPitch(format_, level.width);
   _locked->Pitch = INT(pitch);
   _locked->pBits = face->memory.data() + RectOffset(format_, pitch, _rect);
@@ -278,7 +292,7 @@ HRESULT texture_store_c::LockBox(UINT _level, D3DLOCKED_BOX* _locked, const D3DB
                _box->Right > level.width || _box->Bottom > level.height || _box->Back > level.depth))
     return D3DERR_INVALIDCALL;
   if (pool_ == D3DPOOL_DEFAULT && !(usage_ & D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
-  if (pool_ == D3DPOOL_DEFAULT) face->memory.assign(FaceBytes(level), 0);
+  if (pool_ == D3DPOOL_DEFAULT || face->memory.empty()) face->memory.assign(FaceBytes(level), 0);
   const UINT pitch = RowPitch(format_, level.width);
   const UINT slice = LevelBytes(format_, level.width, level.height);
   const size_t offset =
@@ -304,15 +318,11 @@ void texture_store_c::Upload(UINT _face, UINT _level, const uint8_t* _bytes) {
   const level_t& level = levels_[_level];
   const GLsizei w = GLsizei(level.width), h = GLsizei(level.height), d = GLsizei(level.depth);
   glBindTexture(GlTarget(), gl_);
-  if (IsVolume() && format_.format != D3DFMT_P8) {
-    glTexSubImage3D(target_, GLint(_level), 0, 0, 0, w, h, d, format_.external, format_.type, _bytes);
-  } else if (format_.compressed) {
-    glCompressedTexSubImage2D(FaceTarget(_face), GLint(_level), 0, 0, w, h, format_.internal,
-                              GLsizei(LevelBytes(format_, level.width, level.height)), _bytes);
-  } else if (format_.format == D3DFMT_P8) {
+  std::vector<uint8_t> bgra;
+  if (format_.format == D3DFMT_P8) {
     const PALETTEENTRY* palette = device_->CurrentPalette();
     const size_t pixels = size_t(w) * size_t(h) * size_t(d);
-    std::vector<uint8_t> bgra(pixels * 4);
+    bgra.resize(pixels * 4);
     for (size_t i = 0; i < pixels; ++i) {
       const PALETTEENTRY& e = palette[_bytes[i]];
       bgra[i * 4 + 0] = e.peBlue;
@@ -320,10 +330,16 @@ void texture_store_c::Upload(UINT _face, UINT _level, const uint8_t* _bytes) {
       bgra[i * 4 + 2] = e.peRed;
       bgra[i * 4 + 3] = 255;  // palettes carry no alpha on this device
     }
-    if (IsVolume())
-      glTexSubImage3D(target_, GLint(_level), 0, 0, 0, w, h, d, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
-    else
-      glTexSubImage2D(FaceTarget(_face), GLint(_level), 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+    _bytes = bgra.data();
+  }
+  // The first upload of a level gives it its storage and contents at once.
+  if (!level.faces[_face].defined) {
+    Define(_face, _level, _bytes);
+  } else if (IsVolume()) {
+    glTexSubImage3D(target_, GLint(_level), 0, 0, 0, w, h, d, format_.external, format_.type, _bytes);
+  } else if (format_.compressed) {
+    glCompressedTexSubImage2D(FaceTarget(_face), GLint(_level), 0, 0, w, h, format_.internal,
+                              GLsizei(LevelBytes(format_, level.width, level.height)), _bytes);
   } else {
     glTexSubImage2D(FaceTarget(_face), GLint(_level), 0, 0, w, h, format_.external, format_.type, _bytes);
   }

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -10,12 +11,15 @@
 #include <mutex>
 
 #include "crt/file_io.h"
+#include "win32/clock.h"
 #include "win32/window_local.h"
 
 struct cursor_handle_t {
   std::vector<win32_cursor_seam::frame_t> frames;
   std::vector<uint32_t> steps, step_times;
-  SDL_Cursor* shown = nullptr;
+  std::vector<SDL_Cursor*> shown;  // per frame, made when first shown
+  size_t step = 0;                 // of an animated cursor, since step_start
+  uint64_t step_start = 0;
 };
 
 namespace {
@@ -64,8 +68,8 @@ bool DecodeDib(const reader_t& _file, uint64_t _at, uint64_t _length, frame_t* _
   const int32_t width = static_cast<int32_t>(dib.U32(4)), double_height = static_cast<int32_t>(dib.U32(8));
   const uint16_t bits = dib.U16(14);
   const uint32_t compression = dib.U32(16), used = dib.U32(32);
-  if (header < 40 || header > dib.size || width <= 0 || width > k_max_side || double_height <= 0 ||
-      double_height % 2 || double_height / 2 > k_max_side || compression != 0)
+  if (header < 40 || header > dib.size || width <= 0 || width > k_max_side || double_height <= 0 || double_height % 2 ||
+      double_height / 2 > k_max_side || compression != 0)
     return false;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return false;
   const int height = double_height / 2;
@@ -190,6 +194,7 @@ bool ReadAnimatedCursor(const reader_t& _file, cursor_handle_t* _cursor) {
 struct current_t {
   std::mutex mutex;
   HCURSOR cursor = nullptr;
+  int shown_frame = -1;
 };
 
 current_t& Current() {
@@ -197,26 +202,66 @@ current_t& Current() {
   return current;
 }
 
-void Show(HCURSOR _cursor) {
-  if (!win32_window_detail::SdlVideoStarted() || win32_window_seam::CurrentMode() != win32_window_seam::mode_e::sdl)
-    return;
-  if (!_cursor) {
-    SDL_ShowCursor(SDL_DISABLE);
-    return;
-  }
-  if (!_cursor->shown) {
-    frame_t& frame = _cursor->frames.front();
+bool Showing() {
+  return win32_window_detail::SdlVideoStarted() && win32_window_seam::CurrentMode() == win32_window_seam::mode_e::sdl;
+}
+
+void ShowFrame(HCURSOR _cursor, size_t _frame) {
+  Current().shown_frame = static_cast<int>(_frame);
+  if (_cursor->shown.empty()) _cursor->shown.assign(_cursor->frames.size(), nullptr);
+  SDL_Cursor*& shown = _cursor->shown[_frame];
+  if (!shown) {
+    frame_t& frame = _cursor->frames[_frame];
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(frame.pixels.data(), frame.width, frame.height, 32,
                                                               frame.width * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!surface) return;
-    _cursor->shown = SDL_CreateColorCursor(surface, frame.hot_x, frame.hot_y);
+    shown = SDL_CreateColorCursor(surface, frame.hot_x, frame.hot_y);
     SDL_FreeSurface(surface);
   }
-  if (_cursor->shown) SDL_SetCursor(_cursor->shown);
+  if (shown) SDL_SetCursor(shown);
+}
+
+size_t FrameOfStep(HCURSOR _cursor) { return _cursor->steps.empty() ? 0 : _cursor->steps[_cursor->step]; }
+
+void Show(HCURSOR _cursor) {
+  if (!_cursor) {
+    Current().shown_frame = -1;
+    SDL_ShowCursor(SDL_DISABLE);
+    return;
+  }
+  _cursor->step = 0;
+  _cursor->step_start = win32_clock::NowNanoseconds();
+  ShowFrame(_cursor, FrameOfStep(_cursor));
   SDL_ShowCursor(SDL_ENABLE);
 }
 
 }  // namespace
+
+namespace win32_window_detail {
+
+void AnimateCursor() {
+  if (!Showing()) return;
+  current_t& current = Current();
+  std::lock_guard<std::mutex> lock(current.mutex);
+  const HCURSOR cursor = current.cursor;
+  if (!cursor || cursor->steps.size() < 2) return;
+  // Times are in 1/60 s; a step of none still lasts one.
+  auto length = [&](size_t _step) { return std::max<uint32_t>(cursor->step_times[_step], 1) * 1000000000ull / 60; };
+  const uint64_t now = win32_clock::NowNanoseconds();
+  const size_t before = FrameOfStep(cursor);
+  if (cursor->step == 0) {
+    uint64_t cycle = 0;
+    for (size_t i = 0; i < cursor->steps.size(); ++i) cycle += length(i);
+    cursor->step_start += (now - cursor->step_start) / cycle * cycle;  // whole cycles missed
+  }
+  while (now - cursor->step_start >= length(cursor->step)) {
+    cursor->step_start += length(cursor->step);
+    cursor->step = (cursor->step + 1) % cursor->steps.size();
+  }
+  if (FrameOfStep(cursor) != before) ShowFrame(cursor, FrameOfStep(cursor));
+}
+
+}  // namespace win32_window_detail
 
 HCURSOR LoadCursorFromFileA(const char* _path) {
   if (!_path) return nullptr;
@@ -243,17 +288,20 @@ BOOL DestroyCursor(HCURSOR _cursor) {
     std::lock_guard<std::mutex> lock(current.mutex);
     if (current.cursor == _cursor) return FALSE;  // in use
   }
-  if (_cursor->shown) SDL_FreeCursor(_cursor->shown);
+  for (SDL_Cursor* shown : _cursor->shown)
+    if (shown) SDL_FreeCursor(shown);
   delete _cursor;
   return TRUE;
 }
 
 HCURSOR SetCursor(HCURSOR _cursor) {
+  // Asked before the cursor's lock: the message pump holds the window layer's lock while it takes the cursor's.
+  const bool showing = Showing();
   current_t& current = Current();
   std::lock_guard<std::mutex> lock(current.mutex);
   const HCURSOR before = current.cursor;
   current.cursor = _cursor;
-  Show(_cursor);
+  if (showing) Show(_cursor);
   return before;
 }
 
@@ -268,5 +316,11 @@ namespace win32_cursor_seam {
 const std::vector<frame_t>* Frames(HCURSOR _cursor) { return _cursor ? &_cursor->frames : nullptr; }
 const std::vector<uint32_t>* Steps(HCURSOR _cursor) { return _cursor ? &_cursor->steps : nullptr; }
 const std::vector<uint32_t>* StepTimes(HCURSOR _cursor) { return _cursor ? &_cursor->step_times : nullptr; }
+
+int ShownFrame() {
+  current_t& current = Current();
+  std::lock_guard<std::mutex> lock(current.mutex);
+  return current.shown_frame;
+}
 
 }  // namespace win32_cursor_seam

@@ -1,5 +1,5 @@
 // Mouse cursors from ".cur" and ".ani" files, and the one current cursor of the program. With a display the
-// current cursor is shown on the SDL windows (an animated one by its first frame); a null cursor hides it.
+// current cursor is shown on the SDL windows (an animated one steps through its frames as messages are taken); a null cursor hides it.
 #pragma once
 
 #include <cstdint>
@@ -23,4 +23,6 @@ struct frame_t {
 const std::vector<frame_t>* Frames(HCURSOR _cursor);
 const std::vector<uint32_t>* Steps(HCURSOR _cursor);
 const std::vector<uint32_t>* StepTimes(HCURSOR _cursor);
+// The frame of the current cursor shown on the SDL windows; -1 when none is.
+int ShownFrame();
 }  // namespace win32_cursor_seam

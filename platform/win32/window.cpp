@@ -184,6 +184,12 @@ HWND WindowOfSdl(uint32_t _sdl_id) {
   return state.windows.empty() ? nullptr : state.windows.front();
 }
 
+void* SdlWindowOf(HWND _window) {
+  state_t& state = State();
+  std::lock_guard<std::recursive_mutex> lock(state.mutex);
+  return Known(state, _window) ? _window->sdl : nullptr;
+}
+
 bool KeyWasDown(int _virtual_key) {
   state_t& state = State();
   std::lock_guard<std::recursive_mutex> lock(state.mutex);

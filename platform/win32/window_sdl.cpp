@@ -157,11 +157,20 @@ bool SdlVideoStarted() {
 }
 
 void* SdlCreateWindow(const char* _title, int _width, int _height) {
-  return SDL_CreateWindow(_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, _width, _height,
-                          SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN_DESKTOP);
+  const Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SdlGlPrepare();
+  // The renderer presents into it; a driver without OpenGL still gets a window for its input.
+  SDL_Window* window = SDL_CreateWindow(_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, _width, _height,
+                                        flags | SDL_WINDOW_OPENGL);
+  if (!window)
+    window = SDL_CreateWindow(_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, _width, _height, flags);
+  return window;
 }
 
-void SdlDestroyWindow(void* _window) { SDL_DestroyWindow(static_cast<SDL_Window*>(_window)); }
+void SdlDestroyWindow(void* _window) {
+  SdlGlWindowGone(_window);
+  SDL_DestroyWindow(static_cast<SDL_Window*>(_window));
+}
 
 uint32_t SdlWindowId(void* _window) { return SDL_GetWindowID(static_cast<SDL_Window*>(_window)); }
 
@@ -172,6 +181,7 @@ void SdlPump(int _wait_ms) {
     Translate(event);
   }
   while (SDL_PollEvent(&event)) Translate(event);
+  AnimateCursor();
 }
 
 }  // namespace win32_window_detail

@@ -283,10 +283,13 @@ int32_t mpeg_audio_decoder_c::RawSeek(int32_t _position) {
   const int32_t start = target - look_back_ - prime;
   const int32_t skip = std::max(0, -start);
   const int64_t first = std::max(start, 0);
-  // In 64 bits: numerator times unit passes 2^31 after some twenty minutes.
+  // In 64 bits: numerator times unit passes 2^31 after some twenty minutes. Encoders pad their frames to the mean
+  // rate but not all on the same frames: LAME's frames start one slot before this count, and a search from the
+  // count itself would skip that frame and land a unit late. One slot earlier the search finds it whichever way
+  // the encoder rounds.
   const int64_t input_offset =
-      int64_t(slot_bytes_) * (int64_t(whole_slots_) * first + int64_t(numerator_) * first / denominator_);
-  input_->Seek(int32_t(std::min<int64_t>(input_offset, INT32_MAX)));
+      int64_t(slot_bytes_) * (int64_t(whole_slots_) * first + int64_t(numerator_) * first / denominator_ - 1);
+  input_->Seek(int32_t(std::clamp<int64_t>(input_offset, 0, INT32_MAX)));
   stream_.Reset(false);
   end_ = false;
   if (reference_layer_ == 2) PrimeLayer3(skip);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "audio/mp3_stream.h"
 #include "audio/ogg_stream.h"
@@ -106,6 +107,59 @@ TEST_F(StreamInterop, Mp3SeekMovesTheDecoderToTheBytePosition) {
   ASSERT_TRUE(stream.Seek(-3.0f));
   EXPECT_EQ(ReadAll(stream), tone.pcm);
   EXPECT_NEAR(stream.GetTotalTime(), double(tone.pcm.size()) / (48000 * 4), 0.06);
+}
+
+// lame's Layer III of a wave file, with its Info frame, tagged as asked.
+bytes_t Lame(const std::string& _wav, const std::string& _tags) {
+  const std::string mp3 = _wav + ".mp3";
+  EXPECT_EQ(test_support::RunCommand("lame --quiet -b 128 " + _tags + " " + test_support::ShellQuote(_wav) + " " +
+                                     test_support::ShellQuote(mp3) + " 2>&1"),
+            0);
+  return test_support::ReadBytes(mp3);
+}
+
+TEST_F(StreamInterop, LameFilesReadTheSameAudioBetweenTheirTags) {
+  const std::string wav = Tone(*dir_, "lame", 44100, 2, 2.0);  // dithered: made once for every file
+  const bytes_t plain = Lame(wav, "");
+  const mpeg_test::decoded_t decoded = mpeg_test::Decode(plain);
+  ASSERT_GT(mpeg_test::Peak(decoded.Samples()), 1000);
+  const struct {
+    const char* tags;
+    const char* starts;  // the file's first bytes
+  } k_cases[] = {{"--id3v1-only --tt Title", "\xFF\xFB"}, {"--add-id3v2 --tt Title", "ID3\x03"}};
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.tags);
+    const bytes_t file = Lame(wav, c.tags);
+    ASSERT_EQ(std::string(file.begin(), file.begin() + long(std::strlen(c.starts))), c.starts);
+    files.Add("m.mp3", file);
+    mp3_stream_c stream(&system, "m.mp3", 0);
+    EXPECT_EQ(stream.GetFrequency(), 44100);
+    EXPECT_EQ(stream.GetChannels(), 2u);
+    EXPECT_TRUE(ReadAll(stream) == decoded.bytes);
+  }
+}
+
+// Encoders pad 44.1 kHz frames on frames of their own choosing; a seek still lands on the unit of its time.
+TEST_F(StreamInterop, Mp3SeekAt44100LandsOnTheUnitOfItsTime) {
+  const std::string wav = Tone(*dir_, "padded", 44100, 2, 2.0), mp2 = *dir_ + "/padded.mp2";
+  ASSERT_EQ(test_support::RunCommand("twolame --quiet -d -b 192 " + test_support::ShellQuote(wav) + " " +
+                                     test_support::ShellQuote(mp2) + " 2>&1"),
+            0);
+  const struct {
+    const char* what;
+    bytes_t file;
+  } k_files[] = {{"lame's Layer III", Lame(wav, "")}, {"twolame's padded Layer II", test_support::ReadBytes(mp2)}};
+  for (const auto& f : k_files) {
+    files.Add("m.mp3", f.file);
+    mp3_stream_c stream(&system, "m.mp3", 0);
+    const bytes_t whole = ReadAll(stream);
+    ASSERT_GT(whole.size(), 352800u);
+    for (float t : {1.5f, 0.25f, 1.0f, 0.0f, 0.5f}) {
+      SCOPED_TRACE(std::string(f.what) + " at " + std::to_string(t));
+      ASSERT_TRUE(stream.Seek(t));
+      EXPECT_TRUE(ReadAll(stream) == Slice(whole, size_t(44100 * t) * 4, ~size_t(0)));
+    }
+  }
 }
 
 TEST_F(StreamInterop, OggReadsAsOggdecAndSeeksByDecodingFromTheStart) {

@@ -372,6 +372,44 @@ TEST_F(D3dRenderer, LossResetsTheDeviceAndKeepsTheResources) {
   EXPECT_TRUE(r->GetMeshList().empty());
 }
 
+TEST_F(D3dRenderer, AResetTellsMeshesThenTexturesAndKeepsTheDiscardingParameters) {
+  d3d_renderer_c* r = Make(64, 32);
+  ASSERT_TRUE(r);
+  auto* mesh = static_cast<d3d_mesh_c*>(r->CreateGeometry(string_c("quad")));
+  ASSERT_TRUE(r->LoadGeometry(mesh, RightHalf(), false, false));
+  texture_def_c plain("target", bgr, false);
+  plain.width = plain.height = 32;
+  auto* target = static_cast<d3d_texture_c*>(r->CreateTexture(string_c("target")));
+  ASSERT_TRUE(target->Load(r->GetDevice(), plain, D3DFMT_X8R8G8B8, true, nullptr));
+
+  // Default-pool objects go and come back: the mesh buffers (the sprite's and the quad's) before the render target.
+  // Effects and fonts are told first and last; they release nothing here (no effect objects yet, managed atlases).
+  IDirect3DDevice9* device = r->GetDevice();
+  d3d9_test::LoseDevice(device);
+  d3d9_test::AllowReset(device);
+  d3d9_test::StartObjectLog();
+  EXPECT_TRUE(r->Swap(true));
+  std::string order;
+  for (const d3d9_test::object_event_t& e : d3d9_test::ObjectLog()) {
+    const bool buffer = e.kind == d3d9_kind_vertex_buffer || e.kind == d3d9_kind_index_buffer;
+    if (!buffer && e.kind != d3d9_kind_texture) continue;
+    const std::string step = std::string(e.made ? "+" : "-") + (buffer ? "mesh" : "target");
+    if (order.size() < step.size() || order.compare(order.size() - step.size(), step.size(), step) != 0)
+      order += (order.empty() ? "" : " ") + step;
+  }
+  EXPECT_EQ(order, "-mesh -target +mesh +target");
+  EXPECT_NE(target->GetBaseTexture(), nullptr);
+
+  // Every reset reuses the parameters: the swap chain and the depth-stencil buffer are discarded at each present.
+  r->SetResolution(80, 32, 80, 32);
+  const D3DPRESENT_PARAMETERS& p = r->GetPresentParameters();
+  EXPECT_EQ(p.BackBufferWidth, 80u);
+  EXPECT_EQ(p.SwapEffect, D3DSWAPEFFECT_DISCARD);
+  EXPECT_EQ(p.Flags, DWORD(D3DPRESENTFLAG_DISCARD_DEPTHSTENCIL));
+  EXPECT_EQ(p.BackBufferCount, 1u);
+  EXPECT_TRUE(p.EnableAutoDepthStencil);
+}
+
 TEST_F(D3dRenderer, FullScreenSwitchesTheModeForItsLifetime) {
   win32_display_seam::SetDesktop({640, 480, 32, 60});
   const auto current = [] { return win32_display_seam::CurrentMode(); };

@@ -12,9 +12,10 @@ namespace d3d9_fixture {
 
 namespace {
 
-// llvmpipe everywhere, so that grabs are the same on every machine.
+// llvmpipe everywhere, so that grabs are the same on every machine; headless unless a test asks for SDL windows.
 const bool k_software_gl = [] {
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  setenv("TAVREL_HEADLESS", "1", 0);
   return true;
 }();
 

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 
+#include "offscreen_window.h"
 #include "support.h"
+#include "win32/clock.h"
 
 namespace {
 
@@ -74,7 +78,7 @@ TEST(CursorInterop, ImageMagickIconDirectoriesLoadWithTheHotSpotInTheMiddle) {
   EXPECT_EQ(f.hot_x, 16);
   EXPECT_EQ(f.hot_y, 16);
   EXPECT_GT((f.pixels.front() >> 16) & 0xFF, 200u);  // red on top
-  EXPECT_GT(f.pixels.back() & 0xFF, 200u);            // blue at the bottom
+  EXPECT_GT(f.pixels.back() & 0xFF, 200u);           // blue at the bottom
 }
 
 TEST(Cursor, MissingAndMalformedFilesGiveNull) {
@@ -92,6 +96,35 @@ TEST(Cursor, MissingAndMalformedFilesGiveNull) {
   // Letter case and backslashes follow the run-time library's path rules.
   const cursor_file_c found(dir + "\\GOOD.CUR");
   EXPECT_NE(found.cursor, nullptr);
+}
+
+// SDL video starts once per process, on the driver named when it first does: asked for before any test runs.
+const bool k_offscreen = setenv("SDL_VIDEODRIVER", "offscreen", 1) == 0;
+
+TEST(CursorSdl, AnAnimatedCursorStepsThroughItsFramesAsMessagesAreTaken) {
+  ASSERT_TRUE(k_offscreen);
+  ASSERT_NE(win32_test::MakeOffscreenWindow(), nullptr);
+  const cursor_file_c animated(Write(test_support::ScratchDir(), "animated", "wait.ani"));
+  ASSERT_NE(animated.cursor, nullptr);
+
+  // Steps show frames 2, 0, 1, 2 for 5, 6, 7 and 8 sixtieths of a second: a cycle of 26.
+  manual_clock_c clock;
+  SetCursor(animated.cursor);
+  std::vector<int> shown = {win32_cursor_seam::ShownFrame()};  // at each time below
+  const uint64_t k_sixtieth = 1000000000ull / 60;
+  uint64_t at = 0;
+  for (uint64_t when : {4, 8, 14, 22, 28, 34, 26 * 1000 + 14}) {
+    clock.AdvanceNanoseconds((when - at) * k_sixtieth);
+    at = when;
+    MSG message;
+    PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE);
+    shown.push_back(win32_cursor_seam::ShownFrame());
+  }
+  EXPECT_EQ(shown, (std::vector<int>{2, 2, 0, 1, 2, 2, 0, 1}));
+  SetCursor(nullptr);
+  EXPECT_EQ(win32_cursor_seam::ShownFrame(), -1);
+  win32_window_seam::Reset();
+  win32_window_seam::SetMode(win32_window_seam::mode_e::automatic);
 }
 
 }  // namespace

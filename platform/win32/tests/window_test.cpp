@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "offscreen_window.h"
 #include "support.h"
 
 namespace {
@@ -104,9 +105,11 @@ TEST_F(Window, MessagesAndProcedures) {
 
   // A replaced procedure answers until it is given back.
   static int s_replaced = 0;
-  WNDPROC replacement = [](HWND, UINT _message, WPARAM, LPARAM) -> LRESULT { return _message == WM_USER ? ++s_replaced : 0; };
-  const auto before = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<intptr_t>(replacement)));
+  WNDPROC replacement = [](HWND, UINT _message, WPARAM, LPARAM) -> LRESULT {
+    return _message == WM_USER ? ++s_replaced : 0;
+  };
+  const auto before =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<intptr_t>(replacement)));
   EXPECT_EQ(before, &RecordingProc);
   EXPECT_EQ(SendMessageA(window_, WM_USER, 0, 0), 1);
   SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<intptr_t>(before));
@@ -168,8 +171,8 @@ TEST_F(Window, WindowFacts) {
   type.lpszClassName = "Video Window";
   ASSERT_NE(RegisterClassExA(&type), 0);
   EXPECT_EQ(RegisterClassExA(&type), 0);  // once only
-  HWND film = CreateWindowExA(WS_EX_TOPMOST, "Video Window", "a film title longer than it needs to be", WS_POPUP, 0,
-                              0, 1, 1, window_, nullptr, nullptr, nullptr);
+  HWND film = CreateWindowExA(WS_EX_TOPMOST, "Video Window", "a film title longer than it needs to be", WS_POPUP, 0, 0,
+                              1, 1, window_, nullptr, nullptr, nullptr);
   char title[8];
   EXPECT_EQ(GetWindowTextA(film, title, sizeof title), 7);
   EXPECT_STREQ(title, "a film ");
@@ -262,15 +265,7 @@ TEST_F(Window, AnInputScriptPostsBeforeTheRightEmptyQueue) {
 }
 
 TEST(WindowSdl, SdlEventsArriveAsWindowMessages) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  win32_window_seam::SetMode(win32_window_seam::mode_e::sdl);
-  win32_window_seam::Reset();
-  ASSERT_EQ(win32_window_seam::CurrentMode(), win32_window_seam::mode_e::sdl);
-  WNDCLASSEXA type{};
-  type.lpfnWndProc = DefWindowProcA;
-  type.lpszClassName = "Game";
-  RegisterClassExA(&type);
-  HWND window = CreateWindowExA(0, "Game", "", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+  HWND window = win32_test::MakeOffscreenWindow();
   ASSERT_NE(window, nullptr);
   MSG message;
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -292,12 +287,12 @@ TEST(WindowSdl, SdlEventsArriveAsWindowMessages) {
   const struct {
     SDL_Scancode code;
     int virtual_key;
-  } k_keys[] = {{SDL_SCANCODE_BACKSPACE, 8}, {SDL_SCANCODE_RETURN, 13},   {SDL_SCANCODE_ESCAPE, 27},
-                {SDL_SCANCODE_SPACE, 32},    {SDL_SCANCODE_PAGEUP, 33},   {SDL_SCANCODE_PAGEDOWN, 34},
-                {SDL_SCANCODE_LEFT, 37},     {SDL_SCANCODE_UP, 38},       {SDL_SCANCODE_RIGHT, 39},
-                {SDL_SCANCODE_DOWN, 40},     {SDL_SCANCODE_DELETE, 46},   {SDL_SCANCODE_0, '0'},
-                {SDL_SCANCODE_7, '7'},       {SDL_SCANCODE_A, 'A'},       {SDL_SCANCODE_Z, 'Z'},
-                {SDL_SCANCODE_F1, 112},      {SDL_SCANCODE_LSHIFT, 16},   {SDL_SCANCODE_RSHIFT, 16}};
+  } k_keys[] = {{SDL_SCANCODE_BACKSPACE, 8}, {SDL_SCANCODE_RETURN, 13}, {SDL_SCANCODE_ESCAPE, 27},
+                {SDL_SCANCODE_SPACE, 32},    {SDL_SCANCODE_PAGEUP, 33}, {SDL_SCANCODE_PAGEDOWN, 34},
+                {SDL_SCANCODE_LEFT, 37},     {SDL_SCANCODE_UP, 38},     {SDL_SCANCODE_RIGHT, 39},
+                {SDL_SCANCODE_DOWN, 40},     {SDL_SCANCODE_DELETE, 46}, {SDL_SCANCODE_0, '0'},
+                {SDL_SCANCODE_7, '7'},       {SDL_SCANCODE_A, 'A'},     {SDL_SCANCODE_Z, 'Z'},
+                {SDL_SCANCODE_F1, 112},      {SDL_SCANCODE_LSHIFT, 16}, {SDL_SCANCODE_RSHIFT, 16}};
   for (const auto& k : k_keys) {
     push_key(k.code, true);
     push_key(k.code, true, true);
