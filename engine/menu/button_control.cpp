@@ -6,13 +6,6 @@
 #include "z3k/font.h"
 #include "z3k/scene.h"
 
-namespace {
-
-// A body shrunk by "FadeSize" keeps at least this size.
-constexpr float k_min_fade_size = 0.0051f;
-
-}  // namespace
-
 button_control_c::button_control_c(const char* _name, const char* _description, renderer_c* _renderer,
                                    sound_system_c* _sound_system)
     : any_menu_control_c(_name, _description, _renderer, _sound_system) {
@@ -95,37 +88,14 @@ void button_control_c::MouseClick() {
 }
 
 bool button_control_c::IsInside(float, float) {
-  return left <= mouse.x && mouse.x <= right && top <= mouse.y && mouse.y <= bottom;
+  return Contains(mouse, left, top, right, bottom);
 }
 
 void button_control_c::Process(float _time) {
-  const float width = right - left, height = bottom - top;
-  if (body) {
-    if (!fade_size) {
-      body->SetDissolve(transition);
-      body->SetViewport(left, top, width, height);
-      body->SetAspect(height / width);
-    } else {
-      const float f = transition;
-      float w = width * (1.0f - f), h = height * (1.0f - f);
-      if (w <= k_min_fade_size) w = k_min_fade_size;
-      if (h <= k_min_fade_size) h = k_min_fade_size;
-      body->SetViewport(left + width * f * 0.5f, top + height * f * 0.5f, w, h);
-      body->SetAspect(height * 3.0f / (width * 4.0f));
-    }
-  }
-  if (state != k_menu_disabled) {
-    const bool inside = IsInside(mouse.x, mouse.y);
-    if (inside && state == k_menu_enabled) {
-      Play(mouse_over_sound.get());
-      clips[k_clip_mouse_over].Play(body.get(), now);
-      state = k_menu_mouse_over;
-      hover_start = _time;
-    } else if (!inside && state == k_menu_mouse_over) {
-      clips[k_clip_enabled].Play(body.get(), now);
-      state = k_menu_enabled;
-    }
-  }
+  PlaceBody(body.get(), left, top, right, bottom, fade_size);
+  if (state != k_menu_disabled)
+    Hover(IsInside(mouse.x, mouse.y), _time, body.get(), clips[k_clip_mouse_over], clips[k_clip_enabled],
+          mouse_over_sound.get());
   if (state == k_menu_active) activation_pending = action_start + clips[k_clip_action].Length() <= _time ? 1 : 0;
   now = _time;
   if (body) {

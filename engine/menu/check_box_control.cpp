@@ -99,7 +99,7 @@ void check_box_control_c::MouseClick() {
 bool check_box_control_c::IsInside(float, float) {
   float right = position.x + size.x;
   if (label_placement == 0 && font) right += font->GetTextWidthA(label.GetData());
-  return mouse.x >= position.x && mouse.x <= right && mouse.y >= position.y && mouse.y <= position.y + size.y;
+  return Contains(mouse, position.x, position.y, right, position.y + size.y);
 }
 
 void check_box_control_c::Process(float _time) {
