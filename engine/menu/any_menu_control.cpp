@@ -1,5 +1,8 @@
 #include "menu/any_menu_control.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "audio/decibel.h"
 #include "audio/sound_system.h"
 #include "core/ifs_file.h"
@@ -101,6 +104,19 @@ void any_menu_control_c::PlaceBody(scene_c* _body, float _left, float _top, floa
   _body->SetAspect(height * 3.0f / (width * 4.0f));
 }
 
+void any_menu_control_c::FitScene(scene_c* _scene, float _x, float _y, float _width, float _height) const {
+  if (!_scene) return;
+  _scene->SetDissolve(transition);
+  _scene->SetViewport(_x, _y, _width, _height);
+  _scene->SetAspect(std::max(_height / _width, std::numeric_limits<float>::epsilon()));
+}
+
+void any_menu_control_c::Advance(scene_c* _scene, float _time) {
+  if (!_scene) return;
+  _scene->Process(_time, true);
+  _scene->Prepare();
+}
+
 int any_menu_control_c::Hover(bool _inside, float _time, scene_c* _scene, menu_anim_t& _mouse_over,
                               menu_anim_t& _enabled, sound_source_c* _sound) {
   if (_inside && state == k_menu_enabled) {
@@ -116,6 +132,17 @@ int any_menu_control_c::Hover(bool _inside, float _time, scene_c* _scene, menu_a
     return -1;
   }
   return 0;
+}
+
+bool any_menu_control_c::ReadClipCommand(const char* _command, const char* const* _names, int _count,
+                                         menu_anim_t* _clips, std::unique_ptr<sound_source_c>* const* _sounds) {
+  for (int i = 0; i < _count; ++i) {
+    if (CompareNoCase(_command, _names[i]) != 0) continue;
+    ReadClip(*description, _clips[i]);
+    if (_sounds && _sounds[i]) *_sounds[i] = ReadSound(*description);
+    return true;
+  }
+  return false;
 }
 
 void any_menu_control_c::ReadClip(const script_command_c& _command, menu_anim_t& _clip) {

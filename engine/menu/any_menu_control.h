@@ -98,6 +98,10 @@ class any_menu_control_c {
   // Fits a body scene to a rectangle: the dissolve follows the transition, or with _fade_size the viewport shrinks
   // towards the centre instead.
   void PlaceBody(scene_c* _body, float _left, float _top, float _right, float _bottom, bool _fade_size) const;
+  // A scene drawn in a box: dissolve = transition, aspect = height / width (at least the float epsilon).
+  void FitScene(scene_c* _scene, float _x, float _y, float _width, float _height) const;
+  // Advances a scene (when there is one) to _time, looping, and prepares it for drawing.
+  static void Advance(scene_c* _scene, float _time);
   // The hover step while enabled: entering from state 1 plays _sound and _mouse_over (state 2, hover start =
   // _time), leaving state 2 plays _enabled (state 1). Answers 1 on entering, -1 on leaving, else 0.
   int Hover(bool _inside, float _time, scene_c* _scene, menu_anim_t& _mouse_over, menu_anim_t& _enabled,
@@ -106,6 +110,10 @@ class any_menu_control_c {
   static bool Contains(const vector2_c& _point, float _left, float _top, float _right, float _bottom) {
     return _left <= _point.x && _point.x <= _right && _top <= _point.y && _point.y <= _bottom;
   }
+  // A clip command of the description: when _command is one of the _count _names (letter case ignored), reads
+  // that clip and, where _sounds (may be null) has a slot for it, its sound. False for any other command.
+  bool ReadClipCommand(const char* _command, const char* const* _names, int _count, menu_anim_t* _clips,
+                       std::unique_ptr<sound_source_c>* const* _sounds);
   static void ReadClip(const script_command_c& _command, menu_anim_t& _clip);
   // The static sound named by "sound", when the command has one and there is a sound system.
   std::unique_ptr<sound_source_c> ReadSound(const script_command_c& _command) const;

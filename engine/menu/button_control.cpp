@@ -39,13 +39,8 @@ void button_control_c::ProcessScript() {
       const vector2_c offset(reader.GetFloat("x"), reader.GetFloat("y"));
       check_box = std::make_unique<check_box_control_c>(box_name, box_file, renderer, sound_system);
       check_box_offset = offset;
-    } else {
+    } else if (!ReadClipCommand(command, k_clip_names, 4, clips, clip_sounds)) {
       for (int i = 0; i < 4; ++i) {
-        if (is(k_clip_names[i])) {
-          ReadClip(reader, clips[i]);
-          if (clip_sounds[i]) *clip_sounds[i] = ReadSound(reader);
-          break;
-        }
         if (is(k_look_names[i])) {
           look_colors[i] = reader.GetColor("Color");
           look_offsets[i] = vector2_c(reader.GetFloat("DeltaX"), reader.GetFloat("DeltaY"));
@@ -98,10 +93,7 @@ void button_control_c::Process(float _time) {
           mouse_over_sound.get());
   if (state == k_menu_active) activation_pending = action_start + clips[k_clip_action].Length() <= _time ? 1 : 0;
   now = _time;
-  if (body) {
-    body->Process(_time, true);
-    body->Prepare();
-  }
+  Advance(body.get(), _time);
   if (check_box) {
     check_box->position = vector2_c(left + check_box_offset.x, top + check_box_offset.y);
     check_box->Process(_time);

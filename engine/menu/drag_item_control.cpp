@@ -25,11 +25,7 @@ void drag_item_control_c::ProcessScript() {
     } else if (is("FadeSize")) {
       fade_size = true;
     } else {
-      for (int i = 0; i < 4; ++i)
-        if (is(k_clip_names[i])) {
-          ReadClip(reader, clips[i]);
-          break;
-        }
+      ReadClipCommand(command, k_clip_names, 4, clips, nullptr);
     }
   }
 }
@@ -56,10 +52,7 @@ void drag_item_control_c::Process(float _time) {
   PlaceBody(body.get(), left, top, right, bottom, fade_size);
   if (state != k_menu_disabled)
     Hover(IsInside(mouse.x, mouse.y), _time, body.get(), clips[k_clip_mouse_over], clips[k_clip_enabled], nullptr);
-  if (body) {
-    body->Process(_time, true);
-    body->Prepare();
-  }
+  Advance(body.get(), _time);
   now = _time;
 }
 

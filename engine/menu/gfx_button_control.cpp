@@ -33,12 +33,7 @@ void gfx_button_control_c::ProcessScript() {
     } else if (is("ObjToRayTestName")) {
       object_name = reader.GetParameter(1u);
     } else {
-      for (int i = 0; i < 6; ++i) {
-        if (!is(k_clip_names[i])) continue;
-        ReadClip(reader, clips[i]);
-        if (clip_sounds[i]) *clip_sounds[i] = ReadSound(reader);
-        break;
-      }
+      ReadClipCommand(command, k_clip_names, 6, clips, clip_sounds);
     }
   }
 }
@@ -112,10 +107,7 @@ void gfx_button_control_c::Process(float _time) {
   }
   if (state == k_menu_active) activation_pending = action_start + clips[k_clip_action].Length() <= _time ? 1 : 0;
   now = _time;
-  if (scene) {
-    scene->Process(_time, true);
-    scene->Prepare();
-  }
+  Advance(scene.get(), _time);
 }
 
 void gfx_button_control_c::Render() {
