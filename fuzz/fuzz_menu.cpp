@@ -1,6 +1,7 @@
-// Menu controls built from fuzzed description files and scenes. The input is a set of files: the first byte picks
-// the control kind, the text up to the first "\n---" is the description "main", and every "\n---name\n" starts the
-// file of that name. Other names are missing. Each control then lives through a few frames of input.
+// Menu controls, pages and menu sets built from fuzzed files. The input is a set of files: the first byte picks what
+// "main" is read as (a control description of one kind, a page description or a menu set), the text up to the
+// first "\n---" is "main", and every "\n---name\n" starts the file of that name; other names are missing. What was
+// built then lives through a few frames of input.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,11 +12,15 @@
 #include "core/script_loader.h"
 #include "core/file_error.h"
 #include "core/file_loader.h"
+#include "menu/any_menu.h"
 #include "menu/button_control.h"
 #include "menu/check_box_control.h"
 #include "menu/drag_item_control.h"
 #include "menu/drag_square_control.h"
 #include "menu/gfx_button_control.h"
+#include "menu/list_error.h"
+#include "menu/local_strings.h"
+#include "menu/menu_manager.h"
 #include "menu/progress_bar_control.h"
 #include "scene_frame.h"
 
@@ -107,6 +112,85 @@ void Frame(any_menu_control_c& _control, float _time) {
   _control.Render();
 }
 
+void RunControl(uint8_t _kind, renderer_c* _renderer) {
+  std::unique_ptr<any_menu_control_c> control = Make(_kind, _renderer);
+  const float positions[][2] = {{0.5f, 0.3f}, {0.25f, 0.25f}, {-1.0f, -1.0f}, {0.9f, 0.9f}};
+  float time = 0.0f;
+  for (const auto& p : positions) {
+    control->MouseMove(p[0], p[1], 0, 0);
+    Frame(*control, time += 0.25f);
+    control->MouseClick();
+    Frame(*control, time += 0.25f);
+  }
+  control->SetTransition(0.5f);
+  control->GoOut();
+  Frame(*control, time += 1.0f);
+  control->Disable(false);
+  Frame(*control, time += 1.0f);
+  control->GoIn();
+  control->Disable(true);
+  menu_ret_c value;
+  value.value = 0.5f;
+  value.flag = true;
+  control->SetState(&value);
+  control->SetVolume(-6.0f);
+  Frame(*control, time += 1.0f);
+}
+
+// The input a menu state gives its pages and manager, a frame at a time.
+template <typename menu_t>
+void Drive(menu_t& _menu, float& _time) {
+  const float positions[][2] = {{0.5f, 0.3f}, {0.25f, 0.25f}, {-1.0f, -1.0f}};
+  for (const auto& p : positions) {
+    _menu.MouseMove(p[0], p[1], 0, 0);
+    _menu.MouseDown();
+    _menu.MouseUp();
+    _menu.MouseClick();
+    _menu.KeyDown(13);
+    _menu.KeyChar(13);
+    _menu.KeyUp(13);
+    _menu.Process(_time += 0.25f);
+  }
+}
+
+void RunPage(const local_strings_c& _texts, renderer_c* _renderer) {
+  any_menu_c page("page", _renderer, nullptr);
+  for (int i = 0; i < 10000 && page.LoadDescription("main", 1, _texts) < 1.0f; ++i) {
+  }
+  float time = 0.0f;
+  Drive(page, time);
+  page.SetTransition(0.5f);
+  page.GoOut();
+  page.GoIn();
+  page.ControlSetState("c", 0.5f);
+  page.ControlGetText("c");
+  page.SetVolume(-3.0f);
+  page.Render();
+}
+
+void RunSet(const local_strings_c& _texts, renderer_c* _renderer) {
+  menu_manager_c manager(_renderer, nullptr);
+  for (int i = 0; i < 10000 && manager.Load("main", 1, _texts) < 1.0f; ++i) {
+  }
+  if (manager.pages.empty()) return;
+  float time = 0.0f;
+  const char* first = manager.pages.front()->name.GetData();
+  const char* last = manager.pages.back()->name.GetData();
+  manager.ShowPage(first, 0.2f);
+  Drive(manager, time);
+  manager.SwitchPage(last, 0.2f);
+  manager.ShowDialog(first, 0.2f);
+  Drive(manager, time);
+  manager.Render(true);
+  manager.ShowDialog(nullptr, 0.2f);
+  manager.ShowPage(last, 0.2f);
+  manager.ShowPage(nullptr, 0.2f);
+  Drive(manager, time);
+  manager.Render(true);
+  manager.ActivateMenu(first);
+  manager.Unload();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
@@ -114,31 +198,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   input_files_c files(reinterpret_cast<const char*>(_data) + 1, _size - 1);
   recording_renderer_c* renderer = FrameRenderer();
   renderer->SetResolution(64, 48, 64, 48);
+  local_strings_c texts;
   try {
-    std::unique_ptr<any_menu_control_c> control = Make(_data[0], renderer);
-    const float positions[][2] = {{0.5f, 0.3f}, {0.25f, 0.25f}, {-1.0f, -1.0f}, {0.9f, 0.9f}};
-    float time = 0.0f;
-    for (const auto& p : positions) {
-      control->MouseMove(p[0], p[1], 0, 0);
-      Frame(*control, time += 0.25f);
-      control->MouseClick();
-      Frame(*control, time += 0.25f);
+    texts.Load("strings");
+  } catch (const std::runtime_error&) {
+  }
+  try {
+    if (_data[0] % 8 == 6) {
+      RunPage(texts, renderer);
+    } else if (_data[0] % 8 == 7) {
+      RunSet(texts, renderer);
+    } else {
+      RunControl(_data[0] % 8, renderer);
     }
-    control->SetTransition(0.5f);
-    control->GoOut();
-    Frame(*control, time += 1.0f);
-    control->Disable(false);
-    Frame(*control, time += 1.0f);
-    control->GoIn();
-    control->Disable(true);
-    menu_ret_c value;
-    value.value = 0.5f;
-    value.flag = true;
-    control->SetState(&value);
-    control->SetVolume(-6.0f);
-    Frame(*control, time += 1.0f);
   } catch (const command_error_c&) {
   } catch (const file_error_c&) {
+  } catch (const list_error_c&) {
   }
   RunSceneFrame(nullptr);
   return 0;

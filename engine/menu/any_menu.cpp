@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/file_path.h"
 #include "core/script_loader.h"
 #include "menu/button_control.h"
 #include "menu/check_box_control.h"
@@ -190,7 +191,12 @@ void any_menu_c::ReadLine(const char* _command, const local_strings_c& _texts) {
     dialog_chain_c* chain = nullptr;
     for (const std::unique_ptr<dialog_chain_c>& c : dialog_chains)
       if (CompareNoCase(c->name.GetData(), chain_name) == 0) chain = c.get();
+    const file_path_c path = GetFullPath(page_file);
+    for (const any_menu_c* reader = this; reader; reader = reader->chain_reader_)
+      if (reader->description && CompareNoCase(reader->description->GetFileName(), path.GetData()) == 0)
+        throw command_error_c("AddDialogChain", page_file, "Recursive dialog chain!");
     auto page = std::make_unique<any_menu_c>(page_name, renderer, sound_system);
+    page->chain_reader_ = this;
     page->LoadDescription(page_file, 0, _texts);
     page->Show(false);
     if (!chain) {

@@ -109,6 +109,9 @@ class any_menu_c {
   void Forward(void (any_menu_c::*_page_event)(int), void (any_menu_control_c::*_control_event)(int), int _value,
                bool _active_only);
 
+  // The page whose "AddDialogChain" line is reading this one, so that a chain that comes back to a file being read
+  // is refused instead of recursing without end.
+  const any_menu_c* chain_reader_ = nullptr;
   // The head of the control list, never a control itself: a control deleted by another owner (a drag square
   // deleting its items) unlinks itself without the page knowing.
   any_menu_control_c controls_;

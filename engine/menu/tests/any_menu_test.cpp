@@ -4,10 +4,12 @@
 #include <functional>
 #include <string>
 
+#include "core/script_loader.h"
 #include "menu/any_menu.h"
 #include "menu/button_control.h"
 #include "menu/check_box_control.h"
 #include "menu/dialog_chain.h"
+#include "menu/drag_item_control.h"
 #include "menu/drag_square_control.h"
 #include "menu/tab_control.h"
 #include "logging_control.h"
@@ -196,4 +198,36 @@ TEST(MenuPageTest, InputRoutingAndDrawingOrder) {
   page.MouseMove(0.1f, 0.1f, 0, 0);
   page.KeyDown(13);
   EXPECT_TRUE(log.empty());
+}
+
+TEST(MenuPageTest, ChainsThatComeBackAndSquaresThatOwnItems) {
+  page_fixture_t f;
+  // A chain whose page reads a file already being read is refused, through any number of pages.
+  const std::string a = f.files.Path("a.txt"), b = f.files.Path("b.txt");
+  f.files.Write("a.txt", "AddDialogChain chain b " + b + "\n");
+  f.files.Write("b.txt", "AddDialogChain chain a " + a + "\n");
+  for (const std::string& file : {a, b}) {
+    any_menu_c page("main", &f.renderer, &f.sounds);
+    EXPECT_THROW(page.LoadDescription(file.c_str(), 0, f.files.texts), command_error_c) << file;
+  }
+
+  // Items held by a square: deleting the square deletes them and takes them off the page; clearing deletes the
+  // rest once.
+  any_menu_c page("main", &f.renderer, &f.sounds);
+  const std::string item = f.files.Path("item.txt");
+  page.LoadDescription(f.files.Write("drag.txt", "DragSquareControl square x=0 y=0 w=1 h=1\n"
+                                                 "DragItemControl one " + item + "\n" +
+                                                 "DragItemControl two " + item + "\n" +
+                                                 "DragItemControl loose " + item)
+                           .c_str(),
+                       0, f.files.texts);
+  auto* square = dynamic_cast<drag_square_control_c*>(page.FindControl("square"));
+  ASSERT_NE(square, nullptr);
+  for (const char* name : {"one", "two"}) dynamic_cast<drag_item_control_c*>(page.FindControl(name))->SetSquare(square);
+  delete square;
+  for (const char* name : {"square", "one", "two"}) EXPECT_EQ(page.FindControl(name), nullptr) << name;
+  EXPECT_NE(page.FindControl("loose"), nullptr);
+  page.Process(1.0f);
+  page.Clear();
+  EXPECT_EQ(page.FindControl("loose"), nullptr);
 }
