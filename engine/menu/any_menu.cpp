@@ -66,8 +66,8 @@ std::unique_ptr<any_menu_control_c> MakeUnplaced(const script_command_c& _line, 
 
 std::unique_ptr<any_menu_control_c> MakeCheckBox(const script_command_c& _line, renderer_c* _renderer,
                                                  sound_system_c* _sound_system) {
-  auto box = std::make_unique<check_box_control_c>(_line.GetParameter(1u), _line.GetParameter(2u), _renderer,
-                                                   _sound_system);
+  auto box =
+      std::make_unique<check_box_control_c>(_line.GetParameter(1u), _line.GetParameter(2u), _renderer, _sound_system);
   box->position = vector2_c(_line.GetFloat("x"), _line.GetFloat("y"));
   return box;
 }
@@ -81,8 +81,7 @@ std::unique_ptr<any_menu_control_c> MakeDragSquare(const script_command_c& _line
 
 std::unique_ptr<any_menu_control_c> MakeTab(const script_command_c& _line, renderer_c* _renderer,
                                             sound_system_c* _sound_system) {
-  auto tab = std::make_unique<tab_control_c>(_line.GetParameter(1u), _line.GetParameter(2u), _renderer,
-                                             _sound_system);
+  auto tab = std::make_unique<tab_control_c>(_line.GetParameter(1u), _line.GetParameter(2u), _renderer, _sound_system);
   tab->base = {_line.GetFloat("x"), _line.GetFloat("y"), _line.GetFloat("w"), _line.GetFloat("h")};
   return tab;
 }

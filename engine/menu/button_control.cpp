@@ -82,9 +82,7 @@ void button_control_c::MouseClick() {
   clips[k_clip_action].Play(body.get(), now);
 }
 
-bool button_control_c::IsInside(float, float) {
-  return Contains(mouse, left, top, right, bottom);
-}
+bool button_control_c::IsInside(float, float) { return Contains(mouse, left, top, right, bottom); }
 
 void button_control_c::Process(float _time) {
   PlaceBody(body.get(), left, top, right, bottom, fade_size);

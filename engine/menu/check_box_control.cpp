@@ -1,6 +1,5 @@
 #include "menu/check_box_control.h"
 
-
 #include "audio/sound_system.h"
 #include "core/script_loader.h"
 #include "z3k/font.h"

@@ -44,9 +44,7 @@ void drag_item_control_c::Disable(bool _enable) {
   clips[_enable ? k_clip_enabled : k_clip_disabled].Play(body.get(), now);
 }
 
-bool drag_item_control_c::IsInside(float, float) {
-  return Contains(mouse, left, top, right, bottom);
-}
+bool drag_item_control_c::IsInside(float, float) { return Contains(mouse, left, top, right, bottom); }
 
 void drag_item_control_c::Process(float _time) {
   PlaceBody(body.get(), left, top, right, bottom, fade_size);

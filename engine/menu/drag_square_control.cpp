@@ -10,6 +10,4 @@ drag_square_control_c::~drag_square_control_c() {
   while (!items.empty()) delete items.back();
 }
 
-bool drag_square_control_c::IsInside(float, float) {
-  return Contains(mouse, left, top, right, bottom);
-}
+bool drag_square_control_c::IsInside(float, float) { return Contains(mouse, left, top, right, bottom); }

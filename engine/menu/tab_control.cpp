@@ -47,7 +47,7 @@ options_control_c* tab_control_c::FindGroup(const char* _name) const {
 
 void tab_control_c::ProcessScript() {
   if (!description) return;
-  std::unique_ptr<sound_source_c>* const clip_sounds[6] = {nullptr, nullptr,      &mouse_over_sound,
+  std::unique_ptr<sound_source_c>* const clip_sounds[6] = {nullptr, nullptr,     &mouse_over_sound,
                                                            nullptr, &open_sound, &close_sound};
   script_loader_c& reader = *description;
   // A sub-control from parameters 1 and 2, placed by the line; with _corners the corner form may follow.
@@ -68,29 +68,29 @@ void tab_control_c::ProcessScript() {
     } else if (is("CharsetColor")) {
       caption_color = reader.GetColor(1u);
     } else if (is("ButtonControl")) {
-      auto button = std::make_unique<button_control_c>(reader.GetParameter(1u), reader.GetParameter(2u), renderer,
-                                                       sound_system);
+      auto button =
+          std::make_unique<button_control_c>(reader.GetParameter(1u), reader.GetParameter(2u), renderer, sound_system);
       place(*button, true);
       order_buttons.push_back(std::move(button));
     } else if (is("HideButtonControl")) {
-      hide_button = std::make_unique<button_control_c>(reader.GetParameter(1u), reader.GetParameter(2u), renderer,
-                                                       sound_system);
+      hide_button =
+          std::make_unique<button_control_c>(reader.GetParameter(1u), reader.GetParameter(2u), renderer, sound_system);
       place(*hide_button, false);
     } else if (is("OptionsBoard")) {
-      board = std::make_unique<button_control_c>(reader.GetParameter(1u), reader.GetParameter(2u), renderer,
-                                                 sound_system);
+      board =
+          std::make_unique<button_control_c>(reader.GetParameter(1u), reader.GetParameter(2u), renderer, sound_system);
       board->Disable(false);
       place(*board, true);
       board->size = vector2_c(board->right - board->left, board->bottom - board->top);
     } else if (is("OptionsControl")) {
-      auto group = std::make_unique<options_control_c>(reader.GetParameter(1u), reader.GetParameter(2u), renderer,
-                                                       sound_system);
+      auto group =
+          std::make_unique<options_control_c>(reader.GetParameter(1u), reader.GetParameter(2u), renderer, sound_system);
       place(*group, true);
       option_groups.push_back(std::move(group));
     } else if (is("AddOptionsElement")) {
       const char* group_name = reader.GetParameter(1u);
-      auto element = std::make_unique<button_control_c>(reader.GetParameter(2u), reader.GetParameter(3u), renderer,
-                                                        sound_system);
+      auto element =
+          std::make_unique<button_control_c>(reader.GetParameter(2u), reader.GetParameter(3u), renderer, sound_system);
       element->SetToolTip(nullptr);
       if (options_control_c* group = FindGroup(group_name))
         group->elements.push_back(std::move(element));
@@ -222,7 +222,8 @@ void tab_control_c::Layout() {
   hit_area.h += board->bottom - board->top;
   if (hide_button) {
     const vector2_c size = hide_button->size;
-    SetRect(*hide_button, {board->right - size.x - 0.01f, board->top + 0.008f, board->right, board->top + size.y + 0.008f});
+    SetRect(*hide_button,
+            {board->right - size.x - 0.01f, board->top + 0.008f, board->right, board->top + size.y + 0.008f});
   }
 }
 

@@ -29,15 +29,13 @@ struct page_fixture_t {
 std::string PageText(const menu_files_t& _f) {
   const std::string b = _f.Path("button.txt");
   return "FullScreenMenu\n"
-         "ButtonControl both " + b + " x=0.1 y=0.1 w=0.2 h=0.1 x1=0.5 x2=0.7 y1=0.6 y2=0.9\n" +
-         "ButtonControl place " + b + " x=0.1 y=0.2 w=0.2 h=0.1\n" +
-         "ButtonControl partial " + b + " x=0.1 y=0.2 w=0.2 x1=0.5 x2=0.7 y1=0.6\n" +
-         "CheckBoxControl box " + _f.Path("check.txt") + " x=0.3 y=0.4\n" +
-         "ProgressBarControl bar " + _f.Path("bar.txt") + " x1=0 x2=1 y1=0.9 y2=1\n" +
-         "GfxButtonControl gfx " + _f.Path("gfx.txt") + "\n" +
-         "DragSquareControl square x=0.5 y=0.5 w=0.1 h=0.1\n" +
-         "DragItemControl item " + _f.Path("item.txt") + " x=0.5 y=0.5 w=0.05 h=0.05\n" +
-         "TabControl tab " + _f.Path("tab.txt") + " x=0.6 y=0.1 w=0.2 h=0.05\n" +
+         "ButtonControl both " +
+         b + " x=0.1 y=0.1 w=0.2 h=0.1 x1=0.5 x2=0.7 y1=0.6 y2=0.9\n" + "ButtonControl place " + b +
+         " x=0.1 y=0.2 w=0.2 h=0.1\n" + "ButtonControl partial " + b + " x=0.1 y=0.2 w=0.2 x1=0.5 x2=0.7 y1=0.6\n" +
+         "CheckBoxControl box " + _f.Path("check.txt") + " x=0.3 y=0.4\n" + "ProgressBarControl bar " +
+         _f.Path("bar.txt") + " x1=0 x2=1 y1=0.9 y2=1\n" + "GfxButtonControl gfx " + _f.Path("gfx.txt") + "\n" +
+         "DragSquareControl square x=0.5 y=0.5 w=0.1 h=0.1\n" + "DragItemControl item " + _f.Path("item.txt") +
+         " x=0.5 y=0.5 w=0.05 h=0.05\n" + "TabControl tab " + _f.Path("tab.txt") + " x=0.6 y=0.1 w=0.2 h=0.05\n" +
          "AddItemToDragSquare item square\n"
          "AddItemToDragSquare ghost nowhere\n"
          "AddItem nobody key1\n"
@@ -45,7 +43,8 @@ std::string PageText(const menu_files_t& _f) {
          "Disable nobody\n"
          "Disable box\n"
          "Unknown a=1\n"
-         "AddDialogChain chain dlg " + _f.Write("dialog.txt", "ButtonControl ok " + b + " x=0 y=0 w=0.1 h=0.1\n");
+         "AddDialogChain chain dlg " +
+         _f.Write("dialog.txt", "ButtonControl ok " + b + " x=0 y=0 w=0.1 h=0.1\n");
 }
 
 }  // namespace
@@ -107,9 +106,10 @@ TEST(MenuPageTest, ReadsEveryKeywordOneLinePerCall) {
   EXPECT_FLOAT_EQ(page.GetGoOutTime(), 0.6f);
 
   // Whole, a second read appends; an empty file counts as read at once.
-  EXPECT_EQ(page.LoadDescription(f.files.Write("more.txt", "ButtonControl more " + f.files.Path("button.txt") + "\n").c_str(),
-                                 0, f.files.texts),
-            1.0f);
+  EXPECT_EQ(
+      page.LoadDescription(f.files.Write("more.txt", "ButtonControl more " + f.files.Path("button.txt") + "\n").c_str(),
+                           0, f.files.texts),
+      1.0f);
   EXPECT_NE(page.FindControl("more"), nullptr);
   EXPECT_EQ(page.LoadDescription(f.files.Write("empty.txt", "; nothing\n").c_str(), 1, f.files.texts), 1.0f);
 }
@@ -117,8 +117,9 @@ TEST(MenuPageTest, ReadsEveryKeywordOneLinePerCall) {
 TEST(MenuPageTest, SnapshotsAndMissingNames) {
   page_fixture_t f;
   any_menu_c page("main", &f.renderer, &f.sounds);
-  page.LoadDescription(f.files.Write("page.txt", "CheckBoxControl box " + f.files.Path("check.txt") + " x=0 y=0\n").c_str(),
-                       0, f.files.texts);
+  page.LoadDescription(
+      f.files.Write("page.txt", "CheckBoxControl box " + f.files.Path("check.txt") + " x=0 y=0\n").c_str(), 0,
+      f.files.texts);
   page.ControlSetState("box", true);
   EXPECT_FALSE(page.ControlGetBool("box"));
   page.Process(1.0f);
@@ -130,7 +131,8 @@ TEST(MenuPageTest, SnapshotsAndMissingNames) {
   EXPECT_EQ(ret.index, 0);
   EXPECT_STREQ(ret.text.GetData(), "");
 
-  const std::string set_state = "nobody Not found! - void any_menu_c::ControlSetState(char *ControlName, menu_ret_c *Ret)";
+  const std::string set_state =
+      "nobody Not found! - void any_menu_c::ControlSetState(char *ControlName, menu_ret_c *Ret)";
   struct case_t {
     std::function<void()> call;
     std::string text;
@@ -215,12 +217,14 @@ TEST(MenuPageTest, ChainsThatComeBackAndSquaresThatOwnItems) {
   // rest once.
   any_menu_c page("main", &f.renderer, &f.sounds);
   const std::string item = f.files.Path("item.txt");
-  page.LoadDescription(f.files.Write("drag.txt", "DragSquareControl square x=0 y=0 w=1 h=1\n"
-                                                 "DragItemControl one " + item + "\n" +
-                                                 "DragItemControl two " + item + "\n" +
-                                                 "DragItemControl loose " + item)
-                           .c_str(),
-                       0, f.files.texts);
+  page.LoadDescription(
+      f.files
+          .Write("drag.txt",
+                 "DragSquareControl square x=0 y=0 w=1 h=1\n"
+                 "DragItemControl one " +
+                     item + "\n" + "DragItemControl two " + item + "\n" + "DragItemControl loose " + item)
+          .c_str(),
+      0, f.files.texts);
   auto* square = dynamic_cast<drag_square_control_c*>(page.FindControl("square"));
   ASSERT_NE(square, nullptr);
   for (const char* name : {"one", "two"}) dynamic_cast<drag_item_control_c*>(page.FindControl(name))->SetSquare(square);

@@ -117,9 +117,12 @@ TEST(GfxButtonControlTest, HoveredWhenThePickHitsTheNamedObject) {
     float x;
     int state;
   } cases[] = {
-      {"ObjToRayTestName RIGHT\n", 0.75f, 2}, {"ObjToRayTestName right\n", 0.25f, 1},
-      {"ObjToRayTestName right\n", 0.5f, 1},  {"", 0.25f, 2},
-      {"", 0.75f, 2},                          {"", 0.5f, 1},
+      {"ObjToRayTestName RIGHT\n", 0.75f, 2},
+      {"ObjToRayTestName right\n", 0.25f, 1},
+      {"ObjToRayTestName right\n", 0.5f, 1},
+      {"", 0.25f, 2},
+      {"", 0.75f, 2},
+      {"", 0.5f, 1},
   };
   for (const case_t& c : cases) {
     std::unique_ptr<gfx_button_control_c> button = f.Make(c.object_line);

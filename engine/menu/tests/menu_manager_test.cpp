@@ -21,15 +21,13 @@ struct manager_fixture_t {
     renderer.SetResolution(100, 100, 100, 100);
     const std::string b = files.Path("button.txt");
     // Page files end without a line break: the step that reads a page's last line finishes it.
-    set = files.Write("set.txt", "BackgroundScene " + files.Path("body.scn") + "\n" +
-                                     "AddMenu first " + files.Write("first.txt", "ButtonControl b " + b + "\n" +
-                                                                                     "GfxButtonControl g " +
-                                                                                     files.Path("gfx.txt")) +
-                                     "\nNonsense x=1\n" +
-                                     "AddMenu second " + files.Write("second.txt", "ButtonControl b " + b) + "\n" +
-                                     "AddMenu FIRST " + files.Write("more.txt", "ButtonControl c " + b) + "\n" +
-                                     "AddMenu full " + files.Write("full.txt", "FullScreenMenu\nButtonControl b " + b) +
-                                     "\n");
+    set = files.Write(
+        "set.txt",
+        "BackgroundScene " + files.Path("body.scn") + "\n" + "AddMenu first " +
+            files.Write("first.txt", "ButtonControl b " + b + "\n" + "GfxButtonControl g " + files.Path("gfx.txt")) +
+            "\nNonsense x=1\n" + "AddMenu second " + files.Write("second.txt", "ButtonControl b " + b) + "\n" +
+            "AddMenu FIRST " + files.Write("more.txt", "ButtonControl c " + b) + "\n" + "AddMenu full " +
+            files.Write("full.txt", "FullScreenMenu\nButtonControl b " + b) + "\n");
   }
   void Frame(float _dt) { manager.Process(manager.now + _dt); }
   bool Shown(const char* _name) { return manager.FindMenu(_name)->IsVisible(); }
@@ -197,8 +195,8 @@ TEST(MenuManagerTest, BrokenSetsRaiseOutOfLoad) {
   for (const case_t& c : cases) {
     for (int step : {0, 1}) {
       menu_manager_c manager(&f.renderer, &f.sounds);
-      const std::string set = f.files.Write("broken.txt", "AddMenu ok " + f.files.Write("ok.txt", "ButtonControl b " + b) +
-                                                              "\n" + c.set + "\n");
+      const std::string set = f.files.Write(
+          "broken.txt", "AddMenu ok " + f.files.Write("ok.txt", "ButtonControl b " + b) + "\n" + c.set + "\n");
       try {
         for (int guard = 0; guard < 10 && manager.Load(set.c_str(), step, f.files.texts) < 1.0f; ++guard) {
         }

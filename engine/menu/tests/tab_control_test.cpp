@@ -54,15 +54,12 @@ std::string Lines(const tab_fixture_t& _f) {
          "\n"
          "Check_ON start=0 end=1 loop=0 sound=open.wav\n"
          "Check_OFF start=1 end=2 loop=0 sound=close.wav\n"
-         "ButtonControl b1 " + b + " x=0 y=0 w=0.15 h=0.04\n" +
-         "ButtonControl b2 " + b + " x=0 y=0 w=0.15 h=0.03\n" +
-         "ButtonControl corners " + b + " x1=0 x2=0.5 y1=0 y2=0.5\n" +
-         "OptionsBoard board " + b + " x=0 y=0 w=0.3 h=0.1\n" +
-         "OptionsControl grp " + b + " x=0 y=0 w=0.2 h=0.05\n" +
-         "AddOptionsElement GRP e0 " + e + "\n" +
-         "AddOptionsElement grp e1 " + e + "\n" +
-         "AddOptionsElement grp e2 " + e + "\n" +
-         "HideButtonControl hide " + b + " x=0 y=0 w=0.02 h=0.02\n";
+         "ButtonControl b1 " +
+         b + " x=0 y=0 w=0.15 h=0.04\n" + "ButtonControl b2 " + b + " x=0 y=0 w=0.15 h=0.03\n" +
+         "ButtonControl corners " + b + " x1=0 x2=0.5 y1=0 y2=0.5\n" + "OptionsBoard board " + b +
+         " x=0 y=0 w=0.3 h=0.1\n" + "OptionsControl grp " + b + " x=0 y=0 w=0.2 h=0.05\n" +
+         "AddOptionsElement GRP e0 " + e + "\n" + "AddOptionsElement grp e1 " + e + "\n" + "AddOptionsElement grp e2 " +
+         e + "\n" + "HideButtonControl hide " + b + " x=0 y=0 w=0.02 h=0.02\n";
 }
 
 void ExpectRect(const button_control_c& _button, float _left, float _top, float _right, float _bottom) {
