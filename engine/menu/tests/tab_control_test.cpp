@@ -155,3 +155,32 @@ TEST(TabControlTest, FourNamesNeverGetTheMouse) {
     EXPECT_EQ(control.state, i == 2 ? 2 : 1) << control.name.GetData();
   }
 }
+
+TEST(TabControlTest, ClosingKeepsTheBoardAndDisabledElementsHideIt) {
+  tab_fixture_t f;
+  testing::internal::CaptureStderr();
+  std::unique_ptr<tab_control_c> tab = f.Make(Lines(f));
+  testing::internal::GetCapturedStderr();
+  options_control_c* group = tab->FindGroup("grp");
+  tab->open = true;
+  f.Press(*tab, 0.2f, 0.82f);
+  ASSERT_EQ(tab->expanded, group);
+  const float board[4] = {tab->board->left, tab->board->top, tab->board->right, tab->board->bottom};
+  // Closed from the moved header: the board keeps its place and the hide button still gets the mouse there.
+  f.Frame(*tab, 0.15f, 0.67f);
+  f.Frame(*tab, 0.15f, 0.67f);
+  tab->MouseClick();
+  f.Frame(*tab, 0.38f, 0.37f);
+  EXPECT_FALSE(tab->open);
+  EXPECT_EQ(tab->expanded, group);
+  ExpectRect(*tab->board, board[0], board[1], board[2], board[3]);
+  EXPECT_EQ(tab->hide_button->mouse.x, 0.38f);
+  // Open again, the board is back; with every element disabled it goes.
+  tab->open = true;
+  f.Frame(*tab, -1.0f, -1.0f);
+  ExpectRect(*tab->board, board[0], board[1], board[2], board[3]);
+  for (auto& element : group->elements) element->Disable(false);
+  f.Frame(*tab, -1.0f, -1.0f);
+  ExpectRect(*tab->board, 0, 0, 0, 0);
+  ExpectRect(*tab->hide_button, 0, 0, 0, 0);
+}
