@@ -127,20 +127,17 @@ inline vector3_c operator*(const vector3_c& _v, const matrix3x3_c& _m) {
 // A point: rotation, then translation. The point products are the engine's inner loops: once the table holds the
 // SSE code its body runs here, without a call per point.
 inline vector3_c operator*(const vector3_c& _v, const matrix4x3_c& _m) {
+  if (g_matrix_sse_chosen) return matrix_sse::ToVector3(matrix_sse::Point3By4x3(_v, &_m.m[0][0]));
   vector3_c r;
-  if (g_matrix_sse_chosen)
-    matrix_sse::Vec3By4x3(&r, &_v, &_m.m[0][0]);
-  else
-    g_matrix_dispatch.vector3_by_4x3(&r, &_v, &_m);
+  g_matrix_dispatch.vector3_by_4x3(&r, &_v, &_m);
   return r;
 }
 
 inline vector4_c operator*(const vector4_c& _v, const matrix4x4_c& _m) {
-  vector4_c r;
   if (g_matrix_sse_chosen && matrix_sse::IsAligned(&_m))
-    matrix_sse::Vec4By4x4(&r, &_v, _m.GetData());
-  else
-    g_matrix_dispatch.vector4_by_4x4(&r, &_v, &_m);
+    return matrix_sse::ToVector4(matrix_sse::Point4By4x4(_v, _m.GetData()));
+  vector4_c r;
+  g_matrix_dispatch.vector4_by_4x4(&r, &_v, &_m);
   return r;
 }
 

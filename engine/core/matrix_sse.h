@@ -35,17 +35,38 @@ inline __m128 Combine4(const __m128* _rows, __m128 _v) {
   return _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(_v, _v, _MM_SHUFFLE(3, 3, 3, 3)), _rows[3]));
 }
 
-// _m points at the twelve floats of a matrix4x3_c; the target may be the source.
-inline void Vec3By4x3(vector3_c* _t, const vector3_c* _v, const float* _m) {
-  __m128 r = Combine3(_mm_loadu_ps(_m), _mm_loadu_ps(_m + 3), _mm_loadu_ps(_m + 6), _v->x, _v->y, _v->z);
+// _m points at the twelve floats of a matrix4x3_c.
+inline __m128 Point3By4x3(const vector3_c& _v, const float* _m) {
+  __m128 r = Combine3(_mm_loadu_ps(_m), _mm_loadu_ps(_m + 3), _mm_loadu_ps(_m + 6), _v.x, _v.y, _v.z);
   __m128 t = _mm_loadu_ps(_m + 8);  // m22 tx ty tz: the translation without reading past the matrix
-  Store3(&_t->x, _mm_add_ps(r, _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 3, 2, 1))));
+  return _mm_add_ps(r, _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 3, 2, 1)));
 }
 
-// _m points at the sixteen floats of a matrix4x4_c on a 16-byte boundary; the target may be the source.
-inline void Vec4By4x4(vector4_c* _t, const vector4_c* _v, const float* _m) {
+// The same, the target may be the source.
+inline void Vec3By4x3(vector3_c* _t, const vector3_c* _v, const float* _m) { Store3(&_t->x, Point3By4x3(*_v, _m)); }
+
+// Lanes taken one by one into a value: no temporary in memory, and plain float stores, which the compiler knows
+// cannot change the matrix or the dispatch flag, so a caller's loop keeps both in registers.
+inline vector3_c ToVector3(__m128 _v) {
+  return vector3_c(_mm_cvtss_f32(_v), _mm_cvtss_f32(_mm_shuffle_ps(_v, _v, _MM_SHUFFLE(1, 1, 1, 1))),
+                   _mm_cvtss_f32(_mm_movehl_ps(_v, _v)));
+}
+
+// _m points at the sixteen floats of a matrix4x4_c on a 16-byte boundary.
+inline __m128 Point4By4x4(const vector4_c& _v, const float* _m) {
   const __m128 rows[4] = {_mm_load_ps(_m), _mm_load_ps(_m + 4), _mm_load_ps(_m + 8), _mm_load_ps(_m + 12)};
-  __m128 r = Combine4(rows, _mm_loadu_ps(&_v->x));
+  return Combine4(rows, _mm_loadu_ps(&_v.x));
+}
+
+inline vector4_c ToVector4(__m128 _v) {
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, _v);
+  return vector4_c(lanes[0], lanes[1], lanes[2], lanes[3]);
+}
+
+// The same, the target may be the source.
+inline void Vec4By4x4(vector4_c* _t, const vector4_c* _v, const float* _m) {
+  __m128 r = Point4By4x4(*_v, _m);
   if (IsAligned(_t))
     _mm_store_ps(&_t->x, r);
   else
