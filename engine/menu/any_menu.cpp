@@ -43,16 +43,17 @@ void PlaceFromLine(const script_command_c& _line, control_t& _control) {
   if (placed) SetRect(_control, rect);
 }
 
-// Makers of the control kinds, from a line whose parameters 1 and 2 are the name and the description file.
+// Makers of the control kinds, from a line whose parameters 1 and 2 are the name and the description file; the
+// localized texts are for kinds whose line names a text.
 struct control_maker_t {
   const char* keyword;
   std::unique_ptr<any_menu_control_c> (*make)(const script_command_c& _line, renderer_c* _renderer,
-                                              sound_system_c* _sound_system);
+                                              sound_system_c* _sound_system, const local_strings_c& _texts);
 };
 
 template <typename control_t>
 std::unique_ptr<any_menu_control_c> MakePlaced(const script_command_c& _line, renderer_c* _renderer,
-                                               sound_system_c* _sound_system) {
+                                               sound_system_c* _sound_system, const local_strings_c&) {
   auto control = std::make_unique<control_t>(_line.GetParameter(1u), _line.GetParameter(2u), _renderer, _sound_system);
   PlaceFromLine(_line, *control);
   return control;
@@ -60,12 +61,12 @@ std::unique_ptr<any_menu_control_c> MakePlaced(const script_command_c& _line, re
 
 template <typename control_t>
 std::unique_ptr<any_menu_control_c> MakeUnplaced(const script_command_c& _line, renderer_c* _renderer,
-                                                 sound_system_c* _sound_system) {
+                                                 sound_system_c* _sound_system, const local_strings_c&) {
   return std::make_unique<control_t>(_line.GetParameter(1u), _line.GetParameter(2u), _renderer, _sound_system);
 }
 
 std::unique_ptr<any_menu_control_c> MakeCheckBox(const script_command_c& _line, renderer_c* _renderer,
-                                                 sound_system_c* _sound_system) {
+                                                 sound_system_c* _sound_system, const local_strings_c&) {
   auto box =
       std::make_unique<check_box_control_c>(_line.GetParameter(1u), _line.GetParameter(2u), _renderer, _sound_system);
   box->position = vector2_c(_line.GetFloat("x"), _line.GetFloat("y"));
@@ -73,14 +74,14 @@ std::unique_ptr<any_menu_control_c> MakeCheckBox(const script_command_c& _line, 
 }
 
 std::unique_ptr<any_menu_control_c> MakeDragSquare(const script_command_c& _line, renderer_c* _renderer,
-                                                   sound_system_c* _sound_system) {
+                                                   sound_system_c* _sound_system, const local_strings_c&) {
   auto square = std::make_unique<drag_square_control_c>(_line.GetParameter(1u), _renderer, _sound_system);
   PlaceFromLine(_line, *square);
   return square;
 }
 
 std::unique_ptr<any_menu_control_c> MakeTab(const script_command_c& _line, renderer_c* _renderer,
-                                            sound_system_c* _sound_system) {
+                                            sound_system_c* _sound_system, const local_strings_c&) {
   auto tab = std::make_unique<tab_control_c>(_line.GetParameter(1u), _line.GetParameter(2u), _renderer, _sound_system);
   tab->base = {_line.GetFloat("x"), _line.GetFloat("y"), _line.GetFloat("w"), _line.GetFloat("h")};
   return tab;
@@ -160,7 +161,7 @@ void any_menu_c::ReadLine(const char* _command, const local_strings_c& _texts) {
   }
   for (const control_maker_t& maker : k_control_makers) {
     if (!is(maker.keyword)) continue;
-    std::unique_ptr<any_menu_control_c> control = maker.make(line, renderer, sound_system);
+    std::unique_ptr<any_menu_control_c> control = maker.make(line, renderer, sound_system, _texts);
     control->SetToolTip(nullptr);
     AddControl(control.release());
     return;
