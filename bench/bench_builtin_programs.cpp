@@ -223,14 +223,7 @@ void BM_DirectGl(benchmark::State& _state) {
   std::vector<uint8_t> pixels(k_width * k_height * 4);
   int64_t n = 0;
   for (auto _ : _state) {
-    glBindFramebuffer(GL_FRAMEBUFFER, frame.framebuffer);
-    glViewport(0, 0, k_width, k_height);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    d3d9_bench::BeginBlendedFrame(frame.framebuffer, k_width, k_height);
     glUseProgram(program);
     glUniform1f(time, Time(n++));
     glActiveTexture(GL_TEXTURE0);

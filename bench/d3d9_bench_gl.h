@@ -56,6 +56,18 @@ struct direct_frame_t {
   direct_frame_t& operator=(const direct_frame_t&) = delete;
 };
 
+// Starts a frame of screen quads on the frame buffer: cleared to black, no depth test or culling, alpha blending.
+inline void BeginBlendedFrame(GLuint _framebuffer, GLsizei _width, GLsizei _height) {
+  glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
+  glViewport(0, 0, _width, _height);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
 // A device on the headless context with the texture and a surface for the grab.
 struct stand_in_t {
   IDirect3D9* d3d = nullptr;

@@ -281,7 +281,7 @@ void d3d_renderer_c::ReleaseFont(font_res_c* _resource) { EraseResource(font_lis
 
 bool d3d_renderer_c::LoadFont(font_res_c* _resource, const font_def_c& _font) {
   d3d_font_c* font = FindResource(font_list, _resource);
-  return font && font->Load(d3d_device, window_dc, _font, GetTargetHeight());
+  return font && font->Load(d3d_device, window_dc, _font, uint32_t(GetTargetHeight()));
 }
 
 void d3d_renderer_c::ReleasePostprocessBuffers() {

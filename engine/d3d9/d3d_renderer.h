@@ -20,6 +20,7 @@ class d3d_font_c;
 class d3d_mesh_c;
 class d3d_texture_c;
 class matrix4x3_c;
+struct text_vertex_t;
 
 class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_render_config_c {
  public:
@@ -81,7 +82,8 @@ class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_rende
   void DrawMapMasked(map_c*, int, float, uint32_t, uint32_t) override {}
   void Glow(float, int) override {}
   void Blur(float, const vector2_c&, float, int, bool, bool) override {}
-  void DrawText(font_c*, int, int, int, int, const char16_t*, const vector3_c&, float) override {}
+  void DrawText(font_c* _font, int _x, int _y, int _width, int _height, const char16_t* _text, const vector3_c& _color,
+                float _transparency) override;
 
   // Fills a 64 x 64 lookup image of z^exponent with its mip chain in the lookup format and uploads it.
   bool CreateLookupTexture(IDirect3DDevice9* _device, d3d_texture_c* _texture, float _exponent);
@@ -137,4 +139,9 @@ class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_rende
   int32_t current_surface = -1;
   std::vector<const matrix4x3_c*> bone_matrices;
   D3DFORMAT lookup_format_ = D3DFMT_UNKNOWN;
+
+  // Text drawing.
+  IDirect3DSurface9* CurrentTarget() const;
+  void DrawTextPass(d3d_texture_c* _atlas);
+  std::vector<text_vertex_t> text_vertices_;
 };

@@ -27,7 +27,7 @@ void d3d_renderer_c::SetResolution(int _width, int _height, int _screen_width, i
   }
   if (GetTargetHeight() != old_height) {
     for (auto& font : font_list) {
-      if (!font->SetTargetHeight(GetTargetHeight())) {
+      if (!font->SetScreenHeight(uint32_t(GetTargetHeight()))) {
         DestroyDevice();
         throw d3d_error_c(d3d_error_c::k_change_window_size);
       }

@@ -140,14 +140,13 @@ TEST_F(D3dRenderer, DestructionAndResourceSlotsAreSafe) {
   r->ReleaseTexture(mine);
   EXPECT_EQ(r->GetTextureList().size(), 11u);
 
-  // Effects and fonts come later: their loads fail and say so.
+  // Effects come later: their loads fail and say so.
   string_c errors;
   testing::internal::CaptureStdout();
   EXPECT_FALSE(r->LoadShader(r->CreateShader(string_c("fx")), effect_ref_c("a.fx"), errors));
-  EXPECT_FALSE(r->LoadFont(r->CreateFont(string_c("font")), font_def_c("Arial", 12)));
+  EXPECT_TRUE(r->LoadFont(r->CreateFont(string_c("font")), font_def_c("Arial", 12)));
   const std::string lines = testing::internal::GetCapturedStdout();
   EXPECT_NE(lines.find("[fx] Effects are not supported"), std::string::npos) << lines;
-  EXPECT_NE(lines.find("[font] Fonts are not supported"), std::string::npos) << lines;
 
   r->DestroyDevice();
   r->DestroyDevice();

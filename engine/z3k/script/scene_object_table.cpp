@@ -21,6 +21,12 @@
 #include "z3k/trail.h"
 
 namespace script_detail {
+
+bool IsTerrainQuad(const null_object_c* _object) {
+  const terrain_c* terrain = dynamic_cast<const terrain_c*>(_object);
+  return terrain && terrain->GetRoot() && terrain->GetRoot() != terrain;
+}
+
 namespace {
 
 // The index of _text in _names (any case), or -1.
@@ -109,8 +115,7 @@ int AddObject(lua_State* _state) {
   aggregate_c* aggregate = Self<aggregate_c>(_state);
   null_object_c* object = ObjectArgument<null_object_c>(_state, 2);
   // A quarter of a terrain belongs to its root without an owner link; adding it would give it two owners.
-  const terrain_c* terrain = dynamic_cast<const terrain_c*>(object);
-  if (terrain && terrain->GetRoot() && terrain->GetRoot() != terrain) return 0;
+  if (IsTerrainQuad(object)) return 0;
   aggregate->AddObject(object);
   return 0;
 }

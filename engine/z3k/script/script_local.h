@@ -176,6 +176,10 @@ int NameValue(lua_State* _state) {
   return 1;
 }
 
+// A quarter of a terrain tree: its root holds it without an owner link, so it is never handed to an owner or
+// destroyed on its own.
+bool IsTerrainQuad(const null_object_c* _object);
+
 // Tables added by the push functions.
 void AddSurfaceTable(lua_State* _state);
 void AddMaterialTable(lua_State* _state);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,34 @@ TEST(Quillmesh, PrintsTheLinesAndExitCodesOfEachOutcome) {
        "\nProcessing script: \"s.lua\"\nfalse\tcause=2\n3\n",
        "",
        0},
+      {"the engine table, without a renderer",
+       k_tool,
+       "s.lua",
+       "assert(z3k.new and z3k.import_lwo and z3k.save and z3k.begin_render == nil and z3k.blur == nil)\n"
+       "print(type(z3k.renderer), z3k.new('light', 'Lamp'):name())",
+       {"s.lua"},
+       nullptr,
+       "\nProcessing script: \"s.lua\"\nuserdata\tLamp\n",
+       "",
+       0},
+      {"an engine binding meets a missing file",
+       k_tool,
+       "s.lua",
+       "print('before')\nz3k.load('missing.z3k')",
+       {"s.lua"},
+       nullptr,
+       "\nProcessing script: \"s.lua\"\nbefore\n",
+       "s.lua:2: file_error_c: path=\"missing.z3k\" cause=2 message=\"File does not exist\"\n",
+       1},
+      {"a deleted object's table",
+       k_tool,
+       "s.lua",
+       "local lamp = z3k.new('light', 'Lamp')\nz3k.delete(lamp)\nz3k.delete(lamp)\nprint(lamp:name())",
+       {"s.lua"},
+       nullptr,
+       "\nProcessing script: \"s.lua\"\n",
+       "s.lua:4: object used after it was deleted\n",
+       1},
       {"os.execute runs a command in order with the output",
        k_tool,
        "s.lua",
@@ -215,6 +244,40 @@ TEST(Quillmesh, ScriptWritesIntoTheContentDirectory) {
   EXPECT_EQ(run.code, 0) << run.err;
   const std::vector<uint8_t> result = test_support::ReadBytes(dir + "/content/result.txt");
   EXPECT_EQ(std::string(result.begin(), result.end()), "5");
+}
+
+TEST(Quillmesh, SceneDemoSavesScenesThatLoadBackWithTheirCounts) {
+  const std::string dir = test_support::ScratchDir();
+  std::filesystem::copy(Z_EXAMPLES_DIR, dir + "/examples", std::filesystem::copy_options::recursive);
+  std::filesystem::remove_all(dir + "/examples/out");
+  const run_t run = RunTool(k_tool, dir, {"scenes.lua", "examples"}, nullptr);
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  // The counts of each edited result, then those of each scene loaded back, in the same order; the scene made
+  // around the lid alone is saved but not edited.
+  std::vector<std::string> edited, loaded;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t counts = line.find("objects ");
+    if (counts == std::string::npos) continue;
+    if (line.rfind("  edited ", 0) == 0) edited.push_back(line.substr(counts));
+    if (line.rfind("  out/", 0) == 0 && line.rfind("  out/lid.z3k", 0) != 0) loaded.push_back(line.substr(counts));
+  }
+  EXPECT_EQ(edited.size(), 4u);
+  EXPECT_EQ(loaded, edited);
+  for (const char* file : {"crate.z3k", "lid.z3k", "tower.z3k", "table.z3k", "yard.z3k", "wood.png", "stone.png"})
+    EXPECT_TRUE(std::filesystem::exists(dir + "/examples/out/" + file)) << file;
+}
+
+TEST(Quillmesh, DemoModelsAreThoseTheirWriterMakes) {
+  const std::string dir = test_support::ScratchDir();
+  ASSERT_EQ(test_support::RunPython(std::string(Z_EXAMPLES_DIR) + "/make_models.py", {dir}), 0);
+  const std::vector<std::string> written = test_support::FolderEntries(dir);
+  EXPECT_EQ(written, test_support::FolderEntries(std::string(Z_EXAMPLES_DIR) + "/models"));
+  for (const std::string& name : written)
+    EXPECT_EQ(test_support::ReadBytes(dir + "/" + name),
+              test_support::ReadBytes(std::string(Z_EXAMPLES_DIR) + "/models/" + name))
+        << name;
 }
 
 }  // namespace
