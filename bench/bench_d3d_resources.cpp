@@ -11,6 +11,7 @@
 
 #include "d3d9/d3d_mesh.h"
 #include "d3d9/d3d_renderer.h"
+#include "d3d_renderer_bench.h"
 #include "d3d9/d3d_texture.h"
 #include "image/texture_image.h"
 #include "z3k/geometry_def.h"
@@ -20,17 +21,7 @@ namespace {
 
 constexpr int k_meshes = 1000, k_vertices = 1000;
 
-d3d_renderer_c& Renderer() {
-  static d3d_renderer_c* renderer = [] {
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    d3d_renderer_c* made = new d3d_renderer_c(d3d_render_config_c());
-    made->SetResolution(640, 480, 640, 480);
-    made->SetViewport(0, 0, 640, 480, 1.0f);
-    if (!made->CreateDevice(nullptr, true)) std::abort();
-    return made;
-  }();
-  return *renderer;
-}
+d3d_renderer_c& Renderer() { return d3d9_bench::BenchRenderer(640, 480); }
 
 texture_def_c& Chain() {
   static texture_def_c* chain = [] {

@@ -10,6 +10,7 @@
 #include "core/vector.h"
 #include "d3d9/d3d_font.h"
 #include "d3d9/d3d_renderer.h"
+#include "d3d_renderer_bench.h"
 #include "d3d9/d3d_texture.h"
 #include "d3d9_bench_gl.h"
 #include "z3k/font.h"
@@ -18,17 +19,7 @@ namespace {
 
 constexpr int k_width = 800, k_height = 600, k_strings = 1000;
 
-d3d_renderer_c& Renderer() {
-  static d3d_renderer_c* renderer = [] {
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    d3d_renderer_c* made = new d3d_renderer_c(d3d_render_config_c());
-    made->SetResolution(k_width, k_height, k_width, k_height);
-    made->SetViewport(0, 0, k_width, k_height, 1.0f);
-    if (!made->CreateDevice(nullptr, true)) std::abort();
-    return made;
-  }();
-  return *renderer;
-}
+d3d_renderer_c& Renderer() { return d3d9_bench::BenchRenderer(k_width, k_height); }
 
 font_c& Font() {
   static font_c* font = [] {

@@ -80,7 +80,7 @@ void d3d_renderer_c::ClearFields() {
   device_lost = false;
   in_scene = false;
   for (std::vector<light_c*>& lights : light_lists) std::vector<light_c*>().swap(lights);
-  lookup_light = nullptr;
+  shadow_light = nullptr;
   scene = nullptr;
   current_pass = -1;
   current_object = nullptr;

@@ -19,7 +19,9 @@ class d3d_effect_c;
 class d3d_font_c;
 class d3d_mesh_c;
 class d3d_texture_c;
+class entity_c;
 class matrix4x3_c;
+class vector3_c;
 struct text_vertex_t;
 
 class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_render_config_c {
@@ -65,21 +67,23 @@ class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_rende
   void EndRender() override;
 
   // Drawing comes with the scene, effect, screen and text drawing.
-  void RenderScene(scene_c*, const std::vector<light_c*>&, const std::vector<null_object_c*>[4],
-                   const std::vector<null_object_c*>&) override {}
+  void RenderScene(scene_c* _scene, const std::vector<light_c*>& _lights, const std::vector<null_object_c*> _lists[4],
+                   const std::vector<null_object_c*>& _visible) override;
   void DrawTerrain(terrain_c*, mesh_c*, unsigned, unsigned) override {}
   void DrawTrail(trail_c*, mesh_c*, const vector3_c[2], mesh_c*, const vector3_c[2], float) override {}
   void DrawEmitter(emitter_c*, mesh_c*, float) override {}
   void DrawAnimSprite(anim_sprite_c*, float) override {}
   void DrawSprite(sprite_c*) override {}
-  void RenderShader(shader_c*, float) override {}
-  void RenderMaterial(material_c*, float) override {}
-  void DrawGeometryObject(geom_object_c*) override {}
-  void Fill(const vector3_c&, float, bool, bool, bool) override {}
-  void DrawImage(texture_res_c*, int, int, float, bool, bool) override {}
-  void DrawMap(map_c*, float, uint32_t, uint32_t) override {}
-  void Blend(const vector3_c&, float, bool, bool) override {}
-  void DrawMapMasked(map_c*, int, float, uint32_t, uint32_t) override {}
+  void RenderShader(shader_c* _shader, float _time) override;
+  void RenderMaterial(material_c* _material, float _time) override;
+  void DrawGeometryObject(geom_object_c* _object) override;
+  void Fill(const vector3_c& _color, float _transparency, bool _color_buffer, bool _depth_buffer,
+            bool _stencil_buffer) override;
+  void DrawImage(texture_res_c* _texture, int _x, int _y, float _transparency, bool _additive, bool _multiply) override;
+  void DrawMap(map_c* _map, float _transparency, uint32_t _additive, uint32_t _multiply) override;
+  void Blend(const vector3_c& _color, float _transparency, bool _additive, bool _multiply) override;
+  // _mode is not used: the stages select the texture alone.
+  void DrawMapMasked(map_c* _map, int _mode, float _reveal, uint32_t _additive, uint32_t _multiply) override;
   void Glow(float, int) override {}
   void Blur(float, const vector2_c&, float, int, bool, bool) override {}
   void DrawText(font_c* _font, int _x, int _y, int _width, int _height, const char16_t* _text, const vector3_c& _color,
@@ -87,6 +91,28 @@ class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_rende
 
   // Fills a 64 x 64 lookup image of z^exponent with its mip chain in the lookup format and uploads it.
   bool CreateLookupTexture(IDirect3DDevice9* _device, d3d_texture_c* _texture, float _exponent);
+
+  // Scene lights and draw order, run by RenderScene before it draws.
+  enum light_list_e { k_fixed_lights, k_point_lights, k_diffuse_lights, k_specular_lights };
+  void SortLightsByBrightness(const std::vector<light_c*>& _lights, std::vector<light_c*>& _out);
+  // Farthest first, except nearest first for list 0 with _flag set.
+  void SortByDepth(const std::vector<null_object_c*>& _objects, std::vector<null_object_c*>& _out, int _list,
+                   bool _flag);
+  // True when _a's translation is strictly closer to _point than _b's.
+  static bool NearerTo(const vector3_c& _point, const entity_c* _a, const entity_c* _b);
+  // Fills the light lists from lights ordered by brightness, sets viewport and projection and the device lights.
+  void PrepareLights(const std::vector<light_c*>& _lights, bool _want_shadow_light);
+  const std::vector<light_c*>& GetLightList(light_list_e _list) const { return light_lists[_list]; }
+  light_c* GetShadowLight() const { return shadow_light; }
+  // A linear sort by 1024 buckets of the keys between _min and _max; _keys become the bucket numbers. Ascending is
+  // stable; descending gives the buckets largest first, equal buckets in reverse input order.
+  static void CountingSort(void** _out, void* const* _items, float* _keys, unsigned _count, float _min, float _max,
+                           bool _descending);
+  // Pre-transformed strips of four vertices from memory; the caller sets the states and the vertex format.
+  static void DrawScreenRect(IDirect3DDevice9* _device, int _left, int _top, int _right, int _bottom, uint32_t _color);
+  static void DrawScreenRectColorUV(IDirect3DDevice9* _device, const float _uv_top_left[2],
+                                    const float _uv_bottom_right[2], int _left, int _top, int _right, int _bottom,
+                                    uint32_t _color);
 
   // What the renderer holds, for its owner and its tests.
   IDirect3DDevice9* GetDevice() const { return d3d_device; }
@@ -111,6 +137,22 @@ class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_rende
   void ReleasePostprocessBuffers();
   void ClearFields();
 
+  // Scene drawing.
+  // Where every drawing goes: the post-process buffer in use, else the back buffer.
+  IDirect3DSurface9* CurrentTarget() const;
+  // Pass 1 of DrawGeometryObject: the object's stencil shadow volume.
+  void DrawShadowVolume(geom_object_c*) {}
+  // After the shadow volumes of pass 1, when the shadow light's intensity is above 0: darkens the shadowed pixels.
+  void DarkenShadows(light_c*) {}
+  void PrepareObject(geom_object_c* _object);
+  void DrawBoundingBoxes(const std::vector<null_object_c*> _lists[4], const std::vector<null_object_c*>& _visible);
+  // The screen fills' common states; _textured adds one uv set.
+  void SetScreenStates(bool _textured);
+  // Blending of DrawImage, DrawMap and Blend; false when nothing is to be drawn.
+  bool SetTranslucency(float _transparency, bool _additive, bool _multiply, float* _alpha);
+  // Stage 0 selects the texture's colour and _alpha_argument's alpha; the map's sampling, clamped, over the viewport.
+  void DrawTexturedViewport(map_c* _map, IDirect3DBaseTexture9* _texture, uint32_t _alpha_argument, uint32_t _color);
+
   HWND window = nullptr;
   HDC window_dc = nullptr;
   IDirect3D9* direct3d = nullptr;
@@ -132,16 +174,23 @@ class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_rende
   bool device_lost = false;
   bool in_scene = false;
   std::vector<light_c*> light_lists[4];
-  light_c* lookup_light = nullptr;
+  light_c* shadow_light = nullptr;
   scene_c* scene = nullptr;
   int32_t current_pass = -1;
-  null_object_c* current_object = nullptr;
+  geom_object_c* current_object = nullptr;
   int32_t current_surface = -1;
   std::vector<const matrix4x3_c*> bone_matrices;
+  // The sorts' working storage, kept from frame to frame: four render lists and the visible objects, the lights, and
+  // the keys of each kind.
+  std::vector<null_object_c*> sorted_lists[5];
+  std::vector<light_c*> sorted_lights;
+  std::vector<float> light_keys;
+  std::vector<float> object_keys;
+  d3d_mesh_c* current_mesh_ = nullptr;
+  bool skinned_ = false;
   D3DFORMAT lookup_format_ = D3DFMT_UNKNOWN;
 
   // Text drawing.
-  IDirect3DSurface9* CurrentTarget() const;
   void DrawTextPass(d3d_texture_c* _atlas);
   std::vector<text_vertex_t> text_vertices_;
 };

@@ -75,11 +75,14 @@ void d3d_renderer_c::Clear(const vector3_c& _color, float _transparency, bool _c
   if (flags == 0) return;
   const D3DCOLOR colour = ColorToARGB(_color, 1.0f - _transparency);
   d3d_setup_c::SetViewport(GetViewportX(), GetViewportY(), GetViewportWidth(), GetViewportHeight());
-  IDirect3DSurface9* target = back_buffer;
-  if (postprocess_target >= 0 && postprocess_target < 4 && postprocess_buffers[postprocess_target])
-    target = postprocess_buffers[postprocess_target]->surfaces[0];
-  SetRenderTarget(target, true, true, true, true);
+  SetRenderTarget(CurrentTarget(), true, true, true, true);
   d3d_device->Clear(0, nullptr, flags, colour, 1.0f, 0);
+}
+
+IDirect3DSurface9* d3d_renderer_c::CurrentTarget() const {
+  if (postprocess_target >= 0 && postprocess_target < 4 && postprocess_buffers[postprocess_target])
+    return postprocess_buffers[postprocess_target]->surfaces[0];
+  return back_buffer;
 }
 
 void d3d_renderer_c::GrabScreen(image_c& _image) {

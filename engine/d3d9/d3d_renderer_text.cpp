@@ -18,12 +18,6 @@ int ClampPosition(int64_t _position) {
 
 }  // namespace
 
-IDirect3DSurface9* d3d_renderer_c::CurrentTarget() const {
-  if (postprocess_target >= 0 && postprocess_target < 4 && postprocess_buffers[postprocess_target])
-    return postprocess_buffers[postprocess_target]->surfaces[0];
-  return back_buffer;
-}
-
 void d3d_renderer_c::DrawText(font_c* _font, int _x, int _y, int _width, int _height, const char16_t* _text,
                               const vector3_c& _color, float _transparency) {
   // A font of this renderer holds a resource this renderer made, so it is one of its fonts.

@@ -18,10 +18,11 @@ class process_c;
 
 // Render flag bits of a scene.
 enum scene_flag_e : uint32_t {
-  k_scene_looping = 0x10000,      // Process wraps the time into the time range
-  k_scene_clear_color = 0x20000,  // ClearBackground clears the colour buffer when there is no background map
-  k_scene_wireframe = 0x40000,    // carried for the renderer
-  k_scene_fog = 0x80000,          // carried for the renderer
+  k_scene_looping = 0x10000,           // Process wraps the time into the time range
+  k_scene_clear_color = 0x20000,       // ClearBackground clears the colour buffer when there is no background map
+  k_scene_wireframe = 0x40000,         // carried for the renderer
+  k_scene_fog = 0x80000,               // carried for the renderer
+  k_scene_bounding_boxes = 0x2000000,  // the renderer outlines every listed object's box
 };
 
 // Channel ids of the scene's animatable fields, in this order: ambient colour (3), ambient intensity, fog colour
