@@ -4,16 +4,24 @@
 
 #include "core/file_path.h"
 #include "core/script_loader.h"
+#include "menu/board_control.h"
 #include "menu/button_control.h"
 #include "menu/check_box_control.h"
+#include "menu/combo_box_control.h"
 #include "menu/dialog_chain.h"
 #include "menu/drag_item_control.h"
 #include "menu/drag_square_control.h"
 #include "menu/gfx_button_control.h"
+#include "menu/list_box_control.h"
 #include "menu/local_strings.h"
 #include "menu/menu_rect.h"
 #include "menu/progress_bar_control.h"
+#include "menu/slider_control.h"
+#include "menu/slider_horizontal_control.h"
 #include "menu/tab_control.h"
+#include "menu/text_box_control.h"
+#include "menu/text_window_control.h"
+#include "menu/tool_tip.h"
 #include "win32/window_api.h"
 #include "z3k/renderer.h"
 
@@ -73,6 +81,17 @@ std::unique_ptr<any_menu_control_c> MakeCheckBox(const script_command_c& _line, 
   return box;
 }
 
+// With "text", the box starts with the localized text of that key.
+std::unique_ptr<any_menu_control_c> MakeTextBox(const script_command_c& _line, renderer_c* _renderer,
+                                                sound_system_c* _sound_system, const local_strings_c& _texts) {
+  auto box =
+      std::make_unique<text_box_control_c>(_line.GetParameter(1u), _line.GetParameter(2u), _renderer, _sound_system);
+  PlaceFromLine(_line, *box);
+  const char* key = _line.FindValue("text");
+  box->text = key ? _texts.Get(key) : u"";
+  return box;
+}
+
 std::unique_ptr<any_menu_control_c> MakeDragSquare(const script_command_c& _line, renderer_c* _renderer,
                                                    sound_system_c* _sound_system, const local_strings_c&) {
   auto square = std::make_unique<drag_square_control_c>(_line.GetParameter(1u), _renderer, _sound_system);
@@ -89,8 +108,15 @@ std::unique_ptr<any_menu_control_c> MakeTab(const script_command_c& _line, rende
 
 // In the order the reader tests the keywords.
 const control_maker_t k_control_makers[] = {
+    {"TextWindowControl", MakePlaced<text_window_control_c>},
     {"GfxButtonControl", MakeUnplaced<gfx_button_control_c>},
     {"CheckBoxControl", MakeCheckBox},
+    {"SliderControl", MakePlaced<slider_control_c>},
+    {"SliderHorizontalControl", MakePlaced<slider_horizontal_control_c>},
+    {"TextBoxControl", MakeTextBox},
+    {"ComboBoxControl", MakePlaced<combo_box_control_c>},
+    {"ListBoxControl", MakePlaced<list_box_control_c>},
+    {"BoardControl", MakeUnplaced<board_control_c>},
     {"ProgressBarControl", MakePlaced<progress_bar_control_c>},
     {"ButtonControl", MakePlaced<button_control_c>},
     {"DragSquareControl", MakeDragSquare},
@@ -121,6 +147,7 @@ void any_menu_c::Clear() {
   // Each control leaves the list as it is deleted, and with it every control it owns.
   while (controls_.next != &controls_) delete controls_.next;
   dialog_chains.clear();
+  tool_tip.reset();
   description.reset();
 }
 
@@ -155,6 +182,10 @@ float any_menu_c::FinishDescription() {
 void any_menu_c::ReadLine(const char* _command, const local_strings_c& _texts) {
   script_loader_c& line = *description;
   auto is = [_command](const char* _word) { return CompareNoCase(_command, _word) == 0; };
+  if (is("ToolTip")) {
+    tool_tip = std::make_unique<tool_tip_c>(line.GetParameter(1u), renderer, sound_system);
+    return;
+  }
   if (is("FullScreenMenu")) {
     full_screen = true;
     return;
@@ -219,6 +250,20 @@ void any_menu_c::Process(float _time) {
     _control.now = _time;
     _control.Process(_time);
   });
+  if (tool_tip) {
+    // The tip of the control under the mouse, shown once the mouse has rested on it and no input came for the delay.
+    float rest = 0.0f;
+    const char16_t* text = nullptr;
+    ForEachControl([&](any_menu_control_c& _control) {
+      const char16_t* tip = _control.GetToolTip();
+      if (!tip) return;
+      text = tip;
+      rest = std::min(now - _control.action_start, now - _control.hover_start);
+      if (rest < tool_tip->delay && now - last_input < tool_tip->delay) _control.hover_start = now;
+    });
+    tool_tip->FadeFor(rest);
+    tool_tip->Update(now, mouse_x, mouse_y, text);
+  }
   snapshots.clear();
   ForEachControl([this](any_menu_control_c& _control) {
     snapshots.emplace_back(_control.name, menu_ret_c());
@@ -241,6 +286,7 @@ void any_menu_c::Render() {
   });
   if (active) active->Render();
   ForEachChainPage([](any_menu_c& _page) { _page.Render(); });
+  if (tool_tip) tool_tip->Render();
 }
 
 void any_menu_c::SetVolume(float _decibels) {

@@ -15,6 +15,7 @@ class local_strings_c;
 class renderer_c;
 class script_loader_c;
 class sound_system_c;
+class tool_tip_c;
 
 class any_menu_c {
  public:
@@ -89,6 +90,7 @@ class any_menu_c {
   renderer_c* renderer = nullptr;
   sound_system_c* sound_system = nullptr;
   std::unique_ptr<script_loader_c> description;
+  std::unique_ptr<tool_tip_c> tool_tip;
   float mouse_x = 0.0f, mouse_y = 0.0f;
   bool hidden = false;
   float last_input = 0.0f;

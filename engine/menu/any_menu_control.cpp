@@ -117,8 +117,8 @@ void any_menu_control_c::Advance(scene_c* _scene, float _time) {
   _scene->Prepare();
 }
 
-int any_menu_control_c::Hover(bool _inside, float _time, scene_c* _scene, menu_anim_t& _mouse_over,
-                              menu_anim_t& _enabled, sound_source_c* _sound) {
+int any_menu_control_c::HoverStep(bool _inside, float _time, scene_c* _scene, menu_anim_t& _mouse_over,
+                                  menu_anim_t& _enabled, sound_source_c* _sound) {
   if (_inside && state == k_menu_enabled) {
     Play(_sound);
     _mouse_over.Play(_scene, now);

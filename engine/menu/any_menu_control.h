@@ -104,8 +104,8 @@ class any_menu_control_c {
   static void Advance(scene_c* _scene, float _time);
   // The hover step while enabled: entering from state 1 plays _sound and _mouse_over (state 2, hover start =
   // _time), leaving state 2 plays _enabled (state 1). Answers 1 on entering, -1 on leaving, else 0.
-  int Hover(bool _inside, float _time, scene_c* _scene, menu_anim_t& _mouse_over, menu_anim_t& _enabled,
-            sound_source_c* _sound);
+  int HoverStep(bool _inside, float _time, scene_c* _scene, menu_anim_t& _mouse_over, menu_anim_t& _enabled,
+                sound_source_c* _sound);
   // Edges count as inside.
   static bool Contains(const vector2_c& _point, float _left, float _top, float _right, float _bottom) {
     return _left <= _point.x && _point.x <= _right && _top <= _point.y && _point.y <= _bottom;

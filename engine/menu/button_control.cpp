@@ -87,8 +87,8 @@ bool button_control_c::IsInside(float, float) { return Contains(mouse, left, top
 void button_control_c::Process(float _time) {
   PlaceBody(body.get(), left, top, right, bottom, fade_size);
   if (state != k_menu_disabled)
-    Hover(IsInside(mouse.x, mouse.y), _time, body.get(), clips[k_clip_mouse_over], clips[k_clip_enabled],
-          mouse_over_sound.get());
+    HoverStep(IsInside(mouse.x, mouse.y), _time, body.get(), clips[k_clip_mouse_over], clips[k_clip_enabled],
+              mouse_over_sound.get());
   if (state == k_menu_active) activation_pending = action_start + clips[k_clip_action].Length() <= _time ? 1 : 0;
   now = _time;
   Advance(body.get(), _time);

@@ -97,8 +97,8 @@ bool check_box_control_c::IsInside(float, float) {
 void check_box_control_c::Process(float _time) {
   for (scene_c* scene : {check_mark.get(), border.get()}) FitScene(scene, position.x, position.y, size.x, size.y);
   if (state != k_menu_disabled)
-    Hover(IsInside(mouse.x, mouse.y), _time, border.get(), clips[k_border_mouse_over], clips[k_border_enabled],
-          mouse_over_sound.get());
+    HoverStep(IsInside(mouse.x, mouse.y), _time, border.get(), clips[k_border_mouse_over], clips[k_border_enabled],
+              mouse_over_sound.get());
   for (scene_c* scene : {check_mark.get(), border.get()}) Advance(scene, _time);
 }
 

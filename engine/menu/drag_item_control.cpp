@@ -49,7 +49,7 @@ bool drag_item_control_c::IsInside(float, float) { return Contains(mouse, left, 
 void drag_item_control_c::Process(float _time) {
   PlaceBody(body.get(), left, top, right, bottom, fade_size);
   if (state != k_menu_disabled)
-    Hover(IsInside(mouse.x, mouse.y), _time, body.get(), clips[k_clip_mouse_over], clips[k_clip_enabled], nullptr);
+    HoverStep(IsInside(mouse.x, mouse.y), _time, body.get(), clips[k_clip_mouse_over], clips[k_clip_enabled], nullptr);
   Advance(body.get(), _time);
   now = _time;
 }

@@ -101,8 +101,8 @@ void gfx_button_control_c::Process(float _time) {
       const menu_anim_t& clip = clips[going == k_menu_going_in ? k_clip_go_in : k_clip_go_out];
       if (state == going && clip.Length() < _time - clip.started) Disable(enabled);
     }
-    if (Hover(IsInside(mouse.x, mouse.y), _time, scene.get(), clips[k_clip_mouse_over], clips[k_clip_enabled],
-              mouse_over_sound.get()) < 0)
+    if (HoverStep(IsInside(mouse.x, mouse.y), _time, scene.get(), clips[k_clip_mouse_over], clips[k_clip_enabled],
+                  mouse_over_sound.get()) < 0)
       hover_start = _time;
   }
   if (state == k_menu_active) activation_pending = action_start + clips[k_clip_action].Length() <= _time ? 1 : 0;

@@ -253,8 +253,8 @@ void tab_control_c::Process(float _time) {
   for (scene_c* scene : {check_mark.get(), border.get()}) FitScene(scene, header.x, header.y, header.w, header.h);
   using clip_e = check_box_control_c::clip_e;
   if (state != k_menu_disabled)
-    Hover(Contains(mouse, header.x, header.y, header.x + header.w, header.y + header.h), _time, border.get(),
-          clips[clip_e::k_border_mouse_over], clips[clip_e::k_border_enabled], mouse_over_sound.get());
+    HoverStep(Contains(mouse, header.x, header.y, header.x + header.w, header.y + header.h), _time, border.get(),
+              clips[clip_e::k_border_mouse_over], clips[clip_e::k_border_enabled], mouse_over_sound.get());
   for (scene_c* scene : {check_mark.get(), border.get()}) Advance(scene, _time);
   if (hide_button) hide_button->Process(_time);
 }

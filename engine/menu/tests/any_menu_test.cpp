@@ -12,6 +12,7 @@
 #include "menu/drag_item_control.h"
 #include "menu/drag_square_control.h"
 #include "menu/tab_control.h"
+#include "menu/text_box_control.h"
 #include "logging_control.h"
 #include "menu_files.h"
 #include "recording_sound_system.h"
@@ -234,4 +235,30 @@ TEST(MenuPageTest, ChainsThatComeBackAndSquaresThatOwnItems) {
   page.Process(1.0f);
   page.Clear();
   EXPECT_EQ(page.FindControl("loose"), nullptr);
+}
+
+TEST(MenuPageTest, EveryControlKindByItsKeyword) {
+  page_fixture_t f;
+  const std::string e = f.files.Write("plain.txt", "; defaults\n");
+  std::string text;
+  for (const char* keyword :
+       {"TextWindowControl", "SliderControl", "SliderHorizontalControl", "ComboBoxControl", "ListBoxControl"})
+    text += std::string(keyword) + " " + keyword + " " + e + " x=0.1 y=0.1 w=0.2 h=0.2\n";
+  text += "BoardControl BoardControl " + e + "\nTextBoxControl named " + e + " x=0 y=0 w=0.1 h=0.1 text=key2\n" +
+          "TextBoxControl empty " + e + "\nToolTip " + e + "\n";
+  any_menu_c page("main", &f.renderer, &f.sounds);
+  page.LoadDescription(f.files.Write("kinds.txt", text).c_str(), 0, f.files.texts);
+  for (const char* name : {"TextWindowControl", "SliderControl", "SliderHorizontalControl", "ComboBoxControl",
+                           "ListBoxControl", "BoardControl"})
+    EXPECT_NE(page.FindControl(name), nullptr) << name;
+  auto* named = dynamic_cast<text_box_control_c*>(page.FindControl("named"));
+  auto* empty = dynamic_cast<text_box_control_c*>(page.FindControl("empty"));
+  ASSERT_NE(named, nullptr);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(named->text == u"Second");
+  EXPECT_EQ(empty->text.GetLength(), 0u);
+  EXPECT_FLOAT_EQ(named->right, 0.1f);
+  EXPECT_NE(page.tool_tip, nullptr);
+  page.Process(1.0f);
+  page.Render();
 }
