@@ -1,5 +1,8 @@
 #include "menu/any_menu_control.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "audio/decibel.h"
 #include "audio/sound_system.h"
 #include "core/ifs_file.h"
@@ -9,6 +12,9 @@
 #include "z3k/scene.h"
 
 namespace {
+
+// A body shrunk by "FadeSize" keeps at least this size.
+constexpr float k_min_fade_size = 0.0051f;
 
 // Misuse of the base is shown and the program goes on.
 void Complain(const char* _text) { MessageBoxA(nullptr, _text, nullptr, MB_OK); }
@@ -21,7 +27,13 @@ any_menu_control_c::any_menu_control_c(const char* _name, const char* _descripti
   if (_description) description = std::make_unique<script_loader_c>(_description);
 }
 
-any_menu_control_c::~any_menu_control_c() = default;
+any_menu_control_c::~any_menu_control_c() { Unlink(); }
+
+void any_menu_control_c::Unlink() {
+  if (previous) previous->next = next;
+  if (next) next->previous = previous;
+  previous = next = nullptr;
+}
 
 void any_menu_control_c::Render() { Complain("void any_menu_control_c::Render() -  Virtual!"); }
 void any_menu_control_c::Process(float) { Complain("void any_menu_control_c::Process(float Time) - Virtal!"); }
@@ -72,6 +84,65 @@ std::unique_ptr<scene_c> any_menu_control_c::LoadScene(const script_command_c& _
     scene->SetFlag(4, false);
   }
   return scene;
+}
+
+void any_menu_control_c::PlaceBody(scene_c* _body, float _left, float _top, float _right, float _bottom,
+                                   bool _fade_size) const {
+  if (!_body) return;
+  const float width = _right - _left, height = _bottom - _top;
+  if (!_fade_size) {
+    _body->SetDissolve(transition);
+    _body->SetViewport(_left, _top, width, height);
+    _body->SetAspect(height / width);
+    return;
+  }
+  const float f = transition;
+  float w = width * (1.0f - f), h = height * (1.0f - f);
+  if (w <= k_min_fade_size) w = k_min_fade_size;
+  if (h <= k_min_fade_size) h = k_min_fade_size;
+  _body->SetViewport(_left + width * f * 0.5f, _top + height * f * 0.5f, w, h);
+  _body->SetAspect(height * 3.0f / (width * 4.0f));
+}
+
+void any_menu_control_c::FitScene(scene_c* _scene, float _x, float _y, float _width, float _height) const {
+  if (!_scene) return;
+  _scene->SetDissolve(transition);
+  _scene->SetViewport(_x, _y, _width, _height);
+  _scene->SetAspect(std::max(_height / _width, std::numeric_limits<float>::epsilon()));
+}
+
+void any_menu_control_c::Advance(scene_c* _scene, float _time) {
+  if (!_scene) return;
+  _scene->Process(_time, true);
+  _scene->Prepare();
+}
+
+int any_menu_control_c::HoverStep(bool _inside, float _time, scene_c* _scene, menu_anim_t& _mouse_over,
+                                  menu_anim_t& _enabled, sound_source_c* _sound) {
+  if (_inside && state == k_menu_enabled) {
+    Play(_sound);
+    _mouse_over.Play(_scene, now);
+    state = k_menu_mouse_over;
+    hover_start = _time;
+    return 1;
+  }
+  if (!_inside && state == k_menu_mouse_over) {
+    _enabled.Play(_scene, now);
+    state = k_menu_enabled;
+    return -1;
+  }
+  return 0;
+}
+
+bool any_menu_control_c::ReadClipCommand(const char* _command, const char* const* _names, int _count,
+                                         menu_anim_t* _clips, std::unique_ptr<sound_source_c>* const* _sounds) {
+  for (int i = 0; i < _count; ++i) {
+    if (CompareNoCase(_command, _names[i]) != 0) continue;
+    ReadClip(*description, _clips[i]);
+    if (_sounds && _sounds[i]) *_sounds[i] = ReadSound(*description);
+    return true;
+  }
+  return false;
 }
 
 void any_menu_control_c::ReadClip(const script_command_c& _command, menu_anim_t& _clip) {

@@ -74,6 +74,9 @@ class any_menu_control_c {
   // The tool-tip text while the mouse is over the control, else null.
   const char16_t* GetToolTip() const { return state == k_menu_mouse_over ? tool_tip : nullptr; }
   void SetToolTip(const char16_t* _text) { tool_tip = _text; }
+  // Takes the control out of the list it is linked into; the destructor does it too, so a control deleted by
+  // another owner never stays in its page's list.
+  void Unlink();
 
   string_c name;
   int state = k_menu_enabled;
@@ -92,6 +95,25 @@ class any_menu_control_c {
   // Readers of the description commands every kind shares; a missing value raises command_error_c.
   // Parameter 1 is a scene file: loaded for this control's renderer, clip planes 1 to 1000, render flag 4 off.
   std::unique_ptr<scene_c> LoadScene(const script_command_c& _command) const;
+  // Fits a body scene to a rectangle: the dissolve follows the transition, or with _fade_size the viewport shrinks
+  // towards the centre instead.
+  void PlaceBody(scene_c* _body, float _left, float _top, float _right, float _bottom, bool _fade_size) const;
+  // A scene drawn in a box: dissolve = transition, aspect = height / width (at least the float epsilon).
+  void FitScene(scene_c* _scene, float _x, float _y, float _width, float _height) const;
+  // Advances a scene (when there is one) to _time, looping, and prepares it for drawing.
+  static void Advance(scene_c* _scene, float _time);
+  // The hover step while enabled: entering from state 1 plays _sound and _mouse_over (state 2, hover start =
+  // _time), leaving state 2 plays _enabled (state 1). Answers 1 on entering, -1 on leaving, else 0.
+  int HoverStep(bool _inside, float _time, scene_c* _scene, menu_anim_t& _mouse_over, menu_anim_t& _enabled,
+                sound_source_c* _sound);
+  // Edges count as inside.
+  static bool Contains(const vector2_c& _point, float _left, float _top, float _right, float _bottom) {
+    return _left <= _point.x && _point.x <= _right && _top <= _point.y && _point.y <= _bottom;
+  }
+  // A clip command of the description: when _command is one of the _count _names (letter case ignored), reads
+  // that clip and, where _sounds (may be null) has a slot for it, its sound. False for any other command.
+  bool ReadClipCommand(const char* _command, const char* const* _names, int _count, menu_anim_t* _clips,
+                       std::unique_ptr<sound_source_c>* const* _sounds);
   static void ReadClip(const script_command_c& _command, menu_anim_t& _clip);
   // The static sound named by "sound", when the command has one and there is a sound system.
   std::unique_ptr<sound_source_c> ReadSound(const script_command_c& _command) const;

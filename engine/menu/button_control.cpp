@@ -6,13 +6,6 @@
 #include "z3k/font.h"
 #include "z3k/scene.h"
 
-namespace {
-
-// A body shrunk by "FadeSize" keeps at least this size.
-constexpr float k_min_fade_size = 0.0051f;
-
-}  // namespace
-
 button_control_c::button_control_c(const char* _name, const char* _description, renderer_c* _renderer,
                                    sound_system_c* _sound_system)
     : any_menu_control_c(_name, _description, _renderer, _sound_system) {
@@ -46,13 +39,8 @@ void button_control_c::ProcessScript() {
       const vector2_c offset(reader.GetFloat("x"), reader.GetFloat("y"));
       check_box = std::make_unique<check_box_control_c>(box_name, box_file, renderer, sound_system);
       check_box_offset = offset;
-    } else {
+    } else if (!ReadClipCommand(command, k_clip_names, 4, clips, clip_sounds)) {
       for (int i = 0; i < 4; ++i) {
-        if (is(k_clip_names[i])) {
-          ReadClip(reader, clips[i]);
-          if (clip_sounds[i]) *clip_sounds[i] = ReadSound(reader);
-          break;
-        }
         if (is(k_look_names[i])) {
           look_colors[i] = reader.GetColor("Color");
           look_offsets[i] = vector2_c(reader.GetFloat("DeltaX"), reader.GetFloat("DeltaY"));
@@ -94,44 +82,16 @@ void button_control_c::MouseClick() {
   clips[k_clip_action].Play(body.get(), now);
 }
 
-bool button_control_c::IsInside(float, float) {
-  return left <= mouse.x && mouse.x <= right && top <= mouse.y && mouse.y <= bottom;
-}
+bool button_control_c::IsInside(float, float) { return Contains(mouse, left, top, right, bottom); }
 
 void button_control_c::Process(float _time) {
-  const float width = right - left, height = bottom - top;
-  if (body) {
-    if (!fade_size) {
-      body->SetDissolve(transition);
-      body->SetViewport(left, top, width, height);
-      body->SetAspect(height / width);
-    } else {
-      const float f = transition;
-      float w = width * (1.0f - f), h = height * (1.0f - f);
-      if (w <= k_min_fade_size) w = k_min_fade_size;
-      if (h <= k_min_fade_size) h = k_min_fade_size;
-      body->SetViewport(left + width * f * 0.5f, top + height * f * 0.5f, w, h);
-      body->SetAspect(height * 3.0f / (width * 4.0f));
-    }
-  }
-  if (state != k_menu_disabled) {
-    const bool inside = IsInside(mouse.x, mouse.y);
-    if (inside && state == k_menu_enabled) {
-      Play(mouse_over_sound.get());
-      clips[k_clip_mouse_over].Play(body.get(), now);
-      state = k_menu_mouse_over;
-      hover_start = _time;
-    } else if (!inside && state == k_menu_mouse_over) {
-      clips[k_clip_enabled].Play(body.get(), now);
-      state = k_menu_enabled;
-    }
-  }
+  PlaceBody(body.get(), left, top, right, bottom, fade_size);
+  if (state != k_menu_disabled)
+    HoverStep(IsInside(mouse.x, mouse.y), _time, body.get(), clips[k_clip_mouse_over], clips[k_clip_enabled],
+              mouse_over_sound.get());
   if (state == k_menu_active) activation_pending = action_start + clips[k_clip_action].Length() <= _time ? 1 : 0;
   now = _time;
-  if (body) {
-    body->Process(_time, true);
-    body->Prepare();
-  }
+  Advance(body.get(), _time);
   if (check_box) {
     check_box->position = vector2_c(left + check_box_offset.x, top + check_box_offset.y);
     check_box->Process(_time);

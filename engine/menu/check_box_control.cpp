@@ -1,8 +1,5 @@
 #include "menu/check_box_control.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "audio/sound_system.h"
 #include "core/script_loader.h"
 #include "z3k/font.h"
@@ -17,10 +14,11 @@ check_box_control_c::check_box_control_c(const char* _name, const char* _descrip
 
 check_box_control_c::~check_box_control_c() = default;
 
+const char* const check_box_control_c::k_clip_names[6] = {"Border_Disabled", "Border_Enabled", "Border_MouseOver",
+                                                          "Check_Disabled",  "Check_ON",       "Check_OFF"};
+
 void check_box_control_c::ProcessScript() {
   if (!description) return;
-  static const char* const k_clip_names[6] = {"Border_Disabled", "Border_Enabled", "Border_MouseOver",
-                                              "Check_Disabled",  "Check_ON",       "Check_OFF"};
   std::unique_ptr<sound_source_c>* const clip_sounds[6] = {nullptr, nullptr,         &mouse_over_sound,
                                                            nullptr, &check_on_sound, &check_off_sound};
   script_loader_c& reader = *description;
@@ -42,12 +40,7 @@ void check_box_control_c::ProcessScript() {
     } else if (is("InverseRenderOrder")) {
       inverse_render_order = true;
     } else {
-      for (int i = 0; i < 6; ++i) {
-        if (!is(k_clip_names[i])) continue;
-        ReadClip(reader, clips[i]);
-        if (clip_sounds[i]) *clip_sounds[i] = ReadSound(reader);
-        break;
-      }
+      ReadClipCommand(command, k_clip_names, 6, clips, clip_sounds);
     }
   }
 }
@@ -58,16 +51,15 @@ void check_box_control_c::SetVolume(float _decibels) {
   SetGain(mouse_over_sound.get(), _decibels);
 }
 
+void check_box_control_c::PlayLook(menu_anim_t (&_clips)[6], scene_c* _border, scene_c* _check_mark, bool _enabled,
+                                   bool _on, float _time) {
+  _clips[_enabled ? k_border_enabled : k_border_disabled].Play(_border, _time);
+  _clips[!_enabled ? k_check_disabled : _on ? k_check_on : k_check_off].Play(_check_mark, _time);
+}
+
 void check_box_control_c::Disable(bool _enable) {
-  if (_enable) {
-    state = k_menu_enabled;
-    clips[k_border_enabled].Play(border.get(), now);
-    clips[value ? k_check_on : k_check_off].Play(check_mark.get(), now);
-  } else {
-    state = k_menu_disabled;
-    clips[k_border_disabled].Play(border.get(), now);
-    clips[k_check_disabled].Play(check_mark.get(), now);
-  }
+  state = _enable ? k_menu_enabled : k_menu_disabled;
+  PlayLook(clips, border.get(), check_mark.get(), _enable, value, now);
 }
 
 bool check_box_control_c::IsDisabled() { return state != k_menu_disabled; }
@@ -99,34 +91,15 @@ void check_box_control_c::MouseClick() {
 bool check_box_control_c::IsInside(float, float) {
   float right = position.x + size.x;
   if (label_placement == 0 && font) right += font->GetTextWidthA(label.GetData());
-  return mouse.x >= position.x && mouse.x <= right && mouse.y >= position.y && mouse.y <= position.y + size.y;
+  return Contains(mouse, position.x, position.y, right, position.y + size.y);
 }
 
 void check_box_control_c::Process(float _time) {
-  const float aspect = std::max(size.y / size.x, std::numeric_limits<float>::epsilon());
-  for (scene_c* scene : {check_mark.get(), border.get()}) {
-    if (!scene) continue;
-    scene->SetDissolve(transition);
-    scene->SetViewport(position.x, position.y, size.x, size.y);
-    scene->SetAspect(aspect);
-  }
-  if (state != k_menu_disabled) {
-    const bool inside = IsInside(mouse.x, mouse.y);
-    if (inside && state == k_menu_enabled) {
-      clips[k_border_mouse_over].Play(border.get(), now);
-      Play(mouse_over_sound.get());
-      state = k_menu_mouse_over;
-      hover_start = _time;
-    } else if (!inside && state == k_menu_mouse_over) {
-      clips[k_border_enabled].Play(border.get(), now);
-      state = k_menu_enabled;
-    }
-  }
-  for (scene_c* scene : {check_mark.get(), border.get()}) {
-    if (!scene) continue;
-    scene->Process(_time, true);
-    scene->Prepare();
-  }
+  for (scene_c* scene : {check_mark.get(), border.get()}) FitScene(scene, position.x, position.y, size.x, size.y);
+  if (state != k_menu_disabled)
+    HoverStep(IsInside(mouse.x, mouse.y), _time, border.get(), clips[k_border_mouse_over], clips[k_border_enabled],
+              mouse_over_sound.get());
+  for (scene_c* scene : {check_mark.get(), border.get()}) Advance(scene, _time);
 }
 
 void check_box_control_c::Render() {

@@ -24,6 +24,12 @@ class check_box_control_c : public any_menu_control_c {
   bool IsInside(float _x, float _y) override;
 
   enum clip_e { k_border_disabled, k_border_enabled, k_border_mouse_over, k_check_disabled, k_check_on, k_check_off };
+  // The description commands of the six ranges, in clip order; the tab control's header reads the same.
+  static const char* const k_clip_names[6];
+  // The look of a border and check-mark pair from _time: enabled, "Border_Enabled" with "Check_ON" or "Check_OFF"
+  // by _on; disabled, "Border_Disabled" with "Check_Disabled".
+  static void PlayLook(menu_anim_t (&_clips)[6], scene_c* _border, scene_c* _check_mark, bool _enabled, bool _on,
+                       float _time);
 
   vector2_c position{0.0f, 0.0f};
   vector2_c size{0.0f, 0.0f};

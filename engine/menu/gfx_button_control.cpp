@@ -33,12 +33,7 @@ void gfx_button_control_c::ProcessScript() {
     } else if (is("ObjToRayTestName")) {
       object_name = reader.GetParameter(1u);
     } else {
-      for (int i = 0; i < 6; ++i) {
-        if (!is(k_clip_names[i])) continue;
-        ReadClip(reader, clips[i]);
-        if (clip_sounds[i]) *clip_sounds[i] = ReadSound(reader);
-        break;
-      }
+      ReadClipCommand(command, k_clip_names, 6, clips, clip_sounds);
     }
   }
 }
@@ -106,24 +101,13 @@ void gfx_button_control_c::Process(float _time) {
       const menu_anim_t& clip = clips[going == k_menu_going_in ? k_clip_go_in : k_clip_go_out];
       if (state == going && clip.Length() < _time - clip.started) Disable(enabled);
     }
-    const bool inside = IsInside(mouse.x, mouse.y);
-    if (inside && state == k_menu_enabled) {
-      Play(mouse_over_sound.get());
-      clips[k_clip_mouse_over].Play(scene.get(), now);
-      state = k_menu_mouse_over;
+    if (HoverStep(IsInside(mouse.x, mouse.y), _time, scene.get(), clips[k_clip_mouse_over], clips[k_clip_enabled],
+                  mouse_over_sound.get()) < 0)
       hover_start = _time;
-    } else if (!inside && state == k_menu_mouse_over) {
-      clips[k_clip_enabled].Play(scene.get(), now);
-      state = k_menu_enabled;
-      hover_start = _time;
-    }
   }
   if (state == k_menu_active) activation_pending = action_start + clips[k_clip_action].Length() <= _time ? 1 : 0;
   now = _time;
-  if (scene) {
-    scene->Process(_time, true);
-    scene->Prepare();
-  }
+  Advance(scene.get(), _time);
 }
 
 void gfx_button_control_c::Render() {

@@ -10,6 +10,7 @@
 #include "support.h"
 #include "z3k/camera.h"
 #include "z3k/geom_object.h"
+#include "z3k/material.h"
 #include "z3k/mesh.h"
 #include "z3k/mesh_data.h"
 #include "z3k/scene.h"
@@ -17,16 +18,18 @@
 
 namespace {
 
-// A quad facing the camera at z = 10, from x0 to x1 and y -20 to 20, both windings.
+// A quad facing the camera at z = 10, from x0 to x1 and y -8 to 8, both windings. Only an object with a surface
+// to draw is collected, and only collected objects are picked.
 geom_object_c* Quad(const char* _name, float _x0, float _x1) {
-  const vector3_c a(_x0, -20, 10), b(_x1, -20, 10), c(_x1, 20, 10), d(_x0, 20, 10);
+  const vector3_c a(_x0, -8, 10), b(_x1, -8, 10), c(_x1, 8, 10), d(_x0, 8, 10);
   mesh_data_c* data = new mesh_data_c(k_triangle_list);
   data->points = {a, b, c, a, c, d, a, c, b, a, d, c};
   geometry_def_c geometry(_name);
   geometry.vertex_format = vertex_format_t(1, 0, 0, 0, 0, 0);
   geometry.parts.push_back(linked_ptr_c<mesh_data_c>(data));
   geom_object_c* object = new geom_object_c(_name, nullptr);
-  object->AddMesh(new mesh_c(_name, geometry, nullptr, false, false));
+  surface_c* surface = object->AddSurface(new material_c(_name, nullptr));
+  object->AddMesh(new mesh_c(_name, geometry, nullptr, false, false))->SetSurface(0, surface);
   object->UpdateTransform();
   return object;
 }
@@ -35,8 +38,8 @@ std::string SaveScene(const std::string& _path, bool _quads) {
   scene_c scene("body", nullptr);
   if (_quads) {
     scene.AddCamera(new camera_c("eye"));
-    scene.AddObject(Quad("left", -20, -0.5f));
-    scene.AddObject(Quad("right", 0.5f, 20));
+    scene.AddObject(Quad("left", -8, -0.5f));
+    scene.AddObject(Quad("right", 0.5f, 8));
   }
   ofs_file_c file(_path.c_str());
   scene.Save(file);
@@ -107,14 +110,34 @@ TEST(ProgressBarControlTest, PoseFollowsTheValue) {
   EXPECT_FALSE(bar.IsInside(0.5f, 0.5f));
 }
 
-TEST(GfxButtonControlTest, NothingPickedIsNotHovered) {
+TEST(GfxButtonControlTest, HoveredWhenThePickHitsTheNamedObject) {
   gfx_fixture_t f;
-  for (const char* line : {"ObjToRayTestName right\n", ""}) {
-    std::unique_ptr<gfx_button_control_c> button = f.Make(line);
+  struct case_t {
+    const char* object_line;
+    float x;
+    int state;
+  } cases[] = {
+      {"ObjToRayTestName RIGHT\n", 0.75f, 2},
+      {"ObjToRayTestName right\n", 0.25f, 1},
+      {"ObjToRayTestName right\n", 0.5f, 1},
+      {"", 0.25f, 2},
+      {"", 0.75f, 2},
+      {"", 0.5f, 1},
+  };
+  for (const case_t& c : cases) {
+    std::unique_ptr<gfx_button_control_c> button = f.Make(c.object_line);
     Frame(*button, 0.0f);
-    button->MouseMove(0.5f, 0.5f, 0, 0);
+    const size_t sounds = f.sounds.Count("over.wav Play");
+    button->MouseMove(c.x, 0.5f, 0, 0);
     Frame(*button, 0.1f);
-    EXPECT_EQ(button->state, 1) << line;
+    EXPECT_EQ(button->state, c.state) << c.object_line << c.x;
+    EXPECT_EQ(f.sounds.Count("over.wav Play") - sounds, c.state == 2 ? 1u : 0u);
+    if (c.state != 2) continue;
+    EXPECT_EQ(button->hover_start, 0.1f);
+    // Off the object again: back to enabled.
+    button->MouseMove(-1.0f, -1.0f, 0, 0);
+    Frame(*button, 0.2f);
+    EXPECT_EQ(button->state, 1);
   }
   gfx_button_control_c bare("g", nullptr, &f.renderer, &f.sounds);
   EXPECT_FALSE(bare.IsInside(0.5f, 0.5f));
