@@ -244,6 +244,14 @@ technique fixed {
 }
 )";
 
+// The tinted effect over a map of that name: tests that run at the same time write maps of their own names into
+// the one grab folder.
+std::string TintedEffect(const std::string& _map) {
+  std::string source = k_tinted;
+  source.replace(source.find("map.dds"), 7, _map + ".dds");
+  return source;
+}
+
 class D3dEffectInterop : public D3dEffect {
  protected:
   // Draws the quad [0, 1]^2 through the effect's passes of layer 0, mapped 1:1 onto the target.
@@ -273,10 +281,11 @@ class D3dEffectInterop : public D3dEffect {
     renderer_fixture::Grab(*renderer, _grab);
   }
   void MakeMap() {
-    Magick("convert rose: -crop 64x46+0+0 +repage -define dds:compression=none -define dds:mipmaps=0 map.dds");
-    Magick("convert map.dds map.png");
+    // Names of their own: the scene tests write a square "map" into the same folder at the same time.
+    Magick("convert rose: -crop 64x46+0+0 +repage -define dds:compression=none -define dds:mipmaps=0 effect_map.dds");
+    Magick("convert effect_map.dds effect_map.png");
     Magick(
-        "convert map.png -channel G -fx 'floor(u*102+0.5)/255' -channel B -fx 'floor(u*51+0.5)/255' +channel "
+        "convert effect_map.png -channel G -fx 'floor(u*102+0.5)/255' -channel B -fx 'floor(u*51+0.5)/255' +channel "
         "-depth 8 tinted_ref.png");
   }
 };
@@ -287,7 +296,8 @@ TEST_F(D3dEffectInterop, HlslTechniqueDrawsTheTintedMapThroughALoss) {
   // The renderer's own resource, so that its device reset reaches the effect.
   const std::string name = GrabPath("tinted.fx");
   shader_res_c* resource = renderer->CreateShader(string_c("tinted"));
-  ASSERT_TRUE(renderer->LoadShader(resource, Effect(name.c_str(), k_tinted), errors)) << errors.GetData();
+  ASSERT_TRUE(renderer->LoadShader(resource, Effect(name.c_str(), TintedEffect("effect_map")), errors))
+      << errors.GetData();
   effect = static_cast<d3d_effect_c*>(resource);
   EXPECT_STREQ(effect->technique_desc.Name, "hlsl");
   EXPECT_EQ(effect->software_processing, 0);
@@ -310,7 +320,7 @@ TEST_F(D3dEffectInterop, PixelShader11PresetFallsBackToFixedFunction) {
   d3d9_test::SetPreset(d3d9_test::caps_ps_1_1);
   ASSERT_TRUE(Make(64, 46));
   const std::string name = GrabPath("tinted.fx");
-  ASSERT_TRUE(Load(name.c_str(), k_tinted)) << errors.GetData();
+  ASSERT_TRUE(Load(name.c_str(), TintedEffect("effect_map"))) << errors.GetData();
   EXPECT_STREQ(effect->technique_desc.Name, "fixed");
   // The fixed-function pass takes the quad's mapping from the world transform.
   D3DMATRIX world = {{{2, 0, 0, 0}, {0, -2, 0, 0}, {0, 0, 1, 0}, {-1, 1, 0, 1}}}, identity = {};
@@ -319,7 +329,7 @@ TEST_F(D3dEffectInterop, PixelShader11PresetFallsBackToFixedFunction) {
   renderer->GetDevice()->SetTransform(D3DTS_VIEW, &identity);
   renderer->GetDevice()->SetTransform(D3DTS_PROJECTION, &identity);
   Draw("effect_fixed");
-  EXPECT_EQ(AE("effect_fixed.png", "map.png"), 0);
+  EXPECT_EQ(AE("effect_fixed.png", "effect_map.png"), 0);
 }
 
 TEST_F(D3dEffectInterop, MixedDeviceLoadsVertexShader20ForSoftware) {
@@ -362,12 +372,12 @@ class ShaderSceneInterop : public scene_fixture::scene_test_c {};
 // by the HLSL technique with the object's world-view-projection, is the tinted map texel for texel.
 TEST_F(ShaderSceneInterop, RenderShaderDrawsTheTintedMapOneToOne) {
   ASSERT_TRUE(MakeScene());
-  scene_fixture::MakeRose("map");
+  scene_fixture::MakeRose("shader_map");
   Magick(
-      "convert map.png -channel G -fx 'floor(u*102+0.5)/255' -channel B -fx 'floor(u*51+0.5)/255' +channel "
+      "convert shader_map.png -channel G -fx 'floor(u*102+0.5)/255' -channel B -fx 'floor(u*51+0.5)/255' +channel "
       "-alpha off -depth 8 scene_tinted_ref.png");
   const std::string name = GrabPath("scene_tinted.fx");
-  auto* shader = new shader_c("tinted", Effect(name.c_str(), k_tinted), renderer.get());
+  auto* shader = new shader_c("tinted", Effect(name.c_str(), TintedEffect("shader_map")), renderer.get());
   ASSERT_NE(shader->GetResource(), nullptr);
   ASSERT_NE(static_cast<d3d_effect_c*>(shader->GetResource())->effect, nullptr);
   const float half_pixel = 4.0f / 256.0f;

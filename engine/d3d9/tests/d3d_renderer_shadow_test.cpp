@@ -178,7 +178,8 @@ class D3dShadow : public scene_renderer_test_c {
   // The darkened ground of _lit against _shadowed, with the cube of _alone taken out, against the analytic polygon.
   void ExpectShadowPolygon(const std::string& n, const std::string& lit, const std::string& shadowed,
                            const std::string& alone) {
-    Magick("convert -size " + std::to_string(k_width) + "x" + std::to_string(k_height) + " xc:black black_ref.png");
+    Magick("convert -size " + std::to_string(k_width) + "x" + std::to_string(k_height) +
+           " xc:black shadow_black_ref.png");
     Magick("convert " + lit + " " + shadowed + " -compose difference -composite -colorspace gray -threshold 1% " + n +
            "_dark.png");
     Magick("convert -size " + std::to_string(k_width) + "x" + std::to_string(k_height) +
@@ -195,7 +196,9 @@ class D3dShadow : public scene_renderer_test_c {
     EXPECT_LE(Mean(n + "_outside.png") / mask, 0.05);
   }
 
-  double Mean(const std::string& _image) { return d3d9_fixture::Compare("MAE", _image, "black_ref.png") / 65535.0; }
+  double Mean(const std::string& _image) {
+    return d3d9_fixture::Compare("MAE", _image, "shadow_black_ref.png") / 65535.0;
+  }
 
   geom_object_c* cube = nullptr;
   light_c* light = nullptr;
