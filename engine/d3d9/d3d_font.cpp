@@ -143,14 +143,22 @@ bool d3d_font_c::CreateGdiFont() {
   return true;
 }
 
+// The code unit exactly: the string's own Find matches letters of either case, which would draw "a" as "A".
+int d3d_font_c::GlyphIndex(char16_t _c) const {
+  const char16_t* set = glyph_set.GetData();
+  const char16_t* end = set + glyph_set.GetLength();
+  const char16_t* found = std::find(set, end, _c);
+  return found != end ? int(found - set) : -1;
+}
+
 const glyph_t* d3d_font_c::FindGlyph(char16_t _c) const {
-  const int index = glyph_set.Find(_c);
+  const int index = GlyphIndex(_c);
   return index >= 0 && size_t(index) < glyphs.size() ? &glyphs[size_t(index)] : nullptr;
 }
 
 void d3d_font_c::AddCharacters(const char16_t* _text) {
   for (; *_text; ++_text)
-    if (*_text != k_newline && glyph_set.Find(*_text) < 0) glyph_set += *_text;
+    if (*_text != k_newline && GlyphIndex(*_text) < 0) glyph_set += *_text;
 }
 
 void d3d_font_c::LayoutGlyphs() {

@@ -65,6 +65,8 @@ class d3d_font_c : public font_res_c {
   int32_t internal_leading = 0;
   int32_t external_leading = 0;
   wstring_c glyph_set;
+  // The position of that code unit in glyph_set, -1 when absent.
+  int GlyphIndex(char16_t _c) const;
   std::vector<glyph_t> glyphs;
   uint32_t atlas_width = 0;
   uint32_t atlas_height = 0;

@@ -196,17 +196,21 @@ TEST_F(D3dFont, LaysOutGlyphsAndMeasuresOnAFakeFace) {
     const char16_t* text;
     int width, height;
   } k_extents[] = {
-      {u"AB\nC", 17, 44},                          // the wider line, two line heights
-      {u"C\nAB", 17, 44},       {u"AZB", 17, 22},  // no widths: no room
-      {u"\xD83D\xDE00", 0, 22},                    // a surrogate pair has none either
-      {u"\n", 0, 44},           {u"", 0, 0},      {nullptr, 0, 0},
+      {u"AB\nC", 17, 44},  // the wider line, two line heights
+      {u"C\nAB", 17, 44},
+      {u"AZB", 17, 22},          // no widths: no room
+      {u"\xD83D\xDE00", 0, 22},  // a surrogate pair has none either
+      {u"a", 0, 22},             // nor "a": letter case counts
+      {u"\n", 0, 44},
+      {u"", 0, 0},
+      {nullptr, 0, 0},
   };
   for (const auto& c : k_extents) {
     font.GetTextExtent(width, height, c.text);
     EXPECT_EQ(width, c.width) << (c.text ? std::u16string(c.text).size() : 0);
     EXPECT_EQ(height, c.height);
   }
-  EXPECT_EQ(font.glyph_set.GetLength(), 6u);  // A B C Z and the two units; never the newline
+  EXPECT_EQ(font.glyph_set.GetLength(), 7u);  // A B C Z, the two units and a; never the newline
   EXPECT_EQ(font.glyphs[2].x, 36);            // C after B: pen 32, placed again with the whole set
   EXPECT_EQ(font.atlas_width, 64u);
 
@@ -258,11 +262,11 @@ TEST_F(D3dFont, InteropInkOfHelloLiesWhereTheGlyphRecordsSay) {
   const box_t ink = MagickBox("convert " + d3d9_fixture::GrabDir() + "/text_hello.png");
   int pen = 10;
   for (char16_t c : std::u16string(u"Hell")) {
-    const glyph_t& g = font.glyphs[size_t(font.glyph_set.Find(c))];
+    const glyph_t& g = font.glyphs[size_t(font.GlyphIndex(c))];
     pen += g.a + g.b + g.c;
   }
-  const glyph_t& h = font.glyphs[size_t(font.glyph_set.Find(u'H'))];
-  const glyph_t& o = font.glyphs[size_t(font.glyph_set.Find(u'o'))];
+  const glyph_t& h = font.glyphs[size_t(font.GlyphIndex(u'H'))];
+  const glyph_t& o = font.glyphs[size_t(font.GlyphIndex(u'o'))];
   EXPECT_NEAR(ink.left, 10 + h.a, 1);
   EXPECT_NEAR(ink.right, pen + o.a + o.b, 1);
   const int line = 10 + font.external_leading / 2;
@@ -379,7 +383,7 @@ TEST_F(D3dFont, OutlineKeepsTheEdgesOfTheInk) {
   EXPECT_EQ(o.shadow_texture, nullptr);
   const std::vector<uint8_t> ring = AtlasBytes(o.texture, o);
   ASSERT_FALSE(ring.empty());
-  const glyph_t& g = o.glyphs[size_t(o.glyph_set.Find(u'I'))];
+  const glyph_t& g = o.glyphs[size_t(o.GlyphIndex(u'I'))];
   int lit = 0;
   for (int y = 0; y < int(o.atlas_height); ++y)
     for (int x = 0; x < int(o.atlas_width); ++x) lit += Texel(ring, o, x, y) == 255;
@@ -403,7 +407,7 @@ TEST_F(D3dFont, SoftShadowIsTheAtlasBlurred) {
   const std::vector<uint8_t> sharp = AtlasBytes(s.texture, s);
   const std::vector<uint8_t> blurred = AtlasBytes(s.shadow_texture, s);
   ASSERT_FALSE(sharp.empty() || blurred.empty());
-  const glyph_t& g = s.glyphs[size_t(s.glyph_set.Find(u'I'))];
+  const glyph_t& g = s.glyphs[size_t(s.GlyphIndex(u'I'))];
   EXPECT_EQ(Texel(sharp, s, g.x - 1, g.y + 5), 0);
   EXPECT_EQ(Texel(sharp, s, g.x + 1, g.y + 5), 255);
   EXPECT_GT(Texel(blurred, s, g.x - 1, g.y + 5), 0);

@@ -12,6 +12,7 @@
 #include "image/image.h"
 #include "menu/button_control.h"
 #include "menu/check_box_control.h"
+#include "menu/list_box_control.h"
 #include "support.h"
 #include "z3k/camera.h"
 #include "z3k/envelope.h"
@@ -157,5 +158,57 @@ TEST_F(MenuFrame, ButtonBodyFollowsTheStateAndTheCaptionStaysInside) {
       EXPECT_GT(inside, 20) << c.grab;
       EXPECT_EQ(outside, 0) << c.grab;
     }
+  }
+}
+
+// Five rows of a list box in a Liberation face: every row's ink lies in the band its row height gives it.
+TEST_F(MenuFrame, ListBoxRowsLieInTheirBands) {
+  const std::string dir = test_support::ScratchDir();
+  test_support::WriteText(dir + "/list.txt",
+                          "Charset name=Liberation Sans height=0.05 bold=0 italic=0 underline=0 strikeout=0\n"
+                          "DefaultCharsetColor \"1 1 1\"\nRowShift 0.08\n");
+  renderer = std::make_unique<d3d_renderer_c>(d3d_render_config_c());
+  renderer->SetResolution(256, 256, 256, 256);
+  renderer->SetViewport(0, 0, 256, 256, 1.0f);
+  ASSERT_TRUE(renderer->CreateDevice(nullptr, true)) << d3d9_test::LastError();
+  {
+    list_box_control_c list("l", (dir + "/list.txt").c_str(), renderer.get(), nullptr);
+    list.left = 0.1f, list.top = 0.1f, list.right = 0.9f, list.bottom = 0.6f;
+    for (const char* row : {"Alpha", "Bravo", "Charlie", "Delta", "Echo"}) list.AddRow(row);
+    list.now = 0.1f;
+    list.Process(0.1f);
+    ASSERT_GE(list.visible_rows, 5);
+
+    renderer->Clear(vector3_c(0, 0, 0), 0.0f, true, true, true);
+    renderer->BeginRender();
+    list.Render();
+    renderer->EndRender();
+    renderer->Swap(true);
+    image_c image;
+    renderer->GrabScreen(image);
+    ASSERT_EQ(image.Width(), 256);
+    std::vector<uint8_t> bgra(size_t(256) * 256 * 4);
+    const int bytes = image_c::Bpp(image.Format()) / 8;
+    for (size_t i = 0; i < size_t(256) * 256; ++i) {
+      for (int k = 0; k < 3; ++k) bgra[i * 4 + k] = image.Data()[i * size_t(bytes) + size_t(k)];
+      bgra[i * 4 + 3] = 255;
+    }
+    d3d9_fixture::SavePng(d3d9_fixture::GrabDir() + "/menu_list_rows.png", bgra, 256, 256);
+
+    // Row r spans [top + r * row height, top + (r + 1) * row height) of the 256 pixels.
+    int ink[5] = {}, outside = 0;
+    for (int y = 0; y < 256; ++y) {
+      for (int x = 0; x < 256; ++x) {
+        const uint8_t* p = &bgra[(size_t(y) * 256 + size_t(x)) * 4];
+        if (p[0] < 128 && p[1] < 128 && p[2] < 128) continue;
+        const float row = (float(y) + 0.5f - 0.1f * 256.0f) / (0.08f * 256.0f);
+        if (row >= 0.0f && row < 5.0f && x >= 0.1f * 256 && x < 0.9f * 256)
+          ++ink[int(row)];
+        else
+          ++outside;
+      }
+    }
+    for (int r = 0; r < 5; ++r) EXPECT_GT(ink[r], 20) << "row " << r;
+    EXPECT_EQ(outside, 0);
   }
 }
