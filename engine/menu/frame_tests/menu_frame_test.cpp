@@ -77,6 +77,21 @@ class MenuFrame : public ::testing::Test {
     d3d9_test::Restore();
     win32_display_seam::Restore();
   }
+  // The 256 x 256 screen as opaque blue, green, red, alpha bytes, also saved as <name>.png; empty when the grab is
+  // not of that size.
+  std::vector<uint8_t> Grab(const std::string& _name) {
+    image_c image;
+    renderer->GrabScreen(image);
+    if (image.Width() != 256 || image.Height() != 256) return {};
+    std::vector<uint8_t> bgra(size_t(256) * 256 * 4);
+    const int bytes = image_c::Bpp(image.Format()) / 8;
+    for (size_t i = 0; i < size_t(256) * 256; ++i) {
+      for (int k = 0; k < 3; ++k) bgra[i * 4 + k] = image.Data()[i * size_t(bytes) + size_t(k)];
+      bgra[i * 4 + 3] = 255;
+    }
+    d3d9_fixture::SavePng(d3d9_fixture::GrabDir() + "/" + _name + ".png", bgra, 256, 256);
+    return bgra;
+  }
   std::unique_ptr<d3d_renderer_c> renderer;
 };
 
@@ -131,16 +146,8 @@ TEST_F(MenuFrame, ButtonBodyFollowsTheStateAndTheCaptionStaysInside) {
       box.Render();
       renderer->EndRender();
       renderer->Swap(true);
-      image_c image;
-      renderer->GrabScreen(image);
-      ASSERT_EQ(image.Width(), 256);
-      std::vector<uint8_t> bgra(size_t(256) * 256 * 4);
-      const int bytes = image_c::Bpp(image.Format()) / 8;
-      for (size_t i = 0; i < size_t(256) * 256; ++i) {
-        for (int k = 0; k < 3; ++k) bgra[i * 4 + k] = image.Data()[i * size_t(bytes) + size_t(k)];
-        bgra[i * 4 + 3] = 255;
-      }
-      d3d9_fixture::SavePng(d3d9_fixture::GrabDir() + "/" + c.grab + ".png", bgra, 256, 256);
+      const std::vector<uint8_t> bgra = Grab(c.grab);
+      ASSERT_EQ(bgra.size(), size_t(256) * 256 * 4);
       auto pixel = [&bgra](int _x, int _y) { return &bgra[(size_t(_y) * 256 + size_t(_x)) * 4]; };
       // The body's colour a little off the centre, where the caption leaves it bare.
       const uint8_t* body = pixel(70, 100);
@@ -184,16 +191,8 @@ TEST_F(MenuFrame, ListBoxRowsLieInTheirBands) {
     list.Render();
     renderer->EndRender();
     renderer->Swap(true);
-    image_c image;
-    renderer->GrabScreen(image);
-    ASSERT_EQ(image.Width(), 256);
-    std::vector<uint8_t> bgra(size_t(256) * 256 * 4);
-    const int bytes = image_c::Bpp(image.Format()) / 8;
-    for (size_t i = 0; i < size_t(256) * 256; ++i) {
-      for (int k = 0; k < 3; ++k) bgra[i * 4 + k] = image.Data()[i * size_t(bytes) + size_t(k)];
-      bgra[i * 4 + 3] = 255;
-    }
-    d3d9_fixture::SavePng(d3d9_fixture::GrabDir() + "/menu_list_rows.png", bgra, 256, 256);
+    const std::vector<uint8_t> bgra = Grab("menu_list_rows");
+    ASSERT_EQ(bgra.size(), size_t(256) * 256 * 4);
 
     // Row r spans [top + r * row height, top + (r + 1) * row height) of the 256 pixels.
     int ink[5] = {}, outside = 0;
