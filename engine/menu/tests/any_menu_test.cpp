@@ -371,7 +371,10 @@ TEST(MenuPageTest, SecondSystemKindsTakeInputAndTheActiveOneDrawsLast) {
   };
   EXPECT_EQ(text("first"), "FirstAB");
   EXPECT_EQ(text("second"), "Second");
+  // A box reports the last key it was given, edited or not: the other box was given none.
   k.page.Process(0.5f);
+  EXPECT_EQ(k.page.ControlGetInt("first"), 66);
+  EXPECT_EQ(k.page.ControlGetInt("second"), 0);
   const std::vector<std::string> drawn = k.Drawn();
   // The box being edited comes last, its text and then its caret.
   ASSERT_GE(drawn.size(), 2u);
