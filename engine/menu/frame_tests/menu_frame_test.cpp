@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "core/ofs_file.h"
@@ -12,7 +13,10 @@
 #include "image/image.h"
 #include "menu/button_control.h"
 #include "menu/check_box_control.h"
+#include "menu/any_menu.h"
 #include "menu/list_box_control.h"
+#include "menu/local_strings.h"
+#include "menu/menu_manager.h"
 #include "support.h"
 #include "z3k/camera.h"
 #include "z3k/envelope.h"
@@ -37,26 +41,34 @@ envelope_c* Steps(const char* _name, float _first, float _second) {
   return envelope;
 }
 
-// A camera and a quad that fills its view; the quad's luminosity is red up to time 2, then green.
-void SaveBody(const std::string& _path) {
+// A camera and a quad at depth 10 from (_x1, _y1) to (_x2, _y2), the default quad filling its view. The quad's
+// luminosity is _first up to time 2, then _second (the "MouseOver" range).
+void SaveBody(const std::string& _path, vector3_c _first = vector3_c(1, 0, 0), vector3_c _second = vector3_c(0, 1, 0),
+              float _x1 = -50, float _y1 = -50, float _x2 = 50, float _y2 = 50) {
   scene_c scene("body", nullptr);
   scene.AddCamera(new camera_c("eye"));
   auto* part = new mesh_data_c(k_triangle_list);
-  part->points = {{-50, -50, 10}, {50, -50, 10}, {50, 50, 10}, {-50, 50, 10}};
+  part->points = {{_x1, _y1, 10}, {_x2, _y1, 10}, {_x2, _y2, 10}, {_x1, _y2, 10}};
   part->normals.assign(4, vector3_c(0, 0, -1));
   part->indices = {0, 1, 2, 0, 2, 3};
-  geometry_def_c geometry("quad");
+  // Geometry and materials are shared by name, so each file names its own.
+  const std::string name = _path.substr(_path.rfind('/') + 1);
+  geometry_def_c geometry(name.c_str());
   geometry.vertex_format = vertex_format_t(1, 0, 0, 1, 0, 0);
   geometry.parts.emplace_back(part);
   auto* object = new geom_object_c("quad", nullptr);
-  auto* material = new material_c("body", nullptr);
+  auto* material = new material_c(name.c_str(), nullptr);
   material->SetFlags(k_material_double_sided | k_material_lighting);
-  for (uint32_t channel : {1u, 2u}) {
-    std::unique_ptr<envelope_c> envelope(channel == 1 ? Steps("red", 1.0f, 0.0f) : Steps("green", 0.0f, 1.0f));
+  const char* names[3] = {"red", "green", "blue"};
+  const float first[3] = {_first.x, _first.y, _first.z}, second[3] = {_second.x, _second.y, _second.z};
+  for (uint32_t channel : {1u, 2u, 3u}) {
+    const int c = int(channel) - 1;
+    std::unique_ptr<envelope_c> envelope(Steps(names[c], first[c], second[c]));
     ASSERT_NE(material->AddChannelById(envelope.get(), channel), nullptr);
     envelope.release();
   }
-  object->AddMesh(new mesh_c("quad", geometry, nullptr, false, false))->SetSurface(0, object->AddSurface(material));
+  object->AddMesh(new mesh_c(name.c_str(), geometry, nullptr, false, false))
+      ->SetSurface(0, object->AddSurface(material));
   scene.AddObject(object);
   ofs_file_c file(_path.c_str());
   scene.Save(file);
@@ -76,6 +88,24 @@ class MenuFrame : public ::testing::Test {
     EXPECT_EQ(d3d9_test::LiveObjects(), 0);
     d3d9_test::Restore();
     win32_display_seam::Restore();
+  }
+  // A 256 x 256 headless device.
+  bool CreateDevice() {
+    renderer = std::make_unique<d3d_renderer_c>(d3d_render_config_c());
+    renderer->SetResolution(256, 256, 256, 256);
+    renderer->SetViewport(0, 0, 256, 256, 1.0f);
+    return renderer->CreateDevice(nullptr, true);
+  }
+  // One frame of _draw over a cleared screen, grabbed. Processing leaves the viewport on the last scene processed,
+  // so the whole screen is set again for the clear.
+  std::vector<uint8_t> Draw(const std::string& _name, const std::function<void()>& _draw) {
+    renderer->SetViewportFraction(0, 0, 1, 1, 1);
+    renderer->Clear(vector3_c(0, 0, 0), 0.0f, true, true, true);
+    renderer->BeginRender();
+    _draw();
+    renderer->EndRender();
+    renderer->Swap(true);
+    return Grab(_name);
   }
   // The 256 x 256 screen as opaque blue, green, red, alpha bytes, also saved as <name>.png; empty when the grab is
   // not of that size.
@@ -109,10 +139,7 @@ TEST_F(MenuFrame, ButtonBodyFollowsTheStateAndTheCaptionStaysInside) {
   test_support::WriteText(dir + "/check.txt",
                           "BorderFile " + dir + "/body.scn\nSize x=0.1 y=0.1\n" + font + "CharsetColor \"1 1 0\"\n");
 
-  renderer = std::make_unique<d3d_renderer_c>(d3d_render_config_c());
-  renderer->SetResolution(256, 256, 256, 256);
-  renderer->SetViewport(0, 0, 256, 256, 1.0f);
-  ASSERT_TRUE(renderer->CreateDevice(nullptr, true)) << d3d9_test::LastError();
+  ASSERT_TRUE(CreateDevice()) << d3d9_test::LastError();
   {
     button_control_c button("b", (dir + "/button.txt").c_str(), renderer.get(), nullptr);
     button.left = 0.25f;
@@ -140,13 +167,10 @@ TEST_F(MenuFrame, ButtonBodyFollowsTheStateAndTheCaptionStaysInside) {
           control->Process(time);
         }
       }
-      renderer->Clear(vector3_c(0, 0, 0), 0.0f, true, true, true);
-      renderer->BeginRender();
-      button.Render();
-      box.Render();
-      renderer->EndRender();
-      renderer->Swap(true);
-      const std::vector<uint8_t> bgra = Grab(c.grab);
+      const std::vector<uint8_t> bgra = Draw(c.grab, [&] {
+        button.Render();
+        box.Render();
+      });
       ASSERT_EQ(bgra.size(), size_t(256) * 256 * 4);
       auto pixel = [&bgra](int _x, int _y) { return &bgra[(size_t(_y) * 256 + size_t(_x)) * 4]; };
       // The body's colour a little off the centre, where the caption leaves it bare.
@@ -174,10 +198,7 @@ TEST_F(MenuFrame, ListBoxRowsLieInTheirBands) {
   test_support::WriteText(dir + "/list.txt",
                           "Charset name=Liberation Sans height=0.05 bold=0 italic=0 underline=0 strikeout=0\n"
                           "DefaultCharsetColor \"1 1 1\"\nRowShift 0.08\n");
-  renderer = std::make_unique<d3d_renderer_c>(d3d_render_config_c());
-  renderer->SetResolution(256, 256, 256, 256);
-  renderer->SetViewport(0, 0, 256, 256, 1.0f);
-  ASSERT_TRUE(renderer->CreateDevice(nullptr, true)) << d3d9_test::LastError();
+  ASSERT_TRUE(CreateDevice()) << d3d9_test::LastError();
   {
     list_box_control_c list("l", (dir + "/list.txt").c_str(), renderer.get(), nullptr);
     list.left = 0.1f, list.top = 0.1f, list.right = 0.9f, list.bottom = 0.6f;
@@ -186,12 +207,7 @@ TEST_F(MenuFrame, ListBoxRowsLieInTheirBands) {
     list.Process(0.1f);
     ASSERT_GE(list.visible_rows, 5);
 
-    renderer->Clear(vector3_c(0, 0, 0), 0.0f, true, true, true);
-    renderer->BeginRender();
-    list.Render();
-    renderer->EndRender();
-    renderer->Swap(true);
-    const std::vector<uint8_t> bgra = Grab("menu_list_rows");
+    const std::vector<uint8_t> bgra = Draw("menu_list_rows", [&list] { list.Render(); });
     ASSERT_EQ(bgra.size(), size_t(256) * 256 * 4);
 
     // Row r spans [top + r * row height, top + (r + 1) * row height) of the 256 pixels.
@@ -209,5 +225,75 @@ TEST_F(MenuFrame, ListBoxRowsLieInTheirBands) {
     }
     for (int r = 0; r < 5; ++r) EXPECT_GT(ink[r], 20) << "row " << r;
     EXPECT_EQ(outside, 0);
+  }
+}
+
+// A page of a board, a button and a list over the background scene, through the menu manager: the blue background
+// shows around the red board, the green button and the white rows, each in its own rectangle.
+TEST_F(MenuFrame, PageOverTheBackgroundScene) {
+  const std::string dir = test_support::ScratchDir();
+  const vector3_c blue(0, 0, 1), red(1, 0, 0), green(0, 1, 0);
+  SaveBody(dir + "/background.scn", blue, blue);
+  // The board's quad, seen through a zoom of 3.2 at depth 10 on a 4:3 display, covers (0.05, 0.1)-(0.45, 0.9) of
+  // the screen.
+  const float k = 10.0f / 3.2f, wide = 4.0f / 3.0f;
+  SaveBody(dir + "/board.scn", red, red, -0.9f * k * wide, -0.8f * k, -0.1f * k * wide, 0.8f * k);
+  SaveBody(dir + "/button.scn", green, green);
+  test_support::WriteText(dir + "/board.txt", "BodyFile " + dir + "/board.scn\nEnabled start=0 end=1 loop=1\n");
+  test_support::WriteText(dir + "/button.txt", "BodyFile " + dir + "/button.scn\nEnabled start=0 end=1 loop=1\n");
+  test_support::WriteText(dir + "/list.txt",
+                          "Charset name=Liberation Sans height=0.05 bold=0 italic=0 underline=0 strikeout=0\n"
+                          "DefaultCharsetColor \"1 1 1\"\nRowShift 0.08\n");
+  test_support::WriteText(dir + "/page.txt", "BoardControl board " + dir + "/board.txt\nButtonControl button " + dir +
+                                                 "/button.txt x=0.55 y=0.1 w=0.4 h=0.2\nListBoxControl list " + dir +
+                                                 "/list.txt x1=0.55 x2=0.95 y1=0.45 y2=0.9\n");
+  test_support::WriteText(dir + "/set.txt",
+                          "BackgroundScene " + dir + "/background.scn\nAddMenu main " + dir + "/page.txt\n");
+
+  ASSERT_TRUE(CreateDevice()) << d3d9_test::LastError();
+  {
+    local_strings_c texts;
+    menu_manager_c menus(renderer.get(), nullptr);
+    ASSERT_EQ(menus.Load((dir + "/set.txt").c_str(), 0, texts), 1.0f);
+    any_menu_c* page = menus.FindMenu("main");
+    ASSERT_NE(page, nullptr);
+    auto* list = dynamic_cast<list_box_control_c*>(page->FindControl("list"));
+    ASSERT_NE(list, nullptr);
+    for (const char* row : {"Alpha", "Bravo", "Charlie"}) list->AddRow(row);
+    menus.ShowPage("main", 0.1f);
+    for (float time : {0.0f, 0.2f, 0.4f}) menus.Process(time);
+    ASSERT_EQ(menus.current, page);
+
+    const std::vector<uint8_t> bgra = Draw("menu_page_over_background", [&menus] { menus.Render(true); });
+    ASSERT_EQ(bgra.size(), size_t(256) * 256 * 4);
+
+    struct area_t {
+      const char* what;
+      float left, top, right, bottom;
+      int count = 0;
+    } areas[] = {{"board", 0.05f, 0.1f, 0.45f, 0.9f},
+                 {"button", 0.55f, 0.1f, 0.95f, 0.3f},
+                 {"rows", 0.55f, 0.45f, 0.95f, 0.9f},
+                 {"background", 0, 0, 1, 1}};
+    // Each pixel is counted for the first area whose colour it has, and must lie in that area (a pixel on an
+    // area's edge may blend, so one pixel of slack).
+    int misplaced[4] = {};
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) {
+        const uint8_t* p = &bgra[(size_t(y) * 256 + size_t(x)) * 4];
+        const bool r = p[2] > 200, g = p[1] > 200, b = p[0] > 200;
+        const int kind = r && g && b ? 2 : r && !g && !b ? 0 : g && !r && !b ? 1 : b && !r && !g ? 3 : -1;
+        if (kind < 0) continue;
+        area_t& a = areas[kind];
+        const bool in =
+            x + 1 >= a.left * 256 && x < a.right * 256 + 1 && y + 1 >= a.top * 256 && y < a.bottom * 256 + 1;
+        (in ? a.count : misplaced[kind]) += 1;
+      }
+    // The board and the button fill their rectangles; the rows leave ink; the background shows around them.
+    EXPECT_GT(areas[0].count, int(0.95f * 0.4f * 0.8f * 256 * 256));
+    EXPECT_GT(areas[1].count, int(0.95f * 0.4f * 0.2f * 256 * 256));
+    EXPECT_GT(areas[2].count, 100);
+    EXPECT_GT(areas[3].count, int(0.9f * (1 - 0.32f - 0.08f - 0.18f) * 256 * 256));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(misplaced[i], 0) << areas[i].what;
   }
 }

@@ -13,6 +13,8 @@
 #include "menu/drag_square_control.h"
 #include "menu/tab_control.h"
 #include "menu/text_box_control.h"
+#include "menu/text_window_control.h"
+#include "menu/tool_tip.h"
 #include "logging_control.h"
 #include "menu_files.h"
 #include "recording_sound_system.h"
@@ -261,4 +263,161 @@ TEST(MenuPageTest, EveryControlKindByItsKeyword) {
   EXPECT_NE(page.tool_tip, nullptr);
   page.Process(1.0f);
   page.Render();
+}
+
+namespace {
+
+// A page with every kind of the second menu system at 800 x 600, two text boxes among them, and a tool tip that
+// waits 0.5 s and fades in over 1 s.
+struct kinds_page_t {
+  kinds_page_t() {
+    renderer.SetResolution(800, 600, 800, 600);
+    const std::string body = files.Path("body.scn");
+    const std::string font = "Charset name=Arial height=10 bold=0 italic=0 underline=0 strikeout=0\n";
+    const std::string slider = files.Write("slider.txt", "Speed 1\n");
+    const std::string arrows = "BarFile " + body + "\nArrow_Enabled start=0 end=1 loop=0\nSpeed 0.25\n";
+    const std::string box = files.Write(
+        "box.txt", font + "BodyFile " + body +
+                       "\nEnabled start=0 end=1 loop=0\nMouseOver start=1 end=2 loop=0\n"
+                       "Action start=2 end=3 loop=0\nClickDontClear\n"
+                       "InputMode AllowNumbers=0 AllowLetters=1 AllowOther=0 AllowSpace=0\nInputLenght 10\n");
+    const std::string text =
+        "SliderControl vertical " +
+        files.Write("v.txt", "ArrowUpFile " + body + "\nArrowDownFile " + body + "\n" + arrows) +
+        " x=0.9 y=0.1 w=0.02 h=0.4\n" + "SliderHorizontalControl horizontal " +
+        files.Write("h.txt", "ArrowLeftFile " + body + "\nArrowRightFile " + body + "\n" + arrows) +
+        " x=0.1 y=0.9 w=0.4 h=0.02\n" + "ListBoxControl list " +
+        files.Write("list.txt", font + "BorderFile " + body + "\nMarkFile " + body + "\nSliderFile " + slider +
+                                    "\nRowShift 0.05\n") +
+        " x=0.1 y=0.1 w=0.3 h=0.2\n" + "BoardControl board " +
+        files.Write("board.txt", "BodyFile " + body +
+                                     "\nGoIn start=0 end=0.5 loop=0\nGoOut start=0 end=0.75 loop=0\n"
+                                     "Enabled start=1 end=2 loop=1\n") +
+        "\nTextWindowControl window " + files.Write("window.txt", font) + " x=0.5 y=0.1 w=0.3 h=0.2\n" +
+        "TextBoxControl first " + box + " x=0.1 y=0.5 w=0.2 h=0.05 text=key1\n" + "TextBoxControl second " + box +
+        " x=0.1 y=0.6 w=0.2 h=0.05 text=key2\n" + "ComboBoxControl combo " +
+        files.Write("combo.txt", font + "MainBorderFile " + body + "\nSliderFile " + slider + "\nMaxItems 3\n") +
+        " x=0.5 y=0.5 w=0.2 h=0.05\n" + "AddItem list key1\nAddItem combo key2\n" + "ToolTip " +
+        files.Write("tip.txt", font + "Time fadein=1 delay=0.5\n") + "\n";
+    page.LoadDescription(files.Write("kinds.txt", text).c_str(), 0, files.texts);
+    dynamic_cast<text_window_control_c&>(*page.FindControl("window")).SetText(u"Words");
+  }
+  // Moves the mouse and runs one frame.
+  void Frame(float _x, float _y, float _time) {
+    page.MouseMove(_x, _y, 0, 0);
+    page.Process(_time);
+  }
+  // The texts drawn by the next Render, each as "text transparency".
+  std::vector<std::string> Drawn() {
+    const size_t from = renderer.calls.size();
+    page.Render();
+    std::vector<std::string> out;
+    for (size_t i = from; i < renderer.calls.size(); ++i) {
+      const std::string& line = renderer.calls[i];
+      if (line.compare(0, 9, "DrawText ") != 0) continue;
+      // "DrawText <font> x y w h text colour transparency": the text is the seventh field.
+      size_t text = 0;
+      for (int field = 0; field < 6; ++field) text = line.find(' ', text) + 1;
+      const size_t colour = line.rfind(' ', line.rfind(' ') - 1);
+      out.push_back(line.substr(text, colour - text) + line.substr(line.rfind(' ')));
+    }
+    return out;
+  }
+  int State(const char* _name) { return page.FindControl(_name)->state; }
+
+  menu_files_t files;
+  recording_renderer_c renderer;
+  recording_sound_system_c sounds;
+  any_menu_c page{"kinds", &renderer, &sounds};
+};
+
+}  // namespace
+
+TEST(MenuPageTest, SecondSystemKindsFadeThroughTransitions) {
+  kinds_page_t k;
+  k.Frame(0.2f, 0.52f, 0.25f);
+  ASSERT_EQ(k.State("first"), k_menu_mouse_over);
+  // Each kind draws its texts with the page's transition as their transparency: wholly out, nothing shows.
+  k.page.SetTransition(1.0f);
+  k.page.Process(0.5f);
+  EXPECT_TRUE(k.Drawn().empty());
+  k.page.SetTransition(0.25f);
+  k.page.Process(0.5f);
+  // The list's row, the window's words, both boxes' texts and the combo box's selected item.
+  EXPECT_EQ(k.Drawn(),
+            (std::vector<std::string>{"First 0.25", "Words 0.25", "First 0.25", "Second 0.25", "Second 0.25"}));
+  // Going out, the hovered box loses the mouse and the board plays its go-out clip until it has run.
+  k.page.GoOut();
+  EXPECT_EQ(k.State("board"), k_menu_going_out);
+  EXPECT_FLOAT_EQ(k.page.GetGoOutTime(), 0.75f);
+  EXPECT_FLOAT_EQ(k.page.GetGoInTime(), 0.5f);
+  k.page.Process(1.5f);
+  EXPECT_EQ(k.State("first"), k_menu_enabled);
+  EXPECT_EQ(k.State("board"), k_menu_enabled);
+}
+
+TEST(MenuPageTest, SecondSystemKindsTakeInputAndTheActiveOneDrawsLast) {
+  kinds_page_t k;
+  k.Frame(0.2f, 0.52f, 0.25f);
+  k.page.MouseClick();
+  ASSERT_EQ(k.State("first"), k_menu_active);
+  EXPECT_EQ(k.State("second"), k_menu_enabled);
+  for (int key : {65, 66}) {
+    k.page.KeyDown(key);
+    k.page.KeyChar(key);
+  }
+  auto text = [&k](const char* _name) {
+    return recording::Utf8(dynamic_cast<text_box_control_c&>(*k.page.FindControl(_name)).text.GetData());
+  };
+  EXPECT_EQ(text("first"), "FirstAB");
+  EXPECT_EQ(text("second"), "Second");
+  // A box reports the last key it was given, edited or not: the other box was given none.
+  k.page.Process(0.5f);
+  EXPECT_EQ(k.page.ControlGetInt("first"), 66);
+  EXPECT_EQ(k.page.ControlGetInt("second"), 0);
+  const std::vector<std::string> drawn = k.Drawn();
+  // The box being edited comes last, its text and then its caret.
+  ASSERT_GE(drawn.size(), 2u);
+  EXPECT_EQ(drawn[drawn.size() - 2], "FirstAB 0");
+  EXPECT_EQ(drawn.back().compare(0, 2, "| "), 0);
+  // Enter ends the editing; the list under the mouse then takes the position.
+  k.page.KeyDown(13);
+  EXPECT_EQ(k.State("first"), k_menu_mouse_over);
+  k.Frame(0.2f, 0.15f, 0.75f);
+  EXPECT_EQ(k.State("first"), k_menu_enabled);
+  EXPECT_EQ(k.State("list"), k_menu_mouse_over);
+}
+
+TEST(MenuPageTest, ToolTipFadesInOnceTheMouseRests) {
+  kinds_page_t k;
+  k.page.FindControl("list")->SetToolTip(u"hint");
+  struct frame_t {
+    bool move;
+    float time;
+    const char* tip;  // null: the tip draws nothing
+  } frames[] = {
+      // While the mouse keeps moving the rest starts again every frame.
+      {true, 0.25f, nullptr},
+      {true, 0.5f, nullptr},
+      {true, 0.75f, nullptr},
+      // Resting from 0.75 on: hidden for the delay, then fading in over the fade time, wholly shown after it.
+      {false, 1.0f, nullptr},
+      {false, 1.25f, nullptr},
+      {false, 1.5f, "hint 0.75"},
+      {false, 2.0f, "hint 0.25"},
+      {false, 3.0f, "hint 0"},
+      // Moved on, the tip is still shown while the list keeps the mouse; off the list, nothing.
+      {true, 3.25f, "hint 0"},
+  };
+  for (const frame_t& f : frames) {
+    if (f.move) k.page.MouseMove(0.2f + f.time * 0.01f, 0.15f, 0, 0);
+    k.page.Process(f.time);
+    std::vector<std::string> tips;
+    for (const std::string& line : k.Drawn())
+      if (line.compare(0, 5, "hint ") == 0) tips.push_back(line);
+    EXPECT_EQ(tips, f.tip ? std::vector<std::string>{f.tip} : std::vector<std::string>{}) << f.time;
+  }
+  k.Frame(0.6f, 0.8f, 3.5f);
+  EXPECT_EQ(k.page.tool_tip->text, nullptr);
+  EXPECT_EQ(k.page.tool_tip->transparency, 1.0f);
 }
