@@ -352,6 +352,16 @@ class swap_chain_c final : public IDirect3DSwapChain9 {
   device_c* device_;  // the device owns the chain and holds it while it lives
 };
 
+// The values a program's float uniforms hold, by location, so that a draw sends only the ones that changed.
+class uniform_cache_c {
+ public:
+  // True (and _values remembered) when the uniform at _location does not hold _values yet.
+  bool Changed(GLint _location, const float* _values, size_t _floats);
+
+ private:
+  std::vector<std::vector<float>> held_;
+};
+
 // The generated program of the fixed-function state: pre-transformed vertices, or vertices through the transforms and
 // lighting.
 struct ff_program_t {
@@ -365,6 +375,7 @@ struct ff_program_t {
   GLint material = -1, power = -1, ambient = -1, fog = -1, texture_matrix = -1;
   GLint light_diffuse = -1, light_specular = -1, light_ambient = -1, light_position = -1, light_direction = -1,
         light_range = -1, light_attenuation = -1, light_spot = -1;
+  uniform_cache_c held;
 };
 // Geometry moves this fraction of a pixel up and left so that pixel centres on an edge follow Direct3D's top-left
 // fill rule.
@@ -490,6 +501,7 @@ class device_c final : public IDirect3DDevice9 {
   const PALETTEENTRY* CurrentPalette() const { return palettes_[current_palette_ & 255].data(); }
   const D3DCAPS9& Caps() const { return caps_; }
   void ForgetBound(IUnknown* _object);
+  void ForgetGlState() { held_.valid = false; }
 
   struct seam_t {
     enum loss_e { loss_none, loss_lost, loss_resettable } loss = loss_none;
@@ -561,7 +573,7 @@ class device_c final : public IDirect3DDevice9 {
   bool VertexLayout(vertex_layout_t* _layout) const;
   bool ApplyFfState(DWORD _fvf, ff_program_t** _program);
   void BindVertices(const vertex_layout_t& _layout, GLuint _buffer, size_t _offset, UINT _stride);
-  void SetVertexUniforms(const ff_program_t& _program, const ff_key_t& _key);
+  void SetVertexUniforms(ff_program_t& _program, const ff_key_t& _key);
   D3DMATRIX TransformOf(DWORD _state) const;
 
   DWORD behaviour_;
@@ -576,6 +588,33 @@ class device_c final : public IDirect3DDevice9 {
   GLuint stream_buffer_ = 0;
   GLuint index_stream_buffer_ = 0;
   GLuint samplers_[8] = {};
+  // The GL state the draws left, so that a draw sends only what changed. Whatever else sets that state (clears,
+  // copies, presents, GL calls of others between frames) makes it forgotten.
+  struct held_state_t {
+    bool valid = false;
+    GLuint program = 0;
+    std::array<GLuint, 2> raster{}, depth{};
+    std::array<GLuint, 12> stencil{};
+    std::array<GLuint, 3> blend{};
+    std::array<GLuint, 1> colour_mask{};
+    // Per attribute of our vertex array: size (0: disabled), type, normalised, stride, buffer, offset. Only the
+    // release of a vertex buffer makes them forgotten: GL may give its name to the next buffer.
+    bool attributes_valid = false;
+    std::array<std::array<size_t, 6>, k_attribute_count> attributes{};
+    // True (and _now held) when the state differs from what GL holds.
+    template <class state_t>
+    static bool Changed(bool _valid, state_t& _held, const state_t& _now) {
+      if (_valid && _held == _now) return false;
+      _held = _now;
+      return true;
+    }
+    template <class state_t>
+    bool Changed(state_t& _held, const state_t& _now) {
+      return Changed(valid, _held, _now);
+    }
+  } held_;
+  // The sampler states each sampler object's parameters were made from (all ones: not made yet).
+  std::array<DWORD, 7> sampler_held_[8];
   GLuint blend_buffer_ = 0;
   std::map<ff_key_t, ff_program_t> programs_;
 };

@@ -143,7 +143,45 @@ float StateFloat(DWORD _bits) {
   return f;
 }
 
+enum class uniform_e { f1, f2, f3, f4, m3, m4 };
+
+// Sends a float uniform of the bound program only when it holds another value: llvmpipe re-uploads a program's
+// constants on every change.
+void SendUniform(ff_program_t& _p, uniform_e _kind, GLint _location, GLsizei _count, const float* _values) {
+  static const size_t k_floats[] = {1, 2, 3, 4, 9, 16};
+  if (!_p.held.Changed(_location, _values, k_floats[size_t(_kind)] * size_t(_count))) return;
+  switch (_kind) {
+    case uniform_e::f1:
+      return glUniform1fv(_location, _count, _values);
+    case uniform_e::f2:
+      return glUniform2fv(_location, _count, _values);
+    case uniform_e::f3:
+      return glUniform3fv(_location, _count, _values);
+    case uniform_e::f4:
+      return glUniform4fv(_location, _count, _values);
+    case uniform_e::m3:
+      return glUniformMatrix3fv(_location, _count, GL_FALSE, _values);
+    case uniform_e::m4:
+      return glUniformMatrix4fv(_location, _count, GL_FALSE, _values);
+  }
+}
+
+// A D3DCOLOR as red, green, blue, alpha from 0 to 1.
+std::array<float, 4> ColourOf(DWORD _c) {
+  return {float((_c >> 16) & 255) / 255.0f, float((_c >> 8) & 255) / 255.0f, float(_c & 255) / 255.0f,
+          float(_c >> 24) / 255.0f};
+}
+
 }  // namespace
+
+bool uniform_cache_c::Changed(GLint _location, const float* _values, size_t _floats) {
+  if (_location < 0) return false;
+  if (size_t(_location) >= held_.size()) held_.resize(size_t(_location) + 1);
+  std::vector<float>& held = held_[size_t(_location)];
+  if (held.size() == _floats && std::memcmp(held.data(), _values, _floats * sizeof(float)) == 0) return false;
+  held.assign(_values, _values + _floats);
+  return true;
+}
 
 // Where each attribute of the vertex format lies, and the format as an FVF code for the program key.
 struct device_c::vertex_layout_t {
@@ -259,6 +297,7 @@ device_c::device_c(DWORD _behaviour, const D3DCAPS9& _caps)
   glGenBuffers(1, &stream_buffer_);
   glGenBuffers(1, &index_stream_buffer_);
   glGenSamplers(8, samplers_);
+  for (auto& held : sampler_held_) held.fill(~DWORD(0));
   glGenBuffers(1, &blend_buffer_);
   glBindBuffer(GL_UNIFORM_BUFFER, blend_buffer_);
   glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(k_palette_size * sizeof(D3DMATRIX)), nullptr, GL_DYNAMIC_DRAW);
@@ -406,6 +445,7 @@ void device_c::ForgetBound(IUnknown* _object) {
   if (vertex_shader == _object) vertex_shader = nullptr;
   if (pixel_shader == _object) pixel_shader = nullptr;
   if (render_target == _object) render_target = back_buffer;
+  if (dynamic_cast<vertex_buffer_c*>(_object)) held_.attributes_valid = false;
 }
 
 // ---- frame calls
@@ -445,6 +485,7 @@ HRESULT device_c::Reset(D3DPRESENT_PARAMETERS* _p) {
   }
   ReleaseChain();
   DefaultStates();
+  ForgetGlState();
   if (!CreateChain(*_p)) {
     seam.loss = seam_t::loss_resettable;
     return D3DERR_NOTAVAILABLE;
@@ -465,6 +506,7 @@ HRESULT swap_chain_c::Present(const RECT*, const RECT*, HWND _window, const void
     --d.seam.still_drawing;
     return D3DERR_WASSTILLDRAWING;
   }
+  d.ForgetGlState();
   // The back buffer (resolved when multisampled) becomes the front copy.
   glBindFramebuffer(GL_READ_FRAMEBUFFER, d.back_buffer->Framebuffer(d.back_buffer->Target().attached_depth));
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.front.framebuffer);
@@ -676,6 +718,7 @@ HRESULT device_c::StretchRect(IDirect3DSurface9* _source, const RECT* _source_re
   const RECT dr = _dest_rect ? *_dest_rect : RECT{0, 0, LONG(d->Desc().Width), LONG(d->Desc().Height)};
   glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+  ForgetGlState();
   glDisable(GL_SCISSOR_TEST);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom, GL_COLOR_BUFFER_BIT,
@@ -759,7 +802,10 @@ HRESULT device_c::GetDepthStencilSurface(IDirect3DSurface9** _surface) {
   return S_OK;
 }
 
-HRESULT device_c::BeginScene() { return S_OK; }
+HRESULT device_c::BeginScene() {
+  ForgetGlState();
+  return S_OK;
+}
 HRESULT device_c::EndScene() { return S_OK; }
 
 void device_c::BindTarget() {
@@ -777,14 +823,15 @@ HRESULT device_c::Clear(DWORD _count, const void* _rects, DWORD _flags, D3DCOLOR
   if ((_flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth) return D3DERR_INVALIDCALL;
   if ((_flags & D3DCLEAR_STENCIL) && !FindFormat(depth->Desc().Format)->stencil) return D3DERR_INVALIDCALL;
   BindTarget();
+  ForgetGlState();
   // A clear ignores the write masks and covers the viewport.
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDepthMask(GL_TRUE);
   glStencilMask(0xFF);
   glEnable(GL_SCISSOR_TEST);
   glScissor(GLint(viewport.X), GLint(viewport.Y), GLsizei(viewport.Width), GLsizei(viewport.Height));
-  glClearColor(float((_colour >> 16) & 255) / 255.0f, float((_colour >> 8) & 255) / 255.0f,
-               float(_colour & 255) / 255.0f, float(_colour >> 24) / 255.0f);
+  const std::array<float, 4> colour = ColourOf(_colour);
+  glClearColor(colour[0], colour[1], colour[2], colour[3]);
   glClearDepth(_z);
   glClearStencil(GLint(_stencil & 0xFF));
   GLbitfield bits = 0;
@@ -1054,14 +1101,21 @@ void device_c::BindVertices(const vertex_layout_t& _layout, GLuint _buffer, size
   glBindBuffer(GL_ARRAY_BUFFER, _buffer);
   for (GLuint i = 0; i < k_attribute_count; ++i) {
     const vertex_layout_t::attribute_t& a = _layout.attributes[i];
+    const std::array<size_t, 6> now =
+        a.size ? std::array<size_t, 6>{size_t(a.size), a.type, a.normalised, _stride, _buffer, _offset + a.offset}
+               : std::array<size_t, 6>{};
+    std::array<size_t, 6>& held = held_.attributes[i];
+    const bool was_enabled = held[0] != 0;
+    if (!held_state_t::Changed(held_.attributes_valid, held, now)) continue;
     if (!a.size) {
       glDisableVertexAttribArray(i);
       continue;
     }
-    glEnableVertexAttribArray(i);
+    if (!held_.attributes_valid || !was_enabled) glEnableVertexAttribArray(i);
     glVertexAttribPointer(i, a.size, a.type, a.normalised, GLsizei(_stride),
                           reinterpret_cast<const void*>(_offset + a.offset));
   }
+  held_.attributes_valid = true;
 }
 
 bool device_c::RunVertexStage(const void* _vertices, UINT _count, UINT _stride, std::vector<float>* _out,
@@ -1196,20 +1250,19 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
   }
   ff_program_t& p = it->second;
   *_program = &p;
-  glUseProgram(p.program);
+  if (held_.Changed(held_.program, p.program)) glUseProgram(p.program);
   if (!transformed || vs) SetVertexUniforms(p, key);
-  if (p.vertex_registers >= 0) glUniform4fv(p.vertex_registers, 256, vertex_constants.data());
-  if (p.pixel_registers >= 0) glUniform4fv(p.pixel_registers, 32, pixel_constants.data());
+  SendUniform(p, uniform_e::f4, p.vertex_registers, 256, vertex_constants.data());
+  SendUniform(p, uniform_e::f4, p.pixel_registers, 32, pixel_constants.data());
   const UINT rt_w = render_target->Desc().Width, rt_h = render_target->Desc().Height;
-  glUniform4f(p.viewport, 0.0f, 0.0f, float(rt_w), float(rt_h));
-  const DWORD tf = rs[D3DRS_TEXTUREFACTOR];
-  glUniform4f(p.texture_factor, float((tf >> 16) & 255) / 255.0f, float((tf >> 8) & 255) / 255.0f,
-              float(tf & 255) / 255.0f, float(tf >> 24) / 255.0f);
-  const DWORD fc = rs[D3DRS_FOGCOLOR];
-  glUniform3f(p.fog_colour, float((fc >> 16) & 255) / 255.0f, float((fc >> 8) & 255) / 255.0f,
-              float(fc & 255) / 255.0f);
-  glUniform1f(p.alpha_reference, float(rs[D3DRS_ALPHAREF] & 255));
-  glUniform3f(p.fog, StateFloat(rs[D3DRS_FOGSTART]), StateFloat(rs[D3DRS_FOGEND]), StateFloat(rs[D3DRS_FOGDENSITY]));
+  const float target[4] = {0.0f, 0.0f, float(rt_w), float(rt_h)};
+  SendUniform(p, uniform_e::f4, p.viewport, 1, target);
+  SendUniform(p, uniform_e::f4, p.texture_factor, 1, ColourOf(rs[D3DRS_TEXTUREFACTOR]).data());
+  SendUniform(p, uniform_e::f3, p.fog_colour, 1, ColourOf(rs[D3DRS_FOGCOLOR]).data());
+  const float reference = float(rs[D3DRS_ALPHAREF] & 255);
+  SendUniform(p, uniform_e::f1, p.alpha_reference, 1, &reference);
+  const float fog[3] = {StateFloat(rs[D3DRS_FOGSTART]), StateFloat(rs[D3DRS_FOGEND]), StateFloat(rs[D3DRS_FOGDENSITY])};
+  SendUniform(p, uniform_e::f3, p.fog, 1, fog);
   float bump[8][4], luminance[8][2];
   for (UINT i = 0; i < 8; ++i) {
     // Column-major mat2: u' = u + M00 du + M10 dv, v' = v + M01 du + M11 dv.
@@ -1220,20 +1273,26 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
     std::memcpy(&luminance[i][0], &st[D3DTSS_BUMPENVLSCALE], 4);
     std::memcpy(&luminance[i][1], &st[D3DTSS_BUMPENVLOFFSET], 4);
   }
-  glUniform4fv(p.bump, 8, bump[0]);
-  glUniform2fv(p.luminance, 8, luminance[0]);
+  SendUniform(p, uniform_e::f4, p.bump, 8, bump[0]);
+  SendUniform(p, uniform_e::f2, p.luminance, 8, luminance[0]);
   for (UINT i = 0; i < stages; ++i) {
     texture_store_c* t = textures[i] ? StoreOf(textures[i]) : nullptr;
     glActiveTexture(GL_TEXTURE0 + i);
     glBindTexture(t ? t->GlTarget() : GL_TEXTURE_2D, t ? t->Gl() : 0);
     const DWORD* ss = sampler_states[i];
+    // The sampler objects are ours alone: their parameters change only when the states they come from do.
+    const std::array<DWORD, 7> sampling = {ss[D3DSAMP_ADDRESSU],    ss[D3DSAMP_ADDRESSV],  ss[D3DSAMP_ADDRESSW],
+                                           ss[D3DSAMP_BORDERCOLOR], ss[D3DSAMP_MAGFILTER], ss[D3DSAMP_MINFILTER],
+                                           ss[D3DSAMP_MIPFILTER]};
+    if (sampler_held_[i] == sampling) {
+      glBindSampler(i, samplers_[i]);
+      continue;
+    }
+    sampler_held_[i] = sampling;
     glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_S, GLint(AddressMode(ss[D3DSAMP_ADDRESSU])));
     glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_T, GLint(AddressMode(ss[D3DSAMP_ADDRESSV])));
     glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_R, GLint(AddressMode(ss[D3DSAMP_ADDRESSW])));
-    const DWORD bc = ss[D3DSAMP_BORDERCOLOR];
-    const GLfloat border[4] = {float((bc >> 16) & 255) / 255.0f, float((bc >> 8) & 255) / 255.0f,
-                               float(bc & 255) / 255.0f, float(bc >> 24) / 255.0f};
-    glSamplerParameterfv(samplers_[i], GL_TEXTURE_BORDER_COLOR, border);
+    glSamplerParameterfv(samplers_[i], GL_TEXTURE_BORDER_COLOR, ColourOf(ss[D3DSAMP_BORDERCOLOR]).data());
     const bool mag_linear = ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
     const bool min_linear = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
     const DWORD mip = ss[D3DSAMP_MIPFILTER];
@@ -1250,56 +1309,84 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
   glDepthRange(0.0, 1.0);
   glEnable(GL_SCISSOR_TEST);
   glScissor(GLint(viewport.X), GLint(viewport.Y), GLsizei(viewport.Width), GLsizei(viewport.Height));
-  switch (rs[D3DRS_CULLMODE]) {
-    case D3DCULL_CW:
+  held_state_t& h = held_;
+  const DWORD cull = rs[D3DRS_CULLMODE];
+  const std::array<GLuint, 2> raster = {GLuint(cull == D3DCULL_CW    ? GL_FRONT
+                                               : cull == D3DCULL_CCW ? GL_BACK
+                                                                     : GL_NONE),
+                                        GLuint(rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
+                                               : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                                                                                         : GL_FILL)};
+  if (h.Changed(h.raster, raster)) {
+    if (raster[0] != GL_NONE) {
       glEnable(GL_CULL_FACE);
-      glCullFace(GL_FRONT);
-      break;
-    case D3DCULL_CCW:
-      glEnable(GL_CULL_FACE);
-      glCullFace(GL_BACK);
-      break;
-    default:
+      glCullFace(raster[0]);
+    } else {
       glDisable(GL_CULL_FACE);
+    }
+    glPolygonMode(GL_FRONT_AND_BACK, raster[1]);
   }
-  glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
-                                   : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
-                                                                             : GL_FILL);
   const bool has_depth = render_target->Target().attached_depth != 0;
-  if (rs[D3DRS_ZENABLE] && has_depth) {
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(CompareFunction(rs[D3DRS_ZFUNC]));
-    glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
-  } else {
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
+  const bool depth_test = rs[D3DRS_ZENABLE] && has_depth;
+  const std::array<GLuint, 2> depth_state = {depth_test ? CompareFunction(rs[D3DRS_ZFUNC]) : GL_NONE,
+                                             GLuint(depth_test && rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE)};
+  if (h.Changed(h.depth, depth_state)) {
+    if (depth_test) {
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(depth_state[0]);
+    } else {
+      glDisable(GL_DEPTH_TEST);
+    }
+    glDepthMask(GLboolean(depth_state[1]));
   }
+  std::array<GLuint, 12> stencil{};
   if (rs[D3DRS_STENCILENABLE] && has_depth) {
-    glEnable(GL_STENCIL_TEST);
-    const GLint ref = GLint(rs[D3DRS_STENCILREF] & 255);
-    const GLuint mask = rs[D3DRS_STENCILMASK];
-    glStencilFuncSeparate(GL_FRONT, CompareFunction(rs[D3DRS_STENCILFUNC]), ref, mask);
-    glStencilOpSeparate(GL_FRONT, StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
-                        StencilOp(rs[D3DRS_STENCILPASS]));
     const bool two = rs[D3DRS_TWOSIDEDSTENCILMODE] != 0;
-    glStencilFuncSeparate(GL_BACK, CompareFunction(rs[two ? D3DRS_CCW_STENCILFUNC : D3DRS_STENCILFUNC]), ref, mask);
-    glStencilOpSeparate(GL_BACK, StencilOp(rs[two ? D3DRS_CCW_STENCILFAIL : D3DRS_STENCILFAIL]),
-                        StencilOp(rs[two ? D3DRS_CCW_STENCILZFAIL : D3DRS_STENCILZFAIL]),
-                        StencilOp(rs[two ? D3DRS_CCW_STENCILPASS : D3DRS_STENCILPASS]));
-    glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
-  } else {
-    glDisable(GL_STENCIL_TEST);
+    stencil = {1,
+               rs[D3DRS_STENCILREF] & 255,
+               rs[D3DRS_STENCILMASK],
+               rs[D3DRS_STENCILWRITEMASK],
+               CompareFunction(rs[D3DRS_STENCILFUNC]),
+               StencilOp(rs[D3DRS_STENCILFAIL]),
+               StencilOp(rs[D3DRS_STENCILZFAIL]),
+               StencilOp(rs[D3DRS_STENCILPASS]),
+               CompareFunction(rs[two ? D3DRS_CCW_STENCILFUNC : D3DRS_STENCILFUNC]),
+               StencilOp(rs[two ? D3DRS_CCW_STENCILFAIL : D3DRS_STENCILFAIL]),
+               StencilOp(rs[two ? D3DRS_CCW_STENCILZFAIL : D3DRS_STENCILZFAIL]),
+               StencilOp(rs[two ? D3DRS_CCW_STENCILPASS : D3DRS_STENCILPASS])};
   }
-  if (rs[D3DRS_ALPHABLENDENABLE]) {
-    glEnable(GL_BLEND);
-    glBlendFunc(BlendFactor(rs[D3DRS_SRCBLEND]), BlendFactor(rs[D3DRS_DESTBLEND]));
-    glBlendEquation(BlendEquation(rs[D3DRS_BLENDOP]));
-  } else {
-    glDisable(GL_BLEND);
+  if (h.Changed(h.stencil, stencil)) {
+    if (stencil[0]) {
+      glEnable(GL_STENCIL_TEST);
+      const GLint ref = GLint(stencil[1]);
+      glStencilFuncSeparate(GL_FRONT, stencil[4], ref, stencil[2]);
+      glStencilOpSeparate(GL_FRONT, stencil[5], stencil[6], stencil[7]);
+      glStencilFuncSeparate(GL_BACK, stencil[8], ref, stencil[2]);
+      glStencilOpSeparate(GL_BACK, stencil[9], stencil[10], stencil[11]);
+      glStencilMask(stencil[3]);
+    } else {
+      glDisable(GL_STENCIL_TEST);
+    }
   }
-  const DWORD cw = rs[D3DRS_COLORWRITEENABLE];
-  glColorMask(cw & 1 ? GL_TRUE : GL_FALSE, cw & 2 ? GL_TRUE : GL_FALSE, cw & 4 ? GL_TRUE : GL_FALSE,
-              cw & 8 ? GL_TRUE : GL_FALSE);
+  std::array<GLuint, 3> blend{};
+  if (rs[D3DRS_ALPHABLENDENABLE])
+    blend = {BlendFactor(rs[D3DRS_SRCBLEND]), BlendFactor(rs[D3DRS_DESTBLEND]), BlendEquation(rs[D3DRS_BLENDOP])};
+  if (h.Changed(h.blend, blend)) {
+    if (rs[D3DRS_ALPHABLENDENABLE]) {
+      glEnable(GL_BLEND);
+      glBlendFunc(blend[0], blend[1]);
+      glBlendEquation(blend[2]);
+    } else {
+      glDisable(GL_BLEND);
+    }
+  }
+  const std::array<GLuint, 1> colour_mask = {rs[D3DRS_COLORWRITEENABLE] & 15};
+  if (h.Changed(h.colour_mask, colour_mask)) {
+    const GLuint cw = colour_mask[0];
+    glColorMask(cw & 1 ? GL_TRUE : GL_FALSE, cw & 2 ? GL_TRUE : GL_FALSE, cw & 4 ? GL_TRUE : GL_FALSE,
+                cw & 8 ? GL_TRUE : GL_FALSE);
+  }
+  h.valid = true;
   return true;
 }
 
@@ -1311,7 +1398,7 @@ void Transform3(const D3DMATRIX& _m, const D3DVECTOR& _v, float _w, float _out[3
 
 }  // namespace
 
-void device_c::SetVertexUniforms(const ff_program_t& _p, const ff_key_t& _key) {
+void device_c::SetVertexUniforms(ff_program_t& _p, const ff_key_t& _key) {
   const D3DMATRIX view = TransformOf(D3DTS_VIEW);
   const D3DMATRIX world_view = Multiply(TransformOf(D3DTS_WORLD), view);
   const DWORD vf = _key.words[20];
@@ -1323,29 +1410,28 @@ void device_c::SetVertexUniforms(const ff_program_t& _p, const ff_key_t& _key) {
     glBufferSubData(GL_UNIFORM_BUFFER, 0, GLsizeiptr(count * sizeof(D3DMATRIX)), palette.data());
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, blend_buffer_);
   }
-  glUniformMatrix4fv(_p.world_view, 1, GL_FALSE, &world_view.m[0][0]);
+  SendUniform(_p, uniform_e::m4, _p.world_view, 1, &world_view.m[0][0]);
   const D3DMATRIX projection = TransformOf(D3DTS_PROJECTION);
-  glUniformMatrix4fv(_p.projection, 1, GL_FALSE, &projection.m[0][0]);
+  SendUniform(_p, uniform_e::m4, _p.projection, 1, &projection.m[0][0]);
   float normal[9];
   NormalMatrix(world_view, normal);
-  glUniformMatrix3fv(_p.normal_matrix, 1, GL_FALSE, normal);
+  SendUniform(_p, uniform_e::m3, _p.normal_matrix, 1, normal);
   // Clip space to the target's: the viewport's place in it, Direct3D's pixel centres and fill rule, its depth range.
   const float rt_w = float(render_target->Desc().Width), rt_h = float(render_target->Desc().Height);
   const float vx = float(viewport.X), vy = float(viewport.Y), vw = float(viewport.Width), vh = float(viewport.Height);
   const float centre = 1.0f - 2.0f * k_fill_bias;
   clip_scale = {vw / rt_w, vh / rt_h, viewport.MaxZ - viewport.MinZ, 1.0f};
   clip_offset = {(2.0f * vx + vw + centre) / rt_w - 1.0f, 1.0f - (2.0f * vy + vh + centre) / rt_h, viewport.MinZ, 0.0f};
-  glUniform4fv(_p.clip_scale, 1, clip_scale.data());
-  glUniform4fv(_p.clip_offset, 1, clip_offset.data());
+  SendUniform(_p, uniform_e::f4, _p.clip_scale, 1, clip_scale.data());
+  SendUniform(_p, uniform_e::f4, _p.clip_offset, 1, clip_offset.data());
   const D3DCOLORVALUE k_material[] = {material.Diffuse, material.Specular, material.Ambient, material.Emissive};
-  glUniform4fv(_p.material, 4, &k_material[0].r);
-  glUniform1f(_p.power, material.Power);
+  SendUniform(_p, uniform_e::f4, _p.material, 4, &k_material[0].r);
+  SendUniform(_p, uniform_e::f1, _p.power, 1, &material.Power);
   const DWORD ambient = render_states[D3DRS_AMBIENT];
-  glUniform4f(_p.ambient, float((ambient >> 16) & 255) / 255.0f, float((ambient >> 8) & 255) / 255.0f,
-              float(ambient & 255) / 255.0f, float(ambient >> 24) / 255.0f);
+  SendUniform(_p, uniform_e::f4, _p.ambient, 1, ColourOf(ambient).data());
   D3DMATRIX texture[8];
   for (UINT i = 0; i < 8; ++i) texture[i] = TransformOf(D3DTS_TEXTURE0 + i);
-  glUniformMatrix4fv(_p.texture_matrix, 8, GL_FALSE, &texture[0].m[0][0]);
+  SendUniform(_p, uniform_e::m4, _p.texture_matrix, 8, &texture[0].m[0][0]);
   if (!_key.words[21]) return;
   // Lights in camera space; the direction is normalised as Direct3D does.
   D3DCOLORVALUE diffuse[8], specular[8], light_ambient[8];
@@ -1368,14 +1454,14 @@ void device_c::SetVertexUniforms(const ff_program_t& _p, const ff_key_t& _key) {
     spot[i][2] = l.Falloff;
     range[i] = l.Range;
   }
-  glUniform4fv(_p.light_diffuse, 8, &diffuse[0].r);
-  glUniform4fv(_p.light_specular, 8, &specular[0].r);
-  glUniform4fv(_p.light_ambient, 8, &light_ambient[0].r);
-  glUniform3fv(_p.light_position, 8, position[0]);
-  glUniform3fv(_p.light_direction, 8, direction[0]);
-  glUniform3fv(_p.light_attenuation, 8, attenuation[0]);
-  glUniform3fv(_p.light_spot, 8, spot[0]);
-  glUniform1fv(_p.light_range, 8, range);
+  SendUniform(_p, uniform_e::f4, _p.light_diffuse, 8, &diffuse[0].r);
+  SendUniform(_p, uniform_e::f4, _p.light_specular, 8, &specular[0].r);
+  SendUniform(_p, uniform_e::f4, _p.light_ambient, 8, &light_ambient[0].r);
+  SendUniform(_p, uniform_e::f3, _p.light_position, 8, position[0]);
+  SendUniform(_p, uniform_e::f3, _p.light_direction, 8, direction[0]);
+  SendUniform(_p, uniform_e::f3, _p.light_attenuation, 8, attenuation[0]);
+  SendUniform(_p, uniform_e::f3, _p.light_spot, 8, spot[0]);
+  SendUniform(_p, uniform_e::f1, _p.light_range, 8, range);
 }
 
 }  // namespace d3d9_detail

@@ -1,4 +1,5 @@
-// Direct3D formats as GL formats: swizzles stand in for the channel orders GL lacks, P8 is expanded on upload.
+// Direct3D formats as GL formats: swizzles stand in for the channel orders GL lacks, P8 is expanded and DXT blocks
+// decoded on upload.
 #include "d3d9/d3d9_local.h"
 
 namespace d3d9_detail {

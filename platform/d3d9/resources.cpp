@@ -212,12 +212,32 @@ void texture_store_c::Define(UINT _face, UINT _level, const uint8_t* _bytes) {
   if (IsVolume()) {
     glTexImage3D(target_, GLint(_level), internal, w, h, d, 0, format_.external, format_.type, _bytes);
   } else if (format_.compressed) {
-    glCompressedTexImage2D(FaceTarget(_face), GLint(_level), format_.internal, w, h, 0,
-                           GLsizei(LevelBytes(format_, level.width, level.height)), _bytes);
+    // Held decoded (see Upload).
+    glTexImage2D(FaceTarget(_face), GLint(_level), GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, _bytes);
   } else {
     glTexImage2D(FaceTarget(_face), GLint(_level), internal, w, h, 0, format_.external, format_.type, _bytes);
   }
 }
+
+namespace {
+
+// Blocks decoded by GL itself into blue, green, red, alpha bytes: the texels it samples from them, which llvmpipe
+// would otherwise decode again on every sample.
+std::vector<uint8_t> DecodedBlocks(const format_info_t& _format, GLsizei _width, GLsizei _height,
+                                   const uint8_t* _blocks) {
+  GLuint scratch = 0;
+  glGenTextures(1, &scratch);
+  glBindTexture(GL_TEXTURE_2D, scratch);
+  glCompressedTexImage2D(GL_TEXTURE_2D, 0, _format.internal, _width, _height, 0,
+                         GLsizei(LevelBytes(_format, UINT(_width), UINT(_height))), _blocks);
+  std::vector<uint8_t> bgra(size_t(_width) * size_t(_height) * 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+  glDeleteTextures(1, &scratch);
+  return bgra;
+}
+
+}  // namespace
 
 HRESULT texture_store_c::LevelDesc(UINT _level, D3DSURFACE_DESC* _desc) {
   if (_level >= levels_.size() || !_desc || IsVolume()) return D3DERR_INVALIDCALL;
@@ -317,8 +337,12 @@ HRESULT texture_store_c::Unlock(UINT _face, UINT _level) {
 void texture_store_c::Upload(UINT _face, UINT _level, const uint8_t* _bytes) {
   const level_t& level = levels_[_level];
   const GLsizei w = GLsizei(level.width), h = GLsizei(level.height), d = GLsizei(level.depth);
-  glBindTexture(GlTarget(), gl_);
   std::vector<uint8_t> bgra;
+  if (format_.compressed) {
+    bgra = DecodedBlocks(format_, w, h, _bytes);
+    _bytes = bgra.data();
+  }
+  glBindTexture(GlTarget(), gl_);
   if (format_.format == D3DFMT_P8) {
     const PALETTEENTRY* palette = device_->CurrentPalette();
     const size_t pixels = size_t(w) * size_t(h) * size_t(d);
@@ -338,8 +362,7 @@ void texture_store_c::Upload(UINT _face, UINT _level, const uint8_t* _bytes) {
   } else if (IsVolume()) {
     glTexSubImage3D(target_, GLint(_level), 0, 0, 0, w, h, d, format_.external, format_.type, _bytes);
   } else if (format_.compressed) {
-    glCompressedTexSubImage2D(FaceTarget(_face), GLint(_level), 0, 0, w, h, format_.internal,
-                              GLsizei(LevelBytes(format_, level.width, level.height)), _bytes);
+    glTexSubImage2D(FaceTarget(_face), GLint(_level), 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, _bytes);
   } else {
     glTexSubImage2D(FaceTarget(_face), GLint(_level), 0, 0, w, h, format_.external, format_.type, _bytes);
   }

@@ -2,6 +2,7 @@
 #include "d3d9_fixture.h"
 
 #include <cstring>
+#include <iterator>
 
 using namespace d3d9_fixture;
 
@@ -493,6 +494,36 @@ TEST_F(DrawStates, BuffersDrawLikeMemory) {
   device->SetIndices(nullptr);
   ib->Release();
   vb->Release();
+}
+
+// Draws of one frame, each changing a state the one before it set; the frame is read once at its end.
+TEST_F(DrawStates, EachDrawOfAFrameSeesTheStatesSetBeforeIt) {
+  ASSERT_TRUE(Create(40, 8));
+  PlainColourStates(device);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF400000, 1.0f, 0);
+  const struct {
+    DWORD blend, write_mask;
+    D3DCOLOR colour;
+    uint32_t expected;
+  } k_draws[] = {{1, 15, 0xFF004000, 0x404000},
+                 {0, 15, 0xFF004000, 0x004000},
+                 {0, 1, 0xFFFFFFFF, 0xFF0000},
+                 {0, 15, 0xFF000040, 0x000040},
+                 {1, 6, 0xFF202020, 0x402020}};
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  for (size_t i = 0; i < std::size(k_draws); ++i) {
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, k_draws[i].blend);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, k_draws[i].write_mask);
+    DrawRect(device, float(i * 8), 0.0f, float(i * 8 + 8), 8.0f, k_draws[i].colour);
+  }
+  device->Present(nullptr, nullptr, nullptr, nullptr);
+  UINT w, h;
+  const std::vector<uint8_t> f = d3d9_test::ReadFront(device, &w, &h);
+  for (size_t i = 0; i < std::size(k_draws); ++i) {
+    const uint8_t* p = &f[(4 * w + i * 8 + 4) * 4];
+    EXPECT_EQ(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0], k_draws[i].expected) << "draw " << i;
+  }
 }
 
 TEST_F(DrawStates, MultisampledBackBufferResolvesOnPresent) {
