@@ -24,6 +24,9 @@ bool DisplayContext();
 bool PresentToWindow(HWND _window, GLuint _framebuffer, UINT _width, UINT _height, bool _wait);
 bool HasExtension(const char* _name);
 const char* RendererName();
+// True on a software rasteriser (Mesa's llvmpipe or softpipe), which decodes DXT blocks on every sample: textures
+// of those formats are then held decoded. Fixed by the first context of the run.
+bool DecodesBlocks();
 
 struct settings_t {
   D3DCAPS9 caps{};

@@ -85,6 +85,14 @@ bool DisplayContext() { return Context().ready && Context().display; }
 
 bool HasExtension(const char* _name) { return epoxy_has_gl_extension(_name); }
 
+bool DecodesBlocks() {
+  static const bool software = [] {
+    const std::string name = RendererName();
+    return name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos;
+  }();
+  return software;
+}
+
 const char* RendererName() {
   const GLubyte* name = glGetString(GL_RENDERER);
   return name ? reinterpret_cast<const char*>(name) : "OpenGL";

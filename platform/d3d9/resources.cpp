@@ -211,9 +211,12 @@ void texture_store_c::Define(UINT _face, UINT _level, const uint8_t* _bytes) {
   const GLint internal = GLint(format_.internal);
   if (IsVolume()) {
     glTexImage3D(target_, GLint(_level), internal, w, h, d, 0, format_.external, format_.type, _bytes);
-  } else if (format_.compressed) {
+  } else if (format_.compressed && DecodesBlocks()) {
     // Held decoded (see Upload).
     glTexImage2D(FaceTarget(_face), GLint(_level), GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, _bytes);
+  } else if (format_.compressed) {
+    glCompressedTexImage2D(FaceTarget(_face), GLint(_level), format_.internal, w, h, 0,
+                           GLsizei(LevelBytes(format_, level.width, level.height)), _bytes);
   } else {
     glTexImage2D(FaceTarget(_face), GLint(_level), internal, w, h, 0, format_.external, format_.type, _bytes);
   }
@@ -221,8 +224,8 @@ void texture_store_c::Define(UINT _face, UINT _level, const uint8_t* _bytes) {
 
 namespace {
 
-// Blocks decoded by GL itself into blue, green, red, alpha bytes: the texels it samples from them, which llvmpipe
-// would otherwise decode again on every sample.
+// Blocks decoded by GL itself into blue, green, red, alpha bytes: the texels it samples from them, which a software
+// rasteriser would otherwise decode again on every sample. A GPU samples the blocks as they are.
 std::vector<uint8_t> DecodedBlocks(const format_info_t& _format, GLsizei _width, GLsizei _height,
                                    const uint8_t* _blocks) {
   GLuint scratch = 0;
@@ -338,7 +341,7 @@ void texture_store_c::Upload(UINT _face, UINT _level, const uint8_t* _bytes) {
   const level_t& level = levels_[_level];
   const GLsizei w = GLsizei(level.width), h = GLsizei(level.height), d = GLsizei(level.depth);
   std::vector<uint8_t> bgra;
-  if (format_.compressed) {
+  if (format_.compressed && DecodesBlocks()) {
     bgra = DecodedBlocks(format_, w, h, _bytes);
     _bytes = bgra.data();
   }
@@ -361,8 +364,11 @@ void texture_store_c::Upload(UINT _face, UINT _level, const uint8_t* _bytes) {
     Define(_face, _level, _bytes);
   } else if (IsVolume()) {
     glTexSubImage3D(target_, GLint(_level), 0, 0, 0, w, h, d, format_.external, format_.type, _bytes);
-  } else if (format_.compressed) {
+  } else if (format_.compressed && DecodesBlocks()) {
     glTexSubImage2D(FaceTarget(_face), GLint(_level), 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, _bytes);
+  } else if (format_.compressed) {
+    glCompressedTexSubImage2D(FaceTarget(_face), GLint(_level), 0, 0, w, h, format_.internal,
+                              GLsizei(LevelBytes(format_, level.width, level.height)), _bytes);
   } else {
     glTexSubImage2D(FaceTarget(_face), GLint(_level), 0, 0, w, h, format_.external, format_.type, _bytes);
   }
