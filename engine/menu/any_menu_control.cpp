@@ -111,23 +111,17 @@ void any_menu_control_c::FitScene(scene_c* _scene, float _x, float _y, float _wi
   _scene->SetAspect(std::max(_height / _width, std::numeric_limits<float>::epsilon()));
 }
 
-void any_menu_control_c::Advance(scene_c* _scene, float _time) {
-  if (!_scene) return;
-  _scene->Process(_time, true);
-  _scene->Prepare();
-}
-
 int any_menu_control_c::HoverStep(bool _inside, float _time, scene_c* _scene, menu_anim_t& _mouse_over,
-                                  menu_anim_t& _enabled, sound_source_c* _sound) {
+                                  menu_anim_t& _enabled, sound_source_c* _sound, float _origin) {
   if (_inside && state == k_menu_enabled) {
     Play(_sound);
-    _mouse_over.Play(_scene, now);
+    _mouse_over.Play(_scene, _origin);
     state = k_menu_mouse_over;
     hover_start = _time;
     return 1;
   }
   if (!_inside && state == k_menu_mouse_over) {
-    _enabled.Play(_scene, now);
+    _enabled.Play(_scene, _origin);
     state = k_menu_enabled;
     return -1;
   }

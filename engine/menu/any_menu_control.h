@@ -100,12 +100,11 @@ class any_menu_control_c {
   void PlaceBody(scene_c* _body, float _left, float _top, float _right, float _bottom, bool _fade_size) const;
   // A scene drawn in a box: dissolve = transition, aspect = height / width (at least the float epsilon).
   void FitScene(scene_c* _scene, float _x, float _y, float _width, float _height) const;
-  // Advances a scene (when there is one) to _time, looping, and prepares it for drawing.
-  static void Advance(scene_c* _scene, float _time);
   // The hover step while enabled: entering from state 1 plays _sound and _mouse_over (state 2, hover start =
-  // _time), leaving state 2 plays _enabled (state 1). Answers 1 on entering, -1 on leaving, else 0.
+  // _time), leaving state 2 plays _enabled (state 1). Answers 1 on entering, -1 on leaving, else 0. The clips start
+  // at _origin: now for most kinds, 0 for the text and combo boxes.
   int HoverStep(bool _inside, float _time, scene_c* _scene, menu_anim_t& _mouse_over, menu_anim_t& _enabled,
-                sound_source_c* _sound);
+                sound_source_c* _sound, float _origin);
   // Edges count as inside.
   static bool Contains(const vector2_c& _point, float _left, float _top, float _right, float _bottom) {
     return _left <= _point.x && _point.x <= _right && _top <= _point.y && _point.y <= _bottom;

@@ -3,6 +3,7 @@
 #include "audio/sound_system.h"
 #include "core/script_loader.h"
 #include "menu/check_box_control.h"
+#include "menu/menu_scene.h"
 #include "z3k/font.h"
 #include "z3k/scene.h"
 
@@ -88,10 +89,10 @@ void button_control_c::Process(float _time) {
   PlaceBody(body.get(), left, top, right, bottom, fade_size);
   if (state != k_menu_disabled)
     HoverStep(IsInside(mouse.x, mouse.y), _time, body.get(), clips[k_clip_mouse_over], clips[k_clip_enabled],
-              mouse_over_sound.get());
+              mouse_over_sound.get(), now);
   if (state == k_menu_active) activation_pending = action_start + clips[k_clip_action].Length() <= _time ? 1 : 0;
   now = _time;
-  Advance(body.get(), _time);
+  AdvanceScene(body.get(), _time);
   if (check_box) {
     check_box->position = vector2_c(left + check_box_offset.x, top + check_box_offset.y);
     check_box->Process(_time);

@@ -2,6 +2,7 @@
 
 #include "audio/sound_system.h"
 #include "core/script_loader.h"
+#include "menu/menu_scene.h"
 #include "z3k/font.h"
 #include "z3k/scene.h"
 
@@ -98,8 +99,8 @@ void check_box_control_c::Process(float _time) {
   for (scene_c* scene : {check_mark.get(), border.get()}) FitScene(scene, position.x, position.y, size.x, size.y);
   if (state != k_menu_disabled)
     HoverStep(IsInside(mouse.x, mouse.y), _time, border.get(), clips[k_border_mouse_over], clips[k_border_enabled],
-              mouse_over_sound.get());
-  for (scene_c* scene : {check_mark.get(), border.get()}) Advance(scene, _time);
+              mouse_over_sound.get(), now);
+  for (scene_c* scene : {check_mark.get(), border.get()}) AdvanceScene(scene, _time);
 }
 
 void check_box_control_c::Render() {

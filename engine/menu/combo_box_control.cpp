@@ -175,8 +175,8 @@ void combo_box_control_c::Process(float _time) {
     PlaceScene(box_border.get(), left, top, w, h);
   }
   if (state == k_menu_enabled || state == k_menu_mouse_over) {
-    Hover(*this, InBox(), _time, mouse_over_sound.get(), box_border.get(), clips[k_clip_mouse_over],
-          clips[k_clip_enabled]);
+    HoverStep(InBox(), _time, box_border.get(), clips[k_clip_mouse_over], clips[k_clip_enabled], mouse_over_sound.get(),
+              0.0f);
   }
   float* area = list_area;
   if (state == k_menu_active) {

@@ -4,6 +4,7 @@
 
 #include "core/script_loader.h"
 #include "menu/drag_square_control.h"
+#include "menu/menu_scene.h"
 #include "z3k/scene.h"
 
 drag_item_control_c::drag_item_control_c(const char* _name, const char* _description, renderer_c* _renderer,
@@ -49,8 +50,9 @@ bool drag_item_control_c::IsInside(float, float) { return Contains(mouse, left, 
 void drag_item_control_c::Process(float _time) {
   PlaceBody(body.get(), left, top, right, bottom, fade_size);
   if (state != k_menu_disabled)
-    HoverStep(IsInside(mouse.x, mouse.y), _time, body.get(), clips[k_clip_mouse_over], clips[k_clip_enabled], nullptr);
-  Advance(body.get(), _time);
+    HoverStep(IsInside(mouse.x, mouse.y), _time, body.get(), clips[k_clip_mouse_over], clips[k_clip_enabled], nullptr,
+              now);
+  AdvanceScene(body.get(), _time);
   now = _time;
 }
 

@@ -5,6 +5,7 @@
 #include "audio/sound_system.h"
 #include "core/ifs_file.h"
 #include "core/script_loader.h"
+#include "menu/menu_scene.h"
 #include "z3k/ray.h"
 #include "z3k/scene.h"
 
@@ -102,12 +103,12 @@ void gfx_button_control_c::Process(float _time) {
       if (state == going && clip.Length() < _time - clip.started) Disable(enabled);
     }
     if (HoverStep(IsInside(mouse.x, mouse.y), _time, scene.get(), clips[k_clip_mouse_over], clips[k_clip_enabled],
-                  mouse_over_sound.get()) < 0)
+                  mouse_over_sound.get(), now) < 0)
       hover_start = _time;
   }
   if (state == k_menu_active) activation_pending = action_start + clips[k_clip_action].Length() <= _time ? 1 : 0;
   now = _time;
-  Advance(scene.get(), _time);
+  AdvanceScene(scene.get(), _time);
 }
 
 void gfx_button_control_c::Render() {

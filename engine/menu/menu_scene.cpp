@@ -1,8 +1,6 @@
 #include "menu/menu_scene.h"
 
-#include "audio/sound_system.h"
 #include "core/ifs_file.h"
-#include "menu/any_menu_control.h"
 #include "z3k/font.h"
 #include "z3k/scene.h"
 
@@ -35,17 +33,4 @@ std::u16string FitText(font_c& _font, const std::u16string& _text, float _width)
     if (_font.GetTextWidth(cut.c_str()) <= _width) return cut;
   }
   return std::u16string();
-}
-
-void Hover(any_menu_control_c& _control, bool _inside, float _time, sound_source_c* _sound, scene_c* _scene,
-           menu_anim_t& _mouse_over, menu_anim_t& _enabled) {
-  if (_inside && _control.state == k_menu_enabled) {
-    if (_sound) _sound->Play();
-    _mouse_over.Play(_scene, 0.0f);
-    _control.state = k_menu_mouse_over;
-    _control.hover_start = _time;
-  } else if (!_inside && _control.state == k_menu_mouse_over) {
-    _enabled.Play(_scene, 0.0f);
-    _control.state = k_menu_enabled;
-  }
 }

@@ -4,12 +4,9 @@
 #include <memory>
 #include <string>
 
-class any_menu_control_c;
 class font_c;
 class renderer_c;
 class scene_c;
-class sound_source_c;
-struct menu_anim_t;
 
 // The scene of _file for _renderer with the clip planes the file has; _clear_flag_4 clears its render flag 4.
 std::unique_ptr<scene_c> LoadSceneFile(const char* _file, renderer_c* _renderer, bool _clear_flag_4);
@@ -20,7 +17,3 @@ void PlaceScene(scene_c* _scene, float _x, float _y, float _width, float _height
 void AdvanceScene(scene_c* _scene, float _time);
 // _text when it fits into _width in _font; else the longest shorter prefix followed by "." that fits, else empty.
 std::u16string FitText(font_c& _font, const std::u16string& _text, float _width);
-// The mouse-over move of a control: entering from state 1 plays _sound and _mouse_over (clip time origin 0) and
-// makes it state 2 from _time on; leaving state 2 plays _enabled and makes it state 1.
-void Hover(any_menu_control_c& _control, bool _inside, float _time, sound_source_c* _sound, scene_c* _scene,
-           menu_anim_t& _mouse_over, menu_anim_t& _enabled);

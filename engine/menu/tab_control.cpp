@@ -5,6 +5,7 @@
 #include "menu/button_control.h"
 #include "menu/check_box_control.h"
 #include "menu/menu_rect.h"
+#include "menu/menu_scene.h"
 #include "menu/options_control.h"
 #include "win32/window_api.h"
 #include "z3k/font.h"
@@ -254,8 +255,8 @@ void tab_control_c::Process(float _time) {
   using clip_e = check_box_control_c::clip_e;
   if (state != k_menu_disabled)
     HoverStep(Contains(mouse, header.x, header.y, header.x + header.w, header.y + header.h), _time, border.get(),
-              clips[clip_e::k_border_mouse_over], clips[clip_e::k_border_enabled], mouse_over_sound.get());
-  for (scene_c* scene : {check_mark.get(), border.get()}) Advance(scene, _time);
+              clips[clip_e::k_border_mouse_over], clips[clip_e::k_border_enabled], mouse_over_sound.get(), now);
+  for (scene_c* scene : {check_mark.get(), border.get()}) AdvanceScene(scene, _time);
   if (hide_button) hide_button->Process(_time);
 }
 

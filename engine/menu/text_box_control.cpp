@@ -185,8 +185,8 @@ void text_box_control_c::Process(float _time) {
     body->SetDissolve(transition);
   }
   if (state != k_menu_disabled && TakesInput()) {
-    Hover(*this, IsInside(0.0f, 0.0f), _time, mouse_over_sound.get(), body.get(), clips[k_clip_mouse_over],
-          clips[k_clip_enabled]);
+    HoverStep(IsInside(0.0f, 0.0f), _time, body.get(), clips[k_clip_mouse_over], clips[k_clip_enabled],
+              mouse_over_sound.get(), 0.0f);
   }
   AdvanceScene(body.get(), _time);
 }
