@@ -1,10 +1,9 @@
 #include "d3d9_fixture.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 #include "support.h"
 
@@ -55,9 +54,13 @@ std::string device_test_c::Grab(const std::string& _name) {
   return path;
 }
 
+// One folder per test: tests run in parallel and several make intermediate images of the same name.
 std::string GrabDir() {
-  std::filesystem::create_directories(D3D9_GRAB_DIR);
-  return D3D9_GRAB_DIR;
+  std::string dir = D3D9_GRAB_DIR;
+  if (const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info())
+    dir += std::string("/") + test->test_suite_name() + "." + test->name();
+  std::filesystem::create_directories(dir);
+  return dir;
 }
 
 void SavePng(const std::string& _path, const std::vector<uint8_t>& _bgra, UINT _width, UINT _height) {
