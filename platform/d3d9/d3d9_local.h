@@ -256,7 +256,8 @@ class volume_texture_c final : public IDirect3DVolumeTexture9 {
 // The levels behind a texture interface, or null.
 texture_store_c* StoreOf(IDirect3DBaseTexture9* _texture);
 
-// Vertex and index buffers: a GL buffer; locks stage in memory and upload on unlock.
+// Vertex and index buffers: a GL buffer; locks stage in memory and upload on unlock, or map GL's store (see
+// WritesIntoGl).
 class buffer_c {
  public:
   buffer_c(device_c* _device, UINT _length, DWORD _usage, D3DPOOL _pool);
@@ -271,6 +272,9 @@ class buffer_c {
  private:
   // The GL storage is made by the first unlock that covers the whole buffer, in one upload.
   void MakeStorage(const uint8_t* _data);
+  // Static write-only buffers are locked straight into GL's store: a copy of ours would only be sent on. Dynamic ones
+  // keep the copy, so that a lock never waits for draws still reading the store.
+  bool WritesIntoGl() const { return (usage_ & (D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC)) == D3DUSAGE_WRITEONLY; }
 
   device_c* device_;
   UINT length_;
@@ -279,9 +283,10 @@ class buffer_c {
   GLuint gl_ = 0;
   bool storage_ = false;
   // The bytes between Lock and Unlock. Direct3D leaves a new or discarded buffer's contents undefined, so the copy
-  // is not cleared; a write-only buffer drops it after each unlock.
+  // is not cleared; a write-only buffer drops it after each unlock, and a static one never has it.
   std::unique_ptr<uint8_t[]> memory_;
   bool locked_ = false;
+  bool mapped_ = false;  // the lock is GL's store, mapped
   UINT lock_offset_ = 0, lock_size_ = 0;
 };
 

@@ -403,7 +403,11 @@ texture_store_c* StoreOf(IDirect3DBaseTexture9* _texture) {
 // ---- buffers
 
 buffer_c::buffer_c(device_c* _device, UINT _length, DWORD _usage, D3DPOOL _pool)
-    : device_(_device), length_(_length), usage_(_usage), pool_(_pool), memory_(new uint8_t[_length]) {
+    : device_(_device),
+      length_(_length),
+      usage_(_usage),
+      pool_(_pool),
+      memory_(WritesIntoGl() ? nullptr : new uint8_t[_length]) {
   device_->AddRef();
   if (pool_ == D3DPOOL_DEFAULT) device_->AddDefaultPool(1);
 }
@@ -435,6 +439,20 @@ HRESULT buffer_c::Lock(UINT _offset, UINT _size, void** _data, DWORD _flags) {
   if (!_data || locked_ || _offset > length_) return D3DERR_INVALIDCALL;
   const UINT size = _size == 0 ? length_ - _offset : _size;
   if (size > length_ - _offset) return D3DERR_INVALIDCALL;
+  if (WritesIntoGl() && size != 0) {
+    // What a write lock covers is the caller's to fill, as with a copy of ours that the unlock would send.
+    GLbitfield access = GL_MAP_READ_BIT;
+    if (!(_flags & D3DLOCK_READONLY))
+      access = GL_MAP_WRITE_BIT | (size == length_ ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_INVALIDATE_RANGE_BIT);
+    // A new store for a whole write lock: GL need not wait for draws that still read the old one.
+    if (!storage_ || access == (GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT)) MakeStorage(nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, gl_);
+    void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(_offset), GLsizeiptr(size), access);
+    if (!mapped) return D3DERR_INVALIDCALL;
+    locked_ = mapped_ = true;
+    *_data = mapped;
+    return S_OK;
+  }
   if (!memory_) {
     memory_.reset(new uint8_t[length_]);
     // A write-only buffer gave its copy up; reading it back comes from GL.
@@ -453,6 +471,12 @@ HRESULT buffer_c::Lock(UINT _offset, UINT _size, void** _data, DWORD _flags) {
 HRESULT buffer_c::Unlock() {
   if (!locked_) return D3DERR_INVALIDCALL;
   locked_ = false;
+  if (mapped_) {
+    mapped_ = false;
+    glBindBuffer(GL_ARRAY_BUFFER, gl_);
+    // False when GL lost the store's contents while it was mapped.
+    return glUnmapBuffer(GL_ARRAY_BUFFER) ? S_OK : D3DERR_INVALIDCALL;
+  }
   if (lock_size_ != 0) {
     if (!storage_ || (lock_offset_ == 0 && lock_size_ == length_)) {
       MakeStorage(memory_.get());
