@@ -270,7 +270,8 @@ class buffer_c {
   D3DPOOL Pool() const { return pool_; }
 
  private:
-  // The GL storage is made by the first unlock that covers the whole buffer, in one upload.
+  // The GL storage is made by the first unlock that covers the whole buffer, in one upload (by the first lock of a
+  // buffer locked into GL).
   void MakeStorage(const uint8_t* _data);
   // Static write-only buffers are locked straight into GL's store: a copy of ours would only be sent on. Dynamic ones
   // keep the copy, so that a lock never waits for draws still reading the store.

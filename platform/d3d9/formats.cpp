@@ -34,7 +34,7 @@ const format_info_t k_formats[] = {
 };
 
 // Asked once the process's one context exists: GL's answer walks its whole extension list, and every texture
-// creation and lock asks.
+// creation asks.
 bool HasBlockFormats() {
   static int known = -1;
   if (known < 0) {
