@@ -390,6 +390,9 @@ constexpr float k_fill_bias = 1.0f / 128.0f;
 struct ff_key_t {
   std::array<DWORD, 24> words{};
   uint64_t vertex_shader = 0, pixel_shader = 0;
+  bool operator==(const ff_key_t& _other) const {
+    return words == _other.words && vertex_shader == _other.vertex_shader && pixel_shader == _other.pixel_shader;
+  }
   bool operator<(const ff_key_t& _other) const {
     if (words != _other.words) return words < _other.words;
     if (vertex_shader != _other.vertex_shader) return vertex_shader < _other.vertex_shader;
@@ -504,7 +507,10 @@ class device_c final : public IDirect3DDevice9 {
   const PALETTEENTRY* CurrentPalette() const { return palettes_[current_palette_ & 255].data(); }
   const D3DCAPS9& Caps() const { return caps_; }
   void ForgetBound(IUnknown* _object);
-  void ForgetGlState() { held_.valid = false; }
+  void ForgetGlState() {
+    held_.valid = false;
+    held_.vertex_array = false;
+  }
 
   struct seam_t {
     enum loss_e { loss_none, loss_lost, loss_resettable } loss = loss_none;
@@ -521,7 +527,9 @@ class device_c final : public IDirect3DDevice9 {
   D3DLIGHT9 lights[8]{};
   bool light_enabled[8] = {};
   D3DMATERIAL9 material{};
-  std::map<DWORD, D3DMATRIX> transforms;
+  // By transform state: the view, projection and texture matrices at their numbers, world matrix i at 256 + i.
+  static constexpr DWORD k_transform_states = 512;
+  std::vector<D3DMATRIX> transforms;
   DWORD fvf = 0;
   IDirect3DVertexDeclaration9* declaration = nullptr;
   IDirect3DVertexShader9* vertex_shader = nullptr;
@@ -577,7 +585,7 @@ class device_c final : public IDirect3DDevice9 {
   bool ApplyFfState(DWORD _fvf, ff_program_t** _program);
   void BindVertices(const vertex_layout_t& _layout, GLuint _buffer, size_t _offset, UINT _stride);
   void SetVertexUniforms(ff_program_t& _program, const ff_key_t& _key);
-  D3DMATRIX TransformOf(DWORD _state) const;
+  const D3DMATRIX& TransformOf(DWORD _state) const { return transforms[_state]; }
 
   DWORD behaviour_;
   D3DCAPS9 caps_;
@@ -595,6 +603,7 @@ class device_c final : public IDirect3DDevice9 {
   // copies, presents, GL calls of others between frames) makes it forgotten.
   struct held_state_t {
     bool valid = false;
+    bool vertex_array = false;  // ours is bound
     GLuint program = 0;
     std::array<GLuint, 2> raster{}, depth{};
     std::array<GLuint, 12> stencil{};
@@ -620,6 +629,17 @@ class device_c final : public IDirect3DDevice9 {
   std::array<DWORD, 7> sampler_held_[8];
   GLuint blend_buffer_ = 0;
   std::map<ff_key_t, ff_program_t> programs_;
+  // The program of the last draw and its key: runs of draws in one state skip the search.
+  ff_key_t last_key_;
+  ff_program_t* last_program_ = nullptr;
+  // The lights in camera space as the programs take them, and what they were made from.
+  struct camera_lights_t {
+    bool valid = false;
+    D3DLIGHT9 lights[8];
+    D3DMATRIX view;
+    D3DCOLORVALUE diffuse[8], specular[8], ambient[8];
+    float position[8][3], direction[8][3], attenuation[8][3], spot[8][3], range[8];
+  } camera_lights_;
 };
 
 }  // namespace d3d9_detail

@@ -367,7 +367,7 @@ void device_c::DefaultStates() {
   }
   for (UINT i = 0; i < 8; ++i) light_enabled[i] = false;
   material = {};
-  transforms.clear();
+  transforms.assign(k_transform_states, {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}});
   fvf = 0;
   declaration = nullptr;
   vertex_shader = nullptr;
@@ -845,13 +845,13 @@ HRESULT device_c::Clear(DWORD _count, const void* _rects, DWORD _flags, D3DCOLOR
 
 HRESULT device_c::SetTransform(D3DTRANSFORMSTATETYPE _state, const D3DMATRIX* _matrix) {
   ++seam.calls[d3d9_test::call_set_transform];
-  if (!_matrix) return D3DERR_INVALIDCALL;
+  if (!_matrix || DWORD(_state) >= k_transform_states) return D3DERR_INVALIDCALL;
   transforms[_state] = *_matrix;
   return S_OK;
 }
 
 HRESULT device_c::GetTransform(D3DTRANSFORMSTATETYPE _state, D3DMATRIX* _matrix) {
-  if (!_matrix) return D3DERR_INVALIDCALL;
+  if (!_matrix || DWORD(_state) >= k_transform_states) return D3DERR_INVALIDCALL;
   *_matrix = TransformOf(_state);
   return S_OK;
 }
@@ -1068,7 +1068,8 @@ HRESULT device_c::Draw(D3DPRIMITIVETYPE _type, UINT _count, const void* _vertice
   if (!VertexLayout(&layout)) return D3DERR_INVALIDCALL;
   ff_program_t* program = nullptr;
   if (!ApplyFfState(layout.fvf, &program)) return D3DERR_INVALIDCALL;
-  glBindVertexArray(vao_);
+  if (!held_.vertex_array) glBindVertexArray(vao_);
+  held_.vertex_array = true;
   GLuint buffer = _buffer;
   size_t offset = _buffer_offset;
   if (_vertices) {
@@ -1093,7 +1094,6 @@ HRESULT device_c::Draw(D3DPRIMITIVETYPE _type, UINT _count, const void* _vertice
   } else {
     glDrawArrays(PrimitiveMode(_type), 0, vertices);
   }
-  glBindVertexArray(0);
   return glGetError() == GL_NO_ERROR ? S_OK : D3DERR_INVALIDCALL;
 }
 
@@ -1133,6 +1133,7 @@ bool device_c::RunVertexStage(const void* _vertices, UINT _count, UINT _stride, 
   glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, GLsizeiptr(floats * 4), nullptr, GL_STREAM_READ);
   glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, capture);
   glBindVertexArray(vao_);
+  held_.vertex_array = true;
   glBindBuffer(GL_ARRAY_BUFFER, stream_buffer_);
   glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(size_t(_count) * _stride), _vertices, GL_STREAM_DRAW);
   BindVertices(layout, stream_buffer_, 0, _stride);
@@ -1141,18 +1142,11 @@ bool device_c::RunVertexStage(const void* _vertices, UINT _count, UINT _stride, 
   glDrawArrays(GL_POINTS, 0, GLsizei(_count));
   glEndTransformFeedback();
   glDisable(GL_RASTERIZER_DISCARD);
-  glBindVertexArray(0);
   _out->resize(floats);
   glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0, GLsizeiptr(floats * 4), _out->data());
   glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
   glDeleteBuffers(1, &capture);
   return glGetError() == GL_NO_ERROR;
-}
-
-D3DMATRIX device_c::TransformOf(DWORD _state) const {
-  auto it = transforms.find(_state);
-  if (it != transforms.end()) return it->second;
-  return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 }
 
 bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
@@ -1236,19 +1230,25 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
     if (rs[D3DRS_FOGENABLE] && table_fog == D3DFOG_NONE && fog_mode <= D3DFOG_LINEAR)
       key.words[20] |= fog_mode << ff_fog_shift;
   }
-  auto it = programs_.find(key);
-  if (it == programs_.end()) {
-    ff_program_t p;
-    std::string error;
-    if (!BuildFfProgram(key, &p, &error, vs ? vs->Body() : std::string(), ps ? ps->Body() : std::string())) {
-      SetError("fixed-function program: " + error);
-      return false;
+  if (!last_program_ || !(key == last_key_)) {
+    auto it = programs_.find(key);
+    if (it == programs_.end()) {
+      ff_program_t made;
+      std::string error;
+      if (!BuildFfProgram(key, &made, &error, vs ? vs->Body() : std::string(), ps ? ps->Body() : std::string())) {
+        SetError("fixed-function program: " + error);
+        return false;
+      }
+      it = programs_.emplace(key, made).first;
+    } else {
+      ++seam.program_hits;
     }
-    it = programs_.emplace(key, p).first;
+    last_key_ = key;
+    last_program_ = &it->second;
   } else {
     ++seam.program_hits;
   }
-  ff_program_t& p = it->second;
+  ff_program_t& p = *last_program_;
   *_program = &p;
   if (held_.Changed(held_.program, p.program)) glUseProgram(p.program);
   if (!transformed || vs) SetVertexUniforms(p, key);
@@ -1399,7 +1399,7 @@ void Transform3(const D3DMATRIX& _m, const D3DVECTOR& _v, float _w, float _out[3
 }  // namespace
 
 void device_c::SetVertexUniforms(ff_program_t& _p, const ff_key_t& _key) {
-  const D3DMATRIX view = TransformOf(D3DTS_VIEW);
+  const D3DMATRIX& view = TransformOf(D3DTS_VIEW);
   const D3DMATRIX world_view = Multiply(TransformOf(D3DTS_WORLD), view);
   const DWORD vf = _key.words[20];
   if (vf & ff_blend) {
@@ -1411,8 +1411,7 @@ void device_c::SetVertexUniforms(ff_program_t& _p, const ff_key_t& _key) {
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, blend_buffer_);
   }
   SendUniform(_p, uniform_e::m4, _p.world_view, 1, &world_view.m[0][0]);
-  const D3DMATRIX projection = TransformOf(D3DTS_PROJECTION);
-  SendUniform(_p, uniform_e::m4, _p.projection, 1, &projection.m[0][0]);
+  SendUniform(_p, uniform_e::m4, _p.projection, 1, &TransformOf(D3DTS_PROJECTION).m[0][0]);
   float normal[9];
   NormalMatrix(world_view, normal);
   SendUniform(_p, uniform_e::m3, _p.normal_matrix, 1, normal);
@@ -1429,39 +1428,49 @@ void device_c::SetVertexUniforms(ff_program_t& _p, const ff_key_t& _key) {
   SendUniform(_p, uniform_e::f1, _p.power, 1, &material.Power);
   const DWORD ambient = render_states[D3DRS_AMBIENT];
   SendUniform(_p, uniform_e::f4, _p.ambient, 1, ColourOf(ambient).data());
-  D3DMATRIX texture[8];
-  for (UINT i = 0; i < 8; ++i) texture[i] = TransformOf(D3DTS_TEXTURE0 + i);
-  SendUniform(_p, uniform_e::m4, _p.texture_matrix, 8, &texture[0].m[0][0]);
-  if (!_key.words[21]) return;
-  // Lights in camera space; the direction is normalised as Direct3D does.
-  D3DCOLORVALUE diffuse[8], specular[8], light_ambient[8];
-  float position[8][3], direction[8][3], attenuation[8][3], spot[8][3], range[8];
-  for (UINT i = 0; i < 8; ++i) {
-    const D3DLIGHT9& l = lights[i];
-    diffuse[i] = l.Diffuse;
-    specular[i] = l.Specular;
-    light_ambient[i] = l.Ambient;
-    Transform3(view, l.Position, 1.0f, position[i]);
-    Transform3(view, l.Direction, 0.0f, direction[i]);
-    const float length = std::sqrt(direction[i][0] * direction[i][0] + direction[i][1] * direction[i][1] +
-                                   direction[i][2] * direction[i][2]);
-    for (float& d : direction[i]) d = length > 0.0f ? d / length : 0.0f;
-    attenuation[i][0] = l.Attenuation0;
-    attenuation[i][1] = l.Attenuation1;
-    attenuation[i][2] = l.Attenuation2;
-    spot[i][0] = std::cos(l.Theta * 0.5f);
-    spot[i][1] = std::cos(l.Phi * 0.5f);
-    spot[i][2] = l.Falloff;
-    range[i] = l.Range;
+  // A program that uses no texture matrix has none to send.
+  if (_p.texture_matrix >= 0) {
+    D3DMATRIX texture[8];
+    for (UINT i = 0; i < 8; ++i) texture[i] = TransformOf(D3DTS_TEXTURE0 + i);
+    SendUniform(_p, uniform_e::m4, _p.texture_matrix, 8, &texture[0].m[0][0]);
   }
-  SendUniform(_p, uniform_e::f4, _p.light_diffuse, 8, &diffuse[0].r);
-  SendUniform(_p, uniform_e::f4, _p.light_specular, 8, &specular[0].r);
-  SendUniform(_p, uniform_e::f4, _p.light_ambient, 8, &light_ambient[0].r);
-  SendUniform(_p, uniform_e::f3, _p.light_position, 8, position[0]);
-  SendUniform(_p, uniform_e::f3, _p.light_direction, 8, direction[0]);
-  SendUniform(_p, uniform_e::f3, _p.light_attenuation, 8, attenuation[0]);
-  SendUniform(_p, uniform_e::f3, _p.light_spot, 8, spot[0]);
-  SendUniform(_p, uniform_e::f1, _p.light_range, 8, range);
+  if (!_key.words[21]) return;
+  // Lights in camera space; the direction is normalised as Direct3D does. Made again only when the lights or the
+  // view change, as most draws of a frame share both.
+  camera_lights_t& c = camera_lights_;
+  if (!c.valid || std::memcmp(c.lights, lights, sizeof(lights)) != 0 ||
+      std::memcmp(&c.view, &view, sizeof(view)) != 0) {
+    std::memcpy(c.lights, lights, sizeof(lights));
+    c.view = view;
+    c.valid = true;
+    for (UINT i = 0; i < 8; ++i) {
+      const D3DLIGHT9& l = lights[i];
+      c.diffuse[i] = l.Diffuse;
+      c.specular[i] = l.Specular;
+      c.ambient[i] = l.Ambient;
+      Transform3(view, l.Position, 1.0f, c.position[i]);
+      Transform3(view, l.Direction, 0.0f, c.direction[i]);
+      float* direction = c.direction[i];
+      const float length =
+          std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
+      for (int k = 0; k < 3; ++k) direction[k] = length > 0.0f ? direction[k] / length : 0.0f;
+      c.attenuation[i][0] = l.Attenuation0;
+      c.attenuation[i][1] = l.Attenuation1;
+      c.attenuation[i][2] = l.Attenuation2;
+      c.spot[i][0] = std::cos(l.Theta * 0.5f);
+      c.spot[i][1] = std::cos(l.Phi * 0.5f);
+      c.spot[i][2] = l.Falloff;
+      c.range[i] = l.Range;
+    }
+  }
+  SendUniform(_p, uniform_e::f4, _p.light_diffuse, 8, &c.diffuse[0].r);
+  SendUniform(_p, uniform_e::f4, _p.light_specular, 8, &c.specular[0].r);
+  SendUniform(_p, uniform_e::f4, _p.light_ambient, 8, &c.ambient[0].r);
+  SendUniform(_p, uniform_e::f3, _p.light_position, 8, c.position[0]);
+  SendUniform(_p, uniform_e::f3, _p.light_direction, 8, c.direction[0]);
+  SendUniform(_p, uniform_e::f3, _p.light_attenuation, 8, c.attenuation[0]);
+  SendUniform(_p, uniform_e::f3, _p.light_spot, 8, c.spot[0]);
+  SendUniform(_p, uniform_e::f1, _p.light_range, 8, c.range);
 }
 
 }  // namespace d3d9_detail
