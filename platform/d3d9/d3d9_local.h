@@ -549,7 +549,7 @@ class device_c final : public IDirect3DDevice9 {
   HWND focus_window = nullptr, present_window = nullptr;
   bool present_waits = true;
 
-  // Binds the current render target's framebuffer.
+  // Binds the current render target's framebuffer; the draws' held state is forgotten.
   void BindTarget();
   // The vertex stage of the current states on vertices in memory, captured per vertex as GL position, diffuse,
   // specular and the coordinates of _stages stages; false when the format or the program fails.
@@ -586,6 +586,8 @@ class device_c final : public IDirect3DDevice9 {
   void BindVertices(const vertex_layout_t& _layout, GLuint _buffer, size_t _offset, UINT _stride);
   void SetVertexUniforms(ff_program_t& _program, const ff_key_t& _key);
   const D3DMATRIX& TransformOf(DWORD _state) const { return transforms[_state]; }
+  // The depth renderbuffer that goes with the render target (0 for none).
+  GLuint TargetDepth() const;
 
   DWORD behaviour_;
   D3DCAPS9 caps_;
@@ -605,6 +607,8 @@ class device_c final : public IDirect3DDevice9 {
     bool valid = false;
     bool vertex_array = false;  // ours is bound
     GLuint program = 0;
+    // Render target, its depth buffer, its size and the viewport: the framebuffer, GL viewport and scissor.
+    std::array<size_t, 8> target{};
     std::array<GLuint, 2> raster{}, depth{};
     std::array<GLuint, 12> stencil{};
     std::array<GLuint, 3> blend{};

@@ -446,6 +446,8 @@ void device_c::ForgetBound(IUnknown* _object) {
   if (pixel_shader == _object) pixel_shader = nullptr;
   if (render_target == _object) render_target = back_buffer;
   if (dynamic_cast<vertex_buffer_c*>(_object)) held_.attributes_valid = false;
+  // GL may give a released target's framebuffer name to the next one.
+  if (dynamic_cast<surface_c*>(_object)) ForgetGlState();
 }
 
 // ---- frame calls
@@ -564,6 +566,8 @@ HRESULT device_c::GetFrontBufferData(UINT _chain, IDirect3DSurface9* _surface) {
 }
 
 bool device_c::ReadTarget(surface_c* _surface, const RECT& _rect, uint8_t* _out, UINT _pitch) {
+  // Binds other framebuffers and may turn the scissor off.
+  ForgetGlState();
   const format_info_t* f = FindFormat(_surface->Desc().Format);
   GLuint fb = _surface->Framebuffer(_surface->Target().attached_depth);
   if (!f || !fb) return false;
@@ -808,13 +812,17 @@ HRESULT device_c::BeginScene() {
 }
 HRESULT device_c::EndScene() { return S_OK; }
 
-void device_c::BindTarget() {
-  GLuint depth_rb = 0;
+GLuint device_c::TargetDepth() const {
   if (depth && depth->Desc().Width >= render_target->Desc().Width &&
       depth->Desc().Height >= render_target->Desc().Height &&
       depth->Target().samples == render_target->Target().samples)
-    depth_rb = depth->Target().renderbuffer;
-  glBindFramebuffer(GL_FRAMEBUFFER, render_target->Framebuffer(depth_rb));
+    return depth->Target().renderbuffer;
+  return 0;
+}
+
+void device_c::BindTarget() {
+  ForgetGlState();
+  glBindFramebuffer(GL_FRAMEBUFFER, render_target->Framebuffer(TargetDepth()));
 }
 
 HRESULT device_c::Clear(DWORD _count, const void* _rects, DWORD _flags, D3DCOLOR _colour, float _z, DWORD _stencil) {
@@ -823,7 +831,6 @@ HRESULT device_c::Clear(DWORD _count, const void* _rects, DWORD _flags, D3DCOLOR
   if ((_flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth) return D3DERR_INVALIDCALL;
   if ((_flags & D3DCLEAR_STENCIL) && !FindFormat(depth->Desc().Format)->stencil) return D3DERR_INVALIDCALL;
   BindTarget();
-  ForgetGlState();
   // A clear ignores the write masks and covers the viewport.
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDepthMask(GL_TRUE);
@@ -1303,13 +1310,18 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
     glSamplerParameteri(samplers_[i], GL_TEXTURE_MAG_FILTER, mag_linear ? GL_LINEAR : GL_NEAREST);
     glBindSampler(i, samplers_[i]);
   }
-  BindTarget();
-  // Vertices reach target pixels in the program; the viewport only clips them.
-  glViewport(0, 0, GLsizei(rt_w), GLsizei(rt_h));
-  glDepthRange(0.0, 1.0);
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(GLint(viewport.X), GLint(viewport.Y), GLsizei(viewport.Width), GLsizei(viewport.Height));
   held_state_t& h = held_;
+  const GLuint target_depth = TargetDepth();
+  const std::array<size_t, 8> bound = {size_t(render_target), target_depth,   rt_w, rt_h, viewport.X, viewport.Y,
+                                       viewport.Width,        viewport.Height};
+  if (h.Changed(h.target, bound)) {
+    glBindFramebuffer(GL_FRAMEBUFFER, render_target->Framebuffer(target_depth));
+    // Vertices reach target pixels in the program; the viewport only clips them.
+    glViewport(0, 0, GLsizei(rt_w), GLsizei(rt_h));
+    glDepthRange(0.0, 1.0);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(GLint(viewport.X), GLint(viewport.Y), GLsizei(viewport.Width), GLsizei(viewport.Height));
+  }
   const DWORD cull = rs[D3DRS_CULLMODE];
   const std::array<GLuint, 2> raster = {GLuint(cull == D3DCULL_CW    ? GL_FRONT
                                                : cull == D3DCULL_CCW ? GL_BACK
