@@ -379,6 +379,8 @@ struct ff_program_t {
   GLint light_diffuse = -1, light_specular = -1, light_ambient = -1, light_position = -1, light_direction = -1,
         light_range = -1, light_attenuation = -1, light_spot = -1;
   uniform_cache_c held;
+  // The device's state serial when the uniforms that do not follow the world matrices were last sent.
+  uint64_t sent_serial = ~uint64_t(0);
 };
 // Geometry moves this fraction of a pixel up and left so that pixel centres on an edge follow Direct3D's top-left
 // fill rule.
@@ -584,7 +586,12 @@ class device_c final : public IDirect3DDevice9 {
   bool VertexLayout(vertex_layout_t* _layout) const;
   bool ApplyFfState(DWORD _fvf, ff_program_t** _program);
   void BindVertices(const vertex_layout_t& _layout, GLuint _buffer, size_t _offset, UINT _stride);
+  // The uniforms that follow the world matrices, and the others.
+  void SetWorldUniforms(ff_program_t& _program, const ff_key_t& _key);
   void SetVertexUniforms(ff_program_t& _program, const ff_key_t& _key);
+  void SendUniforms(ff_program_t& _program);
+  // Counts the changes of every state that uniforms other than the world matrices are made from.
+  void Touch() { ++state_serial_; }
   const D3DMATRIX& TransformOf(DWORD _state) const { return transforms[_state]; }
   // The depth renderbuffer that goes with the render target (0 for none).
   GLuint TargetDepth() const;
@@ -636,6 +643,7 @@ class device_c final : public IDirect3DDevice9 {
   // The program of the last draw and its key: runs of draws in one state skip the search.
   ff_key_t last_key_;
   ff_program_t* last_program_ = nullptr;
+  uint64_t state_serial_ = 0;
   // The lights in camera space as the programs take them, and what they were made from.
   struct camera_lights_t {
     bool valid = false;

@@ -319,6 +319,7 @@ device_c::~device_c() {
 }
 
 void device_c::DefaultStates() {
+  Touch();
   std::fill(std::begin(render_states), std::end(render_states), 0u);
   render_states[D3DRS_ZENABLE] = 1;
   render_states[D3DRS_FILLMODE] = D3DFILL_SOLID;
@@ -417,6 +418,7 @@ bool device_c::CreateChain(const D3DPRESENT_PARAMETERS& _p) {
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   if (!chain_) chain_ = new swap_chain_c(this);
+  Touch();
   render_target = back_buffer;
   viewport = {0, 0, width, height, 0.0f, 1.0f};
   if (glGetError() != GL_NO_ERROR) {
@@ -444,7 +446,7 @@ void device_c::ForgetBound(IUnknown* _object) {
   if (declaration == _object) declaration = nullptr;
   if (vertex_shader == _object) vertex_shader = nullptr;
   if (pixel_shader == _object) pixel_shader = nullptr;
-  if (render_target == _object) render_target = back_buffer;
+  if (render_target == _object) render_target = back_buffer, Touch();
   if (dynamic_cast<vertex_buffer_c*>(_object)) held_.attributes_valid = false;
   // GL may give a released target's framebuffer name to the next one.
   if (dynamic_cast<surface_c*>(_object)) ForgetGlState();
@@ -785,6 +787,7 @@ HRESULT device_c::SetRenderTarget(DWORD _index, IDirect3DSurface9* _surface) {
   ++seam.calls[d3d9_test::call_set_render_target];
   auto* s = dynamic_cast<surface_c*>(_surface);
   if (_index != 0 || !s || !(s->Desc().Usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
+  Touch();
   render_target = s;
   // Direct3D sets the viewport to the whole new target.
   viewport = {0, 0, s->Desc().Width, s->Desc().Height, 0.0f, 1.0f};
@@ -853,6 +856,8 @@ HRESULT device_c::Clear(DWORD _count, const void* _rects, DWORD _flags, D3DCOLOR
 HRESULT device_c::SetTransform(D3DTRANSFORMSTATETYPE _state, const D3DMATRIX* _matrix) {
   ++seam.calls[d3d9_test::call_set_transform];
   if (!_matrix || DWORD(_state) >= k_transform_states) return D3DERR_INVALIDCALL;
+  // The world matrices are sent on every draw.
+  if (_state < D3DTS_WORLD) Touch();
   transforms[_state] = *_matrix;
   return S_OK;
 }
@@ -868,6 +873,7 @@ HRESULT device_c::SetViewport(const D3DVIEWPORT9* _viewport) {
   if (!_viewport || !render_target || _viewport->X + _viewport->Width > render_target->Desc().Width ||
       _viewport->Y + _viewport->Height > render_target->Desc().Height)
     return D3DERR_INVALIDCALL;
+  Touch();
   viewport = *_viewport;
   return S_OK;
 }
@@ -881,6 +887,7 @@ HRESULT device_c::GetViewport(D3DVIEWPORT9* _viewport) {
 HRESULT device_c::SetMaterial(const D3DMATERIAL9* _material) {
   ++seam.calls[d3d9_test::call_set_material];
   if (!_material) return D3DERR_INVALIDCALL;
+  Touch();
   material = *_material;
   return S_OK;
 }
@@ -888,6 +895,7 @@ HRESULT device_c::SetMaterial(const D3DMATERIAL9* _material) {
 HRESULT device_c::SetLight(DWORD _index, const D3DLIGHT9* _light) {
   ++seam.calls[d3d9_test::call_set_light];
   if (!_light || _index >= 8) return D3DERR_INVALIDCALL;
+  Touch();
   lights[_index] = *_light;
   return S_OK;
 }
@@ -902,6 +910,7 @@ HRESULT device_c::LightEnable(DWORD _index, BOOL _enable) {
 HRESULT device_c::SetRenderState(D3DRENDERSTATETYPE _state, DWORD _value) {
   ++seam.calls[d3d9_test::call_set_render_state];
   if (_state >= k_d3d_render_state_count) return D3DERR_INVALIDCALL;
+  Touch();
   render_states[_state] = _value;
   return S_OK;
 }
@@ -922,6 +931,7 @@ HRESULT device_c::SetTexture(DWORD _stage, IDirect3DBaseTexture9* _texture) {
 HRESULT device_c::SetTextureStageState(DWORD _stage, D3DTEXTURESTAGESTATETYPE _state, DWORD _value) {
   ++seam.calls[d3d9_test::call_set_texture_stage_state];
   if (_stage >= 8 || _state >= k_d3d_stage_state_count) return D3DERR_INVALIDCALL;
+  Touch();
   stage_states[_stage][_state] = _value;
   return S_OK;
 }
@@ -982,6 +992,7 @@ HRESULT device_c::SetPixelShader(IDirect3DPixelShader9* _shader) {
 HRESULT device_c::SetVertexShaderConstantF(UINT _register, const float* _data, UINT _count) {
   ++seam.calls[d3d9_test::call_set_vertex_shader_constant];
   if (!_data || size_t(_register + _count) * 4 > vertex_constants.size()) return D3DERR_INVALIDCALL;
+  Touch();
   std::copy(_data, _data + _count * 4, vertex_constants.begin() + _register * 4);
   return S_OK;
 }
@@ -989,6 +1000,7 @@ HRESULT device_c::SetVertexShaderConstantF(UINT _register, const float* _data, U
 HRESULT device_c::SetPixelShaderConstantF(UINT _register, const float* _data, UINT _count) {
   ++seam.calls[d3d9_test::call_set_pixel_shader_constant];
   if (!_data || size_t(_register + _count) * 4 > pixel_constants.size()) return D3DERR_INVALIDCALL;
+  Touch();
   std::copy(_data, _data + _count * 4, pixel_constants.begin() + _register * 4);
   return S_OK;
 }
@@ -1167,6 +1179,7 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
   // A vertex shader does the transforms; the fixed-function vertex stage is then left out of the key.
   const bool transformed = vs || (_fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
   UINT stages = 0;
+  texture_store_c* stores[8] = {};
   // A pixel shader ignores the stage operations but may sample all eight stages' textures and coordinates.
   for (UINT i = 0; i < 8; ++i) {
     const DWORD* s = stage_states[i];
@@ -1184,7 +1197,7 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
     key.words[23] |= std::min<DWORD>(transform & 7, 4) << (i * 3);
     if ((transform & D3DTTFF_PROJECTED) && (transform & 7) >= 2) key.words[23] |= 1u << (24 + i);
     if (!transformed) key.words[22] |= ((s[D3DTSS_TEXCOORDINDEX] >> 16) & 3) << (i * 2);
-    texture_store_c* t = textures[i] ? StoreOf(textures[i]) : nullptr;
+    texture_store_c* t = stores[i] = textures[i] ? StoreOf(textures[i]) : nullptr;
     if (t) key.words[18] |= (t->IsVolume() ? 3u : t->IsCube() ? 2u : 1u) << (i * 2);
     stages = i + 1;
   }
@@ -1258,32 +1271,16 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
   ff_program_t& p = *last_program_;
   *_program = &p;
   if (held_.Changed(held_.program, p.program)) glUseProgram(p.program);
-  if (!transformed || vs) SetVertexUniforms(p, key);
-  SendUniform(p, uniform_e::f4, p.vertex_registers, 256, vertex_constants.data());
-  SendUniform(p, uniform_e::f4, p.pixel_registers, 32, pixel_constants.data());
-  const UINT rt_w = render_target->Desc().Width, rt_h = render_target->Desc().Height;
-  const float target[4] = {0.0f, 0.0f, float(rt_w), float(rt_h)};
-  SendUniform(p, uniform_e::f4, p.viewport, 1, target);
-  SendUniform(p, uniform_e::f4, p.texture_factor, 1, ColourOf(rs[D3DRS_TEXTUREFACTOR]).data());
-  SendUniform(p, uniform_e::f3, p.fog_colour, 1, ColourOf(rs[D3DRS_FOGCOLOR]).data());
-  const float reference = float(rs[D3DRS_ALPHAREF] & 255);
-  SendUniform(p, uniform_e::f1, p.alpha_reference, 1, &reference);
-  const float fog[3] = {StateFloat(rs[D3DRS_FOGSTART]), StateFloat(rs[D3DRS_FOGEND]), StateFloat(rs[D3DRS_FOGDENSITY])};
-  SendUniform(p, uniform_e::f3, p.fog, 1, fog);
-  float bump[8][4], luminance[8][2];
-  for (UINT i = 0; i < 8; ++i) {
-    // Column-major mat2: u' = u + M00 du + M10 dv, v' = v + M01 du + M11 dv.
-    const DWORD* st = stage_states[i];
-    const D3DTEXTURESTAGESTATETYPE k_bump[] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
-                                               D3DTSS_BUMPENVMAT11};
-    for (int k = 0; k < 4; ++k) std::memcpy(&bump[i][k], &st[k_bump[k]], 4);
-    std::memcpy(&luminance[i][0], &st[D3DTSS_BUMPENVLSCALE], 4);
-    std::memcpy(&luminance[i][1], &st[D3DTSS_BUMPENVLOFFSET], 4);
+  if (!transformed || vs) SetWorldUniforms(p, key);
+  // The other uniforms hold what this program was last sent unless a state they come from changed since.
+  if (p.sent_serial != state_serial_) {
+    p.sent_serial = state_serial_;
+    if (!transformed || vs) SetVertexUniforms(p, key);
+    SendUniforms(p);
   }
-  SendUniform(p, uniform_e::f4, p.bump, 8, bump[0]);
-  SendUniform(p, uniform_e::f2, p.luminance, 8, luminance[0]);
+  const UINT rt_w = render_target->Desc().Width, rt_h = render_target->Desc().Height;
   for (UINT i = 0; i < stages; ++i) {
-    texture_store_c* t = textures[i] ? StoreOf(textures[i]) : nullptr;
+    texture_store_c* t = stores[i];
     glActiveTexture(GL_TEXTURE0 + i);
     glBindTexture(t ? t->GlTarget() : GL_TEXTURE_2D, t ? t->Gl() : 0);
     const DWORD* ss = sampler_states[i];
@@ -1410,7 +1407,38 @@ void Transform3(const D3DMATRIX& _m, const D3DVECTOR& _v, float _w, float _out[3
 
 }  // namespace
 
-void device_c::SetVertexUniforms(ff_program_t& _p, const ff_key_t& _key) {
+// The uniforms of the registers, the target and the pixel stage.
+void device_c::SendUniforms(ff_program_t& _p) {
+  const DWORD* rs = render_states;
+  SendUniform(_p, uniform_e::f4, _p.vertex_registers, 256, vertex_constants.data());
+  SendUniform(_p, uniform_e::f4, _p.pixel_registers, 32, pixel_constants.data());
+  const UINT rt_w = render_target->Desc().Width, rt_h = render_target->Desc().Height;
+  const float target[4] = {0.0f, 0.0f, float(rt_w), float(rt_h)};
+  SendUniform(_p, uniform_e::f4, _p.viewport, 1, target);
+  SendUniform(_p, uniform_e::f4, _p.texture_factor, 1, ColourOf(rs[D3DRS_TEXTUREFACTOR]).data());
+  SendUniform(_p, uniform_e::f3, _p.fog_colour, 1, ColourOf(rs[D3DRS_FOGCOLOR]).data());
+  const float reference = float(rs[D3DRS_ALPHAREF] & 255);
+  SendUniform(_p, uniform_e::f1, _p.alpha_reference, 1, &reference);
+  const float fog[3] = {StateFloat(rs[D3DRS_FOGSTART]), StateFloat(rs[D3DRS_FOGEND]), StateFloat(rs[D3DRS_FOGDENSITY])};
+  SendUniform(_p, uniform_e::f3, _p.fog, 1, fog);
+  // Only programs with a bump stage read the bump matrices.
+  if (_p.bump >= 0 || _p.luminance >= 0) {
+    float bump[8][4], luminance[8][2];
+    for (UINT i = 0; i < 8; ++i) {
+      // Column-major mat2: u' = u + M00 du + M10 dv, v' = v + M01 du + M11 dv.
+      const DWORD* st = stage_states[i];
+      const D3DTEXTURESTAGESTATETYPE k_bump[] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
+                                                 D3DTSS_BUMPENVMAT11};
+      for (int k = 0; k < 4; ++k) std::memcpy(&bump[i][k], &st[k_bump[k]], 4);
+      std::memcpy(&luminance[i][0], &st[D3DTSS_BUMPENVLSCALE], 4);
+      std::memcpy(&luminance[i][1], &st[D3DTSS_BUMPENVLOFFSET], 4);
+    }
+    SendUniform(_p, uniform_e::f4, _p.bump, 8, bump[0]);
+    SendUniform(_p, uniform_e::f2, _p.luminance, 8, luminance[0]);
+  }
+}
+
+void device_c::SetWorldUniforms(ff_program_t& _p, const ff_key_t& _key) {
   const D3DMATRIX& view = TransformOf(D3DTS_VIEW);
   const D3DMATRIX world_view = Multiply(TransformOf(D3DTS_WORLD), view);
   const DWORD vf = _key.words[20];
@@ -1423,10 +1451,14 @@ void device_c::SetVertexUniforms(ff_program_t& _p, const ff_key_t& _key) {
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, blend_buffer_);
   }
   SendUniform(_p, uniform_e::m4, _p.world_view, 1, &world_view.m[0][0]);
-  SendUniform(_p, uniform_e::m4, _p.projection, 1, &TransformOf(D3DTS_PROJECTION).m[0][0]);
   float normal[9];
   NormalMatrix(world_view, normal);
   SendUniform(_p, uniform_e::m3, _p.normal_matrix, 1, normal);
+}
+
+void device_c::SetVertexUniforms(ff_program_t& _p, const ff_key_t& _key) {
+  const D3DMATRIX& view = TransformOf(D3DTS_VIEW);
+  SendUniform(_p, uniform_e::m4, _p.projection, 1, &TransformOf(D3DTS_PROJECTION).m[0][0]);
   // Clip space to the target's: the viewport's place in it, Direct3D's pixel centres and fill rule, its depth range.
   const float rt_w = float(render_target->Desc().Width), rt_h = float(render_target->Desc().Height);
   const float vx = float(viewport.X), vy = float(viewport.Y), vw = float(viewport.Width), vh = float(viewport.Height);
