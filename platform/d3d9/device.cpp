@@ -991,7 +991,7 @@ HRESULT device_c::SetPixelShader(IDirect3DPixelShader9* _shader) {
 
 HRESULT device_c::SetVertexShaderConstantF(UINT _register, const float* _data, UINT _count) {
   ++seam.calls[d3d9_test::call_set_vertex_shader_constant];
-  if (!_data || size_t(_register + _count) * 4 > vertex_constants.size()) return D3DERR_INVALIDCALL;
+  if (!_data || (size_t(_register) + _count) * 4 > vertex_constants.size()) return D3DERR_INVALIDCALL;
   Touch();
   std::copy(_data, _data + _count * 4, vertex_constants.begin() + _register * 4);
   return S_OK;
@@ -999,7 +999,7 @@ HRESULT device_c::SetVertexShaderConstantF(UINT _register, const float* _data, U
 
 HRESULT device_c::SetPixelShaderConstantF(UINT _register, const float* _data, UINT _count) {
   ++seam.calls[d3d9_test::call_set_pixel_shader_constant];
-  if (!_data || size_t(_register + _count) * 4 > pixel_constants.size()) return D3DERR_INVALIDCALL;
+  if (!_data || (size_t(_register) + _count) * 4 > pixel_constants.size()) return D3DERR_INVALIDCALL;
   Touch();
   std::copy(_data, _data + _count * 4, pixel_constants.begin() + _register * 4);
   return S_OK;
