@@ -585,13 +585,20 @@ class device_c final : public IDirect3DDevice9 {
   // False for vertex formats the fixed-function path cannot draw.
   bool VertexLayout(vertex_layout_t* _layout) const;
   bool ApplyFfState(DWORD _fvf, ff_program_t** _program);
+  // Makes the key of the states and the vertex format, and finds or builds its program as the last one.
+  bool FindFfProgram(DWORD _fvf);
   void BindVertices(const vertex_layout_t& _layout, GLuint _buffer, size_t _offset, UINT _stride);
   // The uniforms that follow the world matrices, and the others.
   void SetWorldUniforms(ff_program_t& _program, const ff_key_t& _key);
   void SetVertexUniforms(ff_program_t& _program, const ff_key_t& _key);
   void SendUniforms(ff_program_t& _program);
-  // Counts the changes of every state that uniforms other than the world matrices are made from.
-  void Touch() { ++state_serial_; }
+  // Count the changes of every state that uniforms other than the world matrices are made from, and of those the
+  // program key is made from.
+  void Touch() {
+    ++state_serial_;
+    ++key_serial_;
+  }
+  void TouchKey() { ++key_serial_; }
   const D3DMATRIX& TransformOf(DWORD _state) const { return transforms[_state]; }
   // The depth renderbuffer that goes with the render target (0 for none).
   GLuint TargetDepth() const;
@@ -644,6 +651,7 @@ class device_c final : public IDirect3DDevice9 {
   ff_key_t last_key_;
   ff_program_t* last_program_ = nullptr;
   uint64_t state_serial_ = 0;
+  uint64_t key_serial_ = 0, keyed_serial_ = 0;
   // The lights in camera space as the programs take them, and what they were made from.
   struct camera_lights_t {
     bool valid = false;

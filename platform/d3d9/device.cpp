@@ -439,6 +439,7 @@ void device_c::ReleaseChain() {
 }
 
 void device_c::ForgetBound(IUnknown* _object) {
+  TouchKey();
   for (auto& t : textures)
     if (t == _object) t = nullptr;
   if (stream == _object) stream = nullptr;
@@ -903,6 +904,7 @@ HRESULT device_c::SetLight(DWORD _index, const D3DLIGHT9* _light) {
 HRESULT device_c::LightEnable(DWORD _index, BOOL _enable) {
   ++seam.calls[d3d9_test::call_light_enable];
   if (_index >= 8) return D3DERR_INVALIDCALL;
+  TouchKey();
   light_enabled[_index] = _enable != 0;
   return S_OK;
 }
@@ -924,6 +926,7 @@ HRESULT device_c::GetRenderState(D3DRENDERSTATETYPE _state, DWORD* _value) {
 HRESULT device_c::SetTexture(DWORD _stage, IDirect3DBaseTexture9* _texture) {
   ++seam.calls[d3d9_test::call_set_texture];
   if (_stage >= 8) return D3DERR_INVALIDCALL;
+  TouchKey();
   textures[_stage] = _texture;
   return S_OK;
 }
@@ -979,12 +982,14 @@ HRESULT device_c::SetFVF(DWORD _fvf) {
 
 HRESULT device_c::SetVertexShader(IDirect3DVertexShader9* _shader) {
   ++seam.calls[d3d9_test::call_set_vertex_shader];
+  TouchKey();
   vertex_shader = _shader;
   return S_OK;
 }
 
 HRESULT device_c::SetPixelShader(IDirect3DPixelShader9* _shader) {
   ++seam.calls[d3d9_test::call_set_pixel_shader];
+  TouchKey();
   pixel_shader = _shader;
   return S_OK;
 }
@@ -1168,7 +1173,7 @@ bool device_c::RunVertexStage(const void* _vertices, UINT _count, UINT _stride, 
   return glGetError() == GL_NO_ERROR;
 }
 
-bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
+bool device_c::FindFfProgram(DWORD _fvf) {
   const DWORD* rs = render_states;
   ff_key_t key;
   key.words[0] = _fvf;
@@ -1176,10 +1181,8 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
   auto* ps = static_cast<pixel_shader_c*>(pixel_shader);
   if (vs) key.vertex_shader = vs->Serial();
   if (ps) key.pixel_shader = ps->Serial();
-  // A vertex shader does the transforms; the fixed-function vertex stage is then left out of the key.
   const bool transformed = vs || (_fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
   UINT stages = 0;
-  texture_store_c* stores[8] = {};
   // A pixel shader ignores the stage operations but may sample all eight stages' textures and coordinates.
   for (UINT i = 0; i < 8; ++i) {
     const DWORD* s = stage_states[i];
@@ -1197,7 +1200,7 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
     key.words[23] |= std::min<DWORD>(transform & 7, 4) << (i * 3);
     if ((transform & D3DTTFF_PROJECTED) && (transform & 7) >= 2) key.words[23] |= 1u << (24 + i);
     if (!transformed) key.words[22] |= ((s[D3DTSS_TEXCOORDINDEX] >> 16) & 3) << (i * 2);
-    texture_store_c* t = stores[i] = textures[i] ? StoreOf(textures[i]) : nullptr;
+    texture_store_c* t = textures[i] ? StoreOf(textures[i]) : nullptr;
     if (t) key.words[18] |= (t->IsVolume() ? 3u : t->IsCube() ? 2u : 1u) << (i * 2);
     stages = i + 1;
   }
@@ -1268,7 +1271,26 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
   } else {
     ++seam.program_hits;
   }
+  keyed_serial_ = key_serial_;
+  return true;
+}
+
+bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
+  const DWORD* rs = render_states;
+  auto* vs = static_cast<vertex_shader_c*>(vertex_shader);
+  // A vertex shader does the transforms; the fixed-function vertex stage is then left out of the key.
+  const bool transformed = vs || (_fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
+  // The key follows from the vertex format and the states the key serial counts: unless one changed, the last
+  // draw's program is this draw's.
+  if (last_program_ && keyed_serial_ == key_serial_ && last_key_.words[0] == _fvf) {
+    ++seam.program_hits;
+  } else if (!FindFfProgram(_fvf)) {
+    return false;
+  }
   ff_program_t& p = *last_program_;
+  const ff_key_t& key = last_key_;
+  const UINT stages = p.stages;
+
   *_program = &p;
   if (held_.Changed(held_.program, p.program)) glUseProgram(p.program);
   if (!transformed || vs) SetWorldUniforms(p, key);
@@ -1280,7 +1302,7 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
   }
   const UINT rt_w = render_target->Desc().Width, rt_h = render_target->Desc().Height;
   for (UINT i = 0; i < stages; ++i) {
-    texture_store_c* t = stores[i];
+    texture_store_c* t = textures[i] ? StoreOf(textures[i]) : nullptr;
     glActiveTexture(GL_TEXTURE0 + i);
     glBindTexture(t ? t->GlTarget() : GL_TEXTURE_2D, t ? t->Gl() : 0);
     const DWORD* ss = sampler_states[i];
