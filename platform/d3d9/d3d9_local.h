@@ -372,6 +372,7 @@ struct ff_program_t {
   UINT stages = 0;    // texture stages whose coordinates the vertex stage writes
   UINT captured = 0;  // coordinate sets the seam captures after the vertex stage
   GLint vertex_registers = -1, pixel_registers = -1;
+  GLsizei vertex_register_count = 0, pixel_register_count = 0;  // the registers the program reads
   GLint viewport = -1, texture_factor = -1, fog_colour = -1, alpha_reference = -1;
   GLint world_view = -1, projection = -1, normal_matrix = -1, clip_scale = -1, clip_offset = -1;
   GLint bump = -1, luminance = -1;
@@ -418,6 +419,8 @@ enum ff_pixel_flag_e : DWORD {
   ff_w_fog = 1 << 14,       // pixel fog from w rather than depth
 };
 constexpr UINT k_palette_size = 256;
+// The texture unit left active between draws: above the eight the stages sample.
+constexpr UINT k_spare_unit = 15;
 // A shader's GLSL body takes the place of the generated stage it replaces (empty bodies: none). A vertex body reads
 // the attributes of the fixed-function locations and the registers vec4 vc[256], writes gl_Position in Direct3D's
 // clip space, v_diffuse, v_specular and v_coord0-7; a pixel body reads those, the registers vec4 pc[32] and the
@@ -592,13 +595,14 @@ class device_c final : public IDirect3DDevice9 {
   void SetWorldUniforms(ff_program_t& _program, const ff_key_t& _key);
   void SetVertexUniforms(ff_program_t& _program, const ff_key_t& _key);
   void SendUniforms(ff_program_t& _program);
-  // Count the changes of every state that uniforms other than the world matrices are made from, and of those the
-  // program key is made from.
-  void Touch() {
-    ++state_serial_;
-    ++key_serial_;
-  }
+  // Count the changes of the states that uniforms other than the world matrices are made from, of those the program
+  // key is made from, and of those both are.
+  void TouchUniforms() { ++state_serial_; }
   void TouchKey() { ++key_serial_; }
+  void Touch() {
+    TouchUniforms();
+    TouchKey();
+  }
   const D3DMATRIX& TransformOf(DWORD _state) const { return transforms[_state]; }
   // The depth renderbuffer that goes with the render target (0 for none).
   GLuint TargetDepth() const;
@@ -623,6 +627,9 @@ class device_c final : public IDirect3DDevice9 {
     GLuint program = 0;
     // Render target, its depth buffer, its size and the viewport: the framebuffer, GL viewport and scissor.
     std::array<size_t, 8> target{};
+    // Per stage: the target and name bound to its unit, and its sampler object.
+    std::array<std::array<GLuint, 2>, 8> textures{};
+    std::array<GLuint, 8> samplers{};
     std::array<GLuint, 2> raster{}, depth{};
     std::array<GLuint, 12> stencil{};
     std::array<GLuint, 3> blend{};

@@ -447,10 +447,10 @@ void device_c::ForgetBound(IUnknown* _object) {
   if (declaration == _object) declaration = nullptr;
   if (vertex_shader == _object) vertex_shader = nullptr;
   if (pixel_shader == _object) pixel_shader = nullptr;
-  if (render_target == _object) render_target = back_buffer, Touch();
+  if (render_target == _object) render_target = back_buffer, TouchUniforms();
   if (dynamic_cast<vertex_buffer_c*>(_object)) held_.attributes_valid = false;
-  // GL may give a released target's framebuffer name to the next one.
-  if (dynamic_cast<surface_c*>(_object)) ForgetGlState();
+  // GL may give a released object's names (framebuffer, texture) to the next one.
+  ForgetGlState();
 }
 
 // ---- frame calls
@@ -788,7 +788,7 @@ HRESULT device_c::SetRenderTarget(DWORD _index, IDirect3DSurface9* _surface) {
   ++seam.calls[d3d9_test::call_set_render_target];
   auto* s = dynamic_cast<surface_c*>(_surface);
   if (_index != 0 || !s || !(s->Desc().Usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
-  Touch();
+  TouchUniforms();
   render_target = s;
   // Direct3D sets the viewport to the whole new target.
   viewport = {0, 0, s->Desc().Width, s->Desc().Height, 0.0f, 1.0f};
@@ -874,7 +874,7 @@ HRESULT device_c::SetViewport(const D3DVIEWPORT9* _viewport) {
   if (!_viewport || !render_target || _viewport->X + _viewport->Width > render_target->Desc().Width ||
       _viewport->Y + _viewport->Height > render_target->Desc().Height)
     return D3DERR_INVALIDCALL;
-  Touch();
+  TouchUniforms();
   viewport = *_viewport;
   return S_OK;
 }
@@ -888,7 +888,7 @@ HRESULT device_c::GetViewport(D3DVIEWPORT9* _viewport) {
 HRESULT device_c::SetMaterial(const D3DMATERIAL9* _material) {
   ++seam.calls[d3d9_test::call_set_material];
   if (!_material) return D3DERR_INVALIDCALL;
-  Touch();
+  TouchUniforms();
   material = *_material;
   return S_OK;
 }
@@ -997,7 +997,7 @@ HRESULT device_c::SetPixelShader(IDirect3DPixelShader9* _shader) {
 HRESULT device_c::SetVertexShaderConstantF(UINT _register, const float* _data, UINT _count) {
   ++seam.calls[d3d9_test::call_set_vertex_shader_constant];
   if (!_data || (size_t(_register) + _count) * 4 > vertex_constants.size()) return D3DERR_INVALIDCALL;
-  Touch();
+  TouchUniforms();
   std::copy(_data, _data + _count * 4, vertex_constants.begin() + _register * 4);
   return S_OK;
 }
@@ -1005,7 +1005,7 @@ HRESULT device_c::SetVertexShaderConstantF(UINT _register, const float* _data, U
 HRESULT device_c::SetPixelShaderConstantF(UINT _register, const float* _data, UINT _count) {
   ++seam.calls[d3d9_test::call_set_pixel_shader_constant];
   if (!_data || (size_t(_register) + _count) * 4 > pixel_constants.size()) return D3DERR_INVALIDCALL;
-  Touch();
+  TouchUniforms();
   std::copy(_data, _data + _count * 4, pixel_constants.begin() + _register * 4);
   return S_OK;
 }
@@ -1301,35 +1301,47 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
     SendUniforms(p);
   }
   const UINT rt_w = render_target->Desc().Width, rt_h = render_target->Desc().Height;
+  held_state_t& h = held_;
+  // Textures made or filled (Gl() gives a texture its missing levels) bind on a unit no stage samples, so that the
+  // stages' bindings stay as held.
+  if (!h.valid) glActiveTexture(GL_TEXTURE0 + k_spare_unit);
+  std::array<GLuint, 2> bindings[8];
   for (UINT i = 0; i < stages; ++i) {
     texture_store_c* t = textures[i] ? StoreOf(textures[i]) : nullptr;
-    glActiveTexture(GL_TEXTURE0 + i);
-    glBindTexture(t ? t->GlTarget() : GL_TEXTURE_2D, t ? t->Gl() : 0);
+    bindings[i] = {t ? t->GlTarget() : GL_TEXTURE_2D, t ? t->Gl() : 0};
+  }
+  bool units_changed = false;
+  for (UINT i = 0; i < stages; ++i) {
+    const std::array<GLuint, 2>& texture = bindings[i];
+    if (h.Changed(h.textures[i], texture)) {
+      glActiveTexture(GL_TEXTURE0 + i);
+      glBindTexture(texture[0], texture[1]);
+      units_changed = true;
+    }
     const DWORD* ss = sampler_states[i];
     // The sampler objects are ours alone: their parameters change only when the states they come from do.
     const std::array<DWORD, 7> sampling = {ss[D3DSAMP_ADDRESSU],    ss[D3DSAMP_ADDRESSV],  ss[D3DSAMP_ADDRESSW],
                                            ss[D3DSAMP_BORDERCOLOR], ss[D3DSAMP_MAGFILTER], ss[D3DSAMP_MINFILTER],
                                            ss[D3DSAMP_MIPFILTER]};
-    if (sampler_held_[i] == sampling) {
-      glBindSampler(i, samplers_[i]);
-      continue;
+    if (sampler_held_[i] != sampling) {
+      sampler_held_[i] = sampling;
+      glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_S, GLint(AddressMode(ss[D3DSAMP_ADDRESSU])));
+      glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_T, GLint(AddressMode(ss[D3DSAMP_ADDRESSV])));
+      glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_R, GLint(AddressMode(ss[D3DSAMP_ADDRESSW])));
+      glSamplerParameterfv(samplers_[i], GL_TEXTURE_BORDER_COLOR, ColourOf(ss[D3DSAMP_BORDERCOLOR]).data());
+      const bool mag_linear = ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
+      const bool min_linear = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
+      const DWORD mip = ss[D3DSAMP_MIPFILTER];
+      GLenum min = min_linear ? GL_LINEAR : GL_NEAREST;
+      if (mip == D3DTEXF_POINT) min = min_linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+      if (mip >= D3DTEXF_LINEAR) min = min_linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+      glSamplerParameteri(samplers_[i], GL_TEXTURE_MIN_FILTER, GLint(min));
+      glSamplerParameteri(samplers_[i], GL_TEXTURE_MAG_FILTER, mag_linear ? GL_LINEAR : GL_NEAREST);
     }
-    sampler_held_[i] = sampling;
-    glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_S, GLint(AddressMode(ss[D3DSAMP_ADDRESSU])));
-    glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_T, GLint(AddressMode(ss[D3DSAMP_ADDRESSV])));
-    glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_R, GLint(AddressMode(ss[D3DSAMP_ADDRESSW])));
-    glSamplerParameterfv(samplers_[i], GL_TEXTURE_BORDER_COLOR, ColourOf(ss[D3DSAMP_BORDERCOLOR]).data());
-    const bool mag_linear = ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
-    const bool min_linear = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
-    const DWORD mip = ss[D3DSAMP_MIPFILTER];
-    GLenum min = min_linear ? GL_LINEAR : GL_NEAREST;
-    if (mip == D3DTEXF_POINT) min = min_linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-    if (mip >= D3DTEXF_LINEAR) min = min_linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-    glSamplerParameteri(samplers_[i], GL_TEXTURE_MIN_FILTER, GLint(min));
-    glSamplerParameteri(samplers_[i], GL_TEXTURE_MAG_FILTER, mag_linear ? GL_LINEAR : GL_NEAREST);
-    glBindSampler(i, samplers_[i]);
+    if (h.Changed(h.samplers[i], samplers_[i])) glBindSampler(i, samplers_[i]);
   }
-  held_state_t& h = held_;
+  if (units_changed) glActiveTexture(GL_TEXTURE0 + k_spare_unit);
+
   const GLuint target_depth = TargetDepth();
   const std::array<size_t, 8> bound = {size_t(render_target), target_depth,   rt_w, rt_h, viewport.X, viewport.Y,
                                        viewport.Width,        viewport.Height};
@@ -1432,8 +1444,8 @@ void Transform3(const D3DMATRIX& _m, const D3DVECTOR& _v, float _w, float _out[3
 // The uniforms of the registers, the target and the pixel stage.
 void device_c::SendUniforms(ff_program_t& _p) {
   const DWORD* rs = render_states;
-  SendUniform(_p, uniform_e::f4, _p.vertex_registers, 256, vertex_constants.data());
-  SendUniform(_p, uniform_e::f4, _p.pixel_registers, 32, pixel_constants.data());
+  SendUniform(_p, uniform_e::f4, _p.vertex_registers, _p.vertex_register_count, vertex_constants.data());
+  SendUniform(_p, uniform_e::f4, _p.pixel_registers, _p.pixel_register_count, pixel_constants.data());
   const UINT rt_w = render_target->Desc().Width, rt_h = render_target->Desc().Height;
   const float target[4] = {0.0f, 0.0f, float(rt_w), float(rt_h)};
   SendUniform(_p, uniform_e::f4, _p.viewport, 1, target);
