@@ -858,7 +858,7 @@ HRESULT device_c::SetTransform(D3DTRANSFORMSTATETYPE _state, const D3DMATRIX* _m
   ++seam.calls[d3d9_test::call_set_transform];
   if (!_matrix || DWORD(_state) >= k_transform_states) return D3DERR_INVALIDCALL;
   // The world matrices are sent on every draw.
-  if (_state < D3DTS_WORLD) Touch();
+  if (_state < D3DTS_WORLD && std::memcmp(&transforms[_state], _matrix, sizeof(D3DMATRIX)) != 0) Touch();
   transforms[_state] = *_matrix;
   return S_OK;
 }
@@ -874,7 +874,7 @@ HRESULT device_c::SetViewport(const D3DVIEWPORT9* _viewport) {
   if (!_viewport || !render_target || _viewport->X + _viewport->Width > render_target->Desc().Width ||
       _viewport->Y + _viewport->Height > render_target->Desc().Height)
     return D3DERR_INVALIDCALL;
-  TouchUniforms();
+  if (std::memcmp(&viewport, _viewport, sizeof(viewport)) != 0) TouchUniforms();
   viewport = *_viewport;
   return S_OK;
 }
@@ -888,7 +888,7 @@ HRESULT device_c::GetViewport(D3DVIEWPORT9* _viewport) {
 HRESULT device_c::SetMaterial(const D3DMATERIAL9* _material) {
   ++seam.calls[d3d9_test::call_set_material];
   if (!_material) return D3DERR_INVALIDCALL;
-  TouchUniforms();
+  if (std::memcmp(&material, _material, sizeof(material)) != 0) TouchUniforms();
   material = *_material;
   return S_OK;
 }
@@ -896,7 +896,7 @@ HRESULT device_c::SetMaterial(const D3DMATERIAL9* _material) {
 HRESULT device_c::SetLight(DWORD _index, const D3DLIGHT9* _light) {
   ++seam.calls[d3d9_test::call_set_light];
   if (!_light || _index >= 8) return D3DERR_INVALIDCALL;
-  Touch();
+  if (std::memcmp(&lights[_index], _light, sizeof(D3DLIGHT9)) != 0) Touch();
   lights[_index] = *_light;
   return S_OK;
 }
@@ -904,7 +904,7 @@ HRESULT device_c::SetLight(DWORD _index, const D3DLIGHT9* _light) {
 HRESULT device_c::LightEnable(DWORD _index, BOOL _enable) {
   ++seam.calls[d3d9_test::call_light_enable];
   if (_index >= 8) return D3DERR_INVALIDCALL;
-  TouchKey();
+  if (light_enabled[_index] != (_enable != 0)) TouchKey();
   light_enabled[_index] = _enable != 0;
   return S_OK;
 }
@@ -912,7 +912,7 @@ HRESULT device_c::LightEnable(DWORD _index, BOOL _enable) {
 HRESULT device_c::SetRenderState(D3DRENDERSTATETYPE _state, DWORD _value) {
   ++seam.calls[d3d9_test::call_set_render_state];
   if (_state >= k_d3d_render_state_count) return D3DERR_INVALIDCALL;
-  Touch();
+  if (render_states[_state] != _value) Touch();
   render_states[_state] = _value;
   return S_OK;
 }
@@ -926,7 +926,7 @@ HRESULT device_c::GetRenderState(D3DRENDERSTATETYPE _state, DWORD* _value) {
 HRESULT device_c::SetTexture(DWORD _stage, IDirect3DBaseTexture9* _texture) {
   ++seam.calls[d3d9_test::call_set_texture];
   if (_stage >= 8) return D3DERR_INVALIDCALL;
-  TouchKey();
+  if (textures[_stage] != _texture) TouchKey();
   textures[_stage] = _texture;
   return S_OK;
 }
@@ -934,7 +934,7 @@ HRESULT device_c::SetTexture(DWORD _stage, IDirect3DBaseTexture9* _texture) {
 HRESULT device_c::SetTextureStageState(DWORD _stage, D3DTEXTURESTAGESTATETYPE _state, DWORD _value) {
   ++seam.calls[d3d9_test::call_set_texture_stage_state];
   if (_stage >= 8 || _state >= k_d3d_stage_state_count) return D3DERR_INVALIDCALL;
-  Touch();
+  if (stage_states[_stage][_state] != _value) Touch();
   stage_states[_stage][_state] = _value;
   return S_OK;
 }
@@ -982,14 +982,14 @@ HRESULT device_c::SetFVF(DWORD _fvf) {
 
 HRESULT device_c::SetVertexShader(IDirect3DVertexShader9* _shader) {
   ++seam.calls[d3d9_test::call_set_vertex_shader];
-  TouchKey();
+  if (vertex_shader != _shader) TouchKey();
   vertex_shader = _shader;
   return S_OK;
 }
 
 HRESULT device_c::SetPixelShader(IDirect3DPixelShader9* _shader) {
   ++seam.calls[d3d9_test::call_set_pixel_shader];
-  TouchKey();
+  if (pixel_shader != _shader) TouchKey();
   pixel_shader = _shader;
   return S_OK;
 }
@@ -997,7 +997,8 @@ HRESULT device_c::SetPixelShader(IDirect3DPixelShader9* _shader) {
 HRESULT device_c::SetVertexShaderConstantF(UINT _register, const float* _data, UINT _count) {
   ++seam.calls[d3d9_test::call_set_vertex_shader_constant];
   if (!_data || (size_t(_register) + _count) * 4 > vertex_constants.size()) return D3DERR_INVALIDCALL;
-  TouchUniforms();
+  // Bits, not values: -0 and NaN reach the programs as they are.
+  if (std::memcmp(&vertex_constants[size_t(_register) * 4], _data, size_t(_count) * 16) != 0) TouchUniforms();
   std::copy(_data, _data + _count * 4, vertex_constants.begin() + _register * 4);
   return S_OK;
 }
@@ -1005,7 +1006,8 @@ HRESULT device_c::SetVertexShaderConstantF(UINT _register, const float* _data, U
 HRESULT device_c::SetPixelShaderConstantF(UINT _register, const float* _data, UINT _count) {
   ++seam.calls[d3d9_test::call_set_pixel_shader_constant];
   if (!_data || (size_t(_register) + _count) * 4 > pixel_constants.size()) return D3DERR_INVALIDCALL;
-  TouchUniforms();
+  // Bits, not values: -0 and NaN reach the programs as they are.
+  if (std::memcmp(&pixel_constants[size_t(_register) * 4], _data, size_t(_count) * 16) != 0) TouchUniforms();
   std::copy(_data, _data + _count * 4, pixel_constants.begin() + _register * 4);
   return S_OK;
 }
