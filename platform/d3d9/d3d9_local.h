@@ -318,12 +318,19 @@ class index_buffer_c final : public IDirect3DIndexBuffer9 {
 class declaration_c final : public IDirect3DVertexDeclaration9 {
  public:
   explicit declaration_c(std::vector<D3DVERTEXELEMENT9> _elements)
-      : IDirect3DVertexDeclaration9(d3d9_kind_declaration), elements_(std::move(_elements)) {}
+      : IDirect3DVertexDeclaration9(d3d9_kind_declaration), elements_(std::move(_elements)), serial_(NextSerial()) {}
   HRESULT GetDeclaration(D3DVERTEXELEMENT9* _elements, UINT* _count) override;
   const std::vector<D3DVERTEXELEMENT9>& Elements() const { return elements_; }
+  // A number no other declaration of the process shares, so that layouts made from it are kept by it.
+  uint64_t Serial() const { return serial_; }
 
  private:
+  static uint64_t NextSerial() {
+    static uint64_t next = 0;
+    return ++next;
+  }
   std::vector<D3DVERTEXELEMENT9> elements_;  // with the end marker
+  uint64_t serial_;
 };
 
 template <class base_t, d3d9_kind_e kind>
@@ -587,10 +594,13 @@ class device_c final : public IDirect3DDevice9 {
   struct vertex_layout_t;
   // False for vertex formats the fixed-function path cannot draw.
   bool VertexLayout(vertex_layout_t* _layout) const;
+  // The layout of the current declaration or FVF code, made again when either changes; null when it cannot be drawn.
+  const vertex_layout_t* CurrentLayout();
   bool ApplyFfState(DWORD _fvf, ff_program_t** _program);
   // Makes the key of the states and the vertex format, and finds or builds its program as the last one.
   bool FindFfProgram(DWORD _fvf);
-  void BindVertices(const vertex_layout_t& _layout, GLuint _buffer, size_t _offset, UINT _stride);
+  // Points the attributes at the buffer in the current layout.
+  void BindVertices(GLuint _buffer, size_t _offset, UINT _stride);
   // The uniforms that follow the world matrices, and the others.
   void SetWorldUniforms(ff_program_t& _program, const ff_key_t& _key);
   void SetVertexUniforms(ff_program_t& _program, const ff_key_t& _key);
@@ -658,6 +668,11 @@ class device_c final : public IDirect3DDevice9 {
   ff_key_t last_key_;
   ff_program_t* last_program_ = nullptr;
   uint64_t state_serial_ = 0;
+  uint64_t vertex_shader_serial_ = 0, pixel_shader_serial_ = 0;  // of the shaders set
+  std::unique_ptr<vertex_layout_t> layout_;
+  bool layout_drawable_ = false;
+  std::array<uint64_t, 2> layout_source_{};   // declaration serial, FVF code
+  std::array<uint64_t, 5> vertices_bound_{};  // the layout source, buffer, offset and stride of the attributes
   uint64_t key_serial_ = 0, keyed_serial_ = 0;
   // The lights in camera space as the programs take them, and what they were made from.
   struct camera_lights_t {

@@ -982,14 +982,19 @@ HRESULT device_c::SetFVF(DWORD _fvf) {
 
 HRESULT device_c::SetVertexShader(IDirect3DVertexShader9* _shader) {
   ++seam.calls[d3d9_test::call_set_vertex_shader];
-  if (vertex_shader != _shader) TouchKey();
+  // Serials, as a released shader's address may come back as another's.
+  const uint64_t serial = _shader ? static_cast<vertex_shader_c*>(_shader)->Serial() : 0;
+  if (serial != vertex_shader_serial_) TouchKey();
+  vertex_shader_serial_ = serial;
   vertex_shader = _shader;
   return S_OK;
 }
 
 HRESULT device_c::SetPixelShader(IDirect3DPixelShader9* _shader) {
   ++seam.calls[d3d9_test::call_set_pixel_shader];
-  if (pixel_shader != _shader) TouchKey();
+  const uint64_t serial = _shader ? static_cast<pixel_shader_c*>(_shader)->Serial() : 0;
+  if (serial != pixel_shader_serial_) TouchKey();
+  pixel_shader_serial_ = serial;
   pixel_shader = _shader;
   return S_OK;
 }
@@ -1090,10 +1095,10 @@ HRESULT device_c::Draw(D3DPRIMITIVETYPE _type, UINT _count, const void* _vertice
   if ((vertex_shader && static_cast<vertex_shader_c*>(vertex_shader)->Body().empty()) ||
       (pixel_shader && static_cast<pixel_shader_c*>(pixel_shader)->Body().empty()))
     return S_OK;
-  vertex_layout_t layout;
-  if (!VertexLayout(&layout)) return D3DERR_INVALIDCALL;
+  const vertex_layout_t* layout = CurrentLayout();
+  if (!layout) return D3DERR_INVALIDCALL;
   ff_program_t* program = nullptr;
-  if (!ApplyFfState(layout.fvf, &program)) return D3DERR_INVALIDCALL;
+  if (!ApplyFfState(layout->fvf, &program)) return D3DERR_INVALIDCALL;
   if (!held_.vertex_array) glBindVertexArray(vao_);
   held_.vertex_array = true;
   GLuint buffer = _buffer;
@@ -1104,7 +1109,7 @@ HRESULT device_c::Draw(D3DPRIMITIVETYPE _type, UINT _count, const void* _vertice
     buffer = stream_buffer_;
     offset = 0;
   }
-  BindVertices(layout, buffer, offset, _stride);
+  BindVertices(buffer, offset, _stride);
   const GLsizei vertices = GLsizei(VertexCount(_type, _count));
   if (_index_type) {
     if (_indices) {
@@ -1123,10 +1128,24 @@ HRESULT device_c::Draw(D3DPRIMITIVETYPE _type, UINT _count, const void* _vertice
   return glGetError() == GL_NO_ERROR ? S_OK : D3DERR_INVALIDCALL;
 }
 
-void device_c::BindVertices(const vertex_layout_t& _layout, GLuint _buffer, size_t _offset, UINT _stride) {
+const device_c::vertex_layout_t* device_c::CurrentLayout() {
+  const std::array<uint64_t, 2> source = {declaration ? static_cast<declaration_c*>(declaration)->Serial() : 0, fvf};
+  if (!layout_ || source != layout_source_) {
+    if (!layout_) layout_ = std::make_unique<vertex_layout_t>();
+    layout_drawable_ = VertexLayout(layout_.get());
+    layout_source_ = source;
+  }
+  return layout_drawable_ ? layout_.get() : nullptr;
+}
+
+void device_c::BindVertices(GLuint _buffer, size_t _offset, UINT _stride) {
+  // Draws of one layout from one place leave the attributes as they are.
+  const std::array<uint64_t, 5> bound = {layout_source_[0], layout_source_[1], _buffer, _offset, _stride};
+  if (held_.attributes_valid && bound == vertices_bound_) return;
+  vertices_bound_ = bound;
   glBindBuffer(GL_ARRAY_BUFFER, _buffer);
   for (GLuint i = 0; i < k_attribute_count; ++i) {
-    const vertex_layout_t::attribute_t& a = _layout.attributes[i];
+    const vertex_layout_t::attribute_t& a = layout_->attributes[i];
     const std::array<size_t, 6> now =
         a.size ? std::array<size_t, 6>{size_t(a.size), a.type, a.normalised, _stride, _buffer, _offset + a.offset}
                : std::array<size_t, 6>{};
@@ -1146,10 +1165,10 @@ void device_c::BindVertices(const vertex_layout_t& _layout, GLuint _buffer, size
 
 bool device_c::RunVertexStage(const void* _vertices, UINT _count, UINT _stride, std::vector<float>* _out,
                               UINT* _stages) {
-  vertex_layout_t layout;
+  const vertex_layout_t* layout = nullptr;
   ff_program_t* program = nullptr;
-  if (!_vertices || !_count || !_stride || !render_target || !VertexLayout(&layout) ||
-      !ApplyFfState(layout.fvf, &program))
+  if (!_vertices || !_count || !_stride || !render_target || !(layout = CurrentLayout()) ||
+      !ApplyFfState(layout->fvf, &program))
     return false;
   *_stages = program->captured;
   const size_t floats = size_t(4) * (3 + program->captured) * _count;
@@ -1162,7 +1181,7 @@ bool device_c::RunVertexStage(const void* _vertices, UINT _count, UINT _stride, 
   held_.vertex_array = true;
   glBindBuffer(GL_ARRAY_BUFFER, stream_buffer_);
   glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(size_t(_count) * _stride), _vertices, GL_STREAM_DRAW);
-  BindVertices(layout, stream_buffer_, 0, _stride);
+  BindVertices(stream_buffer_, 0, _stride);
   glEnable(GL_RASTERIZER_DISCARD);
   glBeginTransformFeedback(GL_POINTS);
   glDrawArrays(GL_POINTS, 0, GLsizei(_count));
