@@ -667,13 +667,13 @@ class device_c final : public IDirect3DDevice9 {
   // The program of the last draw and its key: runs of draws in one state skip the search.
   ff_key_t last_key_;
   ff_program_t* last_program_ = nullptr;
-  uint64_t state_serial_ = 0;
+  // The counts of Touch and TouchKey, and the key count the last program was found at.
+  uint64_t state_serial_ = 0, key_serial_ = 0, keyed_serial_ = 0;
   uint64_t vertex_shader_serial_ = 0, pixel_shader_serial_ = 0;  // of the shaders set
   std::unique_ptr<vertex_layout_t> layout_;
   bool layout_drawable_ = false;
   std::array<uint64_t, 2> layout_source_{};   // declaration serial, FVF code
   std::array<uint64_t, 5> vertices_bound_{};  // the layout source, buffer, offset and stride of the attributes
-  uint64_t key_serial_ = 0, keyed_serial_ = 0;
   // The lights in camera space as the programs take them, and what they were made from.
   struct camera_lights_t {
     bool valid = false;
