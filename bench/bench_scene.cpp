@@ -1,6 +1,6 @@
 // Frames of 100, 1,000 and 5,000 textured, lit cubes at 640x480: prepared and drawn through scene_c::Render on the
-// renderer, against the same draws (one per cube, the same matrices, vertices and texture) issued directly in GL on
-// the same context.
+// renderer, against the same draws (one per cube, the same matrices, vertices, texture and sampling) issued directly
+// in GL on the same context.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -75,7 +75,9 @@ std::unique_ptr<scene_c> CubeScene(int _count) {
   const int side = int(std::ceil(std::sqrt(float(_count))));
   const float spacing = 16.0f / float(side);
   Cube(spacing * 0.35f, vertices, indices);
-  geometry_def_c geometry("cube");
+  // The renderer keeps geometry by name: each count gets its own, or it would draw the cubes of another count.
+  const std::string name = "cube" + std::to_string(_count);
+  geometry_def_c geometry(name.c_str());
   geometry.vertex_format = vertex_format_t(1, 0, 0, 1, 0, 1);
   mesh_data_c* part = new mesh_data_c(k_triangle_list);
   geometry.parts.emplace_back(part);
@@ -87,7 +89,7 @@ std::unique_ptr<scene_c> CubeScene(int _count) {
   part->indices.assign(indices.begin(), indices.end());
   for (int i = 0; i < _count; ++i) {
     auto* cube = new geom_object_c("cube", &renderer);
-    mesh_c* mesh = cube->AddMesh(new mesh_c("cube", geometry, &renderer, false, false));
+    mesh_c* mesh = cube->AddMesh(new mesh_c(name.c_str(), geometry, &renderer, false, false));
     auto* material = new material_c("textured", &renderer);
     material->SetFlags(k_material_lighting | k_material_smoothing);
     material->diffusion = vector3_c(0.8f, 0.8f, 0.8f);
@@ -102,11 +104,22 @@ std::unique_ptr<scene_c> CubeScene(int _count) {
   return scene;
 }
 
+// The share of the bound frame buffer's pixels a frame drew into, so that both sides are seen to draw the same.
+double DrawnShare() {
+  GLint framebuffer = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(framebuffer));
+  std::vector<uint8_t> pixels(size_t(k_width) * k_height * 4);
+  glReadPixels(0, 0, k_width, k_height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+  return d3d9_bench::Drawn(pixels.data(), size_t(k_width) * 4, k_width, k_height);
+}
+
 void BM_SceneRender(benchmark::State& _state) {
   d3d_renderer_c& renderer = Renderer();
   std::unique_ptr<scene_c> scene = CubeScene(int(_state.range(0)));
   for (auto _ : _state) d3d9_bench::SceneFrame(renderer, *scene);
   _state.counters["cubes"] = double(scene->GetRenderList(0).size());
+  _state.counters["drawn"] = DrawnShare();
 }
 
 void BM_DirectGl(benchmark::State& _state) {
@@ -121,22 +134,35 @@ void BM_DirectGl(benchmark::State& _state) {
     world_views.insert(world_views.end(), &m.m[0][0], &m.m[0][0] + 16);
   }
   const matrix4x4_c& projection = scene->GetCurrentCamera()->GetProjection();
+  // The sun's direction in camera space, as the renderer hands it to the device.
+  const matrix4x3_c& sun = scene->GetFrameLights().at(0)->GetViewMatrix();
+  const vector3_c light_direction = vector3_c(sun[2][0], sun[2][1], sun[2][2]).Normalized();
   const int side = int(std::ceil(std::sqrt(float(count))));
   std::vector<vertex_t> vertices;
   std::vector<uint16_t> indices;
   Cube(16.0f / float(side) * 0.35f, vertices, indices);
 
   const d3d9_bench::direct_frame_t frame(k_width, k_height);
+  // The texture the renderer made of the image (its mip chain, in the format it holds it) and the sampling a map
+  // asks for by default: filtered, mip-mapped, wrapped.
+  d3d9_bench::SceneFrame(Renderer(), *scene);
+  GLint texture = 0;
+  glActiveTexture(GL_TEXTURE0);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+  GLuint sampler = 0;
+  glGenSamplers(1, &sampler);
+  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
   GLuint program = glCreateProgram();
   glAttachShader(program, d3d9_bench::Shader(GL_VERTEX_SHADER, R"(#version 330 core
 layout(location = 0) in vec3 p; layout(location = 1) in vec3 n; layout(location = 2) in vec2 t;
 uniform mat4 wv, proj; uniform vec3 light_direction;
 out vec4 vc; out vec2 vt;
 void main() {
-  vec4 c = vec4(p, 1.0) * wv;
-  vec4 h = c * proj;
-  gl_Position = vec4(h.x, h.y, 2.0 * h.z - h.w, h.w);
-  vec3 normal = normalize(n * mat3(wv));
+  gl_Position = proj * (wv * vec4(p, 1.0));
+  vec3 normal = normalize(mat3(wv) * n);
   vc = vec4(clamp(vec3(0.2) + vec3(0.8) * max(dot(normal, -light_direction), 0.0), 0.0, 1.0), 1.0);
   vt = t; })"));
   glAttachShader(program, d3d9_bench::Shader(GL_FRAGMENT_SHADER, R"(#version 330 core
@@ -167,9 +193,11 @@ void main() { o = texture(s0, vt) * vc; })"));
     glEnable(GL_CULL_FACE);
     glUseProgram(program);
     glUniformMatrix4fv(glGetUniformLocation(program, "proj"), 1, GL_FALSE, &projection.m[0][0]);
-    glUniform3f(glGetUniformLocation(program, "light_direction"), 0.3f, -0.3f, 0.9f);
+    glUniform3f(glGetUniformLocation(program, "light_direction"), light_direction.x, light_direction.y,
+                light_direction.z);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, frame.texture);
+    glBindTexture(GL_TEXTURE_2D, GLuint(texture));
+    glBindSampler(0, sampler);
     glBindVertexArray(vao);
     for (size_t i = 0; i < world_views.size() / 16; ++i) {
       glUniformMatrix4fv(wv, 1, GL_FALSE, &world_views[i * 16]);
@@ -178,6 +206,9 @@ void main() { o = texture(s0, vt) * vc; })"));
     glFinish();
   }
   _state.counters["cubes"] = double(world_views.size() / 16);
+  _state.counters["drawn"] = DrawnShare();
+  glBindSampler(0, 0);
+  glDeleteSamplers(1, &sampler);
   glDeleteBuffers(2, buffers);
   glDeleteVertexArrays(1, &vao);
   glDeleteProgram(program);

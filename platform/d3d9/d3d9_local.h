@@ -328,12 +328,19 @@ class index_buffer_c final : public IDirect3DIndexBuffer9 {
 class declaration_c final : public IDirect3DVertexDeclaration9 {
  public:
   explicit declaration_c(std::vector<D3DVERTEXELEMENT9> _elements)
-      : IDirect3DVertexDeclaration9(d3d9_kind_declaration), elements_(std::move(_elements)) {}
+      : IDirect3DVertexDeclaration9(d3d9_kind_declaration), elements_(std::move(_elements)), serial_(NextSerial()) {}
   HRESULT GetDeclaration(D3DVERTEXELEMENT9* _elements, UINT* _count) override;
   const std::vector<D3DVERTEXELEMENT9>& Elements() const { return elements_; }
+  // A number no other declaration of the process shares, so that layouts made from it are kept by it.
+  uint64_t Serial() const { return serial_; }
 
  private:
+  static uint64_t NextSerial() {
+    static uint64_t next = 0;
+    return ++next;
+  }
   std::vector<D3DVERTEXELEMENT9> elements_;  // with the end marker
+  uint64_t serial_;
 };
 
 template <class base_t, d3d9_kind_e kind>
@@ -382,6 +389,7 @@ struct ff_program_t {
   UINT stages = 0;    // texture stages whose coordinates the vertex stage writes
   UINT captured = 0;  // coordinate sets the seam captures after the vertex stage
   GLint vertex_registers = -1, pixel_registers = -1;
+  GLsizei vertex_register_count = 0, pixel_register_count = 0;  // the registers the program reads
   GLint viewport = -1, texture_factor = -1, fog_colour = -1, alpha_reference = -1;
   GLint world_view = -1, projection = -1, normal_matrix = -1, clip_scale = -1, clip_offset = -1;
   GLint bump = -1, luminance = -1;
@@ -389,6 +397,8 @@ struct ff_program_t {
   GLint light_diffuse = -1, light_specular = -1, light_ambient = -1, light_position = -1, light_direction = -1,
         light_range = -1, light_attenuation = -1, light_spot = -1;
   uniform_cache_c held;
+  // The device's state serial when the uniforms that do not follow the world matrices were last sent.
+  uint64_t sent_serial = ~uint64_t(0);
 };
 // Geometry moves this fraction of a pixel up and left so that pixel centres on an edge follow Direct3D's top-left
 // fill rule.
@@ -400,6 +410,9 @@ constexpr float k_fill_bias = 1.0f / 128.0f;
 struct ff_key_t {
   std::array<DWORD, 24> words{};
   uint64_t vertex_shader = 0, pixel_shader = 0;
+  bool operator==(const ff_key_t& _other) const {
+    return words == _other.words && vertex_shader == _other.vertex_shader && pixel_shader == _other.pixel_shader;
+  }
   bool operator<(const ff_key_t& _other) const {
     if (words != _other.words) return words < _other.words;
     if (vertex_shader != _other.vertex_shader) return vertex_shader < _other.vertex_shader;
@@ -423,6 +436,8 @@ enum ff_pixel_flag_e : DWORD {
   ff_w_fog = 1 << 14,       // pixel fog from w rather than depth
 };
 constexpr UINT k_palette_size = 256;
+// The texture unit left active between draws: above the eight the stages sample.
+constexpr UINT k_spare_unit = 15;
 // A shader's GLSL body takes the place of the generated stage it replaces (empty bodies: none). A vertex body reads
 // the attributes of the fixed-function locations and the registers vec4 vc[256], writes gl_Position in Direct3D's
 // clip space, v_diffuse, v_specular and v_coord0-7; a pixel body reads those, the registers vec4 pc[32] and the
@@ -514,7 +529,10 @@ class device_c final : public IDirect3DDevice9 {
   const PALETTEENTRY* CurrentPalette() const { return palettes_[current_palette_ & 255].data(); }
   const D3DCAPS9& Caps() const { return caps_; }
   void ForgetBound(IUnknown* _object);
-  void ForgetGlState() { held_.valid = false; }
+  void ForgetGlState() {
+    held_.valid = false;
+    held_.vertex_array = false;
+  }
 
   struct seam_t {
     enum loss_e { loss_none, loss_lost, loss_resettable } loss = loss_none;
@@ -531,7 +549,9 @@ class device_c final : public IDirect3DDevice9 {
   D3DLIGHT9 lights[8]{};
   bool light_enabled[8] = {};
   D3DMATERIAL9 material{};
-  std::map<DWORD, D3DMATRIX> transforms;
+  // By transform state: the view, projection and texture matrices at their numbers, world matrix i at 256 + i.
+  static constexpr DWORD k_transform_states = 512;
+  std::vector<D3DMATRIX> transforms;
   DWORD fvf = 0;
   IDirect3DVertexDeclaration9* declaration = nullptr;
   IDirect3DVertexShader9* vertex_shader = nullptr;
@@ -551,7 +571,7 @@ class device_c final : public IDirect3DDevice9 {
   HWND focus_window = nullptr, present_window = nullptr;
   bool present_waits = true;
 
-  // Binds the current render target's framebuffer.
+  // Binds the current render target's framebuffer; the draws' held state is forgotten.
   void BindTarget();
   // The vertex stage of the current states on vertices in memory, captured per vertex as GL position, diffuse,
   // specular and the coordinates of _stages stages; false when the format or the program fails.
@@ -584,10 +604,28 @@ class device_c final : public IDirect3DDevice9 {
   struct vertex_layout_t;
   // False for vertex formats the fixed-function path cannot draw.
   bool VertexLayout(vertex_layout_t* _layout) const;
+  // The layout of the current declaration or FVF code, made again when either changes; null when it cannot be drawn.
+  const vertex_layout_t* CurrentLayout();
   bool ApplyFfState(DWORD _fvf, ff_program_t** _program);
-  void BindVertices(const vertex_layout_t& _layout, GLuint _buffer, size_t _offset, UINT _stride);
+  // Makes the key of the states and the vertex format, and finds or builds its program as the last one.
+  bool FindFfProgram(DWORD _fvf);
+  // Points the attributes at the buffer in the current layout.
+  void BindVertices(GLuint _buffer, size_t _offset, UINT _stride);
+  // The uniforms that follow the world matrices, and the others.
+  void SetWorldUniforms(ff_program_t& _program, const ff_key_t& _key);
   void SetVertexUniforms(ff_program_t& _program, const ff_key_t& _key);
-  D3DMATRIX TransformOf(DWORD _state) const;
+  void SendUniforms(ff_program_t& _program);
+  // Count the changes of the states that uniforms other than the world matrices are made from, of those the program
+  // key is made from, and of those both are.
+  void TouchUniforms() { ++state_serial_; }
+  void TouchKey() { ++key_serial_; }
+  void Touch() {
+    TouchUniforms();
+    TouchKey();
+  }
+  const D3DMATRIX& TransformOf(DWORD _state) const { return transforms[_state]; }
+  // The depth renderbuffer that goes with the render target (0 for none).
+  GLuint TargetDepth() const;
 
   DWORD behaviour_;
   D3DCAPS9 caps_;
@@ -605,7 +643,13 @@ class device_c final : public IDirect3DDevice9 {
   // copies, presents, GL calls of others between frames) makes it forgotten.
   struct held_state_t {
     bool valid = false;
+    bool vertex_array = false;  // ours is bound
     GLuint program = 0;
+    // Render target, its depth buffer, its size and the viewport: the framebuffer, GL viewport and scissor.
+    std::array<size_t, 8> target{};
+    // Per stage: the target and name bound to its unit, and its sampler object.
+    std::array<std::array<GLuint, 2>, 8> textures{};
+    std::array<GLuint, 8> samplers{};
     std::array<GLuint, 2> raster{}, depth{};
     std::array<GLuint, 12> stencil{};
     std::array<GLuint, 3> blend{};
@@ -630,6 +674,24 @@ class device_c final : public IDirect3DDevice9 {
   std::array<DWORD, 7> sampler_held_[8];
   GLuint blend_buffer_ = 0;
   std::map<ff_key_t, ff_program_t> programs_;
+  // The program of the last draw and its key: runs of draws in one state skip the search.
+  ff_key_t last_key_;
+  ff_program_t* last_program_ = nullptr;
+  // The counts of Touch and TouchKey, and the key count the last program was found at.
+  uint64_t state_serial_ = 0, key_serial_ = 0, keyed_serial_ = 0;
+  uint64_t vertex_shader_serial_ = 0, pixel_shader_serial_ = 0;  // of the shaders set
+  std::unique_ptr<vertex_layout_t> layout_;
+  bool layout_drawable_ = false;
+  std::array<uint64_t, 2> layout_source_{};   // declaration serial, FVF code
+  std::array<uint64_t, 5> vertices_bound_{};  // the layout source, buffer, offset and stride of the attributes
+  // The lights in camera space as the programs take them, and what they were made from.
+  struct camera_lights_t {
+    bool valid = false;
+    D3DLIGHT9 lights[8];
+    D3DMATRIX view;
+    D3DCOLORVALUE diffuse[8], specular[8], ambient[8];
+    float position[8][3], direction[8][3], attenuation[8][3], spot[8][3], range[8];
+  } camera_lights_;
 };
 
 }  // namespace d3d9_detail

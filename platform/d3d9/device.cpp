@@ -319,6 +319,7 @@ device_c::~device_c() {
 }
 
 void device_c::DefaultStates() {
+  Touch();
   std::fill(std::begin(render_states), std::end(render_states), 0u);
   render_states[D3DRS_ZENABLE] = 1;
   render_states[D3DRS_FILLMODE] = D3DFILL_SOLID;
@@ -367,7 +368,7 @@ void device_c::DefaultStates() {
   }
   for (UINT i = 0; i < 8; ++i) light_enabled[i] = false;
   material = {};
-  transforms.clear();
+  transforms.assign(k_transform_states, {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}});
   fvf = 0;
   declaration = nullptr;
   vertex_shader = nullptr;
@@ -417,6 +418,7 @@ bool device_c::CreateChain(const D3DPRESENT_PARAMETERS& _p) {
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   if (!chain_) chain_ = new swap_chain_c(this);
+  Touch();
   render_target = back_buffer;
   viewport = {0, 0, width, height, 0.0f, 1.0f};
   if (glGetError() != GL_NO_ERROR) {
@@ -437,6 +439,7 @@ void device_c::ReleaseChain() {
 }
 
 void device_c::ForgetBound(IUnknown* _object) {
+  TouchKey();
   for (auto& t : textures)
     if (t == _object) t = nullptr;
   if (stream == _object) stream = nullptr;
@@ -444,8 +447,10 @@ void device_c::ForgetBound(IUnknown* _object) {
   if (declaration == _object) declaration = nullptr;
   if (vertex_shader == _object) vertex_shader = nullptr;
   if (pixel_shader == _object) pixel_shader = nullptr;
-  if (render_target == _object) render_target = back_buffer;
+  if (render_target == _object) render_target = back_buffer, TouchUniforms();
   if (dynamic_cast<vertex_buffer_c*>(_object)) held_.attributes_valid = false;
+  // GL may give a released object's names (framebuffer, texture) to the next one.
+  ForgetGlState();
 }
 
 // ---- frame calls
@@ -564,6 +569,8 @@ HRESULT device_c::GetFrontBufferData(UINT _chain, IDirect3DSurface9* _surface) {
 }
 
 bool device_c::ReadTarget(surface_c* _surface, const RECT& _rect, uint8_t* _out, UINT _pitch) {
+  // Binds other framebuffers and may turn the scissor off.
+  ForgetGlState();
   const format_info_t* f = FindFormat(_surface->Desc().Format);
   GLuint fb = _surface->Framebuffer(_surface->Target().attached_depth);
   if (!f || !fb) return false;
@@ -781,6 +788,7 @@ HRESULT device_c::SetRenderTarget(DWORD _index, IDirect3DSurface9* _surface) {
   ++seam.calls[d3d9_test::call_set_render_target];
   auto* s = dynamic_cast<surface_c*>(_surface);
   if (_index != 0 || !s || !(s->Desc().Usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
+  TouchUniforms();
   render_target = s;
   // Direct3D sets the viewport to the whole new target.
   viewport = {0, 0, s->Desc().Width, s->Desc().Height, 0.0f, 1.0f};
@@ -808,13 +816,17 @@ HRESULT device_c::BeginScene() {
 }
 HRESULT device_c::EndScene() { return S_OK; }
 
-void device_c::BindTarget() {
-  GLuint depth_rb = 0;
+GLuint device_c::TargetDepth() const {
   if (depth && depth->Desc().Width >= render_target->Desc().Width &&
       depth->Desc().Height >= render_target->Desc().Height &&
       depth->Target().samples == render_target->Target().samples)
-    depth_rb = depth->Target().renderbuffer;
-  glBindFramebuffer(GL_FRAMEBUFFER, render_target->Framebuffer(depth_rb));
+    return depth->Target().renderbuffer;
+  return 0;
+}
+
+void device_c::BindTarget() {
+  ForgetGlState();
+  glBindFramebuffer(GL_FRAMEBUFFER, render_target->Framebuffer(TargetDepth()));
 }
 
 HRESULT device_c::Clear(DWORD _count, const void* _rects, DWORD _flags, D3DCOLOR _colour, float _z, DWORD _stencil) {
@@ -823,7 +835,6 @@ HRESULT device_c::Clear(DWORD _count, const void* _rects, DWORD _flags, D3DCOLOR
   if ((_flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth) return D3DERR_INVALIDCALL;
   if ((_flags & D3DCLEAR_STENCIL) && !FindFormat(depth->Desc().Format)->stencil) return D3DERR_INVALIDCALL;
   BindTarget();
-  ForgetGlState();
   // A clear ignores the write masks and covers the viewport.
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDepthMask(GL_TRUE);
@@ -845,13 +856,15 @@ HRESULT device_c::Clear(DWORD _count, const void* _rects, DWORD _flags, D3DCOLOR
 
 HRESULT device_c::SetTransform(D3DTRANSFORMSTATETYPE _state, const D3DMATRIX* _matrix) {
   ++seam.calls[d3d9_test::call_set_transform];
-  if (!_matrix) return D3DERR_INVALIDCALL;
+  if (!_matrix || DWORD(_state) >= k_transform_states) return D3DERR_INVALIDCALL;
+  // The world matrices are sent on every draw.
+  if (_state < D3DTS_WORLD && std::memcmp(&transforms[_state], _matrix, sizeof(D3DMATRIX)) != 0) Touch();
   transforms[_state] = *_matrix;
   return S_OK;
 }
 
 HRESULT device_c::GetTransform(D3DTRANSFORMSTATETYPE _state, D3DMATRIX* _matrix) {
-  if (!_matrix) return D3DERR_INVALIDCALL;
+  if (!_matrix || DWORD(_state) >= k_transform_states) return D3DERR_INVALIDCALL;
   *_matrix = TransformOf(_state);
   return S_OK;
 }
@@ -861,6 +874,7 @@ HRESULT device_c::SetViewport(const D3DVIEWPORT9* _viewport) {
   if (!_viewport || !render_target || _viewport->X + _viewport->Width > render_target->Desc().Width ||
       _viewport->Y + _viewport->Height > render_target->Desc().Height)
     return D3DERR_INVALIDCALL;
+  if (std::memcmp(&viewport, _viewport, sizeof(viewport)) != 0) TouchUniforms();
   viewport = *_viewport;
   return S_OK;
 }
@@ -874,6 +888,7 @@ HRESULT device_c::GetViewport(D3DVIEWPORT9* _viewport) {
 HRESULT device_c::SetMaterial(const D3DMATERIAL9* _material) {
   ++seam.calls[d3d9_test::call_set_material];
   if (!_material) return D3DERR_INVALIDCALL;
+  if (std::memcmp(&material, _material, sizeof(material)) != 0) TouchUniforms();
   material = *_material;
   return S_OK;
 }
@@ -881,6 +896,7 @@ HRESULT device_c::SetMaterial(const D3DMATERIAL9* _material) {
 HRESULT device_c::SetLight(DWORD _index, const D3DLIGHT9* _light) {
   ++seam.calls[d3d9_test::call_set_light];
   if (!_light || _index >= 8) return D3DERR_INVALIDCALL;
+  if (std::memcmp(&lights[_index], _light, sizeof(D3DLIGHT9)) != 0) Touch();
   lights[_index] = *_light;
   return S_OK;
 }
@@ -888,6 +904,7 @@ HRESULT device_c::SetLight(DWORD _index, const D3DLIGHT9* _light) {
 HRESULT device_c::LightEnable(DWORD _index, BOOL _enable) {
   ++seam.calls[d3d9_test::call_light_enable];
   if (_index >= 8) return D3DERR_INVALIDCALL;
+  if (light_enabled[_index] != (_enable != 0)) TouchKey();
   light_enabled[_index] = _enable != 0;
   return S_OK;
 }
@@ -895,6 +912,7 @@ HRESULT device_c::LightEnable(DWORD _index, BOOL _enable) {
 HRESULT device_c::SetRenderState(D3DRENDERSTATETYPE _state, DWORD _value) {
   ++seam.calls[d3d9_test::call_set_render_state];
   if (_state >= k_d3d_render_state_count) return D3DERR_INVALIDCALL;
+  if (render_states[_state] != _value) Touch();
   render_states[_state] = _value;
   return S_OK;
 }
@@ -908,6 +926,7 @@ HRESULT device_c::GetRenderState(D3DRENDERSTATETYPE _state, DWORD* _value) {
 HRESULT device_c::SetTexture(DWORD _stage, IDirect3DBaseTexture9* _texture) {
   ++seam.calls[d3d9_test::call_set_texture];
   if (_stage >= 8) return D3DERR_INVALIDCALL;
+  if (textures[_stage] != _texture) TouchKey();
   textures[_stage] = _texture;
   return S_OK;
 }
@@ -915,6 +934,7 @@ HRESULT device_c::SetTexture(DWORD _stage, IDirect3DBaseTexture9* _texture) {
 HRESULT device_c::SetTextureStageState(DWORD _stage, D3DTEXTURESTAGESTATETYPE _state, DWORD _value) {
   ++seam.calls[d3d9_test::call_set_texture_stage_state];
   if (_stage >= 8 || _state >= k_d3d_stage_state_count) return D3DERR_INVALIDCALL;
+  if (stage_states[_stage][_state] != _value) Touch();
   stage_states[_stage][_state] = _value;
   return S_OK;
 }
@@ -962,26 +982,37 @@ HRESULT device_c::SetFVF(DWORD _fvf) {
 
 HRESULT device_c::SetVertexShader(IDirect3DVertexShader9* _shader) {
   ++seam.calls[d3d9_test::call_set_vertex_shader];
+  // Serials, as a released shader's address may come back as another's.
+  const uint64_t serial = _shader ? static_cast<vertex_shader_c*>(_shader)->Serial() : 0;
+  if (serial != vertex_shader_serial_) TouchKey();
+  vertex_shader_serial_ = serial;
   vertex_shader = _shader;
   return S_OK;
 }
 
 HRESULT device_c::SetPixelShader(IDirect3DPixelShader9* _shader) {
   ++seam.calls[d3d9_test::call_set_pixel_shader];
+  const uint64_t serial = _shader ? static_cast<pixel_shader_c*>(_shader)->Serial() : 0;
+  if (serial != pixel_shader_serial_) TouchKey();
+  pixel_shader_serial_ = serial;
   pixel_shader = _shader;
   return S_OK;
 }
 
 HRESULT device_c::SetVertexShaderConstantF(UINT _register, const float* _data, UINT _count) {
   ++seam.calls[d3d9_test::call_set_vertex_shader_constant];
-  if (!_data || size_t(_register + _count) * 4 > vertex_constants.size()) return D3DERR_INVALIDCALL;
+  if (!_data || (size_t(_register) + _count) * 4 > vertex_constants.size()) return D3DERR_INVALIDCALL;
+  // Bits, not values: -0 and NaN reach the programs as they are.
+  if (std::memcmp(&vertex_constants[size_t(_register) * 4], _data, size_t(_count) * 16) != 0) TouchUniforms();
   std::copy(_data, _data + _count * 4, vertex_constants.begin() + _register * 4);
   return S_OK;
 }
 
 HRESULT device_c::SetPixelShaderConstantF(UINT _register, const float* _data, UINT _count) {
   ++seam.calls[d3d9_test::call_set_pixel_shader_constant];
-  if (!_data || size_t(_register + _count) * 4 > pixel_constants.size()) return D3DERR_INVALIDCALL;
+  if (!_data || (size_t(_register) + _count) * 4 > pixel_constants.size()) return D3DERR_INVALIDCALL;
+  // Bits, not values: -0 and NaN reach the programs as they are.
+  if (std::memcmp(&pixel_constants[size_t(_register) * 4], _data, size_t(_count) * 16) != 0) TouchUniforms();
   std::copy(_data, _data + _count * 4, pixel_constants.begin() + _register * 4);
   return S_OK;
 }
@@ -1064,11 +1095,12 @@ HRESULT device_c::Draw(D3DPRIMITIVETYPE _type, UINT _count, const void* _vertice
   if ((vertex_shader && static_cast<vertex_shader_c*>(vertex_shader)->Body().empty()) ||
       (pixel_shader && static_cast<pixel_shader_c*>(pixel_shader)->Body().empty()))
     return S_OK;
-  vertex_layout_t layout;
-  if (!VertexLayout(&layout)) return D3DERR_INVALIDCALL;
+  const vertex_layout_t* layout = CurrentLayout();
+  if (!layout) return D3DERR_INVALIDCALL;
   ff_program_t* program = nullptr;
-  if (!ApplyFfState(layout.fvf, &program)) return D3DERR_INVALIDCALL;
-  glBindVertexArray(vao_);
+  if (!ApplyFfState(layout->fvf, &program)) return D3DERR_INVALIDCALL;
+  if (!held_.vertex_array) glBindVertexArray(vao_);
+  held_.vertex_array = true;
   GLuint buffer = _buffer;
   size_t offset = _buffer_offset;
   if (_vertices) {
@@ -1077,7 +1109,7 @@ HRESULT device_c::Draw(D3DPRIMITIVETYPE _type, UINT _count, const void* _vertice
     buffer = stream_buffer_;
     offset = 0;
   }
-  BindVertices(layout, buffer, offset, _stride);
+  BindVertices(buffer, offset, _stride);
   const GLsizei vertices = GLsizei(VertexCount(_type, _count));
   if (_index_type) {
     if (_indices) {
@@ -1093,14 +1125,27 @@ HRESULT device_c::Draw(D3DPRIMITIVETYPE _type, UINT _count, const void* _vertice
   } else {
     glDrawArrays(PrimitiveMode(_type), 0, vertices);
   }
-  glBindVertexArray(0);
   return glGetError() == GL_NO_ERROR ? S_OK : D3DERR_INVALIDCALL;
 }
 
-void device_c::BindVertices(const vertex_layout_t& _layout, GLuint _buffer, size_t _offset, UINT _stride) {
+const device_c::vertex_layout_t* device_c::CurrentLayout() {
+  const std::array<uint64_t, 2> source = {declaration ? static_cast<declaration_c*>(declaration)->Serial() : 0, fvf};
+  if (!layout_ || source != layout_source_) {
+    if (!layout_) layout_ = std::make_unique<vertex_layout_t>();
+    layout_drawable_ = VertexLayout(layout_.get());
+    layout_source_ = source;
+  }
+  return layout_drawable_ ? layout_.get() : nullptr;
+}
+
+void device_c::BindVertices(GLuint _buffer, size_t _offset, UINT _stride) {
+  // Draws of one layout from one place leave the attributes as they are.
+  const std::array<uint64_t, 5> bound = {layout_source_[0], layout_source_[1], _buffer, _offset, _stride};
+  if (held_.attributes_valid && bound == vertices_bound_) return;
+  vertices_bound_ = bound;
   glBindBuffer(GL_ARRAY_BUFFER, _buffer);
   for (GLuint i = 0; i < k_attribute_count; ++i) {
-    const vertex_layout_t::attribute_t& a = _layout.attributes[i];
+    const vertex_layout_t::attribute_t& a = layout_->attributes[i];
     const std::array<size_t, 6> now =
         a.size ? std::array<size_t, 6>{size_t(a.size), a.type, a.normalised, _stride, _buffer, _offset + a.offset}
                : std::array<size_t, 6>{};
@@ -1120,10 +1165,10 @@ void device_c::BindVertices(const vertex_layout_t& _layout, GLuint _buffer, size
 
 bool device_c::RunVertexStage(const void* _vertices, UINT _count, UINT _stride, std::vector<float>* _out,
                               UINT* _stages) {
-  vertex_layout_t layout;
+  const vertex_layout_t* layout = nullptr;
   ff_program_t* program = nullptr;
-  if (!_vertices || !_count || !_stride || !render_target || !VertexLayout(&layout) ||
-      !ApplyFfState(layout.fvf, &program))
+  if (!_vertices || !_count || !_stride || !render_target || !(layout = CurrentLayout()) ||
+      !ApplyFfState(layout->fvf, &program))
     return false;
   *_stages = program->captured;
   const size_t floats = size_t(4) * (3 + program->captured) * _count;
@@ -1133,15 +1178,15 @@ bool device_c::RunVertexStage(const void* _vertices, UINT _count, UINT _stride, 
   glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, GLsizeiptr(floats * 4), nullptr, GL_STREAM_READ);
   glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, capture);
   glBindVertexArray(vao_);
+  held_.vertex_array = true;
   glBindBuffer(GL_ARRAY_BUFFER, stream_buffer_);
   glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(size_t(_count) * _stride), _vertices, GL_STREAM_DRAW);
-  BindVertices(layout, stream_buffer_, 0, _stride);
+  BindVertices(stream_buffer_, 0, _stride);
   glEnable(GL_RASTERIZER_DISCARD);
   glBeginTransformFeedback(GL_POINTS);
   glDrawArrays(GL_POINTS, 0, GLsizei(_count));
   glEndTransformFeedback();
   glDisable(GL_RASTERIZER_DISCARD);
-  glBindVertexArray(0);
   _out->resize(floats);
   glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0, GLsizeiptr(floats * 4), _out->data());
   glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
@@ -1149,13 +1194,7 @@ bool device_c::RunVertexStage(const void* _vertices, UINT _count, UINT _stride, 
   return glGetError() == GL_NO_ERROR;
 }
 
-D3DMATRIX device_c::TransformOf(DWORD _state) const {
-  auto it = transforms.find(_state);
-  if (it != transforms.end()) return it->second;
-  return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-}
-
-bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
+bool device_c::FindFfProgram(DWORD _fvf) {
   const DWORD* rs = render_states;
   ff_key_t key;
   key.words[0] = _fvf;
@@ -1163,7 +1202,6 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
   auto* ps = static_cast<pixel_shader_c*>(pixel_shader);
   if (vs) key.vertex_shader = vs->Serial();
   if (ps) key.pixel_shader = ps->Serial();
-  // A vertex shader does the transforms; the fixed-function vertex stage is then left out of the key.
   const bool transformed = vs || (_fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
   UINT stages = 0;
   // A pixel shader ignores the stage operations but may sample all eight stages' textures and coordinates.
@@ -1236,80 +1274,106 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
     if (rs[D3DRS_FOGENABLE] && table_fog == D3DFOG_NONE && fog_mode <= D3DFOG_LINEAR)
       key.words[20] |= fog_mode << ff_fog_shift;
   }
-  auto it = programs_.find(key);
-  if (it == programs_.end()) {
-    ff_program_t p;
-    std::string error;
-    if (!BuildFfProgram(key, &p, &error, vs ? vs->Body() : std::string(), ps ? ps->Body() : std::string())) {
-      SetError("fixed-function program: " + error);
-      return false;
+  if (!last_program_ || !(key == last_key_)) {
+    auto it = programs_.find(key);
+    if (it == programs_.end()) {
+      ff_program_t made;
+      std::string error;
+      if (!BuildFfProgram(key, &made, &error, vs ? vs->Body() : std::string(), ps ? ps->Body() : std::string())) {
+        SetError("fixed-function program: " + error);
+        return false;
+      }
+      it = programs_.emplace(key, made).first;
+    } else {
+      ++seam.program_hits;
     }
-    it = programs_.emplace(key, p).first;
+    last_key_ = key;
+    last_program_ = &it->second;
   } else {
     ++seam.program_hits;
   }
-  ff_program_t& p = it->second;
+  keyed_serial_ = key_serial_;
+  return true;
+}
+
+bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
+  const DWORD* rs = render_states;
+  auto* vs = static_cast<vertex_shader_c*>(vertex_shader);
+  // A vertex shader does the transforms; the fixed-function vertex stage is then left out of the key.
+  const bool transformed = vs || (_fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
+  // The key follows from the vertex format and the states the key serial counts: unless one changed, the last
+  // draw's program is this draw's.
+  if (last_program_ && keyed_serial_ == key_serial_ && last_key_.words[0] == _fvf) {
+    ++seam.program_hits;
+  } else if (!FindFfProgram(_fvf)) {
+    return false;
+  }
+  ff_program_t& p = *last_program_;
+  const ff_key_t& key = last_key_;
+  const UINT stages = p.stages;
+
   *_program = &p;
   if (held_.Changed(held_.program, p.program)) glUseProgram(p.program);
-  if (!transformed || vs) SetVertexUniforms(p, key);
-  SendUniform(p, uniform_e::f4, p.vertex_registers, 256, vertex_constants.data());
-  SendUniform(p, uniform_e::f4, p.pixel_registers, 32, pixel_constants.data());
-  const UINT rt_w = render_target->Desc().Width, rt_h = render_target->Desc().Height;
-  const float target[4] = {0.0f, 0.0f, float(rt_w), float(rt_h)};
-  SendUniform(p, uniform_e::f4, p.viewport, 1, target);
-  SendUniform(p, uniform_e::f4, p.texture_factor, 1, ColourOf(rs[D3DRS_TEXTUREFACTOR]).data());
-  SendUniform(p, uniform_e::f3, p.fog_colour, 1, ColourOf(rs[D3DRS_FOGCOLOR]).data());
-  const float reference = float(rs[D3DRS_ALPHAREF] & 255);
-  SendUniform(p, uniform_e::f1, p.alpha_reference, 1, &reference);
-  const float fog[3] = {StateFloat(rs[D3DRS_FOGSTART]), StateFloat(rs[D3DRS_FOGEND]), StateFloat(rs[D3DRS_FOGDENSITY])};
-  SendUniform(p, uniform_e::f3, p.fog, 1, fog);
-  float bump[8][4], luminance[8][2];
-  for (UINT i = 0; i < 8; ++i) {
-    // Column-major mat2: u' = u + M00 du + M10 dv, v' = v + M01 du + M11 dv.
-    const DWORD* st = stage_states[i];
-    const D3DTEXTURESTAGESTATETYPE k_bump[] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
-                                               D3DTSS_BUMPENVMAT11};
-    for (int k = 0; k < 4; ++k) std::memcpy(&bump[i][k], &st[k_bump[k]], 4);
-    std::memcpy(&luminance[i][0], &st[D3DTSS_BUMPENVLSCALE], 4);
-    std::memcpy(&luminance[i][1], &st[D3DTSS_BUMPENVLOFFSET], 4);
+  if (!transformed || vs) SetWorldUniforms(p, key);
+  // The other uniforms hold what this program was last sent unless a state they come from changed since.
+  if (p.sent_serial != state_serial_) {
+    p.sent_serial = state_serial_;
+    if (!transformed || vs) SetVertexUniforms(p, key);
+    SendUniforms(p);
   }
-  SendUniform(p, uniform_e::f4, p.bump, 8, bump[0]);
-  SendUniform(p, uniform_e::f2, p.luminance, 8, luminance[0]);
+  const UINT rt_w = render_target->Desc().Width, rt_h = render_target->Desc().Height;
+  held_state_t& h = held_;
+  // Textures made or filled (Gl() gives a texture its missing levels) bind on a unit no stage samples, so that the
+  // stages' bindings stay as held.
+  if (!h.valid) glActiveTexture(GL_TEXTURE0 + k_spare_unit);
+  std::array<GLuint, 2> bindings[8];
   for (UINT i = 0; i < stages; ++i) {
     texture_store_c* t = textures[i] ? StoreOf(textures[i]) : nullptr;
-    glActiveTexture(GL_TEXTURE0 + i);
-    glBindTexture(t ? t->GlTarget() : GL_TEXTURE_2D, t ? t->Gl() : 0);
+    bindings[i] = {t ? t->GlTarget() : GL_TEXTURE_2D, t ? t->Gl() : 0};
+  }
+  bool units_changed = false;
+  for (UINT i = 0; i < stages; ++i) {
+    const std::array<GLuint, 2>& texture = bindings[i];
+    if (h.Changed(h.textures[i], texture)) {
+      glActiveTexture(GL_TEXTURE0 + i);
+      glBindTexture(texture[0], texture[1]);
+      units_changed = true;
+    }
     const DWORD* ss = sampler_states[i];
     // The sampler objects are ours alone: their parameters change only when the states they come from do.
     const std::array<DWORD, 7> sampling = {ss[D3DSAMP_ADDRESSU],    ss[D3DSAMP_ADDRESSV],  ss[D3DSAMP_ADDRESSW],
                                            ss[D3DSAMP_BORDERCOLOR], ss[D3DSAMP_MAGFILTER], ss[D3DSAMP_MINFILTER],
                                            ss[D3DSAMP_MIPFILTER]};
-    if (sampler_held_[i] == sampling) {
-      glBindSampler(i, samplers_[i]);
-      continue;
+    if (sampler_held_[i] != sampling) {
+      sampler_held_[i] = sampling;
+      glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_S, GLint(AddressMode(ss[D3DSAMP_ADDRESSU])));
+      glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_T, GLint(AddressMode(ss[D3DSAMP_ADDRESSV])));
+      glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_R, GLint(AddressMode(ss[D3DSAMP_ADDRESSW])));
+      glSamplerParameterfv(samplers_[i], GL_TEXTURE_BORDER_COLOR, ColourOf(ss[D3DSAMP_BORDERCOLOR]).data());
+      const bool mag_linear = ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
+      const bool min_linear = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
+      const DWORD mip = ss[D3DSAMP_MIPFILTER];
+      GLenum min = min_linear ? GL_LINEAR : GL_NEAREST;
+      if (mip == D3DTEXF_POINT) min = min_linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+      if (mip >= D3DTEXF_LINEAR) min = min_linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+      glSamplerParameteri(samplers_[i], GL_TEXTURE_MIN_FILTER, GLint(min));
+      glSamplerParameteri(samplers_[i], GL_TEXTURE_MAG_FILTER, mag_linear ? GL_LINEAR : GL_NEAREST);
     }
-    sampler_held_[i] = sampling;
-    glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_S, GLint(AddressMode(ss[D3DSAMP_ADDRESSU])));
-    glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_T, GLint(AddressMode(ss[D3DSAMP_ADDRESSV])));
-    glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_R, GLint(AddressMode(ss[D3DSAMP_ADDRESSW])));
-    glSamplerParameterfv(samplers_[i], GL_TEXTURE_BORDER_COLOR, ColourOf(ss[D3DSAMP_BORDERCOLOR]).data());
-    const bool mag_linear = ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
-    const bool min_linear = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
-    const DWORD mip = ss[D3DSAMP_MIPFILTER];
-    GLenum min = min_linear ? GL_LINEAR : GL_NEAREST;
-    if (mip == D3DTEXF_POINT) min = min_linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-    if (mip >= D3DTEXF_LINEAR) min = min_linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-    glSamplerParameteri(samplers_[i], GL_TEXTURE_MIN_FILTER, GLint(min));
-    glSamplerParameteri(samplers_[i], GL_TEXTURE_MAG_FILTER, mag_linear ? GL_LINEAR : GL_NEAREST);
-    glBindSampler(i, samplers_[i]);
+    if (h.Changed(h.samplers[i], samplers_[i])) glBindSampler(i, samplers_[i]);
   }
-  BindTarget();
-  // Vertices reach target pixels in the program; the viewport only clips them.
-  glViewport(0, 0, GLsizei(rt_w), GLsizei(rt_h));
-  glDepthRange(0.0, 1.0);
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(GLint(viewport.X), GLint(viewport.Y), GLsizei(viewport.Width), GLsizei(viewport.Height));
-  held_state_t& h = held_;
+  if (units_changed) glActiveTexture(GL_TEXTURE0 + k_spare_unit);
+
+  const GLuint target_depth = TargetDepth();
+  const std::array<size_t, 8> bound = {size_t(render_target), target_depth,   rt_w, rt_h, viewport.X, viewport.Y,
+                                       viewport.Width,        viewport.Height};
+  if (h.Changed(h.target, bound)) {
+    glBindFramebuffer(GL_FRAMEBUFFER, render_target->Framebuffer(target_depth));
+    // Vertices reach target pixels in the program; the viewport only clips them.
+    glViewport(0, 0, GLsizei(rt_w), GLsizei(rt_h));
+    glDepthRange(0.0, 1.0);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(GLint(viewport.X), GLint(viewport.Y), GLsizei(viewport.Width), GLsizei(viewport.Height));
+  }
   const DWORD cull = rs[D3DRS_CULLMODE];
   const std::array<GLuint, 2> raster = {GLuint(cull == D3DCULL_CW    ? GL_FRONT
                                                : cull == D3DCULL_CCW ? GL_BACK
@@ -1398,8 +1462,39 @@ void Transform3(const D3DMATRIX& _m, const D3DVECTOR& _v, float _w, float _out[3
 
 }  // namespace
 
-void device_c::SetVertexUniforms(ff_program_t& _p, const ff_key_t& _key) {
-  const D3DMATRIX view = TransformOf(D3DTS_VIEW);
+// The uniforms of the registers, the target and the pixel stage.
+void device_c::SendUniforms(ff_program_t& _p) {
+  const DWORD* rs = render_states;
+  SendUniform(_p, uniform_e::f4, _p.vertex_registers, _p.vertex_register_count, vertex_constants.data());
+  SendUniform(_p, uniform_e::f4, _p.pixel_registers, _p.pixel_register_count, pixel_constants.data());
+  const UINT rt_w = render_target->Desc().Width, rt_h = render_target->Desc().Height;
+  const float target[4] = {0.0f, 0.0f, float(rt_w), float(rt_h)};
+  SendUniform(_p, uniform_e::f4, _p.viewport, 1, target);
+  SendUniform(_p, uniform_e::f4, _p.texture_factor, 1, ColourOf(rs[D3DRS_TEXTUREFACTOR]).data());
+  SendUniform(_p, uniform_e::f3, _p.fog_colour, 1, ColourOf(rs[D3DRS_FOGCOLOR]).data());
+  const float reference = float(rs[D3DRS_ALPHAREF] & 255);
+  SendUniform(_p, uniform_e::f1, _p.alpha_reference, 1, &reference);
+  const float fog[3] = {StateFloat(rs[D3DRS_FOGSTART]), StateFloat(rs[D3DRS_FOGEND]), StateFloat(rs[D3DRS_FOGDENSITY])};
+  SendUniform(_p, uniform_e::f3, _p.fog, 1, fog);
+  // Only programs with a bump stage read the bump matrices.
+  if (_p.bump >= 0 || _p.luminance >= 0) {
+    float bump[8][4], luminance[8][2];
+    for (UINT i = 0; i < 8; ++i) {
+      // Column-major mat2: u' = u + M00 du + M10 dv, v' = v + M01 du + M11 dv.
+      const DWORD* st = stage_states[i];
+      const D3DTEXTURESTAGESTATETYPE k_bump[] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
+                                                 D3DTSS_BUMPENVMAT11};
+      for (int k = 0; k < 4; ++k) std::memcpy(&bump[i][k], &st[k_bump[k]], 4);
+      std::memcpy(&luminance[i][0], &st[D3DTSS_BUMPENVLSCALE], 4);
+      std::memcpy(&luminance[i][1], &st[D3DTSS_BUMPENVLOFFSET], 4);
+    }
+    SendUniform(_p, uniform_e::f4, _p.bump, 8, bump[0]);
+    SendUniform(_p, uniform_e::f2, _p.luminance, 8, luminance[0]);
+  }
+}
+
+void device_c::SetWorldUniforms(ff_program_t& _p, const ff_key_t& _key) {
+  const D3DMATRIX& view = TransformOf(D3DTS_VIEW);
   const D3DMATRIX world_view = Multiply(TransformOf(D3DTS_WORLD), view);
   const DWORD vf = _key.words[20];
   if (vf & ff_blend) {
@@ -1411,11 +1506,14 @@ void device_c::SetVertexUniforms(ff_program_t& _p, const ff_key_t& _key) {
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, blend_buffer_);
   }
   SendUniform(_p, uniform_e::m4, _p.world_view, 1, &world_view.m[0][0]);
-  const D3DMATRIX projection = TransformOf(D3DTS_PROJECTION);
-  SendUniform(_p, uniform_e::m4, _p.projection, 1, &projection.m[0][0]);
   float normal[9];
   NormalMatrix(world_view, normal);
   SendUniform(_p, uniform_e::m3, _p.normal_matrix, 1, normal);
+}
+
+void device_c::SetVertexUniforms(ff_program_t& _p, const ff_key_t& _key) {
+  const D3DMATRIX& view = TransformOf(D3DTS_VIEW);
+  SendUniform(_p, uniform_e::m4, _p.projection, 1, &TransformOf(D3DTS_PROJECTION).m[0][0]);
   // Clip space to the target's: the viewport's place in it, Direct3D's pixel centres and fill rule, its depth range.
   const float rt_w = float(render_target->Desc().Width), rt_h = float(render_target->Desc().Height);
   const float vx = float(viewport.X), vy = float(viewport.Y), vw = float(viewport.Width), vh = float(viewport.Height);
@@ -1429,39 +1527,49 @@ void device_c::SetVertexUniforms(ff_program_t& _p, const ff_key_t& _key) {
   SendUniform(_p, uniform_e::f1, _p.power, 1, &material.Power);
   const DWORD ambient = render_states[D3DRS_AMBIENT];
   SendUniform(_p, uniform_e::f4, _p.ambient, 1, ColourOf(ambient).data());
-  D3DMATRIX texture[8];
-  for (UINT i = 0; i < 8; ++i) texture[i] = TransformOf(D3DTS_TEXTURE0 + i);
-  SendUniform(_p, uniform_e::m4, _p.texture_matrix, 8, &texture[0].m[0][0]);
-  if (!_key.words[21]) return;
-  // Lights in camera space; the direction is normalised as Direct3D does.
-  D3DCOLORVALUE diffuse[8], specular[8], light_ambient[8];
-  float position[8][3], direction[8][3], attenuation[8][3], spot[8][3], range[8];
-  for (UINT i = 0; i < 8; ++i) {
-    const D3DLIGHT9& l = lights[i];
-    diffuse[i] = l.Diffuse;
-    specular[i] = l.Specular;
-    light_ambient[i] = l.Ambient;
-    Transform3(view, l.Position, 1.0f, position[i]);
-    Transform3(view, l.Direction, 0.0f, direction[i]);
-    const float length = std::sqrt(direction[i][0] * direction[i][0] + direction[i][1] * direction[i][1] +
-                                   direction[i][2] * direction[i][2]);
-    for (float& d : direction[i]) d = length > 0.0f ? d / length : 0.0f;
-    attenuation[i][0] = l.Attenuation0;
-    attenuation[i][1] = l.Attenuation1;
-    attenuation[i][2] = l.Attenuation2;
-    spot[i][0] = std::cos(l.Theta * 0.5f);
-    spot[i][1] = std::cos(l.Phi * 0.5f);
-    spot[i][2] = l.Falloff;
-    range[i] = l.Range;
+  // A program that uses no texture matrix has none to send.
+  if (_p.texture_matrix >= 0) {
+    D3DMATRIX texture[8];
+    for (UINT i = 0; i < 8; ++i) texture[i] = TransformOf(D3DTS_TEXTURE0 + i);
+    SendUniform(_p, uniform_e::m4, _p.texture_matrix, 8, &texture[0].m[0][0]);
   }
-  SendUniform(_p, uniform_e::f4, _p.light_diffuse, 8, &diffuse[0].r);
-  SendUniform(_p, uniform_e::f4, _p.light_specular, 8, &specular[0].r);
-  SendUniform(_p, uniform_e::f4, _p.light_ambient, 8, &light_ambient[0].r);
-  SendUniform(_p, uniform_e::f3, _p.light_position, 8, position[0]);
-  SendUniform(_p, uniform_e::f3, _p.light_direction, 8, direction[0]);
-  SendUniform(_p, uniform_e::f3, _p.light_attenuation, 8, attenuation[0]);
-  SendUniform(_p, uniform_e::f3, _p.light_spot, 8, spot[0]);
-  SendUniform(_p, uniform_e::f1, _p.light_range, 8, range);
+  if (!_key.words[21]) return;
+  // Lights in camera space; the direction is normalised as Direct3D does. Made again only when the lights or the
+  // view change, as most draws of a frame share both.
+  camera_lights_t& c = camera_lights_;
+  if (!c.valid || std::memcmp(c.lights, lights, sizeof(lights)) != 0 ||
+      std::memcmp(&c.view, &view, sizeof(view)) != 0) {
+    std::memcpy(c.lights, lights, sizeof(lights));
+    c.view = view;
+    c.valid = true;
+    for (UINT i = 0; i < 8; ++i) {
+      const D3DLIGHT9& l = lights[i];
+      c.diffuse[i] = l.Diffuse;
+      c.specular[i] = l.Specular;
+      c.ambient[i] = l.Ambient;
+      Transform3(view, l.Position, 1.0f, c.position[i]);
+      Transform3(view, l.Direction, 0.0f, c.direction[i]);
+      float* direction = c.direction[i];
+      const float length =
+          std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
+      for (int k = 0; k < 3; ++k) direction[k] = length > 0.0f ? direction[k] / length : 0.0f;
+      c.attenuation[i][0] = l.Attenuation0;
+      c.attenuation[i][1] = l.Attenuation1;
+      c.attenuation[i][2] = l.Attenuation2;
+      c.spot[i][0] = std::cos(l.Theta * 0.5f);
+      c.spot[i][1] = std::cos(l.Phi * 0.5f);
+      c.spot[i][2] = l.Falloff;
+      c.range[i] = l.Range;
+    }
+  }
+  SendUniform(_p, uniform_e::f4, _p.light_diffuse, 8, &c.diffuse[0].r);
+  SendUniform(_p, uniform_e::f4, _p.light_specular, 8, &c.specular[0].r);
+  SendUniform(_p, uniform_e::f4, _p.light_ambient, 8, &c.ambient[0].r);
+  SendUniform(_p, uniform_e::f3, _p.light_position, 8, c.position[0]);
+  SendUniform(_p, uniform_e::f3, _p.light_direction, 8, c.direction[0]);
+  SendUniform(_p, uniform_e::f3, _p.light_attenuation, 8, c.attenuation[0]);
+  SendUniform(_p, uniform_e::f3, _p.light_spot, 8, c.spot[0]);
+  SendUniform(_p, uniform_e::f1, _p.light_range, 8, c.range);
 }
 
 }  // namespace d3d9_detail

@@ -441,6 +441,16 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
   _program->captured = captured;
   _program->vertex_registers = glGetUniformLocation(program, "vc");
   _program->pixel_registers = glGetUniformLocation(program, "pc");
+  // The linker keeps the registers up to the last one read: GL ignores values sent beyond them.
+  auto registers = [program](const char* _name) {
+    GLuint index = GL_INVALID_INDEX;
+    glGetUniformIndices(program, 1, &_name, &index);
+    GLint size = 0;
+    if (index != GL_INVALID_INDEX) glGetActiveUniformsiv(program, 1, &index, GL_UNIFORM_SIZE, &size);
+    return GLsizei(size);
+  };
+  _program->vertex_register_count = registers("vc");
+  _program->pixel_register_count = registers("pc");
   _program->viewport = glGetUniformLocation(program, "u_viewport");
   _program->texture_factor = glGetUniformLocation(program, "u_texture_factor");
   _program->fog_colour = glGetUniformLocation(program, "u_fog_colour");

@@ -557,6 +557,34 @@ TEST_F(DrawStates, EachDrawOfAFrameSeesTheStatesSetBeforeIt) {
   }
 }
 
+// Draws of one frame that go back and forth between two programs while the texture factor and the viewport change,
+// each state set only when it changes: each draw sees the values set before it, whichever program drew last.
+TEST_F(DrawStates, EachDrawOfAFrameSeesTheValuesSetBeforeIt) {
+  ASSERT_TRUE(Create(40, 8));
+  PlainColourStates(device);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  const D3DVIEWPORT9 whole{0, 0, 40, 8, 0.0f, 1.0f}, fourth{24, 0, 8, 8, 0.0f, 1.0f};
+  const struct {
+    DWORD argument;  // of the colour: the factor or the vertex colour
+    D3DCOLOR factor;
+    const D3DVIEWPORT9* viewport;
+    float x0, x1;
+  } k_draws[] = {{D3DTA_TFACTOR, 0xFF0000FF, &whole, 0, 8},    {D3DTA_DIFFUSE, 0xFF0000FF, &whole, 8, 16},
+                 {D3DTA_TFACTOR, 0xFFFFFFFF, &whole, 16, 24},  {D3DTA_TFACTOR, 0xFFFF0000, &whole, 16, 24},
+                 {D3DTA_TFACTOR, 0xFF00FFFF, &fourth, 16, 40}, {D3DTA_TFACTOR, 0xFFFFFF00, &whole, 32, 40}};
+  DWORD argument = D3DTA_DIFFUSE;
+  const D3DVIEWPORT9* viewport = &whole;
+  for (const auto& d : k_draws) {
+    if (d.argument != argument) device->SetTextureStageState(0, D3DTSS_COLORARG1, argument = d.argument);
+    if (d.viewport != viewport) device->SetViewport(viewport = d.viewport);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, d.factor);
+    DrawRect(device, d.x0, 0.0f, d.x1, 8.0f, 0xFF00FF00);
+  }
+  const uint32_t k_expected[] = {0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFFFF00};
+  for (size_t i = 0; i < std::size(k_expected); ++i)
+    EXPECT_EQ(FrontPixel(UINT(i * 8 + 4), 4), k_expected[i]) << "block " << i;
+}
+
 TEST_F(DrawStates, MultisampledBackBufferResolvesOnPresent) {
   d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);

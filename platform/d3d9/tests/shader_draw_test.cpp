@@ -65,6 +65,28 @@ TEST_F(ShaderDrawInterop, VertexFogComesFromTheClipDepth) {
   declaration->Release();
 }
 
+// Register ranges that leave the files are refused, also where the end passes 2^32.
+TEST_F(ShaderDrawInterop, ConstantsOutsideTheRegisterFilesAreRefused) {
+  ASSERT_TRUE(Create(8, 8));
+  const float values[4] = {1, 2, 3, 4};
+  const struct {
+    bool pixel;
+    UINT first, count;
+    HRESULT result;
+  } k_cases[] = {{false, 255, 1, S_OK},
+                 {false, 256, 1, D3DERR_INVALIDCALL},
+                 {false, ~0u, 1, D3DERR_INVALIDCALL},
+                 {false, 1, ~0u, D3DERR_INVALIDCALL},
+                 {true, 31, 1, S_OK},
+                 {true, ~0u, 1, D3DERR_INVALIDCALL}};
+  for (const auto& c : k_cases) {
+    const HRESULT r = c.pixel ? device->SetPixelShaderConstantF(c.first, values, c.count)
+                              : device->SetVertexShaderConstantF(c.first, values, c.count);
+    EXPECT_EQ(r, c.result) << c.pixel << " " << c.first << " " << c.count;
+  }
+  EXPECT_EQ(d3d9_test::VertexConstant(device, 255), std::vector<float>(values, values + 4));
+}
+
 TEST_F(ShaderDrawInterop, PixelShaderOutputIsFoggedThenAlphaTested) {
   ASSERT_TRUE(Create(64, 32));
   // Green; its alpha from register 0.
