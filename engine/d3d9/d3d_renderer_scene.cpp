@@ -1,6 +1,7 @@
 // The scene pass of d3d_renderer_c: light and draw order, the four passes, the surfaces of geometry objects, effect
 // drawing, the bounding-box display and the screen-space rectangles.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "core/vector_functions.h"
@@ -84,6 +85,24 @@ void d3d_renderer_c::SortLightsByBrightness(const std::vector<light_c*>& _lights
   SortByBuckets(_out.data(), _lights.data(), light_keys.data(), unsigned(_lights.size()), low, high, true);
 }
 
+float d3d_renderer_c::DepthKey(const null_object_c* _object) {
+  const bounding_box_c& box = _object->GetBoundingBox();
+  const matrix4x3_c& m = _object->GetViewMatrix();
+  if (!box.IsValid()) return m[3][2];
+  // The z of the whole box taken through the view matrix, worked out for z (and w, for its division) alone with the
+  // products and sums of the corner transform in their order, so that the key keeps every bit.
+  const vector3_c& lo = box.GetMin();
+  const vector3_c& hi = box.GetMax();
+  const unsigned count = lo.z == hi.z ? 4 : 8;
+  float z = -FLT_MAX, w = -FLT_MAX;
+  for (unsigned k = 0; k < count; ++k) {
+    const float x = (k & 1) ? hi.x : lo.x, y = (k & 2) ? hi.y : lo.y, c = (k & 4) ? hi.z : lo.z;
+    z = std::max(z, x * m[0][2] + y * m[1][2] + c * m[2][2] + 1.0f * m[3][2]);
+    w = std::max(w, x * 0.0f + y * 0.0f + c * 0.0f + 1.0f * 1.0f);
+  }
+  return w == 1.0f ? z : z / w;
+}
+
 void d3d_renderer_c::SortByDepth(const std::vector<null_object_c*>& _objects, std::vector<null_object_c*>& _out,
                                  int _list, bool _flag) {
   _out.clear();
@@ -91,16 +110,7 @@ void d3d_renderer_c::SortByDepth(const std::vector<null_object_c*>& _objects, st
   object_keys.resize(std::max(object_keys.size(), _objects.size()));
   float low = HUGE_VALF, high = -HUGE_VALF;
   for (size_t i = 0; i < _objects.size(); ++i) {
-    const null_object_c* object = _objects[i];
-    const bounding_box_c& box = object->GetBoundingBox();
-    float key;
-    if (box.IsValid()) {
-      bounding_box_c view_box = box;
-      view_box.Transform(object->GetViewMatrix());
-      key = view_box.GetMax().z;
-    } else {
-      key = object->GetViewMatrix()[3][2];
-    }
+    const float key = DepthKey(_objects[i]);
     object_keys[i] = key;
     Widen(key, &low, &high);
   }
