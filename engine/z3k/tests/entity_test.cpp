@@ -119,7 +119,7 @@ TEST(Entity, TransformsAgreeWithTheModel) {
 // of a fresh entity with those angles, to the bit.
 TEST(Entity, RepeatedUpdatesFollowEveryChangeOfTheAngles) {
   const float nan = std::nanf("");
-  const euler_c k_angles[] = {{0.5f, 0.4f, 0}, {0.5f, 0.4f, 0}, {0.5f, 0.4f, 1e-30f}, {0, 0, 0},   {-0.0f, 0, 0},
+  const euler_c k_angles[] = {{0.5f, 0.4f, 0}, {0.5f, 0.4f, 0}, {0.5f, 0.4f, 1e-30f}, {0, 0, 0},      {-0.0f, 0, 0},
                               {nan, 0.1f, 0},  {nan, 0.1f, 0},  {3.0f, -2.0f, 1.0f},  {0.5f, 0.4f, 0}};
   const auto same = [](const entity_c& _a, const entity_c& _b) {
     return std::memcmp(&_a.GetMatrix(), &_b.GetMatrix(), sizeof(matrix4x3_c)) == 0 &&
