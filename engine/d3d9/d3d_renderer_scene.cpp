@@ -90,15 +90,21 @@ float d3d_renderer_c::DepthKey(const null_object_c* _object) {
   const matrix4x3_c& m = _object->GetViewMatrix();
   if (!box.IsValid()) return m[3][2];
   // The z of the whole box taken through the view matrix, worked out for z (and w, for its division) alone with the
-  // products and sums of the corner transform in their order, so that the key keeps every bit.
+  // products and sums of the corner transform in their order, so that the key keeps every bit. Corners share their
+  // products and partial sums.
   const vector3_c& lo = box.GetMin();
   const vector3_c& hi = box.GetMax();
   const unsigned count = lo.z == hi.z ? 4 : 8;
+  const float zx[2] = {lo.x * m[0][2], hi.x * m[0][2]}, zy[2] = {lo.y * m[1][2], hi.y * m[1][2]};
+  const float zz[2] = {lo.z * m[2][2], hi.z * m[2][2]};
+  const float wx[2] = {lo.x * 0.0f, hi.x * 0.0f}, wy[2] = {lo.y * 0.0f, hi.y * 0.0f};
+  const float wz[2] = {lo.z * 0.0f, hi.z * 0.0f};
+  const float zxy[4] = {zx[0] + zy[0], zx[1] + zy[0], zx[0] + zy[1], zx[1] + zy[1]};
+  const float wxy[4] = {wx[0] + wy[0], wx[1] + wy[0], wx[0] + wy[1], wx[1] + wy[1]};
   float z = -FLT_MAX, w = -FLT_MAX;
   for (unsigned k = 0; k < count; ++k) {
-    const float x = (k & 1) ? hi.x : lo.x, y = (k & 2) ? hi.y : lo.y, c = (k & 4) ? hi.z : lo.z;
-    z = std::max(z, x * m[0][2] + y * m[1][2] + c * m[2][2] + 1.0f * m[3][2]);
-    w = std::max(w, x * 0.0f + y * 0.0f + c * 0.0f + 1.0f * 1.0f);
+    z = std::max(z, zxy[k & 3] + zz[k >> 2] + m[3][2]);
+    w = std::max(w, wxy[k & 3] + wz[k >> 2] + 1.0f);
   }
   return w == 1.0f ? z : z / w;
 }
