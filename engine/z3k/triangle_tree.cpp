@@ -40,6 +40,27 @@ constexpr double k_edge_on_share = 1.0 / 512.0;
 
 bool WithinLimit(double _value) { return std::fabs(_value) <= k_coordinate_limit; }
 
+// A bound on the determinant the triangle test computes, per unit of ray length, tighter than the one from
+// |(b - a) x (c - a)| for slivers. With the edges e1, e2 as the test rounds them, p = d x e2 rounded within
+// gamma2 (|d_j e2_k| + |d_k e2_j|) per component and the rounded dot e1 . p within gamma3 sum |e1_i p_i|, the
+// determinant stays below sum_i |d_i| (|g_i| + 5 u q_i) + tiny, with g = e2 x e1 and
+// q = (|e1_y e2_z| + |e1_z e2_y|, |e1_x e2_z| + |e1_z e2_x|, |e1_x e2_y| + |e1_y e2_x|); Cauchy-Schwarz gives the
+// length of that vector as the bound per unit of |d|.
+double DeterminantBound(const std::vector<vector3_c>& _points, const uint32_t _v[3]) {
+  const vector3_c e1 = _points[_v[1]] - _points[_v[0]], e2 = _points[_v[2]] - _points[_v[0]];
+  const double a[3] = {e1.x, e1.y, e1.z}, b[3] = {e2.x, e2.y, e2.z};
+  double squared = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3, k = (i + 2) % 3;
+    const double q = std::fabs(a[j] * b[k]) + std::fabs(a[k] * b[j]);
+    // The products of floats are exact in double; 1e-15 q covers the rounding of the difference.
+    const double g = std::fabs(b[j] * a[k] - b[k] * a[j]) + 1e-15 * q;
+    const double term = g + 2.50005 * k_eps * q;
+    squared += term * term;
+  }
+  return std::sqrt(squared) * (1.0 + 1e-15);
+}
+
 }  // namespace
 
 struct triangle_tree_c::ray_view_t {
@@ -104,7 +125,7 @@ triangle_tree_c::triangle_tree_c(const linked_ptr_c<mesh_data_c>& _part)
     for (int axis = 0; axis < 3; ++axis) item.normal[axis] = degenerate ? 0.0 : g[axis] / item.area;
     // The determinant stays below |d| (area + 10 eps span) + tiny: slivers and collapsed triangles pass only rays
     // longer than this, and rays of unit length (those of the ray test) need not look at them.
-    const double det_bound = item.area + 10.0 * k_eps * item.span;
+    const double det_bound = std::min(item.area + 10.0 * k_eps * item.span, DeterminantBound(points, v));
     const double shortest = det_bound > 0.0 ? (k_eps - k_tiny) / det_bound : DBL_MAX;
     if (shortest > 1.001) {
       if (shortest < DBL_MAX) {
@@ -216,7 +237,38 @@ bool triangle_tree_c::IsBuiltFor(const mesh_data_c* _part) const {
          _part->primitive_type == primitive_type_;
 }
 
-double triangle_tree_c::EntryBound(const node_t& _node, const ray_view_t& _ray, pass_e _pass) {
+// An edge-on triangle that gives a parameter at most _best has |n . d| <= kappa for its unit normal n and unit
+// direction d, and its plane passes within H = _best share + h_error of the origin (on either side). Its normal is
+// then within reach of both planes normal to d and to w, the part of the node's centre offset square to d:
+// |n . w| <= H + reach + |offset . d| kappa, so (n . m)^2 >= 1 - kappa^2 - q^2 for m = d x w / |w|, q = that bound
+// over |w|. The cone rules that out when even its normal nearest to +-m is further from it.
+bool triangle_tree_c::EdgeOnNormalsReachable(const node_t& _node, const ray_view_t& _ray, const double _offset[3],
+                                             double _offset_length, double _reach, double _h_error, double _best) {
+  const double length = _ray.length;
+  double d[3];
+  for (int axis = 0; axis < 3; ++axis) d[axis] = _ray.direction[axis] / length;
+  const double along = _offset[0] * d[0] + _offset[1] * d[1] + _offset[2] * d[2];
+  double w[3];
+  for (int axis = 0; axis < 3; ++axis) w[axis] = _offset[axis] - along * d[axis];
+  // Less the rounding of w itself.
+  const double w_length = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) - 1e-9 * _offset_length;
+  if (!(w_length > 0.0)) return true;
+  const double kappa =
+      k_edge_on_share / length + 10.0 * k_eps * _node.aspect_max + k_tiny / (length * _node.area_min) + k_cosine_slack;
+  const double h = _best * (1.0 + k_relative_slack) * k_edge_on_share + _h_error + 1e-30;
+  const double q = (h + _reach + std::fabs(along) * kappa) / w_length;
+  const double floor_squared = 1.0 - kappa * kappa - q * q;
+  if (!(floor_squared > 0.0)) return true;
+  const double m[3] = {d[1] * w[2] - d[2] * w[1], d[2] * w[0] - d[0] * w[2], d[0] * w[1] - d[1] * w[0]};
+  const double a = std::fabs(m[0] * _node.axis[0] + m[1] * _node.axis[1] + m[2] * _node.axis[2]) /
+                   (w_length + 1e-9 * _offset_length);
+  const double ca = _node.cone_cos, sa = _node.cone_sin;
+  if (a >= ca) return true;
+  const double nearest = a * ca + std::sqrt(std::max(0.0, 1.0 - a * a)) * sa;
+  return nearest + 4.0 * k_cosine_slack >= std::sqrt(floor_squared);
+}
+
+double triangle_tree_c::EntryBound(const node_t& _node, const ray_view_t& _ray, pass_e _pass, double _best) {
   const double length = _ray.length;
   // The range of (unit direction) . (unit normal) over the cone.
   double low = -1.0, high = 1.0;
@@ -271,6 +323,8 @@ double triangle_tree_c::EntryBound(const node_t& _node, const ray_view_t& _ray, 
     if (h_high < -h_error && (-h_high - h_error) * _node.area_min >= 1e-30 * det_high) return -1.0;
     const double det_top = length * high + 10.0 * k_eps * length * _node.aspect_max + k_tiny / _node.area_min;
     if (h_low > h_error && det_top > 0.0) plane_bound = (h_low - h_error) / det_top;
+    if (edge_on && _best < FLT_MAX && !EdgeOnNormalsReachable(_node, _ray, v, v_length, reach, h_error, _best))
+      return -1.0;
   }
   if (edge_on) return plane_bound * (1.0 - k_relative_slack);
 
@@ -320,7 +374,7 @@ void triangle_tree_c::Walk(const tree_t& _tree, pass_e _pass, const ray_view_t& 
   // Each level adds at most one entry, and the median split keeps the depth near log2 of the leaf count.
   pending_t stack[128];
   size_t depth = 0;
-  const double root = EntryBound(_tree.nodes[0], _view, _pass);
+  const double root = EntryBound(_tree.nodes[0], _view, _pass, _best);
   if (root >= 0.0) stack[depth++] = {0, root};
   while (depth > 0) {
     const pending_t pending = stack[--depth];
@@ -332,8 +386,8 @@ void triangle_tree_c::Walk(const tree_t& _tree, pass_e _pass, const ray_view_t& 
       continue;
     }
     const uint32_t first = pending.node + 1, second = node.index;
-    const double first_bound = EntryBound(_tree.nodes[first], _view, _pass);
-    const double second_bound = EntryBound(_tree.nodes[second], _view, _pass);
+    const double first_bound = EntryBound(_tree.nodes[first], _view, _pass, _best);
+    const double second_bound = EntryBound(_tree.nodes[second], _view, _pass, _best);
     // The nearer child goes on top.
     const bool first_nearer = first_bound <= second_bound;
     const pending_t near = first_nearer ? pending_t{first, first_bound} : pending_t{second, second_bound};
