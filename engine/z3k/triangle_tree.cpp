@@ -66,6 +66,10 @@ double DeterminantBound(const std::vector<vector3_c>& _points, const uint32_t _v
 struct triangle_tree_c::ray_view_t {
   double origin[3], direction[3], inverse[3];
   double length;
+  // The origin's offset from the reference point split along the unit direction and square to it, and a bound on
+  // the distance from the origin to every corner.
+  double along, across, across_unit[3];
+  double far;
 };
 
 struct triangle_tree_c::build_item_t {
@@ -76,6 +80,8 @@ struct triangle_tree_c::build_item_t {
   double area;       // |(c - a) x (b - a)|
   double span;       // |b - a| |c - a|
   double edge;       // longest edge
+  double corners[3][3];
+  double offset_lo, offset_hi;  // normal . (corner - reference) over the corners
 };
 
 triangle_tree_c::triangle_tree_c(const linked_ptr_c<mesh_data_c>& _part)
@@ -100,6 +106,7 @@ triangle_tree_c::triangle_tree_c(const linked_ptr_c<mesh_data_c>& _part)
       const vector3_c& q = points[v[k]];
       p[k][0] = q.x, p[k][1] = q.y, p[k][2] = q.z;
     }
+    for (int k = 0; k < 3; ++k) std::copy(p[k], p[k] + 3, item.corners[k]);
     for (int axis = 0; axis < 3; ++axis) {
       for (int k = 0; k < 3; ++k) {
         if (!WithinLimit(p[k][axis])) walk_ = true;
@@ -137,6 +144,29 @@ triangle_tree_c::triangle_tree_c(const linked_ptr_c<mesh_data_c>& _part)
     (degenerate ? flat_items : items).push_back(item);
   }
   if (walk_) return;
+  // The reference point of the planes' offsets: the centre of the corners' box.
+  double lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
+  for (const build_item_t& item : items) {
+    for (const double* p : item.corners) {
+      for (int axis = 0; axis < 3; ++axis)
+        lo[axis] = std::min(lo[axis], p[axis]), hi[axis] = std::max(hi[axis], p[axis]);
+    }
+  }
+  for (int axis = 0; axis < 3; ++axis) reference_[axis] = items.empty() ? 0.0 : 0.5 * (lo[axis] + hi[axis]);
+  for (build_item_t& item : items) {
+    item.offset_lo = DBL_MAX, item.offset_hi = -DBL_MAX;
+    for (const double* p : item.corners) {
+      double offset = 0.0, distance_squared = 0.0;
+      for (int axis = 0; axis < 3; ++axis) {
+        offset += item.normal[axis] * (p[axis] - reference_[axis]);
+        distance_squared += (p[axis] - reference_[axis]) * (p[axis] - reference_[axis]);
+      }
+      const double distance = std::sqrt(distance_squared);
+      reference_reach_ = std::max(reference_reach_, distance * (1.0 + 1e-9));
+      item.offset_lo = std::min(item.offset_lo, offset - 1e-9 * distance);
+      item.offset_hi = std::max(item.offset_hi, offset + 1e-9 * distance);
+    }
+  }
   if (!items.empty()) {
     for (tree_t* tree : {&clear_, &edge_on_}) {
       tree->nodes.reserve(2 * items.size() / k_leaf_size + 1);
@@ -156,6 +186,7 @@ uint32_t triangle_tree_c::Build(tree_t& _tree, std::vector<build_item_t>& _items
   double area_min = DBL_MAX, area_max = 0.0, span_max = 0.0, aspect_max = 0.0, edge_max = 0.0;
   double centroid_lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, centroid_hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
   bool wide = false;
+  double offset_lo = DBL_MAX, offset_hi = -DBL_MAX;
   for (int axis = 0; axis < 3; ++axis) node.lo[axis] = FLT_MAX, node.hi[axis] = -FLT_MAX;
   for (size_t i = _begin; i < _end; ++i) {
     const build_item_t& item = _items[i];
@@ -168,6 +199,8 @@ uint32_t triangle_tree_c::Build(tree_t& _tree, std::vector<build_item_t>& _items
       sum[axis] += item.normal[axis];
     }
     wide = wide || item.area <= 1e-9 * item.span;
+    offset_lo = std::min(offset_lo, item.offset_lo);
+    offset_hi = std::max(offset_hi, item.offset_hi);
     area_min = std::min(area_min, item.area);
     area_max = std::max(area_max, item.area);
     span_max = std::max(span_max, item.span);
@@ -205,7 +238,25 @@ uint32_t triangle_tree_c::Build(tree_t& _tree, std::vector<build_item_t>& _items
   double diagonal = 0.0;
   for (int axis = 0; axis < 3; ++axis)
     diagonal += (double(node.hi[axis]) - node.lo[axis]) * (double(node.hi[axis]) - node.lo[axis]);
-  node.radius = static_cast<float>(0.5 * std::sqrt(diagonal) * (1.0 + 1e-6));
+  // |(a - centre) . n| for the corners a and normals n inside: at most half the diagonal, and for a narrow cone at
+  // most the corners' spread along the axis plus the diagonal's half times the largest |n - axis|.
+  double reach = 0.5 * std::sqrt(diagonal);
+  if (node.cone_cos > 0.0f) {
+    double spread = 0.0;
+    for (size_t i = _begin; i < _end; ++i) {
+      for (const double* p : _items[i].corners) {
+        double along = 0.0;
+        for (int axis = 0; axis < 3; ++axis)
+          along += (p[axis] - 0.5 * (double(node.lo[axis]) + node.hi[axis])) * node.axis[axis];
+        spread = std::max(spread, std::fabs(along));
+      }
+    }
+    const double turn = std::sqrt(2.0 * (1.0 - double(node.cone_cos)));
+    reach = std::min(reach, (spread + reach * turn) * (1.0 + 1e-6) + 1e-6 * reach);
+  }
+  node.plane_reach = static_cast<float>(reach * (1.0 + 1e-6));
+  node.offset_lo = static_cast<float>(offset_lo - 1e-6 * std::fabs(offset_lo));
+  node.offset_hi = static_cast<float>(offset_hi + 1e-6 * std::fabs(offset_hi));
 
   if (_end - _begin <= (_by_normal ? k_edge_on_leaf_size : k_leaf_size)) {
     node.index = static_cast<uint32_t>(_tree.triangles.size());
@@ -237,35 +288,29 @@ bool triangle_tree_c::IsBuiltFor(const mesh_data_c* _part) const {
          _part->primitive_type == primitive_type_;
 }
 
-// An edge-on triangle that gives a parameter at most _best has |n . d| <= kappa for its unit normal n and unit
-// direction d, and its plane passes within H = _best share + h_error of the origin (on either side). Its normal is
-// then within reach of both planes normal to d and to w, the part of the node's centre offset square to d:
-// |n . w| <= H + reach + |offset . d| kappa, so (n . m)^2 >= 1 - kappa^2 - q^2 for m = d x w / |w|, q = that bound
-// over |w|. The cone rules that out when even its normal nearest to +-m is further from it.
-bool triangle_tree_c::EdgeOnNormalsReachable(const node_t& _node, const ray_view_t& _ray, const double _offset[3],
-                                             double _offset_length, double _reach, double _h_error, double _best) {
+// An edge-on triangle giving a parameter t <= _best has |n . d| <= kappa (n its unit normal, d the unit direction)
+// and its plane passes near the origin: h = n . (a - o) lies in [-e, _best share + e], e the rounding of the
+// triangle test's numerator over |(b - a) x (c - a)|. With u = o - reference = along d + across and the plane's
+// offset f = n . (a - reference), h = f - n . u, so n . across lies within f - h +- |along| kappa. The node's offsets
+// and the range of n . across over its cone must meet that.
+bool triangle_tree_c::EdgeOnPlanesReachable(const node_t& _node, const ray_view_t& _ray, double _best) {
   const double length = _ray.length;
-  double d[3];
-  for (int axis = 0; axis < 3; ++axis) d[axis] = _ray.direction[axis] / length;
-  const double along = _offset[0] * d[0] + _offset[1] * d[1] + _offset[2] * d[2];
-  double w[3];
-  for (int axis = 0; axis < 3; ++axis) w[axis] = _offset[axis] - along * d[axis];
-  // Less the rounding of w itself.
-  const double w_length = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) - 1e-9 * _offset_length;
-  if (!(w_length > 0.0)) return true;
   const double kappa =
       k_edge_on_share / length + 10.0 * k_eps * _node.aspect_max + k_tiny / (length * _node.area_min) + k_cosine_slack;
-  const double h = _best * (1.0 + k_relative_slack) * k_edge_on_share + _h_error + 1e-30;
-  const double q = (h + _reach + std::fabs(along) * kappa) / w_length;
-  const double floor_squared = 1.0 - kappa * kappa - q * q;
-  if (!(floor_squared > 0.0)) return true;
-  const double m[3] = {d[1] * w[2] - d[2] * w[1], d[2] * w[0] - d[0] * w[2], d[0] * w[1] - d[1] * w[0]};
-  const double a = std::fabs(m[0] * _node.axis[0] + m[1] * _node.axis[1] + m[2] * _node.axis[2]) /
-                   (w_length + 1e-9 * _offset_length);
-  const double ca = _node.cone_cos, sa = _node.cone_sin;
-  if (a >= ca) return true;
-  const double nearest = a * ca + std::sqrt(std::max(0.0, 1.0 - a * a)) * sa;
-  return nearest + 4.0 * k_cosine_slack >= std::sqrt(floor_squared);
+  const double e = 12.0 * k_eps * _node.aspect_max * _ray.far + k_tiny / _node.area_min + 1e-30;
+  const double h_high = _best < FLT_MAX ? _best * (1.0 + k_relative_slack) * k_edge_on_share + e : DBL_MAX;
+  // The rounding of the offsets and of the split of u.
+  const double slack = 1e-9 * _ray.far + std::fabs(_ray.along) * kappa + 1e-40;
+  double low = -_ray.across, high = _ray.across;
+  if (_node.cone_cos > 0.0f) {
+    const double c =
+        _ray.across_unit[0] * _node.axis[0] + _ray.across_unit[1] * _node.axis[1] + _ray.across_unit[2] * _node.axis[2];
+    const double s = std::sqrt(std::max(0.0, 1.0 - c * c));
+    const double ca = _node.cone_cos, sa = _node.cone_sin;
+    low = _ray.across * ((c < -ca ? -1.0 : c * ca - s * sa) - k_cosine_slack);
+    high = _ray.across * ((c > ca ? 1.0 : c * ca + s * sa) + k_cosine_slack);
+  }
+  return high >= _node.offset_lo - h_high - slack && low <= _node.offset_hi + e + slack;
 }
 
 double triangle_tree_c::EntryBound(const node_t& _node, const ray_view_t& _ray, pass_e _pass, double _best) {
@@ -291,6 +336,7 @@ double triangle_tree_c::EntryBound(const node_t& _node, const ray_view_t& _ray, 
   // Each triangle's determinant is at least its share: none is edge-on.
   if (edge_on && length * low >= k_edge_on_share + 10.0 * k_eps * length * _node.aspect_max + k_tiny / _node.area_min)
     return -1.0;
+  if (edge_on && !EdgeOnPlanesReachable(_node, _ray, _best)) return -1.0;
 
   double far_squared = 0.0;
   for (int axis = 0; axis < 3; ++axis) {
@@ -315,7 +361,7 @@ double triangle_tree_c::EntryBound(const node_t& _node, const ray_view_t& _ray, 
         v_length > 0.0 ? -(v[0] * _node.axis[0] + v[1] * _node.axis[1] + v[2] * _node.axis[2]) / v_length : 0.0;
     const double s = std::sqrt(std::max(0.0, 1.0 - c * c));
     const double ca = _node.cone_cos, sa = _node.cone_sin;
-    const double reach = _node.radius + v_length * k_cosine_slack + k_eps * (far + _node.slack);
+    const double reach = _node.plane_reach + v_length * k_cosine_slack + k_eps * (far + _node.slack);
     const double h_low = v_length * (c < -ca ? -1.0 : c * ca - s * sa) - reach;
     const double h_high = v_length * (c > ca ? 1.0 : c * ca + s * sa) + reach;
     const double h_error = 12.0 * k_eps * _node.aspect_max * far + k_tiny / _node.area_min;
@@ -323,8 +369,6 @@ double triangle_tree_c::EntryBound(const node_t& _node, const ray_view_t& _ray, 
     if (h_high < -h_error && (-h_high - h_error) * _node.area_min >= 1e-30 * det_high) return -1.0;
     const double det_top = length * high + 10.0 * k_eps * length * _node.aspect_max + k_tiny / _node.area_min;
     if (h_low > h_error && det_top > 0.0) plane_bound = (h_low - h_error) / det_top;
-    if (edge_on && _best < FLT_MAX && !EdgeOnNormalsReachable(_node, _ray, v, v_length, reach, h_error, _best))
-      return -1.0;
   }
   if (edge_on) return plane_bound * (1.0 - k_relative_slack);
 
@@ -412,6 +456,21 @@ bool triangle_tree_c::Intersect(float* _distance, vector3_c* _normal, uint32_t _
   bool walk = walk_ || !(view.length >= 1.0 / k_coordinate_limit) || !WithinLimit(view.length);
   for (int axis = 0; axis < 3; ++axis) walk = walk || !WithinLimit(view.origin[axis]);
   if (walk) return IntersectMeshData(_distance, _normal, _corners, part, _ray, nullptr, 0, 0);
+  double u[3], unit[3], u_squared = 0.0;
+  for (int axis = 0; axis < 3; ++axis) {
+    u[axis] = view.origin[axis] - reference_[axis];
+    unit[axis] = view.direction[axis] / view.length;
+    u_squared += u[axis] * u[axis];
+  }
+  view.along = u[0] * unit[0] + u[1] * unit[1] + u[2] * unit[2];
+  double across[3], across_squared = 0.0;
+  for (int axis = 0; axis < 3; ++axis) {
+    across[axis] = u[axis] - view.along * unit[axis];
+    across_squared += across[axis] * across[axis];
+  }
+  view.across = std::sqrt(across_squared);
+  for (int axis = 0; axis < 3; ++axis) view.across_unit[axis] = view.across > 0.0 ? across[axis] / view.across : 0.0;
+  view.far = (std::sqrt(u_squared) + reference_reach_) * (1.0 + 1e-9);
 
   float best = FLT_MAX;
   const triangle_t* hit = nullptr;

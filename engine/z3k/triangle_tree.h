@@ -35,7 +35,8 @@ class triangle_tree_c {
     // The least and largest |(c - a) x (b - a)|, the largest |b - a| |c - a| and the largest ratio of the two
     // of one triangle, and the absolute rounding slack of corner and box coordinates.
     float area_min, area_max, span_max, aspect_max, slack;
-    float radius;  // half the box's diagonal
+    float plane_reach;           // the largest |(a - centre) . n| for a corner a and normal n inside
+    float offset_lo, offset_hi;  // the range of n . (a - reference) over the triangles' planes
     // A leaf's first triangle and count, else (count 0) the second child; the first child follows its parent.
     uint32_t index, count;
   };
@@ -59,8 +60,8 @@ class triangle_tree_c {
   // can pass.
   static double EntryBound(const node_t& _node, const ray_view_t& _ray, pass_e _pass, double _best);
   // False when no edge-on triangle of the node can give a parameter at or below _best.
-  static bool EdgeOnNormalsReachable(const node_t& _node, const ray_view_t& _ray, const double _offset[3],
-                                     double _offset_length, double _reach, double _h_error, double _best);
+  static bool EdgeOnPlanesReachable(const node_t& _node, const ray_view_t& _ray, double _best);
+
   void TestTriangles(const triangle_t* _triangles, size_t _count, const ray_t& _ray, float& _best,
                      const triangle_t*& _hit) const;
   void Walk(const tree_t& _tree, pass_e _pass, const ray_view_t& _view, const ray_t& _ray, float& _best,
@@ -80,4 +81,7 @@ class triangle_tree_c {
   // Triangles too thin for rays of unit length to pass, tested one by one for rays at least faint_length_ long.
   std::vector<triangle_t> faint_;
   double faint_length_ = DBL_MAX;
+  // The point the planes' offsets are measured from, and the largest distance of a corner from it.
+  double reference_[3] = {0.0, 0.0, 0.0};
+  double reference_reach_ = 0.0;
 };
