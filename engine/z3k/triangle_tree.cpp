@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr size_t k_leaf_size = 4;
+constexpr size_t k_leaf_size = 8;
 // The normal-split tree is searched along a band of normals rather than along the ray: its walk is mostly nodes,
 // so it stops splitting sooner.
 constexpr size_t k_edge_on_leaf_size = 16;
@@ -146,13 +146,24 @@ triangle_tree_c::triangle_tree_c(const linked_ptr_c<mesh_data_c>& _part)
   if (walk_) return;
   // The reference point of the planes' offsets: the centre of the corners' box.
   double lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
-  for (const build_item_t& item : items) {
-    for (const double* p : item.corners) {
-      for (int axis = 0; axis < 3; ++axis)
-        lo[axis] = std::min(lo[axis], p[axis]), hi[axis] = std::max(hi[axis], p[axis]);
+  for (const std::vector<build_item_t>* list : {&items, &flat_items}) {
+    for (const build_item_t& item : *list) {
+      for (const double* p : item.corners) {
+        for (int axis = 0; axis < 3; ++axis)
+          lo[axis] = std::min(lo[axis], p[axis]), hi[axis] = std::max(hi[axis], p[axis]);
+      }
     }
   }
-  for (int axis = 0; axis < 3; ++axis) reference_[axis] = items.empty() ? 0.0 : 0.5 * (lo[axis] + hi[axis]);
+  for (int axis = 0; axis < 3; ++axis) reference_[axis] = lo[0] <= hi[0] ? 0.5 * (lo[axis] + hi[axis]) : 0.0;
+  // The corners of flat triangles count for the reach, not for the offsets.
+  for (const build_item_t& item : flat_items) {
+    for (const double* p : item.corners) {
+      double distance_squared = 0.0;
+      for (int axis = 0; axis < 3; ++axis)
+        distance_squared += (p[axis] - reference_[axis]) * (p[axis] - reference_[axis]);
+      reference_reach_ = std::max(reference_reach_, std::sqrt(distance_squared) * (1.0 + 1e-9));
+    }
+  }
   for (build_item_t& item : items) {
     item.offset_lo = DBL_MAX, item.offset_hi = -DBL_MAX;
     for (const double* p : item.corners) {
@@ -338,18 +349,12 @@ double triangle_tree_c::EntryBound(const node_t& _node, const ray_view_t& _ray, 
     return -1.0;
   if (edge_on && !EdgeOnPlanesReachable(_node, _ray, _best)) return -1.0;
 
-  double far_squared = 0.0;
-  for (int axis = 0; axis < 3; ++axis) {
-    const double d =
-        std::max(std::fabs(_ray.origin[axis] - _node.lo[axis]), std::fabs(_ray.origin[axis] - _node.hi[axis]));
-    far_squared += d * d;
-  }
-  const double far = std::sqrt(far_squared);
+  const double far = _ray.far;
 
   // The origin's height h over the triangles' planes: N = h |(b - a) x (c - a)| within 12 eps |b - a| |c - a| |s|.
   // All below the planes gives t < 0 everywhere; all above bounds t by h over the largest D.
   double plane_bound = 0.0;
-  if (_node.cone_cos > 0.0f) {
+  if (edge_on && _node.cone_cos > 0.0f) {
     double v[3], v_squared = 0.0;
     for (int axis = 0; axis < 3; ++axis) {
       v[axis] = _ray.origin[axis] - 0.5 * (double(_node.lo[axis]) + _node.hi[axis]);
