@@ -64,8 +64,11 @@ double DeterminantBound(const std::vector<vector3_c>& _points, const uint32_t _v
 }  // namespace
 
 struct triangle_tree_c::ray_view_t {
-  double origin[3], direction[3], inverse[3];
+  double origin[3], direction[3], inverse[3], unit[3];
   double length;
+  // Per ray parts of the bounds: 10 eps |d| (the determinant's rounding per |b - a| |c - a|), and the box margin's
+  // factor of |b - a| |c - a| / D and its constant part.
+  double det_error, margin_ratio, margin_base;
   // The origin's offset from the reference point split along the unit direction and square to it, and a bound on
   // the distance from the origin to every corner.
   double along, across, across_unit[3];
@@ -324,26 +327,25 @@ bool triangle_tree_c::EdgeOnPlanesReachable(const node_t& _node, const ray_view_
   return high >= _node.offset_lo - h_high - slack && low <= _node.offset_hi + e + slack;
 }
 
-double triangle_tree_c::EntryBound(const node_t& _node, const ray_view_t& _ray, pass_e _pass, double _best) {
+template <triangle_tree_c::pass_e _pass>
+inline double triangle_tree_c::EntryBound(const node_t& _node, const ray_view_t& _ray, double _best) {
   const double length = _ray.length;
   // The range of (unit direction) . (unit normal) over the cone.
   double low = -1.0, high = 1.0;
   if (_node.cone_cos > 0.0f) {
-    const double c =
-        (_ray.direction[0] * _node.axis[0] + _ray.direction[1] * _node.axis[1] + _ray.direction[2] * _node.axis[2]) /
-        length;
+    const double c = _ray.unit[0] * _node.axis[0] + _ray.unit[1] * _node.axis[1] + _ray.unit[2] * _node.axis[2];
     const double s = std::sqrt(std::max(0.0, 1.0 - c * c));
     const double ca = _node.cone_cos, sa = _node.cone_sin;
     low = (c < -ca ? -1.0 : c * ca - s * sa) - k_cosine_slack;
     high = (c > ca ? 1.0 : c * ca + s * sa) + k_cosine_slack;
   }
-  const double det_error = 10.0 * k_eps * _node.span_max * length + k_tiny;
+  const double det_error = _ray.det_error * _node.span_max + k_tiny;
   const double det_high = length * (high > 0.0 ? _node.area_max * high : _node.area_min * high) + det_error;
   // Every triangle inside faces away or is met edge-on: none passes the determinant test.
   if (det_high < k_eps) return -1.0;
   const double det_low =
       std::max(k_eps, length * (low > 0.0 ? _node.area_min * low : _node.area_max * low) - det_error);
-  const bool edge_on = _pass == pass_e::edge_on;
+  constexpr bool edge_on = _pass == pass_e::edge_on;
   // Each triangle's determinant is at least its share: none is edge-on.
   if (edge_on && length * low >= k_edge_on_share + 10.0 * k_eps * length * _node.aspect_max + k_tiny / _node.area_min)
     return -1.0;
@@ -380,8 +382,7 @@ double triangle_tree_c::EntryBound(const node_t& _node, const ray_view_t& _ray, 
   // The largest |b - a| |c - a| / D of the pass's triangles.
   double ratio = _node.span_max / det_low;
   if (_pass == pass_e::clear) ratio = std::min(ratio, _node.aspect_max / k_edge_on_share);
-  const double margin =
-      k_eps * (32.0 * ratio * far * length + 2.0 * (far + _node.slack)) + k_tiny * (1.0 + far + _node.slack);
+  const double margin = _ray.margin_ratio * ratio + _ray.margin_base + (2.0 * k_eps + k_tiny) * _node.slack;
 
   double enter = 0.0, leave = DBL_MAX;
   for (int axis = 0; axis < 3; ++axis) {
@@ -414,7 +415,8 @@ void triangle_tree_c::TestTriangles(const triangle_t* _triangles, size_t _count,
   }
 }
 
-void triangle_tree_c::Walk(const tree_t& _tree, pass_e _pass, const ray_view_t& _view, const ray_t& _ray, float& _best,
+template <triangle_tree_c::pass_e _pass>
+void triangle_tree_c::Walk(const tree_t& _tree, const ray_view_t& _view, const ray_t& _ray, float& _best,
                            const triangle_t*& _hit) const {
   struct pending_t {
     uint32_t node;
@@ -423,7 +425,7 @@ void triangle_tree_c::Walk(const tree_t& _tree, pass_e _pass, const ray_view_t& 
   // Each level adds at most one entry, and the median split keeps the depth near log2 of the leaf count.
   pending_t stack[128];
   size_t depth = 0;
-  const double root = EntryBound(_tree.nodes[0], _view, _pass, _best);
+  const double root = EntryBound<_pass>(_tree.nodes[0], _view, _best);
   if (root >= 0.0) stack[depth++] = {0, root};
   while (depth > 0) {
     const pending_t pending = stack[--depth];
@@ -435,8 +437,8 @@ void triangle_tree_c::Walk(const tree_t& _tree, pass_e _pass, const ray_view_t& 
       continue;
     }
     const uint32_t first = pending.node + 1, second = node.index;
-    const double first_bound = EntryBound(_tree.nodes[first], _view, _pass, _best);
-    const double second_bound = EntryBound(_tree.nodes[second], _view, _pass, _best);
+    const double first_bound = EntryBound<_pass>(_tree.nodes[first], _view, _best);
+    const double second_bound = EntryBound<_pass>(_tree.nodes[second], _view, _best);
     // The nearer child goes on top.
     const bool first_nearer = first_bound <= second_bound;
     const pending_t near = first_nearer ? pending_t{first, first_bound} : pending_t{second, second_bound};
@@ -476,15 +478,19 @@ bool triangle_tree_c::Intersect(float* _distance, vector3_c* _normal, uint32_t _
   view.across = std::sqrt(across_squared);
   for (int axis = 0; axis < 3; ++axis) view.across_unit[axis] = view.across > 0.0 ? across[axis] / view.across : 0.0;
   view.far = (std::sqrt(u_squared) + reference_reach_) * (1.0 + 1e-9);
+  for (int axis = 0; axis < 3; ++axis) view.unit[axis] = unit[axis];
+  view.det_error = 10.0 * k_eps * view.length;
+  view.margin_ratio = 32.0 * k_eps * view.far * view.length;
+  view.margin_base = 2.0 * k_eps * view.far + k_tiny * (1.0 + view.far);
 
   float best = FLT_MAX;
   const triangle_t* hit = nullptr;
   // The clear pass first: it finds the nearest hit of most rays, which then bounds the edge-on pass.
   if (!clear_.nodes.empty()) {
-    Walk(clear_, pass_e::clear, view, _ray, best, hit);
-    Walk(edge_on_, pass_e::edge_on, view, _ray, best, hit);
+    Walk<pass_e::clear>(clear_, view, _ray, best, hit);
+    Walk<pass_e::edge_on>(edge_on_, view, _ray, best, hit);
   }
-  if (!flat_.nodes.empty()) Walk(flat_, pass_e::any, view, _ray, best, hit);
+  if (!flat_.nodes.empty()) Walk<pass_e::any>(flat_, view, _ray, best, hit);
   if (view.length >= faint_length_) TestTriangles(faint_.data(), faint_.size(), _ray, best, hit);
   if (!hit) return false;
   const std::vector<vector3_c>& points = part.points;

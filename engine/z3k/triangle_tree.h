@@ -58,13 +58,15 @@ class triangle_tree_c {
   static uint32_t Build(tree_t& _tree, std::vector<build_item_t>& _items, size_t _begin, size_t _end, bool _by_normal);
   // The least ray parameter a triangle of the pass's kind inside the node can give, or a negative value when none
   // can pass.
-  static double EntryBound(const node_t& _node, const ray_view_t& _ray, pass_e _pass, double _best);
+  template <pass_e _pass>
+  static double EntryBound(const node_t& _node, const ray_view_t& _ray, double _best);
   // False when no edge-on triangle of the node can give a parameter at or below _best.
   static bool EdgeOnPlanesReachable(const node_t& _node, const ray_view_t& _ray, double _best);
 
   void TestTriangles(const triangle_t* _triangles, size_t _count, const ray_t& _ray, float& _best,
                      const triangle_t*& _hit) const;
-  void Walk(const tree_t& _tree, pass_e _pass, const ray_view_t& _view, const ray_t& _ray, float& _best,
+  template <pass_e _pass>
+  void Walk(const tree_t& _tree, const ray_view_t& _view, const ray_t& _ray, float& _best,
             const triangle_t*& _hit) const;
 
   linked_ptr_c<mesh_data_c> part_;
