@@ -65,6 +65,7 @@ double DeterminantBound(const std::vector<vector3_c>& _points, const uint32_t _v
 
 struct triangle_tree_c::ray_view_t {
   double origin[3], direction[3], inverse[3], unit[3];
+  bool forward[3];  // the inverse is not negative
   double length;
   // Per ray parts of the bounds: 10 eps |d| (the determinant's rounding per |b - a| |c - a|), and the box margin's
   // factor of |b - a| |c - a| / D and its constant part.
@@ -384,17 +385,14 @@ inline double triangle_tree_c::EntryBound(const node_t& _node, const ray_view_t&
   if (_pass == pass_e::clear) ratio = std::min(ratio, _node.aspect_max / k_edge_on_share);
   const double margin = _ray.margin_ratio * ratio + _ray.margin_base + (2.0 * k_eps + k_tiny) * _node.slack;
 
+  // An axis the ray runs square to gives infinite parameters, or none (0 times infinity) that max and min pass over
+  // when the origin lies on a face.
   double enter = 0.0, leave = DBL_MAX;
   for (int axis = 0; axis < 3; ++axis) {
     const double lo = _node.lo[axis] - margin, hi = _node.hi[axis] + margin;
-    if (_ray.direction[axis] == 0.0) {
-      if (_ray.origin[axis] < lo || _ray.origin[axis] > hi) return -1.0;
-      continue;
-    }
-    double t0 = (lo - _ray.origin[axis]) * _ray.inverse[axis], t1 = (hi - _ray.origin[axis]) * _ray.inverse[axis];
-    if (t0 > t1) std::swap(t0, t1);
-    enter = std::max(enter, t0);
-    leave = std::min(leave, t1);
+    const bool forward = _ray.forward[axis];
+    enter = std::max(enter, ((forward ? lo : hi) - _ray.origin[axis]) * _ray.inverse[axis]);
+    leave = std::min(leave, ((forward ? hi : lo) - _ray.origin[axis]) * _ray.inverse[axis]);
   }
   if (enter * (1.0 - k_relative_slack) > leave * (1.0 + k_relative_slack)) return -1.0;
   return std::max(enter, plane_bound) * (1.0 - k_relative_slack);
@@ -457,6 +455,7 @@ bool triangle_tree_c::Intersect(float* _distance, vector3_c* _normal, uint32_t _
     view.origin[axis] = axis == 0 ? o.x : axis == 1 ? o.y : o.z;
     view.direction[axis] = axis == 0 ? d.x : axis == 1 ? d.y : d.z;
     view.inverse[axis] = 1.0 / view.direction[axis];
+    view.forward[axis] = !std::signbit(view.inverse[axis]);
   }
   view.length = std::sqrt(view.direction[0] * view.direction[0] + view.direction[1] * view.direction[1] +
                           view.direction[2] * view.direction[2]);
