@@ -36,7 +36,7 @@ constexpr double k_tiny = 1e-35;
 constexpr double k_relative_slack = 1e-6;
 // The share of |(c - a) x (b - a)| below which a determinant counts as edge-on: a trade of the clear pass's box
 // margins against the edge-on pass's band of normals.
-constexpr double k_edge_on_share = 1.0 / 512.0;
+constexpr double k_edge_on_share = 1.0 / 128.0;
 
 bool WithinLimit(double _value) { return std::fabs(_value) <= k_coordinate_limit; }
 
@@ -331,6 +331,14 @@ bool triangle_tree_c::EdgeOnPlanesReachable(const node_t& _node, const ray_view_
 template <triangle_tree_c::pass_e _pass>
 inline double triangle_tree_c::EntryBound(const node_t& _node, const ray_view_t& _ray, double _best) {
   const double length = _ray.length;
+  if (_pass == pass_e::clear) {
+    // The box grown by the widest margin a clear triangle can need turns most nodes away before the cone is looked
+    // at.
+    const double wide = BoxEntry(
+        _node, _ray, _ray.margin_ratio * _node.aspect_max / k_edge_on_share * (1.0 + 1e-9) + MarginBase(_node, _ray));
+    if (wide < 0.0) return -1.0;
+    if (wide * (1.0 - k_relative_slack) > _best) return wide * (1.0 - k_relative_slack);
+  }
   // The range of (unit direction) . (unit normal) over the cone.
   double low = -1.0, high = 1.0;
   if (_node.cone_cos > 0.0f) {
@@ -383,19 +391,25 @@ inline double triangle_tree_c::EntryBound(const node_t& _node, const ray_view_t&
   // The largest |b - a| |c - a| / D of the pass's triangles.
   double ratio = _node.span_max / det_low;
   if (_pass == pass_e::clear) ratio = std::min(ratio, _node.aspect_max / k_edge_on_share);
-  const double margin = _ray.margin_ratio * ratio + _ray.margin_base + (2.0 * k_eps + k_tiny) * _node.slack;
+  const double enter = BoxEntry(_node, _ray, _ray.margin_ratio * ratio + MarginBase(_node, _ray));
+  return enter < 0.0 ? -1.0 : std::max(enter, plane_bound) * (1.0 - k_relative_slack);
+}
 
+inline double triangle_tree_c::MarginBase(const node_t& _node, const ray_view_t& _ray) {
+  return _ray.margin_base + (2.0 * k_eps + k_tiny) * _node.slack;
+}
+
+inline double triangle_tree_c::BoxEntry(const node_t& _node, const ray_view_t& _ray, double _margin) {
   // An axis the ray runs square to gives infinite parameters, or none (0 times infinity) that max and min pass over
   // when the origin lies on a face.
   double enter = 0.0, leave = DBL_MAX;
   for (int axis = 0; axis < 3; ++axis) {
-    const double lo = _node.lo[axis] - margin, hi = _node.hi[axis] + margin;
+    const double lo = _node.lo[axis] - _margin, hi = _node.hi[axis] + _margin;
     const bool forward = _ray.forward[axis];
     enter = std::max(enter, ((forward ? lo : hi) - _ray.origin[axis]) * _ray.inverse[axis]);
     leave = std::min(leave, ((forward ? hi : lo) - _ray.origin[axis]) * _ray.inverse[axis]);
   }
-  if (enter * (1.0 - k_relative_slack) > leave * (1.0 + k_relative_slack)) return -1.0;
-  return std::max(enter, plane_bound) * (1.0 - k_relative_slack);
+  return enter * (1.0 - k_relative_slack) > leave * (1.0 + k_relative_slack) ? -1.0 : enter;
 }
 
 void triangle_tree_c::TestTriangles(const triangle_t* _triangles, size_t _count, const ray_t& _ray, float& _best,

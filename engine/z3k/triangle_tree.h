@@ -60,6 +60,10 @@ class triangle_tree_c {
   // can pass.
   template <pass_e _pass>
   static double EntryBound(const node_t& _node, const ray_view_t& _ray, double _best);
+  // The parameter where the ray enters the node's box grown by _margin, or a negative value when it misses it.
+  static double BoxEntry(const node_t& _node, const ray_view_t& _ray, double _margin);
+  // The margin's part for the rounding of the origin, the corners and the edges.
+  static double MarginBase(const node_t& _node, const ray_view_t& _ray);
   // False when no edge-on triangle of the node can give a parameter at or below _best.
   static bool EdgeOnPlanesReachable(const node_t& _node, const ray_view_t& _ray, double _best);
 
