@@ -250,26 +250,6 @@ uint32_t triangle_tree_c::Build(tree_t& _tree, std::vector<build_item_t>& _items
   node.span_max = static_cast<float>(span_max * (1.0 + 1e-6));
   node.aspect_max = static_cast<float>(std::min(aspect_max * (1.0 + 1e-6), double(FLT_MAX)));
   node.slack = static_cast<float>((magnitude + edge_max) * (1.0 + 1e-6));
-  double diagonal = 0.0;
-  for (int axis = 0; axis < 3; ++axis)
-    diagonal += (double(node.hi[axis]) - node.lo[axis]) * (double(node.hi[axis]) - node.lo[axis]);
-  // |(a - centre) . n| for the corners a and normals n inside: at most half the diagonal, and for a narrow cone at
-  // most the corners' spread along the axis plus the diagonal's half times the largest |n - axis|.
-  double reach = 0.5 * std::sqrt(diagonal);
-  if (node.cone_cos > 0.0f) {
-    double spread = 0.0;
-    for (size_t i = _begin; i < _end; ++i) {
-      for (const double* p : _items[i].corners) {
-        double along = 0.0;
-        for (int axis = 0; axis < 3; ++axis)
-          along += (p[axis] - 0.5 * (double(node.lo[axis]) + node.hi[axis])) * node.axis[axis];
-        spread = std::max(spread, std::fabs(along));
-      }
-    }
-    const double turn = std::sqrt(2.0 * (1.0 - double(node.cone_cos)));
-    reach = std::min(reach, (spread + reach * turn) * (1.0 + 1e-6) + 1e-6 * reach);
-  }
-  node.plane_reach = static_cast<float>(reach * (1.0 + 1e-6));
   node.offset_lo = static_cast<float>(offset_lo - 1e-6 * std::fabs(offset_lo));
   node.offset_hi = static_cast<float>(offset_hi + 1e-6 * std::fabs(offset_hi));
 
@@ -360,39 +340,13 @@ inline double triangle_tree_c::EntryBound(const node_t& _node, const ray_view_t&
     return -1.0;
   if (edge_on && !EdgeOnPlanesReachable(_node, _ray, _best)) return -1.0;
 
-  const double far = _ray.far;
-
-  // The origin's height h over the triangles' planes: N = h |(b - a) x (c - a)| within 12 eps |b - a| |c - a| |s|.
-  // All below the planes gives t < 0 everywhere; all above bounds t by h over the largest D.
-  double plane_bound = 0.0;
-  if (edge_on && _node.cone_cos > 0.0f) {
-    double v[3], v_squared = 0.0;
-    for (int axis = 0; axis < 3; ++axis) {
-      v[axis] = _ray.origin[axis] - 0.5 * (double(_node.lo[axis]) + _node.hi[axis]);
-      v_squared += v[axis] * v[axis];
-    }
-    const double v_length = std::sqrt(v_squared);
-    // The front normals are the cone's, turned round.
-    const double c =
-        v_length > 0.0 ? -(v[0] * _node.axis[0] + v[1] * _node.axis[1] + v[2] * _node.axis[2]) / v_length : 0.0;
-    const double s = std::sqrt(std::max(0.0, 1.0 - c * c));
-    const double ca = _node.cone_cos, sa = _node.cone_sin;
-    const double reach = _node.plane_reach + v_length * k_cosine_slack + k_eps * (far + _node.slack);
-    const double h_low = v_length * (c < -ca ? -1.0 : c * ca - s * sa) - reach;
-    const double h_high = v_length * (c > ca ? 1.0 : c * ca + s * sa) + reach;
-    const double h_error = 12.0 * k_eps * _node.aspect_max * far + k_tiny / _node.area_min;
-    // Negative enough that the quotient cannot round to -0.
-    if (h_high < -h_error && (-h_high - h_error) * _node.area_min >= 1e-30 * det_high) return -1.0;
-    const double det_top = length * high + 10.0 * k_eps * length * _node.aspect_max + k_tiny / _node.area_min;
-    if (h_low > h_error && det_top > 0.0) plane_bound = (h_low - h_error) / det_top;
-  }
-  if (edge_on) return plane_bound * (1.0 - k_relative_slack);
+  if (edge_on) return 0.0;
 
   // The largest |b - a| |c - a| / D of the pass's triangles.
   double ratio = _node.span_max / det_low;
   if (_pass == pass_e::clear) ratio = std::min(ratio, _node.aspect_max / k_edge_on_share);
   const double enter = BoxEntry(_node, _ray, _ray.margin_ratio * ratio + MarginBase(_node, _ray));
-  return enter < 0.0 ? -1.0 : std::max(enter, plane_bound) * (1.0 - k_relative_slack);
+  return enter < 0.0 ? -1.0 : enter * (1.0 - k_relative_slack);
 }
 
 inline double triangle_tree_c::MarginBase(const node_t& _node, const ray_view_t& _ray) {

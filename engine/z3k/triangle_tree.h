@@ -35,7 +35,6 @@ class triangle_tree_c {
     // The least and largest |(c - a) x (b - a)|, the largest |b - a| |c - a| and the largest ratio of the two
     // of one triangle, and the absolute rounding slack of corner and box coordinates.
     float area_min, area_max, span_max, aspect_max, slack;
-    float plane_reach;           // the largest |(a - centre) . n| for a corner a and normal n inside
     float offset_lo, offset_hi;  // the range of n . (a - reference) over the triangles' planes
     // A leaf's first triangle and count, else (count 0) the second child; the first child follows its parent.
     uint32_t index, count;
