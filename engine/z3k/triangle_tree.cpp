@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr size_t k_leaf_size = 8;
+constexpr size_t k_leaf_size = 12;
 // The normal-split tree is searched along a band of normals rather than along the ray: its walk is mostly nodes,
 // so it stops splitting sooner.
 constexpr size_t k_edge_on_leaf_size = 16;
@@ -311,13 +311,26 @@ bool triangle_tree_c::EdgeOnPlanesReachable(const node_t& _node, const ray_view_
 template <triangle_tree_c::pass_e _pass>
 inline double triangle_tree_c::EntryBound(const node_t& _node, const ray_view_t& _ray, double _best) {
   const double length = _ray.length;
-  if (_pass == pass_e::clear) {
-    // The box grown by the widest margin a clear triangle can need turns most nodes away before the cone is looked
-    // at.
-    const double wide = BoxEntry(
+  const double det_error = _ray.det_error * _node.span_max + k_tiny;
+  // The largest determinant of a triangle inside whose normal makes at most _high with the unit direction.
+  const auto det_high = [&](double _high) {
+    return length * (_high > 0.0 ? _node.area_max * _high : _node.area_min * _high) + det_error;
+  };
+  if constexpr (_pass == pass_e::clear) {
+    // A clear triangle has D >= share |(c - a) x (b - a)|, so |b - a| |c - a| / D stays below aspect / share.
+    const double enter = BoxEntry(
         _node, _ray, _ray.margin_ratio * _node.aspect_max / k_edge_on_share * (1.0 + 1e-9) + MarginBase(_node, _ray));
-    if (wide < 0.0) return -1.0;
-    if (wide * (1.0 - k_relative_slack) > _best) return wide * (1.0 - k_relative_slack);
+    if (enter < 0.0) return -1.0;
+    const double bound = enter * (1.0 - k_relative_slack);
+    // Nodes whose every triangle faces away are dropped; only a cone turned away from the ray can show that.
+    if (bound <= _best && _node.cone_cos > 0.0f) {
+      const double c = _ray.unit[0] * _node.axis[0] + _ray.unit[1] * _node.axis[1] + _ray.unit[2] * _node.axis[2];
+      if (c < 0.0) {
+        const double s = std::sqrt(std::max(0.0, 1.0 - c * c));
+        if (det_high(c * _node.cone_cos + s * _node.cone_sin + k_cosine_slack) < k_eps) return -1.0;
+      }
+    }
+    return bound;
   }
   // The range of (unit direction) . (unit normal) over the cone.
   double low = -1.0, high = 1.0;
@@ -328,24 +341,18 @@ inline double triangle_tree_c::EntryBound(const node_t& _node, const ray_view_t&
     low = (c < -ca ? -1.0 : c * ca - s * sa) - k_cosine_slack;
     high = (c > ca ? 1.0 : c * ca + s * sa) + k_cosine_slack;
   }
-  const double det_error = _ray.det_error * _node.span_max + k_tiny;
-  const double det_high = length * (high > 0.0 ? _node.area_max * high : _node.area_min * high) + det_error;
   // Every triangle inside faces away or is met edge-on: none passes the determinant test.
-  if (det_high < k_eps) return -1.0;
+  if (det_high(high) < k_eps) return -1.0;
+  if constexpr (_pass == pass_e::edge_on) {
+    // Each triangle's determinant is at least its share: none is edge-on.
+    if (length * low >= k_edge_on_share + 10.0 * k_eps * length * _node.aspect_max + k_tiny / _node.area_min)
+      return -1.0;
+    return EdgeOnPlanesReachable(_node, _ray, _best) ? 0.0 : -1.0;
+  }
+  // The largest |b - a| |c - a| / D of the triangles inside.
   const double det_low =
       std::max(k_eps, length * (low > 0.0 ? _node.area_min * low : _node.area_max * low) - det_error);
-  constexpr bool edge_on = _pass == pass_e::edge_on;
-  // Each triangle's determinant is at least its share: none is edge-on.
-  if (edge_on && length * low >= k_edge_on_share + 10.0 * k_eps * length * _node.aspect_max + k_tiny / _node.area_min)
-    return -1.0;
-  if (edge_on && !EdgeOnPlanesReachable(_node, _ray, _best)) return -1.0;
-
-  if (edge_on) return 0.0;
-
-  // The largest |b - a| |c - a| / D of the pass's triangles.
-  double ratio = _node.span_max / det_low;
-  if (_pass == pass_e::clear) ratio = std::min(ratio, _node.aspect_max / k_edge_on_share);
-  const double enter = BoxEntry(_node, _ray, _ray.margin_ratio * ratio + MarginBase(_node, _ray));
+  const double enter = BoxEntry(_node, _ray, _ray.margin_ratio * (_node.span_max / det_low) + MarginBase(_node, _ray));
   return enter < 0.0 ? -1.0 : enter * (1.0 - k_relative_slack);
 }
 
