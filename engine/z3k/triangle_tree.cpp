@@ -80,11 +80,10 @@ struct triangle_tree_c::build_item_t {
   triangle_t triangle;
   float lo[3], hi[3];
   double centroid[3];
-  double normal[3];  // unit (c - a) x (b - a), zero when the triangle is degenerate
-  double area;       // |(c - a) x (b - a)|
-  double span;       // |b - a| |c - a|
-  double edge;       // longest edge
-  double corners[3][3];
+  double normal[3];             // unit (c - a) x (b - a), zero when the triangle is degenerate
+  double area;                  // |(c - a) x (b - a)|
+  double span;                  // |b - a| |c - a|
+  double edge;                  // longest edge
   double offset_lo, offset_hi;  // normal . (corner - reference) over the corners
 };
 
@@ -110,7 +109,6 @@ triangle_tree_c::triangle_tree_c(const linked_ptr_c<mesh_data_c>& _part)
       const vector3_c& q = points[v[k]];
       p[k][0] = q.x, p[k][1] = q.y, p[k][2] = q.z;
     }
-    for (int k = 0; k < 3; ++k) std::copy(p[k], p[k] + 3, item.corners[k]);
     for (int axis = 0; axis < 3; ++axis) {
       for (int k = 0; k < 3; ++k) {
         if (!WithinLimit(p[k][axis])) walk_ = true;
@@ -152,34 +150,30 @@ triangle_tree_c::triangle_tree_c(const linked_ptr_c<mesh_data_c>& _part)
   double lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
   for (const std::vector<build_item_t>* list : {&items, &flat_items}) {
     for (const build_item_t& item : *list) {
-      for (const double* p : item.corners) {
-        for (int axis = 0; axis < 3; ++axis)
-          lo[axis] = std::min(lo[axis], p[axis]), hi[axis] = std::max(hi[axis], p[axis]);
-      }
+      for (int axis = 0; axis < 3; ++axis)
+        lo[axis] = std::min(lo[axis], double(item.lo[axis])), hi[axis] = std::max(hi[axis], double(item.hi[axis]));
     }
   }
+  // A corner's offset from the reference point.
+  const auto offset = [&](const build_item_t& _item, int _k, double _p[3]) {
+    const vector3_c& q = points[_item.triangle.v[_k]];
+    _p[0] = q.x - reference_[0], _p[1] = q.y - reference_[1], _p[2] = q.z - reference_[2];
+    return std::sqrt(_p[0] * _p[0] + _p[1] * _p[1] + _p[2] * _p[2]) * (1.0 + 1e-9);
+  };
   for (int axis = 0; axis < 3; ++axis) reference_[axis] = lo[0] <= hi[0] ? 0.5 * (lo[axis] + hi[axis]) : 0.0;
   // The corners of flat triangles count for the reach, not for the offsets.
+  double p[3];
   for (const build_item_t& item : flat_items) {
-    for (const double* p : item.corners) {
-      double distance_squared = 0.0;
-      for (int axis = 0; axis < 3; ++axis)
-        distance_squared += (p[axis] - reference_[axis]) * (p[axis] - reference_[axis]);
-      reference_reach_ = std::max(reference_reach_, std::sqrt(distance_squared) * (1.0 + 1e-9));
-    }
+    for (int k = 0; k < 3; ++k) reference_reach_ = std::max(reference_reach_, offset(item, k, p));
   }
   for (build_item_t& item : items) {
     item.offset_lo = DBL_MAX, item.offset_hi = -DBL_MAX;
-    for (const double* p : item.corners) {
-      double offset = 0.0, distance_squared = 0.0;
-      for (int axis = 0; axis < 3; ++axis) {
-        offset += item.normal[axis] * (p[axis] - reference_[axis]);
-        distance_squared += (p[axis] - reference_[axis]) * (p[axis] - reference_[axis]);
-      }
-      const double distance = std::sqrt(distance_squared);
-      reference_reach_ = std::max(reference_reach_, distance * (1.0 + 1e-9));
-      item.offset_lo = std::min(item.offset_lo, offset - 1e-9 * distance);
-      item.offset_hi = std::max(item.offset_hi, offset + 1e-9 * distance);
+    for (int k = 0; k < 3; ++k) {
+      const double distance = offset(item, k, p);
+      reference_reach_ = std::max(reference_reach_, distance);
+      const double f = item.normal[0] * p[0] + item.normal[1] * p[1] + item.normal[2] * p[2];
+      item.offset_lo = std::min(item.offset_lo, f - 1e-9 * distance);
+      item.offset_hi = std::max(item.offset_hi, f + 1e-9 * distance);
     }
   }
   if (!items.empty()) {
