@@ -250,7 +250,17 @@ uint32_t triangle_tree_c::Build(tree_t& _tree, std::vector<build_item_t>& _items
   if (_end - _begin <= (_by_normal ? k_edge_on_leaf_size : k_leaf_size)) {
     node.index = static_cast<uint32_t>(_tree.triangles.size());
     node.count = static_cast<uint32_t>(_end - _begin);
-    for (size_t i = _begin; i < _end; ++i) _tree.triangles.push_back(_items[i].triangle);
+    for (size_t i = _begin; i < _end; ++i) {
+      const build_item_t& item = _items[i];
+      _tree.triangles.push_back(item.triangle);
+      if (_by_normal) {
+        plane_t plane;
+        for (int axis = 0; axis < 3; ++axis) plane.normal[axis] = static_cast<float>(item.normal[axis]);
+        plane.offset_lo = static_cast<float>(item.offset_lo - 1e-6 * std::fabs(item.offset_lo));
+        plane.offset_hi = static_cast<float>(item.offset_hi + 1e-6 * std::fabs(item.offset_hi));
+        _tree.planes.push_back(plane);
+      }
+    }
     _tree.nodes[index] = node;
     return index;
   }
@@ -282,14 +292,26 @@ bool triangle_tree_c::IsBuiltFor(const mesh_data_c* _part) const {
 // triangle test's numerator over |(b - a) x (c - a)|. With u = o - reference = along d + across and the plane's
 // offset f = n . (a - reference), h = f - n . u, so n . across lies within f - h +- |along| kappa. The node's offsets
 // and the range of n . across over its cone must meet that.
+struct triangle_tree_c::edge_on_limits_t {
+  double kappa, e, slack;
+
+  edge_on_limits_t(const node_t& _node, const ray_view_t& _ray) {
+    const double length = _ray.length;
+    kappa = k_edge_on_share / length + 10.0 * k_eps * _node.aspect_max + k_tiny / (length * _node.area_min) +
+            k_cosine_slack;
+    e = 12.0 * k_eps * _node.aspect_max * _ray.far + k_tiny / _node.area_min + 1e-30;
+    // The rounding of the offsets and of the split of u.
+    slack = 1e-9 * _ray.far + std::fabs(_ray.along) * kappa + 1e-40;
+  }
+  // The bound on h above the plane.
+  double High(double _best) const {
+    return _best < FLT_MAX ? _best * (1.0 + k_relative_slack) * k_edge_on_share + e : DBL_MAX;
+  }
+};
+
 bool triangle_tree_c::EdgeOnPlanesReachable(const node_t& _node, const ray_view_t& _ray, double _best) {
-  const double length = _ray.length;
-  const double kappa =
-      k_edge_on_share / length + 10.0 * k_eps * _node.aspect_max + k_tiny / (length * _node.area_min) + k_cosine_slack;
-  const double e = 12.0 * k_eps * _node.aspect_max * _ray.far + k_tiny / _node.area_min + 1e-30;
-  const double h_high = _best < FLT_MAX ? _best * (1.0 + k_relative_slack) * k_edge_on_share + e : DBL_MAX;
-  // The rounding of the offsets and of the split of u.
-  const double slack = 1e-9 * _ray.far + std::fabs(_ray.along) * kappa + 1e-40;
+  const edge_on_limits_t limits(_node, _ray);
+  const double h_high = limits.High(_best), e = limits.e, slack = limits.slack;
   double low = -_ray.across, high = _ray.across;
   if (_node.cone_cos > 0.0f) {
     const double c =
@@ -367,6 +389,24 @@ inline double triangle_tree_c::BoxEntry(const node_t& _node, const ray_view_t& _
   return enter * (1.0 - k_relative_slack) > leave * (1.0 + k_relative_slack) ? -1.0 : enter;
 }
 
+void triangle_tree_c::TestEdgeOnTriangles(const tree_t& _tree, const node_t& _leaf, const ray_view_t& _view,
+                                          const ray_t& _ray, float& _best, const triangle_t*& _hit) const {
+  // The node's test, triangle by triangle, with its normal and offsets as floats.
+  const edge_on_limits_t limits(_leaf, _view);
+  const double kappa = limits.kappa + k_cosine_slack, slack = limits.slack + k_cosine_slack * _view.across;
+  for (uint32_t i = _leaf.index, end = _leaf.index + _leaf.count; i < end; ++i) {
+    const plane_t& plane = _tree.planes[i];
+    const double c =
+        _view.unit[0] * plane.normal[0] + _view.unit[1] * plane.normal[1] + _view.unit[2] * plane.normal[2];
+    if (std::fabs(c) > kappa) continue;
+    const double across =
+        _view.across * (_view.across_unit[0] * plane.normal[0] + _view.across_unit[1] * plane.normal[1] +
+                        _view.across_unit[2] * plane.normal[2]);
+    if (across < plane.offset_lo - limits.High(_best) - slack || across > plane.offset_hi + limits.e + slack) continue;
+    TestTriangles(&_tree.triangles[i], 1, _ray, _best, _hit);
+  }
+}
+
 void triangle_tree_c::TestTriangles(const triangle_t* _triangles, size_t _count, const ray_t& _ray, float& _best,
                                     const triangle_t*& _hit) const {
   const std::vector<vector3_c>& points = part_->points;
@@ -400,7 +440,11 @@ void triangle_tree_c::Walk(const tree_t& _tree, const ray_view_t& _view, const r
     if (pending.bound > _best) continue;
     const node_t& node = _tree.nodes[pending.node];
     if (node.count > 0) {
-      TestTriangles(&_tree.triangles[node.index], node.count, _ray, _best, _hit);
+      if constexpr (_pass == pass_e::edge_on) {
+        TestEdgeOnTriangles(_tree, node, _view, _ray, _best, _hit);
+      } else {
+        TestTriangles(&_tree.triangles[node.index], node.count, _ray, _best, _hit);
+      }
       continue;
     }
     const uint32_t first = pending.node + 1, second = node.index;

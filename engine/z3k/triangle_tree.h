@@ -43,15 +43,22 @@ class triangle_tree_c {
     uint32_t order;  // position in the walk
     uint32_t v[3];
   };
+  // A triangle's unit normal (c - a) x (b - a) and the range of its plane's offset from the reference point.
+  struct plane_t {
+    float normal[3];
+    float offset_lo, offset_hi;
+  };
   struct tree_t {
     std::vector<node_t> nodes;
     std::vector<triangle_t> triangles;
+    std::vector<plane_t> planes;  // the edge-on tree's, one per triangle
   };
   // The triangles a pass looks for: met at a clear angle (a determinant of at least a fixed share of the
   // triangle's |(c - a) x (b - a)|), met so nearly edge-on that the test's rounding may put the hit far along the
   // ray from the triangle, or any.
   enum class pass_e { clear, edge_on, any };
   struct ray_view_t;
+  struct edge_on_limits_t;
   struct build_item_t;
 
   static uint32_t Build(tree_t& _tree, std::vector<build_item_t>& _items, size_t _begin, size_t _end, bool _by_normal);
@@ -66,6 +73,9 @@ class triangle_tree_c {
   // False when no edge-on triangle of the node can give a parameter at or below _best.
   static bool EdgeOnPlanesReachable(const node_t& _node, const ray_view_t& _ray, double _best);
 
+  // The leaf's triangles that can be edge-on and near enough, by the test of EdgeOnPlanesReachable on each.
+  void TestEdgeOnTriangles(const tree_t& _tree, const node_t& _leaf, const ray_view_t& _view, const ray_t& _ray,
+                           float& _best, const triangle_t*& _hit) const;
   void TestTriangles(const triangle_t* _triangles, size_t _count, const ray_t& _ray, float& _best,
                      const triangle_t*& _hit) const;
   template <pass_e _pass>
