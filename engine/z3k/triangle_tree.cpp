@@ -16,6 +16,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "z3k/geom_object_local.h"
 #include "z3k/rt_primitive.h"
 
@@ -377,15 +379,17 @@ inline double triangle_tree_c::MarginBase(const node_t& _node, const ray_view_t&
 }
 
 inline double triangle_tree_c::BoxEntry(const node_t& _node, const ray_view_t& _ray, double _margin) {
-  // An axis the ray runs square to gives infinite parameters, or none (0 times infinity) that max and min pass over
-  // when the origin lies on a face.
-  double enter = 0.0, leave = DBL_MAX;
+  // The lanes hold the entry and the negated exit, so that one max takes both. An axis the ray runs square to gives
+  // infinite parameters, or none (0 times infinity, which max passes over) when the origin lies on a face.
+  const __m128d grow = _mm_set_pd(_margin, -_margin), negate_exit = _mm_set_pd(-0.0, 0.0);
+  __m128d range = _mm_set_pd(-DBL_MAX, 0.0);
   for (int axis = 0; axis < 3; ++axis) {
-    const double lo = _node.lo[axis] - _margin, hi = _node.hi[axis] + _margin;
-    const bool forward = _ray.forward[axis];
-    enter = std::max(enter, ((forward ? lo : hi) - _ray.origin[axis]) * _ray.inverse[axis]);
-    leave = std::min(leave, ((forward ? hi : lo) - _ray.origin[axis]) * _ray.inverse[axis]);
+    __m128d faces = _mm_add_pd(_mm_set_pd(_node.hi[axis], _node.lo[axis]), grow);
+    if (!_ray.forward[axis]) faces = _mm_shuffle_pd(faces, faces, 1);
+    const __m128d t = _mm_mul_pd(_mm_sub_pd(faces, _mm_set1_pd(_ray.origin[axis])), _mm_set1_pd(_ray.inverse[axis]));
+    range = _mm_max_pd(_mm_xor_pd(t, negate_exit), range);
   }
+  const double enter = _mm_cvtsd_f64(range), leave = -_mm_cvtsd_f64(_mm_unpackhi_pd(range, range));
   return enter * (1.0 - k_relative_slack) > leave * (1.0 + k_relative_slack) ? -1.0 : enter;
 }
 
