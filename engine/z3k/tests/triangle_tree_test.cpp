@@ -13,6 +13,7 @@
 #include "z3k/geom_object_local.h"
 #include "z3k/mesh.h"
 #include "z3k/mesh_data.h"
+#include "z3k/testing/row_sphere.h"
 #include "z3k/triangle_tree.h"
 
 namespace geom_test {
@@ -52,28 +53,6 @@ mesh_data_c* StripOf(const mesh_data_c& _soup) {
   data->points = _soup.points;
   for (uint32_t i = 0; i < 300; ++i) data->indices.push_back(i * 7 % 300);
   data->indices[150] = 100000;
-  return data;
-}
-
-// A sphere of radius 10 in latitude rows: the first row's triangles collapse onto the pole, the last row's are
-// slivers whose pole corners differ in the last bits.
-mesh_data_c* RowSphere(int _stacks, int _slices) {
-  mesh_data_c* data = new mesh_data_c(k_triangle_list);
-  const double pi = 3.14159265358979;
-  for (int a = 0; a <= _stacks; ++a) {
-    for (int b = 0; b <= _slices; ++b) {
-      const double phi = pi * a / _stacks, theta = 2 * pi * b / _slices;
-      data->points.emplace_back(float(10 * std::sin(phi) * std::cos(theta)), float(10 * std::cos(phi)),
-                                float(10 * std::sin(phi) * std::sin(theta)));
-    }
-  }
-  const auto at = [_slices](int _a, int _b) { return uint32_t(_a * (_slices + 1) + _b); };
-  for (int a = 0; a < _stacks; ++a) {
-    for (int b = 0; b < _slices; ++b) {
-      data->indices.insert(data->indices.end(), {at(a, b), at(a, b + 1), at(a + 1, b)});
-      data->indices.insert(data->indices.end(), {at(a, b + 1), at(a + 1, b + 1), at(a + 1, b)});
-    }
-  }
   return data;
 }
 
