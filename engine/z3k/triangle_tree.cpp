@@ -5,11 +5,14 @@
 //   D s = -N d + u e1 + v e2 + R,  |R| <= 32 eps w |s| |d|
 // holds for the computed values. A passing triangle has D >= eps and barycentrics u / D, v / D inside it, so the
 // point o + (N / D) d lies within 32 eps w |s| |d| / D (plus the rounding of s and of the edges) of the triangle,
-// and the returned t is within one rounding of N / D. For grazing rays D is small and the bound grows: the node
-// keeps a cone of its triangles' normals, which bounds D from below (and from above, to drop nodes that face
-// away) for each ray. Nodes whose cone holds normals square to the ray cannot be skipped by that bound, and a tree
-// split by position has many of them; so a triangle met with D below a share of its |(c - a) x (b - a)| is left to
-// a second tree split by normal, whose few nodes near square to the ray hold those triangles.
+// and the returned t is within one rounding of N / D.
+// A triangle met with D at least a share of |(c - a) x (b - a)| is clear: its hit lies within the margin that
+// share allows, so a tree split by position finds it with grown boxes (and drops nodes whose cone of normals faces
+// away). Below the share the hit may land far from the triangle, but the triangle's unit normal n is then nearly
+// square to d, and N = h |(c - a) x (b - a)| within 12 eps w |s| puts its plane near the origin: h = n . (a - o)
+// lies in [-e, best share + e] for t <= best. A second tree, split by normal, keeps per node the range of its
+// planes' offsets from a reference point and finds those few planes. Triangles without a normal sit in a third
+// tree, and those whose determinant cannot reach eps for rays of unit length are set aside.
 #include "z3k/triangle_tree.h"
 
 #include <algorithm>
@@ -134,8 +137,9 @@ triangle_tree_c::triangle_tree_c(const linked_ptr_c<mesh_data_c>& _part)
     // A normal that rounding could turn round is no normal.
     const bool degenerate = !(item.area > 1e-9 * item.span);
     for (int axis = 0; axis < 3; ++axis) item.normal[axis] = degenerate ? 0.0 : g[axis] / item.area;
-    // The determinant stays below |d| (area + 10 eps span) + tiny: slivers and collapsed triangles pass only rays
-    // longer than this, and rays of unit length (those of the ray test) need not look at them.
+    // The determinant stays below |d| times the least of area + 10 eps span and DeterminantBound, plus tiny:
+    // slivers and collapsed triangles pass only rays longer than this, and rays of unit length (those of the ray
+    // test) need not look at them.
     const double det_bound = std::min(item.area + 10.0 * k_eps * item.span, DeterminantBound(points, v));
     const double shortest = det_bound > 0.0 ? (k_eps - k_tiny) / det_bound : DBL_MAX;
     if (shortest > 1.001) {
