@@ -30,6 +30,9 @@ constexpr size_t k_leaf_size = 12;
 // The normal-split tree is searched along a band of normals rather than along the ray: its walk is mostly nodes,
 // so it stops splitting sooner.
 constexpr size_t k_edge_on_leaf_size = 16;
+// Position splits by surface area use this many bins, down to this depth; deeper ones split at the median.
+constexpr int k_bins = 16;
+constexpr int k_area_split_depth = 48;
 // Corners, origins and directions beyond this keep the triple products far from overflow; larger ones walk.
 constexpr double k_coordinate_limit = 1099511627776.0;  // 2^40
 constexpr double k_eps = FLT_EPSILON;
@@ -186,14 +189,14 @@ triangle_tree_c::triangle_tree_c(const linked_ptr_c<mesh_data_c>& _part)
     for (tree_t* tree : {&clear_, &edge_on_}) {
       tree->nodes.reserve(2 * items.size() / k_leaf_size + 1);
       tree->triangles.reserve(items.size());
-      Build(*tree, items, 0, items.size(), tree == &edge_on_);
+      Build(*tree, items, 0, items.size(), tree == &edge_on_, 0);
     }
   }
-  if (!flat_items.empty()) Build(flat_, flat_items, 0, flat_items.size(), false);
+  if (!flat_items.empty()) Build(flat_, flat_items, 0, flat_items.size(), false, 0);
 }
 
 uint32_t triangle_tree_c::Build(tree_t& _tree, std::vector<build_item_t>& _items, size_t _begin, size_t _end,
-                                bool _by_normal) {
+                                bool _by_normal, int _depth) {
   const uint32_t index = static_cast<uint32_t>(_tree.nodes.size());
   _tree.nodes.emplace_back();
   node_t node;
@@ -273,17 +276,70 @@ uint32_t triangle_tree_c::Build(tree_t& _tree, std::vector<build_item_t>& _items
   int axis = 0;
   for (int a = 1; a < 3; ++a)
     if (centroid_hi[a] - centroid_lo[a] > centroid_hi[axis] - centroid_lo[axis]) axis = a;
-  const size_t middle = _begin + (_end - _begin) / 2;
-  std::nth_element(_items.begin() + _begin, _items.begin() + middle, _items.begin() + _end,
-                   [axis, _by_normal](const build_item_t& _a, const build_item_t& _b) {
-                     const double a = _by_normal ? _a.normal[axis] : _a.centroid[axis];
-                     const double b = _by_normal ? _b.normal[axis] : _b.centroid[axis];
-                     return a < b || (a == b && _a.triangle.order < _b.triangle.order);
-                   });
+  size_t middle = _begin + (_end - _begin) / 2;
+  // Boxes are split where the least surface area times count is cut off; below a fixed depth by the median, so that
+  // the walk's stack stays short.
+  const double extent = centroid_hi[axis] - centroid_lo[axis];
+  bool by_median = _by_normal || _depth >= k_area_split_depth || !(extent > 0.0);
+  if (!by_median) {
+    struct bin_t {
+      size_t count = 0;
+      float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+      void Add(const float* _lo, const float* _hi) {
+        for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], _lo[a]), hi[a] = std::max(hi[a], _hi[a]);
+      }
+      double Area() const {
+        const double x = double(hi[0]) - lo[0], y = double(hi[1]) - lo[1], z = double(hi[2]) - lo[2];
+        return x * y + y * z + z * x;
+      }
+    };
+    const double lo = centroid_lo[axis];
+    const auto bin_of = [&](const build_item_t& _item) {
+      return std::min(static_cast<int>((_item.centroid[axis] - lo) / extent * k_bins), k_bins - 1);
+    };
+    bin_t bins[k_bins];
+    for (size_t i = _begin; i < _end; ++i) {
+      bin_t& bin = bins[bin_of(_items[i])];
+      ++bin.count;
+      bin.Add(_items[i].lo, _items[i].hi);
+    }
+    double right_cost[k_bins] = {};
+    bin_t right;
+    for (int b = k_bins - 1; b > 0; --b) {
+      right.count += bins[b].count;
+      right.Add(bins[b].lo, bins[b].hi);
+      right_cost[b] = right.count ? right.Area() * right.count : 0.0;
+    }
+    bin_t left;
+    int split = 0;
+    double best_cost = DBL_MAX;
+    for (int b = 1; b < k_bins; ++b) {
+      left.count += bins[b - 1].count;
+      left.Add(bins[b - 1].lo, bins[b - 1].hi);
+      if (left.count == 0 || left.count == _end - _begin) continue;
+      const double cost = left.Area() * left.count + right_cost[b];
+      if (cost < best_cost) best_cost = cost, split = b;
+    }
+    if (split > 0) {
+      middle = std::partition(_items.begin() + _begin, _items.begin() + _end,
+                              [&](const build_item_t& _item) { return bin_of(_item) < split; }) -
+               _items.begin();
+    } else {
+      by_median = true;
+    }
+  }
+  if (by_median) {
+    std::nth_element(_items.begin() + _begin, _items.begin() + middle, _items.begin() + _end,
+                     [axis, _by_normal](const build_item_t& _a, const build_item_t& _b) {
+                       const double a = _by_normal ? _a.normal[axis] : _a.centroid[axis];
+                       const double b = _by_normal ? _b.normal[axis] : _b.centroid[axis];
+                       return a < b || (a == b && _a.triangle.order < _b.triangle.order);
+                     });
+  }
   node.count = 0;
   _tree.nodes[index] = node;
-  Build(_tree, _items, _begin, middle, _by_normal);
-  const uint32_t second = Build(_tree, _items, middle, _end, _by_normal);
+  Build(_tree, _items, _begin, middle, _by_normal, _depth + 1);
+  const uint32_t second = Build(_tree, _items, middle, _end, _by_normal, _depth + 1);
   _tree.nodes[index].index = second;
   return index;
 }
@@ -437,7 +493,8 @@ void triangle_tree_c::Walk(const tree_t& _tree, const ray_view_t& _view, const r
     uint32_t node;
     double bound;
   };
-  // Each level adds at most one entry, and the median split keeps the depth near log2 of the leaf count.
+  // Each level adds at most one entry: below k_area_split_depth the median split keeps the depth near log2 of the
+  // leaf count.
   pending_t stack[128];
   size_t depth = 0;
   const double root = EntryBound<_pass>(_tree.nodes[0], _view, _best);

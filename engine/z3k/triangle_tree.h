@@ -61,7 +61,8 @@ class triangle_tree_c {
   struct edge_on_limits_t;
   struct build_item_t;
 
-  static uint32_t Build(tree_t& _tree, std::vector<build_item_t>& _items, size_t _begin, size_t _end, bool _by_normal);
+  static uint32_t Build(tree_t& _tree, std::vector<build_item_t>& _items, size_t _begin, size_t _end, bool _by_normal,
+                        int _depth);
   // The least ray parameter a triangle of the pass's kind inside the node can give, or a negative value when none
   // can pass.
   template <pass_e _pass>
