@@ -10,9 +10,9 @@
 // share allows, so a tree split by position finds it with grown boxes (and drops nodes whose cone of normals faces
 // away). Below the share the hit may land far from the triangle, but the triangle's unit normal n is then nearly
 // square to d, and N = h |(c - a) x (b - a)| within 12 eps w |s| puts its plane near the origin: h = n . (a - o)
-// lies in [-e, best share + e] for t <= best. A second tree, split by normal, keeps per node the range of its
-// planes' offsets from a reference point and finds those few planes. Triangles without a normal sit in a third
-// tree, and those whose determinant cannot reach eps for rays of unit length are set aside.
+// lies in [-e, best share + e] for t <= best. The nodes also keep the range of their planes' offsets from a
+// reference point, and a second walk of the same tree finds those few planes. Triangles without a normal sit in a
+// tree of their own, and those whose determinant cannot reach eps for rays of unit length are set aside.
 #include "z3k/triangle_tree.h"
 
 #include <algorithm>
@@ -29,7 +29,6 @@ namespace {
 constexpr size_t k_leaf_size = 12;
 // The normal-split tree is searched along a band of normals rather than along the ray: its walk is mostly nodes,
 // so it stops splitting sooner.
-constexpr size_t k_edge_on_leaf_size = 16;
 // Position splits by surface area use this many bins, down to this depth; deeper ones split at the median.
 constexpr int k_bins = 16;
 constexpr int k_area_split_depth = 48;
@@ -88,11 +87,11 @@ struct triangle_tree_c::build_item_t {
   triangle_t triangle;
   float lo[3], hi[3];
   double centroid[3];
-  double normal[3];             // unit (c - a) x (b - a), zero when the triangle is degenerate
-  double area;                  // |(c - a) x (b - a)|
-  double span;                  // |b - a| |c - a|
-  double edge;                  // longest edge
-  double offset_lo, offset_hi;  // normal . (corner - reference) over the corners
+  double normal[3];                         // unit (c - a) x (b - a), zero when the triangle is degenerate
+  double area;                              // |(c - a) x (b - a)|
+  double span;                              // |b - a| |c - a|
+  double edge;                              // longest edge
+  double offset_lo = 0.0, offset_hi = 0.0;  // normal . (corner - reference) over the corners
 };
 
 triangle_tree_c::triangle_tree_c(const linked_ptr_c<mesh_data_c>& _part)
@@ -186,17 +185,16 @@ triangle_tree_c::triangle_tree_c(const linked_ptr_c<mesh_data_c>& _part)
     }
   }
   if (!items.empty()) {
-    for (tree_t* tree : {&clear_, &edge_on_}) {
-      tree->nodes.reserve(2 * items.size() / k_leaf_size + 1);
-      tree->triangles.reserve(items.size());
-      Build(*tree, items, 0, items.size(), tree == &edge_on_, 0);
-    }
+    tree_.nodes.reserve(2 * items.size() / k_leaf_size + 1);
+    tree_.triangles.reserve(items.size());
+    tree_.planes.reserve(items.size());
+    Build(tree_, items, 0, items.size(), true, 0);
   }
   if (!flat_items.empty()) Build(flat_, flat_items, 0, flat_items.size(), false, 0);
 }
 
 uint32_t triangle_tree_c::Build(tree_t& _tree, std::vector<build_item_t>& _items, size_t _begin, size_t _end,
-                                bool _by_normal, int _depth) {
+                                bool _planes, int _depth) {
   const uint32_t index = static_cast<uint32_t>(_tree.nodes.size());
   _tree.nodes.emplace_back();
   node_t node;
@@ -211,9 +209,8 @@ uint32_t triangle_tree_c::Build(tree_t& _tree, std::vector<build_item_t>& _items
     for (int axis = 0; axis < 3; ++axis) {
       node.lo[axis] = std::min(node.lo[axis], item.lo[axis]);
       node.hi[axis] = std::max(node.hi[axis], item.hi[axis]);
-      const double key = _by_normal ? item.normal[axis] : item.centroid[axis];
-      centroid_lo[axis] = std::min(centroid_lo[axis], key);
-      centroid_hi[axis] = std::max(centroid_hi[axis], key);
+      centroid_lo[axis] = std::min(centroid_lo[axis], item.centroid[axis]);
+      centroid_hi[axis] = std::max(centroid_hi[axis], item.centroid[axis]);
       sum[axis] += item.normal[axis];
     }
     wide = wide || item.area <= 1e-9 * item.span;
@@ -256,13 +253,13 @@ uint32_t triangle_tree_c::Build(tree_t& _tree, std::vector<build_item_t>& _items
   node.offset_lo = static_cast<float>(offset_lo - 1e-6 * std::fabs(offset_lo));
   node.offset_hi = static_cast<float>(offset_hi + 1e-6 * std::fabs(offset_hi));
 
-  if (_end - _begin <= (_by_normal ? k_edge_on_leaf_size : k_leaf_size)) {
+  if (_end - _begin <= k_leaf_size) {
     node.index = static_cast<uint32_t>(_tree.triangles.size());
     node.count = static_cast<uint32_t>(_end - _begin);
     for (size_t i = _begin; i < _end; ++i) {
       const build_item_t& item = _items[i];
       _tree.triangles.push_back(item.triangle);
-      if (_by_normal) {
+      if (_planes) {
         plane_t plane;
         for (int axis = 0; axis < 3; ++axis) plane.normal[axis] = static_cast<float>(item.normal[axis]);
         plane.offset_lo = static_cast<float>(item.offset_lo - 1e-6 * std::fabs(item.offset_lo));
@@ -280,7 +277,7 @@ uint32_t triangle_tree_c::Build(tree_t& _tree, std::vector<build_item_t>& _items
   // Boxes are split where the least surface area times count is cut off; below a fixed depth by the median, so that
   // the walk's stack stays short.
   const double extent = centroid_hi[axis] - centroid_lo[axis];
-  bool by_median = _by_normal || _depth >= k_area_split_depth || !(extent > 0.0);
+  bool by_median = _depth >= k_area_split_depth || !(extent > 0.0);
   if (!by_median) {
     struct bin_t {
       size_t count = 0;
@@ -330,16 +327,15 @@ uint32_t triangle_tree_c::Build(tree_t& _tree, std::vector<build_item_t>& _items
   }
   if (by_median) {
     std::nth_element(_items.begin() + _begin, _items.begin() + middle, _items.begin() + _end,
-                     [axis, _by_normal](const build_item_t& _a, const build_item_t& _b) {
-                       const double a = _by_normal ? _a.normal[axis] : _a.centroid[axis];
-                       const double b = _by_normal ? _b.normal[axis] : _b.centroid[axis];
+                     [axis](const build_item_t& _a, const build_item_t& _b) {
+                       const double a = _a.centroid[axis], b = _b.centroid[axis];
                        return a < b || (a == b && _a.triangle.order < _b.triangle.order);
                      });
   }
   node.count = 0;
   _tree.nodes[index] = node;
-  Build(_tree, _items, _begin, middle, _by_normal, _depth + 1);
-  const uint32_t second = Build(_tree, _items, middle, _end, _by_normal, _depth + 1);
+  Build(_tree, _items, _begin, middle, _planes, _depth + 1);
+  const uint32_t second = Build(_tree, _items, middle, _end, _planes, _depth + 1);
   _tree.nodes[index].index = second;
   return index;
 }
@@ -563,9 +559,9 @@ bool triangle_tree_c::Intersect(float* _distance, vector3_c* _normal, uint32_t _
   float best = FLT_MAX;
   const triangle_t* hit = nullptr;
   // The clear pass first: it finds the nearest hit of most rays, which then bounds the edge-on pass.
-  if (!clear_.nodes.empty()) {
-    Walk<pass_e::clear>(clear_, view, _ray, best, hit);
-    Walk<pass_e::edge_on>(edge_on_, view, _ray, best, hit);
+  if (!tree_.nodes.empty()) {
+    Walk<pass_e::clear>(tree_, view, _ray, best, hit);
+    Walk<pass_e::edge_on>(tree_, view, _ray, best, hit);
   }
   if (!flat_.nodes.empty()) Walk<pass_e::any>(flat_, view, _ray, best, hit);
   if (view.length >= faint_length_) TestTriangles(faint_.data(), faint_.size(), _ray, best, hit);

@@ -51,7 +51,7 @@ class triangle_tree_c {
   struct tree_t {
     std::vector<node_t> nodes;
     std::vector<triangle_t> triangles;
-    std::vector<plane_t> planes;  // the edge-on tree's, one per triangle
+    std::vector<plane_t> planes;  // one per triangle, where the edge-on pass walks
   };
   // The triangles a pass looks for: met at a clear angle (a determinant of at least a fixed share of the
   // triangle's |(c - a) x (b - a)|), met so nearly edge-on that the test's rounding may put the hit far along the
@@ -61,7 +61,8 @@ class triangle_tree_c {
   struct edge_on_limits_t;
   struct build_item_t;
 
-  static uint32_t Build(tree_t& _tree, std::vector<build_item_t>& _items, size_t _begin, size_t _end, bool _by_normal,
+  // Splits by position; _planes keeps each leaf triangle's plane for the edge-on pass.
+  static uint32_t Build(tree_t& _tree, std::vector<build_item_t>& _items, size_t _begin, size_t _end, bool _planes,
                         int _depth);
   // The least ray parameter a triangle of the pass's kind inside the node can give, or a negative value when none
   // can pass.
@@ -89,9 +90,8 @@ class triangle_tree_c {
   uint32_t primitive_type_ = 0;
   // Set when some corner is not finite or too large for the rounding bounds to hold: every ray walks the part.
   bool walk_ = false;
-  // Split by position (tight boxes) for the clear pass, and by normal (tight cones) for the edge-on pass.
-  tree_t clear_;
-  tree_t edge_on_;
+  // The triangles with a normal: the clear pass and then the edge-on pass walk it.
+  tree_t tree_;
   // Triangles too flat for a normal, whose wide cones would weaken the bounds of every node above them.
   tree_t flat_;
   // Triangles too thin for rays of unit length to pass, tested one by one for rays at least faint_length_ long.
