@@ -25,7 +25,8 @@ bool PresentToWindow(HWND _window, GLuint _framebuffer, UINT _width, UINT _heigh
 bool HasExtension(const char* _name);
 const char* RendererName();
 // True on a software rasteriser (Mesa's llvmpipe or softpipe), which decodes DXT blocks on every sample: textures
-// of those formats are then held decoded. Fixed by the first context of the run.
+// of those formats are then held decoded from the first draw that samples them. Fixed by the first context of the
+// run.
 bool DecodesBlocks();
 
 struct settings_t {
@@ -161,6 +162,7 @@ class texture_store_c {
     DWORD lock_flags = 0;
     surface_c* surface = nullptr;  // the level's surface while it lives
     bool defined = false;          // has its GL storage
+    bool blocks = false;           // holds blocks a software rasteriser has yet to decode
   };
   struct level_t {
     UINT width = 0, height = 0, depth = 1;
@@ -170,6 +172,7 @@ class texture_store_c {
   // Gives a level its GL storage, with _bytes as its contents (null: storage only); the texture is bound.
   void Define(UINT _face, UINT _level, const uint8_t* _bytes);
   void DefineMissingLevels();
+  void DecodeBlocks();
   face_t* Face(UINT _face, UINT _level);
   UINT FaceCount() const { return IsCube() ? 6u : 1u; }
   // Bytes of a whole level of one face: all its slices.
@@ -186,6 +189,7 @@ class texture_store_c {
   std::vector<level_t> levels_;
   GLuint gl_ = 0;
   bool all_defined_ = false;
+  bool holds_blocks_ = false;  // some face's blocks wait for DecodeBlocks
 };
 
 class texture_c final : public IDirect3DTexture9 {
@@ -252,7 +256,8 @@ class volume_texture_c final : public IDirect3DVolumeTexture9 {
 // The levels behind a texture interface, or null.
 texture_store_c* StoreOf(IDirect3DBaseTexture9* _texture);
 
-// Vertex and index buffers: a GL buffer; locks stage in memory and upload on unlock.
+// Vertex and index buffers: a GL buffer; locks stage in memory and upload on unlock, or map GL's store (see
+// WritesIntoGl).
 class buffer_c {
  public:
   buffer_c(device_c* _device, UINT _length, DWORD _usage, D3DPOOL _pool);
@@ -265,8 +270,12 @@ class buffer_c {
   D3DPOOL Pool() const { return pool_; }
 
  private:
-  // The GL storage is made by the first unlock that covers the whole buffer, in one upload.
+  // The GL storage is made by the first unlock that covers the whole buffer, in one upload (by the first lock of a
+  // buffer locked into GL).
   void MakeStorage(const uint8_t* _data);
+  // Static write-only buffers are locked straight into GL's store: a copy of ours would only be sent on. Dynamic ones
+  // keep the copy, so that a lock never waits for draws still reading the store.
+  bool WritesIntoGl() const { return (usage_ & (D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC)) == D3DUSAGE_WRITEONLY; }
 
   device_c* device_;
   UINT length_;
@@ -275,9 +284,10 @@ class buffer_c {
   GLuint gl_ = 0;
   bool storage_ = false;
   // The bytes between Lock and Unlock. Direct3D leaves a new or discarded buffer's contents undefined, so the copy
-  // is not cleared; a write-only buffer drops it after each unlock.
+  // is not cleared; a write-only buffer drops it after each unlock, and a static one never has it.
   std::unique_ptr<uint8_t[]> memory_;
   bool locked_ = false;
+  bool mapped_ = false;  // the lock is GL's store, mapped
   UINT lock_offset_ = 0, lock_size_ = 0;
 };
 

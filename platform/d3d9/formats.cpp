@@ -1,5 +1,5 @@
-// Direct3D formats as GL formats: swizzles stand in for the channel orders GL lacks, P8 is expanded and DXT blocks
-// decoded on upload.
+// Direct3D formats as GL formats: swizzles stand in for the channel orders GL lacks, P8 is expanded on upload and DXT
+// blocks are uploaded as they are (a software rasteriser has them decoded when first drawn).
 #include "d3d9/d3d9_local.h"
 
 namespace d3d9_detail {
@@ -33,12 +33,23 @@ const format_info_t k_formats[] = {
     {D3DFMT_D24X4S4, 4, false, GL_DEPTH24_STENCIL8, 0, 0, {R, G, B, A}, false, true, true},
 };
 
+// Asked once the process's one context exists: GL's answer walks its whole extension list, and every texture
+// creation asks.
+bool HasBlockFormats() {
+  static int known = -1;
+  if (known < 0) {
+    if (!MakeContextCurrent(nullptr)) return false;
+    known = HasExtension("GL_EXT_texture_compression_s3tc") ? 1 : 0;
+  }
+  return known == 1;
+}
+
 }  // namespace
 
 const format_info_t* FindFormat(D3DFORMAT _format) {
   for (const format_info_t& f : k_formats) {
     if (f.format != _format) continue;
-    if (f.compressed && !HasExtension("GL_EXT_texture_compression_s3tc")) return nullptr;
+    if (f.compressed && !HasBlockFormats()) return nullptr;
     return &f;
   }
   return nullptr;

@@ -192,7 +192,29 @@ bool texture_store_c::CreateGl() {
 
 GLuint texture_store_c::Gl() {
   if (pool_ == D3DPOOL_MANAGED) DefineMissingLevels();
+  if (holds_blocks_) DecodeBlocks();
   return gl_;
+}
+
+// A software rasteriser would decode the blocks again on every sample: the first draw that samples them has GL
+// decode them once, and the level holds blue, green, red, alpha bytes from then on. A GPU samples the blocks as they
+// are. Locks read the managed copy, which keeps the blocks.
+void texture_store_c::DecodeBlocks() {
+  holds_blocks_ = false;
+  glBindTexture(GlTarget(), gl_);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  std::vector<uint8_t> bgra;
+  for (UINT l = 0; l < levels_.size(); ++l) {
+    level_t& level = levels_[l];
+    for (UINT face = 0; face < FaceCount(); ++face) {
+      if (!level.faces[face].blocks) continue;
+      level.faces[face].blocks = false;
+      bgra.resize(size_t(level.width) * level.height * 4);
+      glGetTexImage(FaceTarget(face), GLint(l), GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+      glTexImage2D(FaceTarget(face), GLint(l), GL_RGBA8, GLsizei(level.width), GLsizei(level.height), 0, GL_BGRA,
+                   GL_UNSIGNED_BYTE, bgra.data());
+    }
+  }
 }
 
 void texture_store_c::DefineMissingLevels() {
@@ -211,36 +233,17 @@ void texture_store_c::Define(UINT _face, UINT _level, const uint8_t* _bytes) {
   const GLint internal = GLint(format_.internal);
   if (IsVolume()) {
     glTexImage3D(target_, GLint(_level), internal, w, h, d, 0, format_.external, format_.type, _bytes);
-  } else if (format_.compressed && DecodesBlocks()) {
-    // Held decoded (see Upload).
-    glTexImage2D(FaceTarget(_face), GLint(_level), GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, _bytes);
+  } else if (format_.compressed && DecodesBlocks() && !_bytes) {
+    // Storage only: there are no blocks to decode (see DecodeBlocks).
+    glTexImage2D(FaceTarget(_face), GLint(_level), GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
   } else if (format_.compressed) {
     glCompressedTexImage2D(FaceTarget(_face), GLint(_level), format_.internal, w, h, 0,
                            GLsizei(LevelBytes(format_, level.width, level.height)), _bytes);
+    if (DecodesBlocks()) level.faces[_face].blocks = holds_blocks_ = true;
   } else {
     glTexImage2D(FaceTarget(_face), GLint(_level), internal, w, h, 0, format_.external, format_.type, _bytes);
   }
 }
-
-namespace {
-
-// Blocks decoded by GL itself into blue, green, red, alpha bytes: the texels it samples from them, which a software
-// rasteriser would otherwise decode again on every sample. A GPU samples the blocks as they are.
-std::vector<uint8_t> DecodedBlocks(const format_info_t& _format, GLsizei _width, GLsizei _height,
-                                   const uint8_t* _blocks) {
-  GLuint scratch = 0;
-  glGenTextures(1, &scratch);
-  glBindTexture(GL_TEXTURE_2D, scratch);
-  glCompressedTexImage2D(GL_TEXTURE_2D, 0, _format.internal, _width, _height, 0,
-                         GLsizei(LevelBytes(_format, UINT(_width), UINT(_height))), _blocks);
-  std::vector<uint8_t> bgra(size_t(_width) * size_t(_height) * 4);
-  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
-  glDeleteTextures(1, &scratch);
-  return bgra;
-}
-
-}  // namespace
 
 HRESULT texture_store_c::LevelDesc(UINT _level, D3DSURFACE_DESC* _desc) {
   if (_level >= levels_.size() || !_desc || IsVolume()) return D3DERR_INVALIDCALL;
@@ -341,10 +344,6 @@ void texture_store_c::Upload(UINT _face, UINT _level, const uint8_t* _bytes) {
   const level_t& level = levels_[_level];
   const GLsizei w = GLsizei(level.width), h = GLsizei(level.height), d = GLsizei(level.depth);
   std::vector<uint8_t> bgra;
-  if (format_.compressed && DecodesBlocks()) {
-    bgra = DecodedBlocks(format_, w, h, _bytes);
-    _bytes = bgra.data();
-  }
   glBindTexture(GlTarget(), gl_);
   if (format_.format == D3DFMT_P8) {
     const PALETTEENTRY* palette = device_->CurrentPalette();
@@ -359,13 +358,12 @@ void texture_store_c::Upload(UINT _face, UINT _level, const uint8_t* _bytes) {
     }
     _bytes = bgra.data();
   }
-  // The first upload of a level gives it its storage and contents at once.
-  if (!level.faces[_face].defined) {
+  // The first upload of a level gives it its storage and contents at once; blocks a software rasteriser decodes
+  // replace a level held decoded.
+  if (!level.faces[_face].defined || (format_.compressed && DecodesBlocks())) {
     Define(_face, _level, _bytes);
   } else if (IsVolume()) {
     glTexSubImage3D(target_, GLint(_level), 0, 0, 0, w, h, d, format_.external, format_.type, _bytes);
-  } else if (format_.compressed && DecodesBlocks()) {
-    glTexSubImage2D(FaceTarget(_face), GLint(_level), 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, _bytes);
   } else if (format_.compressed) {
     glCompressedTexSubImage2D(FaceTarget(_face), GLint(_level), 0, 0, w, h, format_.internal,
                               GLsizei(LevelBytes(format_, level.width, level.height)), _bytes);
@@ -405,7 +403,11 @@ texture_store_c* StoreOf(IDirect3DBaseTexture9* _texture) {
 // ---- buffers
 
 buffer_c::buffer_c(device_c* _device, UINT _length, DWORD _usage, D3DPOOL _pool)
-    : device_(_device), length_(_length), usage_(_usage), pool_(_pool), memory_(new uint8_t[_length]) {
+    : device_(_device),
+      length_(_length),
+      usage_(_usage),
+      pool_(_pool),
+      memory_(WritesIntoGl() ? nullptr : new uint8_t[_length]) {
   device_->AddRef();
   if (pool_ == D3DPOOL_DEFAULT) device_->AddDefaultPool(1);
 }
@@ -437,6 +439,20 @@ HRESULT buffer_c::Lock(UINT _offset, UINT _size, void** _data, DWORD _flags) {
   if (!_data || locked_ || _offset > length_) return D3DERR_INVALIDCALL;
   const UINT size = _size == 0 ? length_ - _offset : _size;
   if (size > length_ - _offset) return D3DERR_INVALIDCALL;
+  if (WritesIntoGl() && size != 0) {
+    // What a write lock covers is the caller's to fill, as with a copy of ours that the unlock would send.
+    GLbitfield access = GL_MAP_READ_BIT;
+    if (!(_flags & D3DLOCK_READONLY))
+      access = GL_MAP_WRITE_BIT | (size == length_ ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_INVALIDATE_RANGE_BIT);
+    // A new store for a whole write lock: GL need not wait for draws that still read the old one.
+    if (!storage_ || access == (GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT)) MakeStorage(nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, gl_);
+    void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(_offset), GLsizeiptr(size), access);
+    if (!mapped) return D3DERR_INVALIDCALL;
+    locked_ = mapped_ = true;
+    *_data = mapped;
+    return S_OK;
+  }
   if (!memory_) {
     memory_.reset(new uint8_t[length_]);
     // A write-only buffer gave its copy up; reading it back comes from GL.
@@ -455,6 +471,12 @@ HRESULT buffer_c::Lock(UINT _offset, UINT _size, void** _data, DWORD _flags) {
 HRESULT buffer_c::Unlock() {
   if (!locked_) return D3DERR_INVALIDCALL;
   locked_ = false;
+  if (mapped_) {
+    mapped_ = false;
+    glBindBuffer(GL_ARRAY_BUFFER, gl_);
+    // False when GL lost the store's contents while it was mapped.
+    return glUnmapBuffer(GL_ARRAY_BUFFER) ? S_OK : D3DERR_INVALIDCALL;
+  }
   if (lock_size_ != 0) {
     if (!storage_ || (lock_offset_ == 0 && lock_size_ == length_)) {
       MakeStorage(memory_.get());

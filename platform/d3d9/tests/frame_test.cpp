@@ -1,8 +1,10 @@
 // Clear, present and grab; pre-transformed drawing with blending and culling.
 #include "d3d9_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 using namespace d3d9_fixture;
 
@@ -148,6 +150,35 @@ TEST_F(FrameInterop, LossThenResetKeepsManagedTextures) {
   EXPECT_EQ(Compare("AE", before, after), 0);
   EXPECT_EQ(Pixel(after, 9, 9), 0xFF0000u);
   texture->Release();
+}
+
+// Write-only buffers, static and dynamic: what whole and partial locks wrote reads back, whole or in part.
+TEST_F(FrameInterop, WriteOnlyBuffersReadBackWhatWasWritten) {
+  ASSERT_TRUE(Create());
+  for (const DWORD usage : {DWORD(D3DUSAGE_WRITEONLY), DWORD(D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC)}) {
+    SCOPED_TRACE(usage);
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(64, usage, 0, D3DPOOL_DEFAULT, &vb, nullptr), S_OK);
+    std::vector<uint8_t> expected(64);
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = uint8_t(i);
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, 0), S_OK);
+    std::memcpy(p, expected.data(), 64);
+    EXPECT_EQ(vb->Unlock(), S_OK);
+    ASSERT_EQ(vb->Lock(16, 16, &p, 0), S_OK);
+    std::memset(p, 0xAA, 16);
+    EXPECT_EQ(vb->Unlock(), S_OK);
+    std::fill(expected.begin() + 16, expected.begin() + 32, uint8_t(0xAA));
+    ASSERT_EQ(vb->Lock(0, 0, &p, D3DLOCK_READONLY), S_OK);
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(p), static_cast<uint8_t*>(p) + 64), expected);
+    EXPECT_EQ(vb->Unlock(), S_OK);
+    ASSERT_EQ(vb->Lock(8, 16, &p, D3DLOCK_READONLY), S_OK);
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(p), static_cast<uint8_t*>(p) + 16),
+              std::vector<uint8_t>(expected.begin() + 8, expected.begin() + 24));
+    EXPECT_EQ(vb->Unlock(), S_OK);
+    EXPECT_EQ(vb->Unlock(), D3DERR_INVALIDCALL);
+    vb->Release();
+  }
 }
 
 TEST_F(FrameInterop, StillDrawingIsAnsweredToPresentsThatDoNotWait) {

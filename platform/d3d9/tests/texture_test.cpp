@@ -249,6 +249,38 @@ TEST_F(TextureInterop, DxtLevelsSampleToTheirDecoding) {
   }
 }
 
+// A drawn DXT level keeps its blocks for locks, and new blocks written after a draw replace what the draw sampled.
+TEST_F(TextureInterop, DxtBlocksWrittenAfterADrawReplaceWhatWasSampled) {
+  ASSERT_TRUE(Create(64, 64));
+  Magick("convert rose: -resize '64x64!' -define dds:compression=dxt1 -define dds:mipmaps=0 a.dds");
+  Magick("convert rose: -resize '64x64!' -flop -define dds:compression=dxt1 -define dds:mipmaps=0 b.dds");
+  const UINT bytes = 16 * 16 * 8;
+  const std::vector<uint8_t> a = DdsLevel(GrabDir() + "/a.dds", bytes), b = DdsLevel(GrabDir() + "/b.dds", bytes);
+  ASSERT_FALSE(a.empty() || b.empty());
+  const auto drawn = [&](IDirect3DTexture9* _texture, const std::string& _name) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    DrawTexturedRect(device, _texture, 0, 0, 64, 64);
+    return Grab(_name);
+  };
+  IDirect3DTexture9* texture = MakeTexture(device, a, 64, 64, D3DFMT_DXT1, 16 * 8);
+  IDirect3DTexture9* fresh = MakeTexture(device, b, 64, 64, D3DFMT_DXT1, 16 * 8);
+  ASSERT_TRUE(texture && fresh);
+  const std::string grab_a = drawn(texture, "a_drawn");
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), S_OK);
+  EXPECT_EQ(std::memcmp(locked.pBits, a.data(), bytes), 0);
+  texture->UnlockRect(0);
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), S_OK);
+  std::memcpy(locked.pBits, b.data(), bytes);
+  texture->UnlockRect(0);
+  const std::string grab_ab = drawn(texture, "ab_drawn");
+  const std::string grab_b = drawn(fresh, "b_drawn");
+  EXPECT_EQ(Compare("AE", grab_ab, grab_b), 0);
+  EXPECT_GT(Compare("AE", grab_a, grab_b), 0);
+  texture->Release();
+  fresh->Release();
+}
+
 }  // namespace
 
 namespace {
