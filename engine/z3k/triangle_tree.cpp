@@ -189,6 +189,8 @@ triangle_tree_c::triangle_tree_c(const linked_ptr_c<mesh_data_c>& _part)
     tree_.triangles.reserve(items.size());
     tree_.planes.reserve(items.size());
     Build(tree_, items, 0, items.size(), true, 0);
+    // Area splits leave some leaves small, so the node count is only known now.
+    tree_.nodes.shrink_to_fit();
   }
   if (!flat_items.empty()) Build(flat_, flat_items, 0, flat_items.size(), false, 0);
 }
