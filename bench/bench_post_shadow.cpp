@@ -60,6 +60,17 @@ void ReadBack(d3d_renderer_c& _r, IDirect3DSurface9* _grab) {
   _r.GetDevice()->GetFrontBufferData(0, _grab);
 }
 
+// The mean of the colour bytes of a frame, so that both sides are seen to filter alike.
+double Mean(const uint8_t* _bgra, size_t _pitch) {
+  double sum = 0.0;
+  for (int y = 0; y < k_height; ++y)
+    for (int x = 0; x < k_width; ++x) {
+      const uint8_t* p = _bgra + size_t(y) * _pitch + size_t(x) * 4;
+      sum += double(p[0]) + double(p[1]) + double(p[2]);
+    }
+  return sum / (3.0 * k_width * k_height);
+}
+
 // Black with a white square in the middle, drawn into the post-process buffer.
 void Picture(d3d_renderer_c& _r) {
   _r.BeginRender();
@@ -84,6 +95,11 @@ void BM_FilterRenderer(benchmark::State& _state, bool _glow) {
       r->Blur(0.5f, vector2_c(0.2f, 0.1f), 0.0f, 2, false, true);
     r->EndPostprocess();
     ReadBack(*r, grab);
+  }
+  D3DLOCKED_RECT locked;
+  if (grab->LockRect(&locked, nullptr, D3DLOCK_READONLY) == S_OK) {
+    _state.counters["mean"] = Mean(static_cast<const uint8_t*>(locked.pBits), size_t(locked.Pitch));
+    grab->UnlockRect();
   }
   grab->Release();
 }
@@ -182,6 +198,10 @@ struct gl_filters_t {
   std::vector<uint8_t> pixels = std::vector<uint8_t>(size_t(k_width) * k_height * 4);
 
   gl_filters_t() {
+    // The device leaves its sampler objects bound and another texture unit active: without these the passes would
+    // sample a stale unit with the device's filters.
+    for (GLuint i = 0; i < 8; ++i) glBindSampler(i, 0);
+    glActiveTexture(GL_TEXTURE0);
     glGenVertexArrays(1, &vao);
     glBindVertexArray(vao);
   }
@@ -267,6 +287,7 @@ void BM_GlowDirectGl(benchmark::State& _state) {
     glBlendEquation(GL_FUNC_ADD);
     gl.Show(gl.full[0]);
   }
+  _state.counters["mean"] = Mean(gl.pixels.data(), size_t(k_width) * 4);
   glDeleteProgram(program);
 }
 
@@ -290,6 +311,7 @@ void BM_BlurDirectGl(benchmark::State& _state) {
     }
     gl.Show(gl.full[0]);
   }
+  _state.counters["mean"] = Mean(gl.pixels.data(), size_t(k_width) * 4);
   glDeleteProgram(program);
 }
 

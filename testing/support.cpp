@@ -12,13 +12,15 @@
 
 namespace test_support {
 
+// Inside the build tree: suites of two checkouts run at once never share a folder.
+std::string ScratchRoot() { return Z_SCRATCH_ROOT; }
+
 std::string ScratchDir() {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "global";
   for (char& c : name)
     if (c == '/') c = '_';
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("vellorin-tests-" + std::to_string(getuid())) / name;
+  const std::filesystem::path dir = std::filesystem::path(ScratchRoot()) / name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir.string();

@@ -8,6 +8,8 @@
 
 namespace test_support {
 
+// The folder under which tests keep their files, in the build tree.
+std::string ScratchRoot();
 // A fresh, empty folder for the running test (removed at the start of the next run of the same test).
 std::string ScratchDir();
 

@@ -104,14 +104,15 @@ std::string ShadowBody(bool _point, bool _infinite) {
   return s;
 }
 
-// Glow: the weighted centre tap and six symmetric pairs.
+// Glow: the weighted centre tap and six symmetric pairs. A weight's three channels are equal (the renderer feeds
+// (w, w, w)), so one scalar weighs all four: a vector weight costs the rasteriser an eighth more per pixel.
 const char* const k_glow_body =
     "uniform sampler2D s0;\n"
     "void main() {\n"
     "  vec2 uv = v_coord0.xy;\n"
-    "  vec4 sum = weight(0).xyzx * texture(s0, uv);\n"
+    "  vec4 sum = weight(0).x * texture(s0, uv);\n"
     "  for (int k = 1; k <= 6; ++k)\n"
-    "    sum += weight(k).xyzx * (texture(s0, uv + delta(k - 1).xy) + texture(s0, uv - delta(k - 1).xy));\n"
+    "    sum += weight(k).x * (texture(s0, uv + delta(k - 1).xy) + texture(s0, uv - delta(k - 1).xy));\n"
     "  o_colour = sum;\n"
     "}\n";
 

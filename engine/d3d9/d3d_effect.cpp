@@ -230,27 +230,28 @@ int d3d_effect_c::Begin(uint32_t _layer, const std::vector<const matrix4x3_c*>& 
                         const matrix4x4_c& _view_projection, const matrix4x4_c& _world_view_projection,
                         const vector3_c& _camera_position, float _dissolve, float _time) {
   if (!effect) return 0;
-  const D3DXMATRIX world = ToD3dx(_world);
   if (semantics[k_world_matrix_array] && matrix_array_size > 0) {
     std::vector<D3DXMATRIX>& array = MatrixArray();
-    array.assign(matrix_array_size, world);
+    array.assign(matrix_array_size, ToD3dx(_world));
     for (uint32_t i = 1; i < matrix_array_size && i < _bones.size(); ++i)
       if (_bones[i]) array[i] = ToD3dx(*_bones[i]);
     effect->SetMatrixArray(semantics[k_world_matrix_array], array.data(), matrix_array_size);
   }
-  matrix4x3_c world_view_inverse;
-  world_view_inverse.SetInverse(_world_view);
-  const D3DXMATRIX matrices[] = {world,
-                                 ToD3dx(_inverse_world),
-                                 ToD3dx(_view),
-                                 ToD3dx(_inverse_view),
-                                 ToD3dx(_projection),
-                                 ToD3dx(_world_view),
-                                 ToD3dx(world_view_inverse),
-                                 ToD3dx(_view_projection),
-                                 ToD3dx(_world_view_projection)};
-  for (int slot = k_world; slot <= k_world_view_projection; ++slot)
-    if (semantics[slot]) effect->SetMatrix(semantics[slot], &matrices[slot - k_world]);
+  // Only the matrices the effect binds are made: this runs for every mesh drawn.
+  const matrix4x3_c* const affine[] = {&_world,      &_inverse_world, &_view,  &_inverse_view, nullptr,
+                                       &_world_view, nullptr,         nullptr, nullptr};
+  const matrix4x4_c* const projective[] = {
+      nullptr, nullptr, nullptr, nullptr, &_projection, nullptr, nullptr, &_view_projection, &_world_view_projection};
+  for (int slot = k_world; slot <= k_world_view_projection; ++slot) {
+    if (!semantics[slot]) continue;
+    const size_t i = size_t(slot - k_world);
+    matrix4x3_c inverse;
+    if (slot == k_world_view_it) inverse.SetInverse(_world_view);
+    const D3DXMATRIX m = slot == k_world_view_it ? ToD3dx(inverse)
+                         : affine[i]             ? ToD3dx(*affine[i])
+                                                 : ToD3dx(*projective[i]);
+    effect->SetMatrix(semantics[slot], &m);
+  }
   if (semantics[k_camera_position]) {
     const D3DXVECTOR4 camera{_camera_position.x, _camera_position.y, _camera_position.z, 1.0f};
     effect->SetVector(semantics[k_camera_position], &camera);

@@ -2,6 +2,7 @@
 // textures on the device.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -591,9 +592,10 @@ class effect_c final : public ID3DXEffect {
     for (const applied_state_t& s : pass.states) {
       if (s.target == k_render_state) {
         const auto state = D3DRENDERSTATETYPE(s.state);
-        if (saving_ && !saved_.count(s.state)) {
+        const auto first = [&s](const std::pair<DWORD, DWORD>& _saved) { return _saved.first == s.state; };
+        if (saving_ && std::none_of(saved_.begin(), saved_.end(), first)) {
           DWORD old = 0;
-          if (device_->GetRenderState(state, &old) == S_OK) saved_[s.state] = old;
+          if (device_->GetRenderState(state, &old) == S_OK) saved_.push_back({s.state, old});
         }
         device_->SetRenderState(state, s.value);
       } else if (s.target == k_stage_state) {
@@ -710,9 +712,10 @@ class effect_c final : public ID3DXEffect {
       messages_ += "error: the device refused the program of " + _function + "\n";
       return -1;
     }
+    // Globals the program does not read stay out of its registers, so that their changes touch nothing.
     for (const program_global_t& g : p.compiled.globals) {
       const auto found = by_name_.find(g.name);
-      p.globals.push_back(found == by_name_.end() ? -1 : found->second);
+      p.globals.push_back(found == by_name_.end() || !g.read ? -1 : found->second);
     }
     for (const std::string& s : p.compiled.samplers) {
       const auto found = by_name_.find(s);
@@ -781,7 +784,7 @@ class effect_c final : public ID3DXEffect {
   std::string messages_;
   bool told_ = false;
   bool saving_ = true;
-  std::map<DWORD, DWORD> saved_;
+  std::vector<std::pair<DWORD, DWORD>> saved_;  // a pass sets a few states: kept in the order first set
   std::vector<float> registers_;
 };
 

@@ -206,6 +206,7 @@ bool CompileProgram(const std::string& _text, const std::vector<std::string>& _f
                    std::to_string(register_limit) + "\n";
       return false;
     }
+    const size_t first = _program->globals.size();
     for (unsigned m = 0; m < spvc_type_get_num_member_types(block); ++m) {
       program_global_t g;
       g.name = spvc_compiler_get_member_name(compiler, list[i].base_type_id, m);
@@ -221,6 +222,13 @@ bool CompileProgram(const std::string& _text, const std::vector<std::string>& _f
       }
       _program->globals.push_back(g);
     }
+    // The block holds every global of the text; the program reads only some.
+    const spvc_buffer_range* ranges = nullptr;
+    size_t range_count = 0;
+    if (spvc_compiler_get_active_buffer_ranges(compiler, list[i].id, &ranges, &range_count) != SPVC_SUCCESS)
+      return false;
+    for (size_t r = 0; r < range_count; ++r)
+      if (first + ranges[r].index < _program->globals.size()) _program->globals[first + ranges[r].index].read = true;
     // The flattened block takes the name of its type.
     spvc_compiler_set_name(compiler, list[i].id, registers.c_str());
     spvc_compiler_set_name(compiler, list[i].base_type_id, registers.c_str());

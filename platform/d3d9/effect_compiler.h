@@ -18,6 +18,7 @@ struct program_global_t {
   uint32_t matrix_stride = 0;
   bool row_major = false;
   uint32_t elements = 0, array_stride = 0;
+  bool read = false;  // whether the program reads it at all
 };
 
 struct compiled_program_t {

@@ -16,9 +16,8 @@ namespace audio_test {
 
 // A folder of this process for the files a whole suite shares: test programs run side by side under ctest.
 inline std::string SuiteDir() {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("vellorin-tests-" + std::to_string(getuid())) /
-                                    ("suite-" + std::to_string(getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::path(test_support::ScratchRoot()) / ("suite-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir.string();

@@ -140,6 +140,43 @@ technique t {
   EXPECT_EQ(Begin(0, 0, identity), 0);
 }
 
+TEST_F(D3dEffect, EachMatrixSemanticGetsItsOwnMatrix) {
+  ASSERT_TRUE(Make(64, 64));
+  ASSERT_TRUE(Load("matrices.fx", R"(
+float4x4 w : World;
+float4x4 wi : WorldIT;
+float4x4 v : View;
+float4x4 vi : ViewInverse;
+float4x4 p : Projection;
+float4x4 wv : WorldView;
+float4x4 wvi : WorldViewIT;
+float4x4 vp : ViewProjection;
+float4x4 wvp : WorldViewProjection;
+technique t { pass { } }
+)")) << errors.GetData();
+  // Every matrix a translation along x by its own number; the inverse world view comes out at -6.
+  const auto projective = [](float _x) {
+    matrix4x4_c m;
+    m.SetIdentity();
+    m.m[3][0] = _x;
+    return m;
+  };
+  ASSERT_EQ(effect->Begin(0, {}, Translation(1), Translation(2), Translation(3), Translation(4), projective(5),
+                          Translation(6), projective(8), projective(9), vector3_c(), 1.0f, 0.0f),
+            1);
+  effect->End();
+  const struct {
+    const char* parameter;
+    float x;
+  } k_cases[] = {{"w", 1}, {"wi", 2}, {"v", 3}, {"vi", 4}, {"p", 5}, {"wv", 6}, {"wvi", -6}, {"vp", 8}, {"wvp", 9}};
+  for (const auto& c : k_cases) {
+    D3DXMATRIX m{};
+    ASSERT_EQ(effect->effect->GetMatrix(c.parameter, &m), S_OK) << c.parameter;
+    EXPECT_EQ(m.m[3][0], c.x) << c.parameter;
+    EXPECT_EQ(m.m[0][0], 1.0f) << c.parameter;
+  }
+}
+
 TEST_F(D3dEffect, AnnotatedAndProceduralTextures) {
   ASSERT_TRUE(Make(64, 64));
   ASSERT_TRUE(Load("fx\\rock\\x.fx", R"(

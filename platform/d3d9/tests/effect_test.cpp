@@ -84,6 +84,24 @@ TEST_F(EffectInterop, HlslPassDrawsTheTintedTexture) {
       "convert rose.png -channel G -fx 'floor(u*102+0.5)/255' -channel B -fx 'floor(u*51+0.5)/255' +channel "
       "-depth 8 effect_tinted_ref.png");
   EXPECT_EQ(Compare("AE", "effect_tinted_rose.png", "effect_tinted_ref.png"), 0);
+
+  // The pixel program does not read the matrix it shares the globals with: a new matrix leaves its registers alone.
+  const auto registers = [this](std::vector<float> (*_read)(IDirect3DDevice9*, UINT)) {
+    std::vector<float> all;
+    for (UINT r = 0; r < 8; ++r) {
+      const std::vector<float> v = _read(device, r);
+      all.insert(all.end(), v.begin(), v.end());
+    }
+    return all;
+  };
+  const std::vector<float> pixel = registers(d3d9_test::PixelConstant), vertex = registers(d3d9_test::VertexConstant);
+  const D3DXMATRIX moved = {{{2, 0, 0, 0}, {0, -2, 0, 0}, {0, 0, 1, 0}, {-0.5f, 1, 0, 1}}};
+  ASSERT_EQ(effect->SetMatrix("wvp", &moved), S_OK);
+  ASSERT_EQ(effect->Begin(&passes, D3DXFX_DONOTSAVESHADERSTATE), S_OK);
+  ASSERT_EQ(effect->Pass(0), S_OK);
+  EXPECT_EQ(registers(d3d9_test::PixelConstant), pixel);
+  EXPECT_NE(registers(d3d9_test::VertexConstant), vertex);
+  effect->End();
 }
 
 TEST_F(EffectInterop, TechniquesThatNeedMoreThanTheCapsAreNotValid) {
