@@ -776,8 +776,8 @@ class effect_c final : public ID3DXEffect {
             else
               at += size_t(r * columns + c) * 4;
             if (at / 4 < floats)
-              _program->copies.push_back({uint32_t(at / 4), uint32_t(program.globals[i]),
-                                          uint32_t(e * rows * columns + r * columns + c)});
+              _program->copies.push_back(
+                  {uint32_t(at / 4), uint32_t(program.globals[i]), uint32_t(e * rows * columns + r * columns + c)});
           }
     }
   }
