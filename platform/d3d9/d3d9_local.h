@@ -675,7 +675,6 @@ class device_c final : public IDirect3DDevice9 {
   } held_;
   // The sampler states each sampler object's parameters were made from (all ones: not made yet).
   std::array<DWORD, 7> sampler_held_[8];
-  uint32_t samplers_changed_ = ~0u;  // by sampler: its states changed since a draw compared them with the held ones
   GLuint blend_buffer_ = 0;
   std::map<ff_key_t, ff_program_t> programs_;
   // The program of the last draw and its key: runs of draws in one state skip the search.

@@ -355,7 +355,6 @@ void device_c::DefaultStates() {
     s[D3DSAMP_MAGFILTER] = s[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
     s[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
   }
-  samplers_changed_ = ~0u;
   for (UINT i = 0; i < 8; ++i) {
     DWORD* s = stage_states[i];
     std::fill(s, s + k_d3d_stage_state_count, 0u);
@@ -988,7 +987,6 @@ HRESULT device_c::SetTextureStageState(DWORD _stage, D3DTEXTURESTAGESTATETYPE _s
 HRESULT device_c::SetSamplerState(DWORD _sampler, D3DSAMPLERSTATETYPE _state, DWORD _value) {
   ++seam.calls[d3d9_test::call_set_sampler_state];
   if (_sampler >= 16 || _state >= k_d3d_sampler_state_count) return D3DERR_INVALIDCALL;
-  if (sampler_states[_sampler][_state] != _value) samplers_changed_ |= 1u << _sampler;
   sampler_states[_sampler][_state] = _value;
   return S_OK;
 }
@@ -1391,28 +1389,25 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
       glBindTexture(texture[0], texture[1]);
       units_changed = true;
     }
+    const DWORD* ss = sampler_states[i];
     // The sampler objects are ours alone: their parameters change only when the states they come from do.
-    if (samplers_changed_ & (1u << i)) {
-      samplers_changed_ &= ~(1u << i);
-      const DWORD* ss = sampler_states[i];
-      const std::array<DWORD, 7> sampling = {ss[D3DSAMP_ADDRESSU],    ss[D3DSAMP_ADDRESSV],  ss[D3DSAMP_ADDRESSW],
-                                             ss[D3DSAMP_BORDERCOLOR], ss[D3DSAMP_MAGFILTER], ss[D3DSAMP_MINFILTER],
-                                             ss[D3DSAMP_MIPFILTER]};
-      if (sampler_held_[i] != sampling) {
-        sampler_held_[i] = sampling;
-        glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_S, GLint(AddressMode(ss[D3DSAMP_ADDRESSU])));
-        glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_T, GLint(AddressMode(ss[D3DSAMP_ADDRESSV])));
-        glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_R, GLint(AddressMode(ss[D3DSAMP_ADDRESSW])));
-        glSamplerParameterfv(samplers_[i], GL_TEXTURE_BORDER_COLOR, ColourOf(ss[D3DSAMP_BORDERCOLOR]).data());
-        const bool mag_linear = ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
-        const bool min_linear = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
-        const DWORD mip = ss[D3DSAMP_MIPFILTER];
-        GLenum min = min_linear ? GL_LINEAR : GL_NEAREST;
-        if (mip == D3DTEXF_POINT) min = min_linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-        if (mip >= D3DTEXF_LINEAR) min = min_linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-        glSamplerParameteri(samplers_[i], GL_TEXTURE_MIN_FILTER, GLint(min));
-        glSamplerParameteri(samplers_[i], GL_TEXTURE_MAG_FILTER, mag_linear ? GL_LINEAR : GL_NEAREST);
-      }
+    const std::array<DWORD, 7> sampling = {ss[D3DSAMP_ADDRESSU],    ss[D3DSAMP_ADDRESSV],  ss[D3DSAMP_ADDRESSW],
+                                           ss[D3DSAMP_BORDERCOLOR], ss[D3DSAMP_MAGFILTER], ss[D3DSAMP_MINFILTER],
+                                           ss[D3DSAMP_MIPFILTER]};
+    if (sampler_held_[i] != sampling) {
+      sampler_held_[i] = sampling;
+      glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_S, GLint(AddressMode(ss[D3DSAMP_ADDRESSU])));
+      glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_T, GLint(AddressMode(ss[D3DSAMP_ADDRESSV])));
+      glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_R, GLint(AddressMode(ss[D3DSAMP_ADDRESSW])));
+      glSamplerParameterfv(samplers_[i], GL_TEXTURE_BORDER_COLOR, ColourOf(ss[D3DSAMP_BORDERCOLOR]).data());
+      const bool mag_linear = ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
+      const bool min_linear = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
+      const DWORD mip = ss[D3DSAMP_MIPFILTER];
+      GLenum min = min_linear ? GL_LINEAR : GL_NEAREST;
+      if (mip == D3DTEXF_POINT) min = min_linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+      if (mip >= D3DTEXF_LINEAR) min = min_linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+      glSamplerParameteri(samplers_[i], GL_TEXTURE_MIN_FILTER, GLint(min));
+      glSamplerParameteri(samplers_[i], GL_TEXTURE_MAG_FILTER, mag_linear ? GL_LINEAR : GL_NEAREST);
     }
     if (h.Changed(h.samplers[i], samplers_[i])) glBindSampler(i, samplers_[i]);
   }
