@@ -17,33 +17,11 @@
 #include "z3k/geom_object_local.h"
 #include "z3k/mesh.h"
 #include "z3k/mesh_data.h"
+#include "z3k/testing/row_sphere.h"
 
 namespace {
 
 constexpr int k_rays = 10000;
-
-// A sphere of radius 10 as an indexed list of 2 * stacks * slices triangles facing outward (the pole rows are
-// slivers).
-mesh_data_c* Sphere(int _stacks, int _slices) {
-  mesh_data_c* data = new mesh_data_c(k_triangle_list);
-  const double pi = 3.14159265358979;
-  for (int a = 0; a <= _stacks; ++a) {
-    const double phi = pi * a / _stacks;
-    for (int b = 0; b <= _slices; ++b) {
-      const double theta = 2 * pi * b / _slices;
-      data->points.emplace_back(float(10 * std::sin(phi) * std::cos(theta)), float(10 * std::cos(phi)),
-                                float(10 * std::sin(phi) * std::sin(theta)));
-    }
-  }
-  const auto at = [_slices](int _a, int _b) { return uint32_t(_a * (_slices + 1) + _b); };
-  for (int a = 0; a < _stacks; ++a) {
-    for (int b = 0; b < _slices; ++b) {
-      data->indices.insert(data->indices.end(), {at(a, b), at(a, b + 1), at(a + 1, b)});
-      data->indices.insert(data->indices.end(), {at(a, b + 1), at(a + 1, b + 1), at(a + 1, b)});
-    }
-  }
-  return data;
-}
 
 struct scene_t {
   std::unique_ptr<geom_object_c> object;
@@ -54,7 +32,7 @@ struct scene_t {
     object = std::make_unique<geom_object_c>("sphere", nullptr);
     geometry_def_c geometry("sphere");
     geometry.vertex_format = vertex_format_t(1, 0, 0, 0, 0, 0);
-    mesh_data_c* part = Sphere(_stacks, _stacks * 5 / 4);
+    mesh_data_c* part = RowSphere(_stacks, _stacks * 5 / 4);
     data = part;
     geometry.parts.push_back(linked_ptr_c<mesh_data_c>(part));
     object->AddMesh(new mesh_c("sphere", geometry, nullptr, false, false));

@@ -119,6 +119,20 @@ void BM_TransformPointsMultiply(benchmark::State& _state) {
 }
 BENCHMARK(BM_TransformPointsMultiply)->Unit(benchmark::kMillisecond);
 
+// The same through the table's batch slot, four points at a time.
+void BM_TransformPointsBatch(benchmark::State& _state) {
+  UseSse();
+  std::vector<vector3_c> in = Points(), out(k_points);
+  const matrix4x3_c m = SomeTransform();
+  for (auto _ : _state) {
+    g_matrix_dispatch.points_by_4x3(out.data(), in.data(), in.size(), &m);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  _state.SetItemsProcessed(_state.iterations() * k_points);
+}
+BENCHMARK(BM_TransformPointsBatch)->Unit(benchmark::kMillisecond);
+
 void BM_TransformPoints_Glm(benchmark::State& _state) {
   std::vector<vector3_c> points = Points();
   std::vector<glm::vec3> in(k_points), out(k_points);

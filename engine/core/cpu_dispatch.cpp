@@ -51,6 +51,10 @@ void ScalarVec3By4x3InPlace(vector3_c* _t, const vector3_c* _v, const matrix4x3_
   ScalarVec3By4x3(_t, &v, _m);
 }
 
+void ScalarPointsBy4x3(vector3_c* _t, const vector3_c* _v, size_t _count, const matrix4x3_c* _m) {
+  for (size_t i = 0; i < _count; ++i) ScalarVec3By4x3InPlace(_t + i, _v + i, _m);
+}
+
 // Row _i of the product of rows of three columns; _row may alias _out only in the in-place forms, which pass a copy.
 inline void RowBy3x3(float* _out, const float* _row, const float (*_b)[3]) {
   for (int j = 0; j < 3; ++j) _out[j] = _row[0] * _b[0][j] + _row[1] * _b[1][j] + _row[2] * _b[2][j];
@@ -168,6 +172,41 @@ void SseVec3By3x3(vector3_c* _t, const vector3_c* _v, const matrix3x3_c* _m) {
 
 void SseVec3By4x3(vector3_c* _t, const vector3_c* _v, const matrix4x3_c* _m) {
   matrix_sse::Vec3By4x3(_t, _v, &_m->m[0][0]);
+}
+
+// Four points at a time: their twelve floats in three loads, turned into one register per coordinate, each output
+// coordinate made by the lane operations of slot 2 in its order, and turned back into three stores.
+void SsePointsBy4x3(vector3_c* _t, const vector3_c* _v, size_t _count, const matrix4x3_c* _m) {
+  const float* m = &_m->m[0][0];
+  const __m128 c[4][3] = {{_mm_set1_ps(m[0]), _mm_set1_ps(m[3]), _mm_set1_ps(m[6])},
+                          {_mm_set1_ps(m[1]), _mm_set1_ps(m[4]), _mm_set1_ps(m[7])},
+                          {_mm_set1_ps(m[2]), _mm_set1_ps(m[5]), _mm_set1_ps(m[8])},
+                          {_mm_set1_ps(m[9]), _mm_set1_ps(m[10]), _mm_set1_ps(m[11])}};
+  static_assert(sizeof(vector3_c) == 12, "points are packed");
+  size_t i = 0;
+  for (; i + 4 <= _count; i += 4) {
+    const float* in = &_v[i].x;
+    const __m128 a = _mm_loadu_ps(in), b = _mm_loadu_ps(in + 4), d = _mm_loadu_ps(in + 8);
+    // a = x0 y0 z0 x1, b = y1 z1 x2 y2, d = z2 x3 y3 z3
+    const __m128 x = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 2, 3, 0)),
+                                    _mm_shuffle_ps(b, d, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0));
+    const __m128 y = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)),
+                                    _mm_shuffle_ps(b, d, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)),
+                                    _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+    __m128 o[3];
+    for (int j = 0; j < 3; ++j)
+      o[j] = _mm_add_ps(
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, c[j][0]), _mm_mul_ps(y, c[j][1])), _mm_mul_ps(z, c[j][2])), c[3][j]);
+    float* out = &_t[i].x;
+    _mm_storeu_ps(out, _mm_shuffle_ps(_mm_shuffle_ps(o[0], o[1], _MM_SHUFFLE(0, 0, 0, 0)),
+                                      _mm_shuffle_ps(o[2], o[0], _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(out + 4, _mm_shuffle_ps(_mm_shuffle_ps(o[1], o[2], _MM_SHUFFLE(1, 1, 1, 1)),
+                                          _mm_shuffle_ps(o[0], o[1], _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(out + 8, _mm_shuffle_ps(_mm_shuffle_ps(o[2], o[0], _MM_SHUFFLE(3, 3, 2, 2)),
+                                          _mm_shuffle_ps(o[1], o[2], _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+  for (; i < _count; ++i) matrix_sse::Vec3By4x3(_t + i, _v + i, m);
 }
 
 void SseProduct3x3(matrix3x3_c* _t, const matrix3x3_c* _a, const matrix3x3_c* _b) {
@@ -321,6 +360,7 @@ constexpr matrix_dispatch_t k_selectors = {
     k_selector<&matrix_dispatch_t::product_4x4, &SseProduct4x4, &ScalarProduct4x4>,
     k_selector<&matrix_dispatch_t::product_4x4_in_place, &SseProduct4x4, &ScalarProduct4x4InPlace>,
     k_selector<&matrix_dispatch_t::inverse_4x4, &SseInverse4x4, &ScalarInverse4x4>,
+    k_selector<&matrix_dispatch_t::points_by_4x3, &SsePointsBy4x3, &ScalarPointsBy4x3>,
 };
 
 }  // namespace

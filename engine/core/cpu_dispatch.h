@@ -1,9 +1,11 @@
 // The processor-dispatched table of the hot matrix operations. Every entry starts at a first-call selector that
 // stores the SSE or the scalar implementation and forwards the call; later calls go straight to the choice.
 // Entries take (target, first operand, second operand); the in-place entries accept a target that is the first
-// operand, none accepts a target that is the second. Slot 12 takes (target, source) and the source may be the target.
+// operand, none accepts a target that is the second. Slot 12 takes (target, source) and the source may be the target;
+// slot 13 takes (targets, sources, count, matrix).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class vector3_c;
@@ -26,6 +28,8 @@ struct matrix_dispatch_t {
   void (*product_4x4)(matrix4x4_c*, const matrix4x4_c*, const matrix4x4_c*);           // slot 10
   void (*product_4x4_in_place)(matrix4x4_c*, const matrix4x4_c*, const matrix4x4_c*);  // slot 11
   void (*inverse_4x4)(matrix4x4_c*, const matrix4x4_c*);                               // slot 12
+  // Points [0, count) through a matrix, each giving slot 2's bytes; the targets are the sources or lie apart.
+  void (*points_by_4x3)(vector3_c*, const vector3_c*, size_t, const matrix4x3_c*);  // slot 13
 };
 
 extern matrix_dispatch_t g_matrix_dispatch;

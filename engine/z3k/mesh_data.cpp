@@ -152,10 +152,11 @@ bool mesh_data_c::MatchesFormat(const vertex_format_t& _format) const {
 }
 
 bool mesh_data_c::IndicesInRange() const {
-  if (points.empty()) return true;
-  for (uint32_t index : indices)
-    if (index >= points.size()) return false;
-  return true;
+  if (points.empty() || indices.empty()) return true;
+  // The largest index, without a branch per index: the loop runs over whole index lists at mesh upload.
+  uint32_t highest = 0;
+  for (uint32_t index : indices) highest = std::max(highest, index);
+  return highest < points.size();
 }
 
 bool mesh_data_c::VerticesEqual(uint32_t _a, uint32_t _b) const {

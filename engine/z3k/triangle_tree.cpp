@@ -5,26 +5,33 @@
 //   D s = -N d + u e1 + v e2 + R,  |R| <= 32 eps w |s| |d|
 // holds for the computed values. A passing triangle has D >= eps and barycentrics u / D, v / D inside it, so the
 // point o + (N / D) d lies within 32 eps w |s| |d| / D (plus the rounding of s and of the edges) of the triangle,
-// and the returned t is within one rounding of N / D. For grazing rays D is small and the bound grows: the node
-// keeps a cone of its triangles' normals, which bounds D from below (and from above, to drop nodes that face
-// away) for each ray. Nodes whose cone holds normals square to the ray cannot be skipped by that bound, and a tree
-// split by position has many of them; so a triangle met with D below a share of its |(c - a) x (b - a)| is left to
-// a second tree split by normal, whose few nodes near square to the ray hold those triangles.
+// and the returned t is within one rounding of N / D.
+// A triangle met with D at least a share of |(c - a) x (b - a)| is clear: its hit lies within the margin that
+// share allows, so a tree split by position finds it with grown boxes (and drops nodes whose cone of normals faces
+// away). Below the share the hit may land far from the triangle, but the triangle's unit normal n is then nearly
+// square to d, and N = h |(c - a) x (b - a)| within 12 eps w |s| puts its plane near the origin: h = n . (a - o)
+// lies in [-e, best share + e] for t <= best. The nodes also keep the range of their planes' offsets from a
+// reference point, and a second walk of the same tree finds those few planes. Triangles without a normal sit in a
+// tree of their own, and those whose determinant cannot reach eps for rays of unit length are set aside.
 #include "z3k/triangle_tree.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "z3k/geom_object_local.h"
 #include "z3k/rt_primitive.h"
 
 namespace {
 
-constexpr size_t k_leaf_size = 4;
+constexpr size_t k_leaf_size = 12;
 // The normal-split tree is searched along a band of normals rather than along the ray: its walk is mostly nodes,
 // so it stops splitting sooner.
-constexpr size_t k_edge_on_leaf_size = 16;
+// Position splits by surface area use this many bins, down to this depth; deeper ones split at the median.
+constexpr int k_bins = 16;
+constexpr int k_area_split_depth = 48;
 // Corners, origins and directions beyond this keep the triple products far from overflow; larger ones walk.
 constexpr double k_coordinate_limit = 1099511627776.0;  // 2^40
 constexpr double k_eps = FLT_EPSILON;
@@ -36,25 +43,55 @@ constexpr double k_tiny = 1e-35;
 constexpr double k_relative_slack = 1e-6;
 // The share of |(c - a) x (b - a)| below which a determinant counts as edge-on: a trade of the clear pass's box
 // margins against the edge-on pass's band of normals.
-constexpr double k_edge_on_share = 1.0 / 512.0;
+constexpr double k_edge_on_share = 1.0 / 128.0;
 
 bool WithinLimit(double _value) { return std::fabs(_value) <= k_coordinate_limit; }
+
+// A bound on the determinant the triangle test computes, per unit of ray length, tighter than the one from
+// |(b - a) x (c - a)| for slivers. With the edges e1, e2 as the test rounds them, p = d x e2 rounded within
+// gamma2 (|d_j e2_k| + |d_k e2_j|) per component and the rounded dot e1 . p within gamma3 sum |e1_i p_i|, the
+// determinant stays below sum_i |d_i| (|g_i| + 5 u q_i) + tiny, with g = e2 x e1 and
+// q = (|e1_y e2_z| + |e1_z e2_y|, |e1_x e2_z| + |e1_z e2_x|, |e1_x e2_y| + |e1_y e2_x|); Cauchy-Schwarz gives the
+// length of that vector as the bound per unit of |d|.
+double DeterminantBound(const std::vector<vector3_c>& _points, const uint32_t _v[3]) {
+  const vector3_c e1 = _points[_v[1]] - _points[_v[0]], e2 = _points[_v[2]] - _points[_v[0]];
+  const double a[3] = {e1.x, e1.y, e1.z}, b[3] = {e2.x, e2.y, e2.z};
+  double squared = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3, k = (i + 2) % 3;
+    const double q = std::fabs(a[j] * b[k]) + std::fabs(a[k] * b[j]);
+    // The products of floats are exact in double; 1e-15 q covers the rounding of the difference.
+    const double g = std::fabs(b[j] * a[k] - b[k] * a[j]) + 1e-15 * q;
+    const double term = g + 2.50005 * k_eps * q;
+    squared += term * term;
+  }
+  return std::sqrt(squared) * (1.0 + 1e-15);
+}
 
 }  // namespace
 
 struct triangle_tree_c::ray_view_t {
-  double origin[3], direction[3], inverse[3];
+  double origin[3], direction[3], inverse[3], unit[3];
+  bool forward[3];  // the inverse is not negative
   double length;
+  // Per ray parts of the bounds: 10 eps |d| (the determinant's rounding per |b - a| |c - a|), and the box margin's
+  // factor of |b - a| |c - a| / D and its constant part.
+  double det_error, margin_ratio, margin_base;
+  // The origin's offset from the reference point split along the unit direction and square to it, and a bound on
+  // the distance from the origin to every corner.
+  double along, across, across_unit[3];
+  double far;
 };
 
 struct triangle_tree_c::build_item_t {
   triangle_t triangle;
   float lo[3], hi[3];
   double centroid[3];
-  double normal[3];  // unit (c - a) x (b - a), zero when the triangle is degenerate
-  double area;       // |(c - a) x (b - a)|
-  double span;       // |b - a| |c - a|
-  double edge;       // longest edge
+  double normal[3];                         // unit (c - a) x (b - a), zero when the triangle is degenerate
+  double area;                              // |(c - a) x (b - a)|
+  double span;                              // |b - a| |c - a|
+  double edge;                              // longest edge
+  double offset_lo = 0.0, offset_hi = 0.0;  // normal . (corner - reference) over the corners
 };
 
 triangle_tree_c::triangle_tree_c(const linked_ptr_c<mesh_data_c>& _part)
@@ -102,9 +139,10 @@ triangle_tree_c::triangle_tree_c(const linked_ptr_c<mesh_data_c>& _part)
     // A normal that rounding could turn round is no normal.
     const bool degenerate = !(item.area > 1e-9 * item.span);
     for (int axis = 0; axis < 3; ++axis) item.normal[axis] = degenerate ? 0.0 : g[axis] / item.area;
-    // The determinant stays below |d| (area + 10 eps span) + tiny: slivers and collapsed triangles pass only rays
-    // longer than this, and rays of unit length (those of the ray test) need not look at them.
-    const double det_bound = item.area + 10.0 * k_eps * item.span;
+    // The determinant stays below |d| times the least of area + 10 eps span and DeterminantBound, plus tiny:
+    // slivers and collapsed triangles pass only rays longer than this, and rays of unit length (those of the ray
+    // test) need not look at them.
+    const double det_bound = std::min(item.area + 10.0 * k_eps * item.span, DeterminantBound(points, v));
     const double shortest = det_bound > 0.0 ? (k_eps - k_tiny) / det_bound : DBL_MAX;
     if (shortest > 1.001) {
       if (shortest < DBL_MAX) {
@@ -116,18 +154,49 @@ triangle_tree_c::triangle_tree_c(const linked_ptr_c<mesh_data_c>& _part)
     (degenerate ? flat_items : items).push_back(item);
   }
   if (walk_) return;
-  if (!items.empty()) {
-    for (tree_t* tree : {&clear_, &edge_on_}) {
-      tree->nodes.reserve(2 * items.size() / k_leaf_size + 1);
-      tree->triangles.reserve(items.size());
-      Build(*tree, items, 0, items.size(), tree == &edge_on_);
+  // The reference point of the planes' offsets: the centre of the corners' box.
+  double lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
+  for (const std::vector<build_item_t>* list : {&items, &flat_items}) {
+    for (const build_item_t& item : *list) {
+      for (int axis = 0; axis < 3; ++axis)
+        lo[axis] = std::min(lo[axis], double(item.lo[axis])), hi[axis] = std::max(hi[axis], double(item.hi[axis]));
     }
   }
-  if (!flat_items.empty()) Build(flat_, flat_items, 0, flat_items.size(), false);
+  // A corner's offset from the reference point.
+  const auto offset = [&](const build_item_t& _item, int _k, double _p[3]) {
+    const vector3_c& q = points[_item.triangle.v[_k]];
+    _p[0] = q.x - reference_[0], _p[1] = q.y - reference_[1], _p[2] = q.z - reference_[2];
+    return std::sqrt(_p[0] * _p[0] + _p[1] * _p[1] + _p[2] * _p[2]) * (1.0 + 1e-9);
+  };
+  for (int axis = 0; axis < 3; ++axis) reference_[axis] = lo[0] <= hi[0] ? 0.5 * (lo[axis] + hi[axis]) : 0.0;
+  // The corners of flat triangles count for the reach, not for the offsets.
+  double p[3];
+  for (const build_item_t& item : flat_items) {
+    for (int k = 0; k < 3; ++k) reference_reach_ = std::max(reference_reach_, offset(item, k, p));
+  }
+  for (build_item_t& item : items) {
+    item.offset_lo = DBL_MAX, item.offset_hi = -DBL_MAX;
+    for (int k = 0; k < 3; ++k) {
+      const double distance = offset(item, k, p);
+      reference_reach_ = std::max(reference_reach_, distance);
+      const double f = item.normal[0] * p[0] + item.normal[1] * p[1] + item.normal[2] * p[2];
+      item.offset_lo = std::min(item.offset_lo, f - 1e-9 * distance);
+      item.offset_hi = std::max(item.offset_hi, f + 1e-9 * distance);
+    }
+  }
+  if (!items.empty()) {
+    tree_.nodes.reserve(2 * items.size() / k_leaf_size + 1);
+    tree_.triangles.reserve(items.size());
+    tree_.planes.reserve(items.size());
+    Build(tree_, items, 0, items.size(), true, 0);
+    // Area splits leave some leaves small, so the node count is only known now.
+    tree_.nodes.shrink_to_fit();
+  }
+  if (!flat_items.empty()) Build(flat_, flat_items, 0, flat_items.size(), false, 0);
 }
 
 uint32_t triangle_tree_c::Build(tree_t& _tree, std::vector<build_item_t>& _items, size_t _begin, size_t _end,
-                                bool _by_normal) {
+                                bool _planes, int _depth) {
   const uint32_t index = static_cast<uint32_t>(_tree.nodes.size());
   _tree.nodes.emplace_back();
   node_t node;
@@ -135,18 +204,20 @@ uint32_t triangle_tree_c::Build(tree_t& _tree, std::vector<build_item_t>& _items
   double area_min = DBL_MAX, area_max = 0.0, span_max = 0.0, aspect_max = 0.0, edge_max = 0.0;
   double centroid_lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, centroid_hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
   bool wide = false;
+  double offset_lo = DBL_MAX, offset_hi = -DBL_MAX;
   for (int axis = 0; axis < 3; ++axis) node.lo[axis] = FLT_MAX, node.hi[axis] = -FLT_MAX;
   for (size_t i = _begin; i < _end; ++i) {
     const build_item_t& item = _items[i];
     for (int axis = 0; axis < 3; ++axis) {
       node.lo[axis] = std::min(node.lo[axis], item.lo[axis]);
       node.hi[axis] = std::max(node.hi[axis], item.hi[axis]);
-      const double key = _by_normal ? item.normal[axis] : item.centroid[axis];
-      centroid_lo[axis] = std::min(centroid_lo[axis], key);
-      centroid_hi[axis] = std::max(centroid_hi[axis], key);
+      centroid_lo[axis] = std::min(centroid_lo[axis], item.centroid[axis]);
+      centroid_hi[axis] = std::max(centroid_hi[axis], item.centroid[axis]);
       sum[axis] += item.normal[axis];
     }
     wide = wide || item.area <= 1e-9 * item.span;
+    offset_lo = std::min(offset_lo, item.offset_lo);
+    offset_hi = std::max(offset_hi, item.offset_hi);
     area_min = std::min(area_min, item.area);
     area_max = std::max(area_max, item.area);
     span_max = std::max(span_max, item.span);
@@ -181,32 +252,92 @@ uint32_t triangle_tree_c::Build(tree_t& _tree, std::vector<build_item_t>& _items
   node.span_max = static_cast<float>(span_max * (1.0 + 1e-6));
   node.aspect_max = static_cast<float>(std::min(aspect_max * (1.0 + 1e-6), double(FLT_MAX)));
   node.slack = static_cast<float>((magnitude + edge_max) * (1.0 + 1e-6));
-  double diagonal = 0.0;
-  for (int axis = 0; axis < 3; ++axis)
-    diagonal += (double(node.hi[axis]) - node.lo[axis]) * (double(node.hi[axis]) - node.lo[axis]);
-  node.radius = static_cast<float>(0.5 * std::sqrt(diagonal) * (1.0 + 1e-6));
+  node.offset_lo = static_cast<float>(offset_lo - 1e-6 * std::fabs(offset_lo));
+  node.offset_hi = static_cast<float>(offset_hi + 1e-6 * std::fabs(offset_hi));
 
-  if (_end - _begin <= (_by_normal ? k_edge_on_leaf_size : k_leaf_size)) {
+  if (_end - _begin <= k_leaf_size) {
     node.index = static_cast<uint32_t>(_tree.triangles.size());
     node.count = static_cast<uint32_t>(_end - _begin);
-    for (size_t i = _begin; i < _end; ++i) _tree.triangles.push_back(_items[i].triangle);
+    for (size_t i = _begin; i < _end; ++i) {
+      const build_item_t& item = _items[i];
+      _tree.triangles.push_back(item.triangle);
+      if (_planes) {
+        plane_t plane;
+        for (int axis = 0; axis < 3; ++axis) plane.normal[axis] = static_cast<float>(item.normal[axis]);
+        plane.offset_lo = static_cast<float>(item.offset_lo - 1e-6 * std::fabs(item.offset_lo));
+        plane.offset_hi = static_cast<float>(item.offset_hi + 1e-6 * std::fabs(item.offset_hi));
+        _tree.planes.push_back(plane);
+      }
+    }
     _tree.nodes[index] = node;
     return index;
   }
   int axis = 0;
   for (int a = 1; a < 3; ++a)
     if (centroid_hi[a] - centroid_lo[a] > centroid_hi[axis] - centroid_lo[axis]) axis = a;
-  const size_t middle = _begin + (_end - _begin) / 2;
-  std::nth_element(_items.begin() + _begin, _items.begin() + middle, _items.begin() + _end,
-                   [axis, _by_normal](const build_item_t& _a, const build_item_t& _b) {
-                     const double a = _by_normal ? _a.normal[axis] : _a.centroid[axis];
-                     const double b = _by_normal ? _b.normal[axis] : _b.centroid[axis];
-                     return a < b || (a == b && _a.triangle.order < _b.triangle.order);
-                   });
+  size_t middle = _begin + (_end - _begin) / 2;
+  // Boxes are split where the least surface area times count is cut off; below a fixed depth by the median, so that
+  // the walk's stack stays short.
+  const double extent = centroid_hi[axis] - centroid_lo[axis];
+  bool by_median = _depth >= k_area_split_depth || !(extent > 0.0);
+  if (!by_median) {
+    struct bin_t {
+      size_t count = 0;
+      float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+      void Add(const float* _lo, const float* _hi) {
+        for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], _lo[a]), hi[a] = std::max(hi[a], _hi[a]);
+      }
+      double Area() const {
+        const double x = double(hi[0]) - lo[0], y = double(hi[1]) - lo[1], z = double(hi[2]) - lo[2];
+        return x * y + y * z + z * x;
+      }
+    };
+    const double lo = centroid_lo[axis];
+    const auto bin_of = [&](const build_item_t& _item) {
+      return std::min(static_cast<int>((_item.centroid[axis] - lo) / extent * k_bins), k_bins - 1);
+    };
+    bin_t bins[k_bins];
+    for (size_t i = _begin; i < _end; ++i) {
+      bin_t& bin = bins[bin_of(_items[i])];
+      ++bin.count;
+      bin.Add(_items[i].lo, _items[i].hi);
+    }
+    double right_cost[k_bins] = {};
+    bin_t right;
+    for (int b = k_bins - 1; b > 0; --b) {
+      right.count += bins[b].count;
+      right.Add(bins[b].lo, bins[b].hi);
+      right_cost[b] = right.count ? right.Area() * right.count : 0.0;
+    }
+    bin_t left;
+    int split = 0;
+    double best_cost = DBL_MAX;
+    for (int b = 1; b < k_bins; ++b) {
+      left.count += bins[b - 1].count;
+      left.Add(bins[b - 1].lo, bins[b - 1].hi);
+      if (left.count == 0 || left.count == _end - _begin) continue;
+      const double cost = left.Area() * left.count + right_cost[b];
+      if (cost < best_cost) best_cost = cost, split = b;
+    }
+    if (split > 0) {
+      middle = std::partition(_items.begin() + _begin, _items.begin() + _end,
+                              [&](const build_item_t& _item) { return bin_of(_item) < split; }) -
+               _items.begin();
+    } else {
+      by_median = true;
+    }
+  }
+  if (by_median) {
+    std::nth_element(_items.begin() + _begin, _items.begin() + middle, _items.begin() + _end,
+                     [axis](const build_item_t& _a, const build_item_t& _b) {
+                       const double a = _a.centroid[axis], b = _b.centroid[axis];
+                       return a < b || (a == b && _a.triangle.order < _b.triangle.order);
+                     });
+  }
   node.count = 0;
   _tree.nodes[index] = node;
-  Build(_tree, _items, _begin, middle, _by_normal);
-  const uint32_t second = Build(_tree, _items, middle, _end, _by_normal);
+  Build(_tree, _items, _begin, middle, _planes, _depth + 1);
+  const uint32_t second = Build(_tree, _items, middle, _end, _planes, _depth + 1);
   _tree.nodes[index].index = second;
   return index;
 }
@@ -216,84 +347,126 @@ bool triangle_tree_c::IsBuiltFor(const mesh_data_c* _part) const {
          _part->primitive_type == primitive_type_;
 }
 
-double triangle_tree_c::EntryBound(const node_t& _node, const ray_view_t& _ray, pass_e _pass) {
+// An edge-on triangle giving a parameter t <= _best has |n . d| <= kappa (n its unit normal, d the unit direction)
+// and its plane passes near the origin: h = n . (a - o) lies in [-e, _best share + e], e the rounding of the
+// triangle test's numerator over |(b - a) x (c - a)|. With u = o - reference = along d + across and the plane's
+// offset f = n . (a - reference), h = f - n . u, so n . across lies within f - h +- |along| kappa. The node's offsets
+// and the range of n . across over its cone must meet that.
+struct triangle_tree_c::edge_on_limits_t {
+  double kappa, e, slack;
+
+  edge_on_limits_t(const node_t& _node, const ray_view_t& _ray) {
+    const double length = _ray.length;
+    kappa = k_edge_on_share / length + 10.0 * k_eps * _node.aspect_max + k_tiny / (length * _node.area_min) +
+            k_cosine_slack;
+    e = 12.0 * k_eps * _node.aspect_max * _ray.far + k_tiny / _node.area_min + 1e-30;
+    // The rounding of the offsets and of the split of u.
+    slack = 1e-9 * _ray.far + std::fabs(_ray.along) * kappa + 1e-40;
+  }
+  // The bound on h above the plane.
+  double High(double _best) const {
+    return _best < FLT_MAX ? _best * (1.0 + k_relative_slack) * k_edge_on_share + e : DBL_MAX;
+  }
+};
+
+bool triangle_tree_c::EdgeOnPlanesReachable(const node_t& _node, const ray_view_t& _ray, double _best) {
+  const edge_on_limits_t limits(_node, _ray);
+  const double h_high = limits.High(_best), e = limits.e, slack = limits.slack;
+  double low = -_ray.across, high = _ray.across;
+  if (_node.cone_cos > 0.0f) {
+    const double c =
+        _ray.across_unit[0] * _node.axis[0] + _ray.across_unit[1] * _node.axis[1] + _ray.across_unit[2] * _node.axis[2];
+    const double s = std::sqrt(std::max(0.0, 1.0 - c * c));
+    const double ca = _node.cone_cos, sa = _node.cone_sin;
+    low = _ray.across * ((c < -ca ? -1.0 : c * ca - s * sa) - k_cosine_slack);
+    high = _ray.across * ((c > ca ? 1.0 : c * ca + s * sa) + k_cosine_slack);
+  }
+  return high >= _node.offset_lo - h_high - slack && low <= _node.offset_hi + e + slack;
+}
+
+template <triangle_tree_c::pass_e _pass>
+inline double triangle_tree_c::EntryBound(const node_t& _node, const ray_view_t& _ray, double _best) {
   const double length = _ray.length;
+  const double det_error = _ray.det_error * _node.span_max + k_tiny;
+  // The largest determinant of a triangle inside whose normal makes at most _high with the unit direction.
+  const auto det_high = [&](double _high) {
+    return length * (_high > 0.0 ? _node.area_max * _high : _node.area_min * _high) + det_error;
+  };
+  if constexpr (_pass == pass_e::clear) {
+    // A clear triangle has D >= share |(c - a) x (b - a)|, so |b - a| |c - a| / D stays below aspect / share.
+    const double enter = BoxEntry(
+        _node, _ray, _ray.margin_ratio * _node.aspect_max / k_edge_on_share * (1.0 + 1e-9) + MarginBase(_node, _ray));
+    if (enter < 0.0) return -1.0;
+    const double bound = enter * (1.0 - k_relative_slack);
+    // Nodes whose every triangle faces away are dropped; only a cone turned away from the ray can show that.
+    if (bound <= _best && _node.cone_cos > 0.0f) {
+      const double c = _ray.unit[0] * _node.axis[0] + _ray.unit[1] * _node.axis[1] + _ray.unit[2] * _node.axis[2];
+      if (c < 0.0) {
+        const double s = std::sqrt(std::max(0.0, 1.0 - c * c));
+        if (det_high(c * _node.cone_cos + s * _node.cone_sin + k_cosine_slack) < k_eps) return -1.0;
+      }
+    }
+    return bound;
+  }
   // The range of (unit direction) . (unit normal) over the cone.
   double low = -1.0, high = 1.0;
   if (_node.cone_cos > 0.0f) {
-    const double c =
-        (_ray.direction[0] * _node.axis[0] + _ray.direction[1] * _node.axis[1] + _ray.direction[2] * _node.axis[2]) /
-        length;
+    const double c = _ray.unit[0] * _node.axis[0] + _ray.unit[1] * _node.axis[1] + _ray.unit[2] * _node.axis[2];
     const double s = std::sqrt(std::max(0.0, 1.0 - c * c));
     const double ca = _node.cone_cos, sa = _node.cone_sin;
     low = (c < -ca ? -1.0 : c * ca - s * sa) - k_cosine_slack;
     high = (c > ca ? 1.0 : c * ca + s * sa) + k_cosine_slack;
   }
-  const double det_error = 10.0 * k_eps * _node.span_max * length + k_tiny;
-  const double det_high = length * (high > 0.0 ? _node.area_max * high : _node.area_min * high) + det_error;
   // Every triangle inside faces away or is met edge-on: none passes the determinant test.
-  if (det_high < k_eps) return -1.0;
+  if (det_high(high) < k_eps) return -1.0;
+  if constexpr (_pass == pass_e::edge_on) {
+    // Each triangle's determinant is at least its share: none is edge-on.
+    if (length * low >= k_edge_on_share + 10.0 * k_eps * length * _node.aspect_max + k_tiny / _node.area_min)
+      return -1.0;
+    return EdgeOnPlanesReachable(_node, _ray, _best) ? 0.0 : -1.0;
+  }
+  // The largest |b - a| |c - a| / D of the triangles inside.
   const double det_low =
       std::max(k_eps, length * (low > 0.0 ? _node.area_min * low : _node.area_max * low) - det_error);
-  const bool edge_on = _pass == pass_e::edge_on;
-  // Each triangle's determinant is at least its share: none is edge-on.
-  if (edge_on && length * low >= k_edge_on_share + 10.0 * k_eps * length * _node.aspect_max + k_tiny / _node.area_min)
-    return -1.0;
+  const double enter = BoxEntry(_node, _ray, _ray.margin_ratio * (_node.span_max / det_low) + MarginBase(_node, _ray));
+  return enter < 0.0 ? -1.0 : enter * (1.0 - k_relative_slack);
+}
 
-  double far_squared = 0.0;
+inline double triangle_tree_c::MarginBase(const node_t& _node, const ray_view_t& _ray) {
+  return _ray.margin_base + (2.0 * k_eps + k_tiny) * _node.slack;
+}
+
+inline double triangle_tree_c::BoxEntry(const node_t& _node, const ray_view_t& _ray, double _margin) {
+  // The lanes hold the entry and the negated exit, so that one max takes both. An axis the ray runs square to gives
+  // infinite parameters, or none (0 times infinity, which max passes over) when the origin lies on a face.
+  const __m128d grow = _mm_set_pd(_margin, -_margin), negate_exit = _mm_set_pd(-0.0, 0.0);
+  __m128d range = _mm_set_pd(-DBL_MAX, 0.0);
   for (int axis = 0; axis < 3; ++axis) {
-    const double d =
-        std::max(std::fabs(_ray.origin[axis] - _node.lo[axis]), std::fabs(_ray.origin[axis] - _node.hi[axis]));
-    far_squared += d * d;
+    __m128d faces = _mm_add_pd(_mm_set_pd(_node.hi[axis], _node.lo[axis]), grow);
+    if (!_ray.forward[axis]) faces = _mm_shuffle_pd(faces, faces, 1);
+    const __m128d t = _mm_mul_pd(_mm_sub_pd(faces, _mm_set1_pd(_ray.origin[axis])), _mm_set1_pd(_ray.inverse[axis]));
+    range = _mm_max_pd(_mm_xor_pd(t, negate_exit), range);
   }
-  const double far = std::sqrt(far_squared);
+  const double enter = _mm_cvtsd_f64(range), leave = -_mm_cvtsd_f64(_mm_unpackhi_pd(range, range));
+  return enter * (1.0 - k_relative_slack) > leave * (1.0 + k_relative_slack) ? -1.0 : enter;
+}
 
-  // The origin's height h over the triangles' planes: N = h |(b - a) x (c - a)| within 12 eps |b - a| |c - a| |s|.
-  // All below the planes gives t < 0 everywhere; all above bounds t by h over the largest D.
-  double plane_bound = 0.0;
-  if (_node.cone_cos > 0.0f) {
-    double v[3], v_squared = 0.0;
-    for (int axis = 0; axis < 3; ++axis) {
-      v[axis] = _ray.origin[axis] - 0.5 * (double(_node.lo[axis]) + _node.hi[axis]);
-      v_squared += v[axis] * v[axis];
-    }
-    const double v_length = std::sqrt(v_squared);
-    // The front normals are the cone's, turned round.
+void triangle_tree_c::TestEdgeOnTriangles(const tree_t& _tree, const node_t& _leaf, const ray_view_t& _view,
+                                          const ray_t& _ray, float& _best, const triangle_t*& _hit) const {
+  // The node's test, triangle by triangle, with its normal and offsets as floats.
+  const edge_on_limits_t limits(_leaf, _view);
+  const double kappa = limits.kappa + k_cosine_slack, slack = limits.slack + k_cosine_slack * _view.across;
+  for (uint32_t i = _leaf.index, end = _leaf.index + _leaf.count; i < end; ++i) {
+    const plane_t& plane = _tree.planes[i];
     const double c =
-        v_length > 0.0 ? -(v[0] * _node.axis[0] + v[1] * _node.axis[1] + v[2] * _node.axis[2]) / v_length : 0.0;
-    const double s = std::sqrt(std::max(0.0, 1.0 - c * c));
-    const double ca = _node.cone_cos, sa = _node.cone_sin;
-    const double reach = _node.radius + v_length * k_cosine_slack + k_eps * (far + _node.slack);
-    const double h_low = v_length * (c < -ca ? -1.0 : c * ca - s * sa) - reach;
-    const double h_high = v_length * (c > ca ? 1.0 : c * ca + s * sa) + reach;
-    const double h_error = 12.0 * k_eps * _node.aspect_max * far + k_tiny / _node.area_min;
-    // Negative enough that the quotient cannot round to -0.
-    if (h_high < -h_error && (-h_high - h_error) * _node.area_min >= 1e-30 * det_high) return -1.0;
-    const double det_top = length * high + 10.0 * k_eps * length * _node.aspect_max + k_tiny / _node.area_min;
-    if (h_low > h_error && det_top > 0.0) plane_bound = (h_low - h_error) / det_top;
+        _view.unit[0] * plane.normal[0] + _view.unit[1] * plane.normal[1] + _view.unit[2] * plane.normal[2];
+    if (std::fabs(c) > kappa) continue;
+    const double across =
+        _view.across * (_view.across_unit[0] * plane.normal[0] + _view.across_unit[1] * plane.normal[1] +
+                        _view.across_unit[2] * plane.normal[2]);
+    if (across < plane.offset_lo - limits.High(_best) - slack || across > plane.offset_hi + limits.e + slack) continue;
+    TestTriangles(&_tree.triangles[i], 1, _ray, _best, _hit);
   }
-  if (edge_on) return plane_bound * (1.0 - k_relative_slack);
-
-  // The largest |b - a| |c - a| / D of the pass's triangles.
-  double ratio = _node.span_max / det_low;
-  if (_pass == pass_e::clear) ratio = std::min(ratio, _node.aspect_max / k_edge_on_share);
-  const double margin =
-      k_eps * (32.0 * ratio * far * length + 2.0 * (far + _node.slack)) + k_tiny * (1.0 + far + _node.slack);
-
-  double enter = 0.0, leave = DBL_MAX;
-  for (int axis = 0; axis < 3; ++axis) {
-    const double lo = _node.lo[axis] - margin, hi = _node.hi[axis] + margin;
-    if (_ray.direction[axis] == 0.0) {
-      if (_ray.origin[axis] < lo || _ray.origin[axis] > hi) return -1.0;
-      continue;
-    }
-    double t0 = (lo - _ray.origin[axis]) * _ray.inverse[axis], t1 = (hi - _ray.origin[axis]) * _ray.inverse[axis];
-    if (t0 > t1) std::swap(t0, t1);
-    enter = std::max(enter, t0);
-    leave = std::min(leave, t1);
-  }
-  if (enter * (1.0 - k_relative_slack) > leave * (1.0 + k_relative_slack)) return -1.0;
-  return std::max(enter, plane_bound) * (1.0 - k_relative_slack);
 }
 
 void triangle_tree_c::TestTriangles(const triangle_t* _triangles, size_t _count, const ray_t& _ray, float& _best,
@@ -311,16 +484,18 @@ void triangle_tree_c::TestTriangles(const triangle_t* _triangles, size_t _count,
   }
 }
 
-void triangle_tree_c::Walk(const tree_t& _tree, pass_e _pass, const ray_view_t& _view, const ray_t& _ray, float& _best,
+template <triangle_tree_c::pass_e _pass>
+void triangle_tree_c::Walk(const tree_t& _tree, const ray_view_t& _view, const ray_t& _ray, float& _best,
                            const triangle_t*& _hit) const {
   struct pending_t {
     uint32_t node;
     double bound;
   };
-  // Each level adds at most one entry, and the median split keeps the depth near log2 of the leaf count.
+  // Each level adds at most one entry: below k_area_split_depth the median split keeps the depth near log2 of the
+  // leaf count.
   pending_t stack[128];
   size_t depth = 0;
-  const double root = EntryBound(_tree.nodes[0], _view, _pass);
+  const double root = EntryBound<_pass>(_tree.nodes[0], _view, _best);
   if (root >= 0.0) stack[depth++] = {0, root};
   while (depth > 0) {
     const pending_t pending = stack[--depth];
@@ -328,12 +503,16 @@ void triangle_tree_c::Walk(const tree_t& _tree, pass_e _pass, const ray_view_t& 
     if (pending.bound > _best) continue;
     const node_t& node = _tree.nodes[pending.node];
     if (node.count > 0) {
-      TestTriangles(&_tree.triangles[node.index], node.count, _ray, _best, _hit);
+      if constexpr (_pass == pass_e::edge_on) {
+        TestEdgeOnTriangles(_tree, node, _view, _ray, _best, _hit);
+      } else {
+        TestTriangles(&_tree.triangles[node.index], node.count, _ray, _best, _hit);
+      }
       continue;
     }
     const uint32_t first = pending.node + 1, second = node.index;
-    const double first_bound = EntryBound(_tree.nodes[first], _view, _pass);
-    const double second_bound = EntryBound(_tree.nodes[second], _view, _pass);
+    const double first_bound = EntryBound<_pass>(_tree.nodes[first], _view, _best);
+    const double second_bound = EntryBound<_pass>(_tree.nodes[second], _view, _best);
     // The nearer child goes on top.
     const bool first_nearer = first_bound <= second_bound;
     const pending_t near = first_nearer ? pending_t{first, first_bound} : pending_t{second, second_bound};
@@ -352,21 +531,41 @@ bool triangle_tree_c::Intersect(float* _distance, vector3_c* _normal, uint32_t _
     view.origin[axis] = axis == 0 ? o.x : axis == 1 ? o.y : o.z;
     view.direction[axis] = axis == 0 ? d.x : axis == 1 ? d.y : d.z;
     view.inverse[axis] = 1.0 / view.direction[axis];
+    view.forward[axis] = !std::signbit(view.inverse[axis]);
   }
   view.length = std::sqrt(view.direction[0] * view.direction[0] + view.direction[1] * view.direction[1] +
                           view.direction[2] * view.direction[2]);
   bool walk = walk_ || !(view.length >= 1.0 / k_coordinate_limit) || !WithinLimit(view.length);
   for (int axis = 0; axis < 3; ++axis) walk = walk || !WithinLimit(view.origin[axis]);
   if (walk) return IntersectMeshData(_distance, _normal, _corners, part, _ray, nullptr, 0, 0);
+  double u[3], unit[3], u_squared = 0.0;
+  for (int axis = 0; axis < 3; ++axis) {
+    u[axis] = view.origin[axis] - reference_[axis];
+    unit[axis] = view.direction[axis] / view.length;
+    u_squared += u[axis] * u[axis];
+  }
+  view.along = u[0] * unit[0] + u[1] * unit[1] + u[2] * unit[2];
+  double across[3], across_squared = 0.0;
+  for (int axis = 0; axis < 3; ++axis) {
+    across[axis] = u[axis] - view.along * unit[axis];
+    across_squared += across[axis] * across[axis];
+  }
+  view.across = std::sqrt(across_squared);
+  for (int axis = 0; axis < 3; ++axis) view.across_unit[axis] = view.across > 0.0 ? across[axis] / view.across : 0.0;
+  view.far = (std::sqrt(u_squared) + reference_reach_) * (1.0 + 1e-9);
+  for (int axis = 0; axis < 3; ++axis) view.unit[axis] = unit[axis];
+  view.det_error = 10.0 * k_eps * view.length;
+  view.margin_ratio = 32.0 * k_eps * view.far * view.length;
+  view.margin_base = 2.0 * k_eps * view.far + k_tiny * (1.0 + view.far);
 
   float best = FLT_MAX;
   const triangle_t* hit = nullptr;
   // The clear pass first: it finds the nearest hit of most rays, which then bounds the edge-on pass.
-  if (!clear_.nodes.empty()) {
-    Walk(clear_, pass_e::clear, view, _ray, best, hit);
-    Walk(edge_on_, pass_e::edge_on, view, _ray, best, hit);
+  if (!tree_.nodes.empty()) {
+    Walk<pass_e::clear>(tree_, view, _ray, best, hit);
+    Walk<pass_e::edge_on>(tree_, view, _ray, best, hit);
   }
-  if (!flat_.nodes.empty()) Walk(flat_, pass_e::any, view, _ray, best, hit);
+  if (!flat_.nodes.empty()) Walk<pass_e::any>(flat_, view, _ray, best, hit);
   if (view.length >= faint_length_) TestTriangles(faint_.data(), faint_.size(), _ray, best, hit);
   if (!hit) return false;
   const std::vector<vector3_c>& points = part.points;

@@ -35,7 +35,7 @@ class triangle_tree_c {
     // The least and largest |(c - a) x (b - a)|, the largest |b - a| |c - a| and the largest ratio of the two
     // of one triangle, and the absolute rounding slack of corner and box coordinates.
     float area_min, area_max, span_max, aspect_max, slack;
-    float radius;  // half the box's diagonal
+    float offset_lo, offset_hi;  // the range of n . (a - reference) over the triangles' planes
     // A leaf's first triangle and count, else (count 0) the second child; the first child follows its parent.
     uint32_t index, count;
   };
@@ -43,24 +43,45 @@ class triangle_tree_c {
     uint32_t order;  // position in the walk
     uint32_t v[3];
   };
+  // A triangle's unit normal (c - a) x (b - a) and the range of its plane's offset from the reference point.
+  struct plane_t {
+    float normal[3];
+    float offset_lo, offset_hi;
+  };
   struct tree_t {
     std::vector<node_t> nodes;
     std::vector<triangle_t> triangles;
+    std::vector<plane_t> planes;  // one per triangle, where the edge-on pass walks
   };
   // The triangles a pass looks for: met at a clear angle (a determinant of at least a fixed share of the
   // triangle's |(c - a) x (b - a)|), met so nearly edge-on that the test's rounding may put the hit far along the
   // ray from the triangle, or any.
   enum class pass_e { clear, edge_on, any };
   struct ray_view_t;
+  struct edge_on_limits_t;
   struct build_item_t;
 
-  static uint32_t Build(tree_t& _tree, std::vector<build_item_t>& _items, size_t _begin, size_t _end, bool _by_normal);
+  // Splits by position; _planes keeps each leaf triangle's plane for the edge-on pass.
+  static uint32_t Build(tree_t& _tree, std::vector<build_item_t>& _items, size_t _begin, size_t _end, bool _planes,
+                        int _depth);
   // The least ray parameter a triangle of the pass's kind inside the node can give, or a negative value when none
   // can pass.
-  static double EntryBound(const node_t& _node, const ray_view_t& _ray, pass_e _pass);
+  template <pass_e _pass>
+  static double EntryBound(const node_t& _node, const ray_view_t& _ray, double _best);
+  // The parameter where the ray enters the node's box grown by _margin, or a negative value when it misses it.
+  static double BoxEntry(const node_t& _node, const ray_view_t& _ray, double _margin);
+  // The margin's part for the rounding of the origin, the corners and the edges.
+  static double MarginBase(const node_t& _node, const ray_view_t& _ray);
+  // False when no edge-on triangle of the node can give a parameter at or below _best.
+  static bool EdgeOnPlanesReachable(const node_t& _node, const ray_view_t& _ray, double _best);
+
+  // The leaf's triangles that can be edge-on and near enough, by the test of EdgeOnPlanesReachable on each.
+  void TestEdgeOnTriangles(const tree_t& _tree, const node_t& _leaf, const ray_view_t& _view, const ray_t& _ray,
+                           float& _best, const triangle_t*& _hit) const;
   void TestTriangles(const triangle_t* _triangles, size_t _count, const ray_t& _ray, float& _best,
                      const triangle_t*& _hit) const;
-  void Walk(const tree_t& _tree, pass_e _pass, const ray_view_t& _view, const ray_t& _ray, float& _best,
+  template <pass_e _pass>
+  void Walk(const tree_t& _tree, const ray_view_t& _view, const ray_t& _ray, float& _best,
             const triangle_t*& _hit) const;
 
   linked_ptr_c<mesh_data_c> part_;
@@ -69,12 +90,14 @@ class triangle_tree_c {
   uint32_t primitive_type_ = 0;
   // Set when some corner is not finite or too large for the rounding bounds to hold: every ray walks the part.
   bool walk_ = false;
-  // Split by position (tight boxes) for the clear pass, and by normal (tight cones) for the edge-on pass.
-  tree_t clear_;
-  tree_t edge_on_;
+  // The triangles with a normal: the clear pass and then the edge-on pass walk it.
+  tree_t tree_;
   // Triangles too flat for a normal, whose wide cones would weaken the bounds of every node above them.
   tree_t flat_;
   // Triangles too thin for rays of unit length to pass, tested one by one for rays at least faint_length_ long.
   std::vector<triangle_t> faint_;
   double faint_length_ = DBL_MAX;
+  // The point the planes' offsets are measured from, and the largest distance of a corner from it.
+  double reference_[3] = {0.0, 0.0, 0.0};
+  double reference_reach_ = 0.0;
 };

@@ -371,7 +371,8 @@ TEST_F(MatrixTest, TextForm) {
   EXPECT_TRUE(w == w2);
 }
 
-// The inline point products give the table's bytes on both paths, and both paths give the same bytes.
+// The inline point products and the batch slot give the table's bytes on both paths, and both paths give the same
+// bytes.
 TEST_F(MatrixTest, InlinePointProductsGiveTheTablesBytes) {
   std::vector<vector3_c> points;
   for (int i = 0; i < 20000; ++i)
@@ -399,6 +400,16 @@ TEST_F(MatrixTest, InlinePointProductsGiveTheTablesBytes) {
       }
       ASSERT_EQ(std::memcmp(got3.data(), want3[p].data(), got3.size() * sizeof(vector3_c)), 0) << p;
       ASSERT_EQ(std::memcmp(got4.data(), want4[p].data(), got4.size() * sizeof(vector4_c)), 0) << p;
+      // The batch slot: from an odd start and with a tail of one to three points, apart and in place.
+      for (const size_t first : {size_t(0), size_t(1), size_t(3)}) {
+        const size_t count = points.size() - first - 1;
+        std::vector<vector3_c> batch(count);
+        g_matrix_dispatch.points_by_4x3(batch.data(), &points[first], count, &m43);
+        ASSERT_EQ(std::memcmp(batch.data(), &want3[p][first], count * sizeof(vector3_c)), 0) << p << " " << first;
+        batch.assign(points.begin() + long(first), points.begin() + long(first + count));
+        g_matrix_dispatch.points_by_4x3(batch.data(), batch.data(), count, &m43);
+        ASSERT_EQ(std::memcmp(batch.data(), &want3[p][first], count * sizeof(vector3_c)), 0) << p << " " << first;
+      }
     }
   }
   EXPECT_EQ(std::memcmp(want3[0].data(), want3[1].data(), want3[0].size() * sizeof(vector3_c)), 0);

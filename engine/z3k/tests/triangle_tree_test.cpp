@@ -13,6 +13,7 @@
 #include "z3k/geom_object_local.h"
 #include "z3k/mesh.h"
 #include "z3k/mesh_data.h"
+#include "z3k/testing/row_sphere.h"
 #include "z3k/triangle_tree.h"
 
 namespace geom_test {
@@ -55,8 +56,26 @@ mesh_data_c* StripOf(const mesh_data_c& _soup) {
   return data;
 }
 
+// A flat grid of 20 x 20 squares in a plane on no axis, as an indexed list: rays in its plane get hits from
+// rounding alone, also on triangles far from them.
+mesh_data_c* TiltedGrid() {
+  mesh_data_c* data = new mesh_data_c(k_triangle_list);
+  const vector3_c e1 = vector3_c(0.8f, 0.36f, -0.48f), e2 = vector3_c(0.0f, 0.8f, 0.6f);
+  for (int a = 0; a <= 20; ++a) {
+    for (int b = 0; b <= 20; ++b) data->points.push_back(e1 * (0.5f * a - 5.0f) + e2 * (0.5f * b - 5.0f));
+  }
+  for (uint32_t a = 0; a < 20; ++a) {
+    for (uint32_t b = 0; b < 20; ++b) {
+      const uint32_t i = a * 21 + b;
+      data->indices.insert(data->indices.end(), {i, i + 21, i + 1, i + 1, i + 21, i + 22});
+    }
+  }
+  return data;
+}
+
 // Rays of every awkward kind at the triangles of _data: random ones through the bounds (some from inside), through
-// corners and edge midpoints, along, slightly off and from just above the planes of triangles, and along the axes.
+// corners and edge midpoints, along, slightly off and from just above the planes of triangles, along the axes, from
+// far off in a triangle's plane, and at about the angle that parts clear from edge-on triangles.
 std::vector<ray_t> AwkwardRays(const mesh_data_c& _data, int _count, uint32_t _seed) {
   vector3_c lo(FLT_MAX, FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX, -FLT_MAX);
   for (const vector3_c& p : _data.points) {
@@ -81,7 +100,7 @@ std::vector<ray_t> AwkwardRays(const mesh_data_c& _data, int _count, uint32_t _s
     const vector3_c outside = center + on_sphere() * (2.5f * radius);
     vector3_c origin = outside, target = center + on_sphere() * (radius * uniform(rng));
     vector3_c t[3];
-    switch (i % 8) {
+    switch (i % 10) {
       case 0:  // from inside
         origin = center + on_sphere() * (0.5f * radius * uniform(rng));
         break;
@@ -120,6 +139,22 @@ std::vector<ray_t> AwkwardRays(const mesh_data_c& _data, int _count, uint32_t _s
         origin = t[0] + (t[1] - t[0]) * v + (t[2] - t[0]) * u + n.Normalized() * (radius * 1e-6f * uniform(rng));
         break;
       }
+      case 7:    // from far off in a triangle's plane, to a point of it or just beside it
+      case 8: {  // at about 1/128 to a triangle's plane, from far off
+        triangle(t);
+        vector3_c n;
+        n.Cross(t[1] - t[0], t[2] - t[0]);
+        n = n.Normalized();
+        // In the plane the point may lie a triangle's width away: the test's rounding alone decides those.
+        const float spread = i % 10 == 7 ? 4.0f : 1.2f;
+        const float u = (uniform(rng) - 0.5f) * spread + 0.5f, v = (uniform(rng) - 0.5f) * spread + 0.5f;
+        target = t[0] + (t[1] - t[0]) * u + (t[2] - t[0]) * v;
+        const vector3_c along = ((t[1] - t[0]) + (t[2] - t[0]) * (uniform(rng) - 0.5f)).Normalized();
+        const float tilt =
+            i % 10 == 7 ? 0.0f : (uniform(rng) * 0.02f - 0.01f) + (uniform(rng) < 0.5f ? 1 : -1) / 128.0f;
+        origin = target - (along + n * tilt) * (40.0f * radius);
+        break;
+      }
       default:
         break;
     }
@@ -148,8 +183,10 @@ TEST(TriangleTree, GivesTheWalksAnswerForEveryRay) {
   mesh_data_c* soup = NearEqualSoup();
   parts.emplace_back("soup", soup);
   parts.emplace_back("strip", StripOf(*soup));
+  parts.emplace_back("rows", RowSphere(24, 30));
+  parts.emplace_back("grid", TiltedGrid());
 
-  const int counts[] = {25000, 15000, 20000, 25000, 15000};
+  const int counts[] = {25000, 15000, 20000, 25000, 15000, 20000, 20000};
   for (size_t p = 0; p < parts.size(); ++p) {
     const auto& [name, data] = parts[p];
     const linked_ptr_c<mesh_data_c> part(data);
