@@ -160,6 +160,9 @@ void main() { o = texture(s, vt) * tint; })";
 void BM_DirectGl(benchmark::State& _state) {
   d3d9_bench::stand_in_t s(k_width, k_height);  // for the context only
   const d3d9_bench::direct_frame_t frame(k_width, k_height);
+  // The frame is shown before it is read, as the device's present copies its back buffer to the front one that the
+  // grab reads: a program that shows its frames pays that copy too.
+  const d3d9_bench::direct_frame_t shown(k_width, k_height);
   GLuint program = glCreateProgram();
   glAttachShader(program, d3d9_bench::Shader(GL_VERTEX_SHADER, k_vertex_source));
   glAttachShader(program, d3d9_bench::Shader(GL_FRAGMENT_SHADER, k_fragment_source));
@@ -203,6 +206,9 @@ void BM_DirectGl(benchmark::State& _state) {
       glUniformMatrix4fv(wvp, 1, GL_TRUE, placements[size_t(i)].GetData());
       glDrawElementsBaseVertex(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr, i * 4);
     }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shown.framebuffer);
+    glBlitFramebuffer(0, 0, k_width, k_height, 0, 0, k_width, k_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, shown.framebuffer);
     glReadPixels(0, 0, k_width, k_height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
   }
   _state.counters["fps"] = benchmark::Counter(double(_state.iterations()), benchmark::Counter::kIsRate);

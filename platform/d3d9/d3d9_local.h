@@ -397,8 +397,9 @@ struct ff_program_t {
   GLint light_diffuse = -1, light_specular = -1, light_ambient = -1, light_position = -1, light_direction = -1,
         light_range = -1, light_attenuation = -1, light_spot = -1;
   uniform_cache_c held;
-  // The device's state serial when the uniforms that do not follow the world matrices were last sent.
-  uint64_t sent_serial = ~uint64_t(0);
+  // The device's state and register serials when the uniforms that do not follow the world matrices, and the
+  // registers, were last sent.
+  uint64_t sent_serial = ~uint64_t(0), registers_serial = ~uint64_t(0);
 };
 // Geometry moves this fraction of a pixel up and left so that pixel centres on an edge follow Direct3D's top-left
 // fill rule.
@@ -615,10 +616,12 @@ class device_c final : public IDirect3DDevice9 {
   void SetWorldUniforms(ff_program_t& _program, const ff_key_t& _key);
   void SetVertexUniforms(ff_program_t& _program, const ff_key_t& _key);
   void SendUniforms(ff_program_t& _program);
-  // Count the changes of the states that uniforms other than the world matrices are made from, of those the program
-  // key is made from, and of those both are.
+  void SendRegisters(ff_program_t& _program);
+  // Count the changes of the states that uniforms other than the world matrices and the registers are made from, of
+  // those the program key is made from, of the registers, and of those the first two are.
   void TouchUniforms() { ++state_serial_; }
   void TouchKey() { ++key_serial_; }
+  void TouchRegisters() { ++registers_serial_; }
   void Touch() {
     TouchUniforms();
     TouchKey();
@@ -679,6 +682,7 @@ class device_c final : public IDirect3DDevice9 {
   ff_program_t* last_program_ = nullptr;
   // The counts of Touch and TouchKey, and the key count the last program was found at.
   uint64_t state_serial_ = 0, key_serial_ = 0, keyed_serial_ = 0;
+  uint64_t registers_serial_ = 0;
   uint64_t vertex_shader_serial_ = 0, pixel_shader_serial_ = 0;  // of the shaders set
   std::unique_ptr<vertex_layout_t> layout_;
   bool layout_drawable_ = false;

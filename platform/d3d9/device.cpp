@@ -555,8 +555,17 @@ HRESULT device_c::GetFrontBufferData(UINT _chain, IDirect3DSurface9* _surface) {
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_BGRA, GL_UNSIGNED_BYTE, s->Memory().data());
   const format_info_t* f = FindFormat(back_format);
-  if (f && f->swizzle[3] == GL_ONE)
-    for (size_t i = 3; i < s->Memory().size(); i += 4) s->Memory()[i] = 255;
+  if (f && f->swizzle[3] == GL_ONE) {
+    // Whole pixels at a time, so that the loop vectorises: alpha is the top byte of a little-endian BGRA word.
+    uint8_t* pixels = s->Memory().data();
+    const size_t bytes = s->Memory().size();
+    for (size_t i = 0; i + 4 <= bytes; i += 4) {
+      uint32_t pixel;
+      std::memcpy(&pixel, pixels + i, 4);
+      pixel |= 0xFF000000u;
+      std::memcpy(pixels + i, &pixel, 4);
+    }
+  }
   if (Settings().gamma_on_grabs) {
     for (size_t i = 0; i + 3 < s->Memory().size(); i += 4) {
       uint8_t* p = &s->Memory()[i];
@@ -909,10 +918,46 @@ HRESULT device_c::LightEnable(DWORD _index, BOOL _enable) {
   return S_OK;
 }
 
+namespace {
+
+// The states each draw compares with what GL holds: neither the program nor its uniforms are made from them.
+bool ReadByEveryDraw(D3DRENDERSTATETYPE _state) {
+  switch (_state) {
+    case D3DRS_CULLMODE:
+    case D3DRS_FILLMODE:
+    case D3DRS_ZENABLE:
+    case D3DRS_ZFUNC:
+    case D3DRS_ZWRITEENABLE:
+    case D3DRS_STENCILENABLE:
+    case D3DRS_STENCILREF:
+    case D3DRS_STENCILMASK:
+    case D3DRS_STENCILWRITEMASK:
+    case D3DRS_STENCILFUNC:
+    case D3DRS_STENCILFAIL:
+    case D3DRS_STENCILZFAIL:
+    case D3DRS_STENCILPASS:
+    case D3DRS_TWOSIDEDSTENCILMODE:
+    case D3DRS_CCW_STENCILFUNC:
+    case D3DRS_CCW_STENCILFAIL:
+    case D3DRS_CCW_STENCILZFAIL:
+    case D3DRS_CCW_STENCILPASS:
+    case D3DRS_ALPHABLENDENABLE:
+    case D3DRS_SRCBLEND:
+    case D3DRS_DESTBLEND:
+    case D3DRS_BLENDOP:
+    case D3DRS_COLORWRITEENABLE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 HRESULT device_c::SetRenderState(D3DRENDERSTATETYPE _state, DWORD _value) {
   ++seam.calls[d3d9_test::call_set_render_state];
   if (_state >= k_d3d_render_state_count) return D3DERR_INVALIDCALL;
-  if (render_states[_state] != _value) Touch();
+  if (render_states[_state] != _value && !ReadByEveryDraw(_state)) Touch();
   render_states[_state] = _value;
   return S_OK;
 }
@@ -1003,7 +1048,7 @@ HRESULT device_c::SetVertexShaderConstantF(UINT _register, const float* _data, U
   ++seam.calls[d3d9_test::call_set_vertex_shader_constant];
   if (!_data || (size_t(_register) + _count) * 4 > vertex_constants.size()) return D3DERR_INVALIDCALL;
   // Bits, not values: -0 and NaN reach the programs as they are.
-  if (std::memcmp(&vertex_constants[size_t(_register) * 4], _data, size_t(_count) * 16) != 0) TouchUniforms();
+  if (std::memcmp(&vertex_constants[size_t(_register) * 4], _data, size_t(_count) * 16) != 0) TouchRegisters();
   std::copy(_data, _data + _count * 4, vertex_constants.begin() + _register * 4);
   return S_OK;
 }
@@ -1012,7 +1057,7 @@ HRESULT device_c::SetPixelShaderConstantF(UINT _register, const float* _data, UI
   ++seam.calls[d3d9_test::call_set_pixel_shader_constant];
   if (!_data || (size_t(_register) + _count) * 4 > pixel_constants.size()) return D3DERR_INVALIDCALL;
   // Bits, not values: -0 and NaN reach the programs as they are.
-  if (std::memcmp(&pixel_constants[size_t(_register) * 4], _data, size_t(_count) * 16) != 0) TouchUniforms();
+  if (std::memcmp(&pixel_constants[size_t(_register) * 4], _data, size_t(_count) * 16) != 0) TouchRegisters();
   std::copy(_data, _data + _count * 4, pixel_constants.begin() + _register * 4);
   return S_OK;
 }
@@ -1318,8 +1363,13 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
   // The other uniforms hold what this program was last sent unless a state they come from changed since.
   if (p.sent_serial != state_serial_) {
     p.sent_serial = state_serial_;
+    p.registers_serial = registers_serial_;
     if (!transformed || vs) SetVertexUniforms(p, key);
     SendUniforms(p);
+  } else if (p.registers_serial != registers_serial_) {
+    // Draws that change only shader constants, one mesh after another.
+    p.registers_serial = registers_serial_;
+    SendRegisters(p);
   }
   const UINT rt_w = render_target->Desc().Width, rt_h = render_target->Desc().Height;
   held_state_t& h = held_;
@@ -1463,10 +1513,14 @@ void Transform3(const D3DMATRIX& _m, const D3DVECTOR& _v, float _w, float _out[3
 }  // namespace
 
 // The uniforms of the registers, the target and the pixel stage.
-void device_c::SendUniforms(ff_program_t& _p) {
-  const DWORD* rs = render_states;
+void device_c::SendRegisters(ff_program_t& _p) {
   SendUniform(_p, uniform_e::f4, _p.vertex_registers, _p.vertex_register_count, vertex_constants.data());
   SendUniform(_p, uniform_e::f4, _p.pixel_registers, _p.pixel_register_count, pixel_constants.data());
+}
+
+void device_c::SendUniforms(ff_program_t& _p) {
+  const DWORD* rs = render_states;
+  SendRegisters(_p);
   const UINT rt_w = render_target->Desc().Width, rt_h = render_target->Desc().Height;
   const float target[4] = {0.0f, 0.0f, float(rt_w), float(rt_h)};
   SendUniform(_p, uniform_e::f4, _p.viewport, 1, target);
@@ -1494,9 +1548,11 @@ void device_c::SendUniforms(ff_program_t& _p) {
 }
 
 void device_c::SetWorldUniforms(ff_program_t& _p, const ff_key_t& _key) {
+  const DWORD vf = _key.words[20];
+  // Vertex shader programs read none of these.
+  if (_p.world_view < 0 && _p.normal_matrix < 0 && !(vf & ff_blend)) return;
   const D3DMATRIX& view = TransformOf(D3DTS_VIEW);
   const D3DMATRIX world_view = Multiply(TransformOf(D3DTS_WORLD), view);
-  const DWORD vf = _key.words[20];
   if (vf & ff_blend) {
     const UINT count = (vf & ff_indexed) ? k_palette_size : ((vf >> ff_weights_shift) & 3) + 1;
     std::vector<D3DMATRIX> palette(count);

@@ -234,6 +234,11 @@ struct program_t {
     std::vector<std::pair<DWORD, DWORD>> states;
   };
   std::vector<sampler_t> sampler_states;  // of each stage, read once from the sampler's sampler_state
+  // Where each value read lands in the register file, in the order written: laid out once, copied every pass.
+  struct copy_t {
+    uint32_t at, parameter, value;  // float of the registers, parameter, float of its values
+  };
+  std::vector<copy_t> copies;
 };
 
 struct pass_t {
@@ -717,6 +722,7 @@ class effect_c final : public ID3DXEffect {
       const auto found = by_name_.find(g.name);
       p.globals.push_back(found == by_name_.end() || !g.read ? -1 : found->second);
     }
+    LayOut(&p);
     for (const std::string& s : p.compiled.samplers) {
       const auto found = by_name_.find(s);
       program_t::sampler_t sampler;
@@ -741,10 +747,22 @@ class effect_c final : public ID3DXEffect {
   // The parameters' values into the program's register file, laid out as its block has them.
   void Upload(const program_t& _program) {
     registers_.assign(size_t(_program.compiled.registers) * 4, 0.0f);
-    for (size_t i = 0; i < _program.globals.size(); ++i) {
-      if (_program.globals[i] < 0) continue;
-      const program_global_t& g = _program.compiled.globals[i];
-      const parameter_t& p = parameters_[size_t(_program.globals[i])];
+    for (const program_t::copy_t& c : _program.copies) registers_[c.at] = parameters_[c.parameter].values[c.value];
+    if (registers_.empty()) return;
+    if (_program.compiled.vertex)
+      device_->SetVertexShaderConstantF(0, registers_.data(), _program.compiled.registers);
+    else
+      device_->SetPixelShaderConstantF(0, registers_.data(), _program.compiled.registers);
+  }
+
+  // The copies of a program whose globals are found.
+  void LayOut(program_t* _program) const {
+    const program_t& program = *_program;
+    const size_t floats = size_t(program.compiled.registers) * 4;
+    for (size_t i = 0; i < program.globals.size(); ++i) {
+      if (program.globals[i] < 0) continue;
+      const program_global_t& g = program.compiled.globals[i];
+      const parameter_t& p = parameters_[size_t(program.globals[i])];
       const UINT rows = UINT(p.text->rows), columns = UINT(p.text->columns);
       const UINT elements =
           std::max<UINT>(1, std::min<UINT>(UINT(std::max(1, p.text->elements)), std::max<UINT>(1, g.elements)));
@@ -757,14 +775,11 @@ class effect_c final : public ID3DXEffect {
               at += g.row_major ? size_t(c) * g.matrix_stride + size_t(r) * 4 : size_t(r) * g.matrix_stride + c * 4;
             else
               at += size_t(r * columns + c) * 4;
-            if (at / 4 < registers_.size()) registers_[at / 4] = p.values[size_t(e * rows * columns + r * columns + c)];
+            if (at / 4 < floats)
+              _program->copies.push_back(
+                  {uint32_t(at / 4), uint32_t(program.globals[i]), uint32_t(e * rows * columns + r * columns + c)});
           }
     }
-    if (registers_.empty()) return;
-    if (_program.compiled.vertex)
-      device_->SetVertexShaderConstantF(0, registers_.data(), _program.compiled.registers);
-    else
-      device_->SetPixelShaderConstantF(0, registers_.data(), _program.compiled.registers);
   }
 
   // A sampler's texture and states on its stage.

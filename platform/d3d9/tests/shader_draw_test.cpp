@@ -125,4 +125,50 @@ TEST_F(ShaderDrawInterop, PixelShaderOutputIsFoggedThenAlphaTested) {
   EXPECT_EQ(cut[0] | cut[1] | cut[2], 0);
 }
 
+// Each program keeps the registers it was last sent: one drawn after another changed them must be sent them again,
+// and states every draw reads (culling here) change nothing of that.
+TEST_F(ShaderDrawInterop, ProgramsTakeTheRegistersOfTheirOwnDraw) {
+  ASSERT_TRUE(Create(64, 16));
+  IDirect3DPixelShader9* shaders[2] = {};
+  const char* const k_bodies[2] = {"void main() { o_colour = pc[0]; }", "void main() { o_colour = pc[0].bgra; }"};
+  for (int i = 0; i < 2; ++i) {
+    const std::vector<DWORD> program = d3dx9::BuildProgram(D3DPS_VERSION(2, 0), {}, {}, k_bodies[i]);
+    ASSERT_EQ(device->CreatePixelShader(program.data(), &shaders[i]), S_OK);
+  }
+  device->SetRenderState(D3DRS_ZENABLE, 0);
+  device->SetFVF(D3DFVF_XYZRHW);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  // Per column of 16 pixels: the program, its register, the culling, and the pixel expected (blue, green, red).
+  const struct {
+    int shader;
+    float colour[4];
+    DWORD cull;
+    uint8_t expected[3];
+  } k_columns[] = {{0, {1, 0, 0, 1}, D3DCULL_NONE, {0, 0, 255}},
+                   {0, {0, 1, 0, 1}, D3DCULL_CW, {0, 255, 0}},
+                   {1, {1, 0, 0, 1}, D3DCULL_NONE, {255, 0, 0}},
+                   {0, {1, 0, 0, 1}, D3DCULL_CW, {0, 0, 255}}};
+  for (int c = 0; c < 4; ++c) {
+    device->SetPixelShader(shaders[k_columns[c].shader]);
+    device->SetPixelShaderConstantF(0, k_columns[c].colour, 1);
+    device->SetRenderState(D3DRS_CULLMODE, k_columns[c].cull);
+    struct {
+      float x, y, z, rhw;
+    } quad[4];
+    // Wound counter-clockwise on the screen: culling clockwise faces keeps it.
+    for (int k = 0; k < 4; ++k) quad[k] = {float(c * 16 + (k >> 1) * 16) - 0.5f, float((k & 1) * 16) - 0.5f, 0.5f, 1};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(quad[0])), S_OK);
+  }
+  Grab("shader_registers");
+  UINT w = 0, h = 0;
+  const std::vector<uint8_t> front = d3d9_test::ReadFront(device, &w, &h);
+  ASSERT_EQ(front.size(), size_t(64 * 16 * 4));
+  for (int c = 0; c < 4; ++c)
+    for (int channel = 0; channel < 3; ++channel)
+      EXPECT_EQ(front[(8 * 64 + c * 16 + 8) * 4 + size_t(channel)], k_columns[c].expected[channel])
+          << "column " << c << ", channel " << channel;
+  device->SetPixelShader(nullptr);
+  for (IDirect3DPixelShader9* shader : shaders) shader->Release();
+}
+
 }  // namespace
