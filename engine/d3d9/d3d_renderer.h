@@ -96,6 +96,8 @@ class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_rende
   // Scene lights and draw order, run by RenderScene before it draws.
   enum light_list_e { k_fixed_lights, k_point_lights, k_diffuse_lights, k_specular_lights };
   void SortLightsByBrightness(const std::vector<light_c*>& _lights, std::vector<light_c*>& _out);
+  // The depth an object is sorted by: the largest camera-space z of its box, its origin's z without a box.
+  static float DepthKey(const null_object_c* _object);
   // Farthest first, except nearest first for list 0 with _flag set.
   void SortByDepth(const std::vector<null_object_c*>& _objects, std::vector<null_object_c*>& _out, int _list,
                    bool _flag);

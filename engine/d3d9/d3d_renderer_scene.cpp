@@ -1,6 +1,7 @@
 // The scene pass of d3d_renderer_c: light and draw order, the four passes, the surfaces of geometry objects, effect
 // drawing, the bounding-box display and the screen-space rectangles.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "core/vector_functions.h"
@@ -84,6 +85,30 @@ void d3d_renderer_c::SortLightsByBrightness(const std::vector<light_c*>& _lights
   SortByBuckets(_out.data(), _lights.data(), light_keys.data(), unsigned(_lights.size()), low, high, true);
 }
 
+float d3d_renderer_c::DepthKey(const null_object_c* _object) {
+  const bounding_box_c& box = _object->GetBoundingBox();
+  const matrix4x3_c& m = _object->GetViewMatrix();
+  if (!box.IsValid()) return m[3][2];
+  // The z of the whole box taken through the view matrix, worked out for z (and w, for its division) alone with the
+  // products and sums of the corner transform in their order, so that the key keeps every bit. Corners share their
+  // products and partial sums.
+  const vector3_c& lo = box.GetMin();
+  const vector3_c& hi = box.GetMax();
+  const unsigned count = lo.z == hi.z ? 4 : 8;
+  const float zx[2] = {lo.x * m[0][2], hi.x * m[0][2]}, zy[2] = {lo.y * m[1][2], hi.y * m[1][2]};
+  const float zz[2] = {lo.z * m[2][2], hi.z * m[2][2]};
+  const float wx[2] = {lo.x * 0.0f, hi.x * 0.0f}, wy[2] = {lo.y * 0.0f, hi.y * 0.0f};
+  const float wz[2] = {lo.z * 0.0f, hi.z * 0.0f};
+  const float zxy[4] = {zx[0] + zy[0], zx[1] + zy[0], zx[0] + zy[1], zx[1] + zy[1]};
+  const float wxy[4] = {wx[0] + wy[0], wx[1] + wy[0], wx[0] + wy[1], wx[1] + wy[1]};
+  float z = -FLT_MAX, w = -FLT_MAX;
+  for (unsigned k = 0; k < count; ++k) {
+    z = std::max(z, zxy[k & 3] + zz[k >> 2] + m[3][2]);
+    w = std::max(w, wxy[k & 3] + wz[k >> 2] + 1.0f);
+  }
+  return w == 1.0f ? z : z / w;
+}
+
 void d3d_renderer_c::SortByDepth(const std::vector<null_object_c*>& _objects, std::vector<null_object_c*>& _out,
                                  int _list, bool _flag) {
   _out.clear();
@@ -91,16 +116,7 @@ void d3d_renderer_c::SortByDepth(const std::vector<null_object_c*>& _objects, st
   object_keys.resize(std::max(object_keys.size(), _objects.size()));
   float low = HUGE_VALF, high = -HUGE_VALF;
   for (size_t i = 0; i < _objects.size(); ++i) {
-    const null_object_c* object = _objects[i];
-    const bounding_box_c& box = object->GetBoundingBox();
-    float key;
-    if (box.IsValid()) {
-      bounding_box_c view_box = box;
-      view_box.Transform(object->GetViewMatrix());
-      key = view_box.GetMax().z;
-    } else {
-      key = object->GetViewMatrix()[3][2];
-    }
+    const float key = DepthKey(_objects[i]);
     object_keys[i] = key;
     Widen(key, &low, &high);
   }

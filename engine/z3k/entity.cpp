@@ -152,7 +152,7 @@ void entity_c::UpdateTransform() {
     if (flags & k_entity_quaternion)
       m = m * matrix4x3_c(quaternion);
     else
-      m = m * matrix4x3_c(rotation);
+      m = m * RotationMatrix();
     if (flags & k_entity_pivot_rotation) m = m * matrix4x3_c(pivot_rotation);
     step.MakeTranslation(position);
     m = m * step;
@@ -179,6 +179,16 @@ void entity_c::UpdateTransform() {
     inverse_normal_matrix.SetTranspose(Part3x3(matrix));
     normal_matrix.SetTranspose(Part3x3(inverse_matrix));
   }
+}
+
+const matrix4x3_c& entity_c::RotationMatrix() {
+  // Compared bit for bit: the matrix depends on nothing else, and NaN angles must not count as a change each time.
+  if (!rotation_cached_ || std::memcmp(&rotation_key_, &rotation, sizeof(euler_c)) != 0) {
+    rotation_key_ = rotation;
+    rotation_matrix_ = matrix4x3_c(rotation);
+    rotation_cached_ = true;
+  }
+  return rotation_matrix_;
 }
 
 uint32_t entity_c::GetClassCrc() const {

@@ -136,6 +136,8 @@ class entity_c : public channel_animation_c, public name_c {
   bool FrozenRuleApplies() const;
   bool AcceptsLink(const entity_c* _candidate) const;
   void SetLimitFlag(uint32_t _bit, float _min, float _max);
+  // matrix4x3_c(rotation), worked out again only when the angles changed.
+  const matrix4x3_c& RotationMatrix();
 
   entity_c* owner = nullptr;
   vector3_c position{0.0f, 0.0f, 0.0f};
@@ -156,4 +158,11 @@ class entity_c : public channel_animation_c, public name_c {
   matrix4x3_c inverse_matrix;
   matrix3x3_c inverse_normal_matrix;
   uint32_t flags = k_entity_default_flags;
+
+ private:
+  // The angles the rotation matrix was made of: the sines are the dearest part of an update, and most entities
+  // keep their angles from frame to frame.
+  euler_c rotation_key_;
+  bool rotation_cached_ = false;
+  matrix4x3_c rotation_matrix_;
 };

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/cpu_dispatch.h"
 #include "scene_fixture.h"
 #include "z3k/bone.h"
 #include "z3k/camera.h"
@@ -68,8 +70,63 @@ class placed_c : public null_object_c {
     view_matrix[3][2] = _z;
   }
   const bounding_box_c& GetBoundingBox() const override { return box; }
+  void SetView(const matrix4x3_c& _m) { view_matrix = _m; }
   bounding_box_c box;
 };
+
+// The depth key is the z of the box taken whole through bounding_box_c::Transform, to the bit, on both math paths.
+TEST(DepthKey, MatchesTheTransformedBoxToTheBit) {
+  const float nan = std::nanf(""), inf = HUGE_VALF;
+  std::vector<bounding_box_c> boxes = {
+      bounding_box_c(vector3_c(-1, -2, -3), vector3_c(4, 5, 6)),
+      bounding_box_c(vector3_c(-1, -1, 2), vector3_c(1, 1, 2)),  // flat: four corners
+      bounding_box_c(vector3_c(0.1f, 1e-7f, -3e7f), vector3_c(0.3f, 7e-3f, 1e30f)),
+      bounding_box_c(vector3_c(-inf, 0, 0), vector3_c(1, 1, 1)),  // some corners give w NaN
+      bounding_box_c(vector3_c(-inf, -inf, -inf), vector3_c(inf, inf, inf)),
+      bounding_box_c(vector3_c(0, 0, 0), vector3_c(0, 0, 0)),
+  };
+  // And many ordinary ones, where any other order of the sums would round differently somewhere.
+  uint32_t seed = 12345;
+  const auto random = [&seed](float _scale) {
+    seed = seed * 1664525u + 1013904223u;
+    return (float(seed >> 8) / 16777216.0f - 0.5f) * _scale;
+  };
+  for (int i = 0; i < 64; ++i) {
+    const vector3_c centre(random(200), random(200), random(200));
+    const vector3_c half(std::fabs(random(30)), std::fabs(random(30)), std::fabs(random(30)));
+    boxes.emplace_back(centre - half, centre + half);
+  }
+  matrix4x3_c turned(euler_c(0.7f, -1.3f, 2.1f));
+  turned[3][0] = 3.5f;
+  turned[3][1] = -0.25f;
+  turned[3][2] = 17.125f;
+  matrix4x3_c huge = turned;
+  for (int i = 0; i < 4; ++i) huge[i][2] *= 3e37f;
+  matrix4x3_c broken = turned;
+  broken[1][2] = nan;
+  const matrix4x3_c k_matrices[] = {turned, huge, broken};
+  const auto bits = [](float _f) {
+    uint32_t b;
+    std::memcpy(&b, &_f, 4);
+    return b;
+  };
+  for (math_path_e path : {math_path_e::sse, math_path_e::scalar}) {
+    ForceMathPath(path);
+    for (const bounding_box_c& box : boxes) {
+      for (const matrix4x3_c& m : k_matrices) {
+        placed_c object(0, box);
+        object.SetView(m);
+        bounding_box_c reference = box;
+        reference.Transform(m);
+        const float key = d3d_renderer_c::DepthKey(&object);
+        EXPECT_TRUE(bits(key) == bits(reference.GetMax().z) || (std::isnan(key) && std::isnan(reference.GetMax().z)))
+            << key << " against " << reference.GetMax().z << " for the box " << box.GetMin().z << ".."
+            << box.GetMax().z;
+      }
+    }
+  }
+  ForceMathPath(math_path_e::automatic);
+}
 
 TEST_F(SceneOrder, LightListsAndDepthOrder) {
   ASSERT_TRUE(MakeScene());

@@ -115,6 +115,42 @@ TEST(Entity, TransformsAgreeWithTheModel) {
   EXPECT_GT(rigid, count / 10);
 }
 
+// One entity updated through a run of angles, set or written through its channel fields, gives each time the matrices
+// of a fresh entity with those angles, to the bit.
+TEST(Entity, RepeatedUpdatesFollowEveryChangeOfTheAngles) {
+  const float nan = std::nanf("");
+  const euler_c k_angles[] = {{0.5f, 0.4f, 0}, {0.5f, 0.4f, 0}, {0.5f, 0.4f, 1e-30f}, {0, 0, 0},      {-0.0f, 0, 0},
+                              {nan, 0.1f, 0},  {nan, 0.1f, 0},  {3.0f, -2.0f, 1.0f},  {0.5f, 0.4f, 0}};
+  const auto same = [](const entity_c& _a, const entity_c& _b) {
+    return std::memcmp(&_a.GetMatrix(), &_b.GetMatrix(), sizeof(matrix4x3_c)) == 0 &&
+           std::memcmp(&_a.GetInverseMatrix(), &_b.GetInverseMatrix(), sizeof(matrix4x3_c)) == 0 &&
+           std::memcmp(&_a.GetNormalMatrix(), &_b.GetNormalMatrix(), sizeof(matrix3x3_c)) == 0;
+  };
+  for (bool through_fields : {false, true}) {
+    entity_c e("e");
+    e.SetPosition(vector3_c(1, 2, 3));
+    for (const euler_c& a : k_angles) {
+      if (through_fields) {
+        *e.GetChannelField(k_channel_rotation_heading) = a.heading;
+        *e.GetChannelField(k_channel_rotation_heading + 1) = a.pitch;
+        *e.GetChannelField(k_channel_rotation_heading + 2) = a.bank;
+      } else {
+        e.SetRotation(a);
+      }
+      e.UpdateTransform();
+      entity_c fresh("fresh");
+      fresh.SetPosition(vector3_c(1, 2, 3));
+      fresh.SetRotation(a);
+      fresh.UpdateTransform();
+      EXPECT_TRUE(same(e, fresh)) << a.heading << " " << a.pitch << " " << a.bank << " fields " << through_fields;
+      // A copy keeps the matrices and makes the same ones on its next update.
+      entity_c copy(e);
+      copy.UpdateTransform();
+      EXPECT_TRUE(same(copy, fresh)) << a.heading << " " << a.pitch << " " << a.bank;
+    }
+  }
+}
+
 TEST(Entity, DefaultsAndTheIdentityUpdate) {
   entity_c e("e");
   EXPECT_EQ(e.GetEntityFlags(0xFFFFFFFF), 0x600Cu);
