@@ -78,19 +78,10 @@ void BM_StandIn(benchmark::State& _state) {
   setup.CreateBuiltinShaders(s.device, d3d_info_c::k_hardware, back_buffer, k_width, k_height);
   const std::vector<vertex_t> particles = Particles();
   const std::vector<uint32_t> indices = Indices();
-  IDirect3DVertexBuffer9* vb = nullptr;
-  IDirect3DIndexBuffer9* ib = nullptr;
-  void* data = nullptr;
-  s.device->CreateVertexBuffer(UINT(particles.size() * sizeof(vertex_t)), D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb,
-                               nullptr);
-  vb->Lock(0, 0, &data, 0);
-  std::memcpy(data, particles.data(), particles.size() * sizeof(vertex_t));
-  vb->Unlock();
-  s.device->CreateIndexBuffer(UINT(indices.size() * 4), D3DUSAGE_WRITEONLY, D3DFMT_INDEX32, D3DPOOL_DEFAULT, &ib,
-                              nullptr);
-  ib->Lock(0, 0, &data, 0);
-  std::memcpy(data, indices.data(), indices.size() * 4);
-  ib->Unlock();
+  IDirect3DVertexBuffer9* vb = d3d9_bench::FilledVertexBuffer(s.device, particles.data(),
+                                                               particles.size() * sizeof(vertex_t), D3DPOOL_DEFAULT);
+  IDirect3DIndexBuffer9* ib =
+      d3d9_bench::FilledIndexBuffer(s.device, indices.data(), indices.size() * 4, D3DFMT_INDEX32, D3DPOOL_DEFAULT);
 
   // The effect drawing's states for a blended, alpha-tested emitter with a colour map.
   setup.SetDepth(false, false, D3DCMP_LESSEQUAL);

@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
-#include <cstring>
 #include <vector>
 
 #include "core/matrix.h"
@@ -76,18 +75,10 @@ void MeshFrames(benchmark::State& _state, bool _through_effect) {
   std::vector<vertex_t> vertices;
   for (int i = 0; i < k_meshes; ++i) vertices.insert(vertices.end(), quad, quad + 4);
   const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
-  IDirect3DVertexBuffer9* vb = nullptr;
-  IDirect3DIndexBuffer9* ib = nullptr;
-  void* data = nullptr;
-  s.device->CreateVertexBuffer(UINT(vertices.size() * sizeof(vertex_t)), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb,
-                               nullptr);
-  vb->Lock(0, 0, &data, 0);
-  std::memcpy(data, vertices.data(), vertices.size() * sizeof(vertex_t));
-  vb->Unlock();
-  s.device->CreateIndexBuffer(sizeof(indices), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr);
-  ib->Lock(0, 0, &data, 0);
-  std::memcpy(data, indices, sizeof(indices));
-  ib->Unlock();
+  IDirect3DVertexBuffer9* vb = d3d9_bench::FilledVertexBuffer(s.device, vertices.data(),
+                                                               vertices.size() * sizeof(vertex_t), D3DPOOL_MANAGED);
+  IDirect3DIndexBuffer9* ib =
+      d3d9_bench::FilledIndexBuffer(s.device, indices, sizeof(indices), D3DFMT_INDEX16, D3DPOOL_MANAGED);
   std::vector<matrix4x4_c> placements;
   for (int i = 0; i < k_meshes; ++i) placements.push_back(Placement(i));
   matrix4x3_c identity;

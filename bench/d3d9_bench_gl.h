@@ -6,12 +6,40 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "d3d9/d3d9.h"
 #include "d3d9/d3d9_test.h"
 
 namespace d3d9_bench {
+
+// A write-only vertex buffer holding _bytes bytes of _data.
+inline IDirect3DVertexBuffer9* FilledVertexBuffer(IDirect3DDevice9* _device, const void* _data, size_t _bytes,
+                                                  D3DPOOL _pool) {
+  IDirect3DVertexBuffer9* buffer = nullptr;
+  void* at = nullptr;
+  if (_device->CreateVertexBuffer(UINT(_bytes), D3DUSAGE_WRITEONLY, 0, _pool, &buffer, nullptr) != S_OK) return nullptr;
+  if (buffer->Lock(0, 0, &at, 0) == S_OK) {
+    std::memcpy(at, _data, _bytes);
+    buffer->Unlock();
+  }
+  return buffer;
+}
+
+// A write-only index buffer of _format holding _bytes bytes of _data.
+inline IDirect3DIndexBuffer9* FilledIndexBuffer(IDirect3DDevice9* _device, const void* _data, size_t _bytes,
+                                                D3DFORMAT _format, D3DPOOL _pool) {
+  IDirect3DIndexBuffer9* buffer = nullptr;
+  void* at = nullptr;
+  if (_device->CreateIndexBuffer(UINT(_bytes), D3DUSAGE_WRITEONLY, _format, _pool, &buffer, nullptr) != S_OK)
+    return nullptr;
+  if (buffer->Lock(0, 0, &at, 0) == S_OK) {
+    std::memcpy(at, _data, _bytes);
+    buffer->Unlock();
+  }
+  return buffer;
+}
 
 // The 64x64 texture both sides sample.
 inline uint32_t Texel(int _i) { return 0xFF000000u | uint32_t(_i * 977); }
