@@ -115,11 +115,15 @@ class geom_object_c : public null_object_c {
   // The candidate with the smallest positive LOD distance at least _distance becomes current; none qualifying
   // means none is drawn; without positive LOD distances the current mesh stays.
   void SelectLod(float _distance);
-  void RebuildBounds();
+  void RebuildBounds() {
+    if (render_flags & k_geom_dirty_bounds) RebuildBoundsNow();
+  }
   void AnimateSurfaces();
 
   // Skinning.
-  void UpdateBoneOrder();
+  void UpdateBoneOrder() {
+    if (render_flags & (k_geom_dirty_bone_list | k_geom_dirty_bone_order)) RebuildBoneOrder();
+  }
   void AnimateBones();
   void UpdateBones();
   void PrepareBones(const entity_c* _camera);
@@ -128,7 +132,9 @@ class geom_object_c : public null_object_c {
   bool GetWorldBlendBones(blend_matrices_t& _matrices) const;
   bool GetBlendBones(blend_matrices_t& _matrices) const;
   // Grows the render box by every bone's rigid deformation of the local box's corners.
-  void UpdateSkinnedBounds();
+  void UpdateSkinnedBounds() {
+    if (!bones.empty()) GrowBoundsByBones();
+  }
 
   // Behind the shadow mark: the current mesh's triangles with private vertices and face normals, and a degenerate
   // quad for every pair of coinciding edges, become the shadow mesh (none without flag 64 or without triangles).
@@ -143,6 +149,10 @@ class geom_object_c : public null_object_c {
   // Clears every element's owner link first so that their destructors do not call back.
   void DeleteElements();
   bool GetBlendMatrices(blend_matrices_t& _matrices, bool _view) const;
+  // The bodies behind the dirty bits and the bone test of the inline members above.
+  void RebuildBoundsNow();
+  void RebuildBoneOrder();
+  void GrowBoundsByBones();
 
   bounding_box_c local_box;
   bounding_box_c render_box;

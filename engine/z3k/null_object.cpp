@@ -109,9 +109,7 @@ uint32_t null_object_c::TestView(const camera_c* _camera, uint32_t _clip_mask, c
   if (GetDissolve() >= 1.0f) return 0;
   UpdateViewProjection(_camera);
   if (_clip_mask == k_clip_inside) return k_clip_inside;
-  box_corners_c corners(_box);
-  corners.Transform(view_projection);
-  return corners.ClipTest(_clip_mask);
+  return ClipBox(_box, view_projection, _clip_mask);
 }
 
 void null_object_c::WriteNullFields(ofs_file_c& _file) const {
