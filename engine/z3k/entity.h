@@ -165,4 +165,22 @@ class entity_c : public channel_animation_c, public name_c {
   euler_c rotation_key_;
   bool rotation_cached_ = false;
   matrix4x3_c rotation_matrix_;
+
+  // Everything the matrices and scale flags are made of without a motion controller: equal keys make equal
+  // matrices, so an update with the key of the last one keeps them. The parent's part is its stamp.
+  struct transform_key_t {
+    const entity_c* parent;
+    uint64_t parent_stamp;
+    vector3_c position, scale, pivot_position;
+    euler_c rotation, pivot_rotation;
+    quaternion_c quaternion;
+    uint32_t flags;
+    uint32_t parent_scale_flags;
+    uint32_t zero;  // no padding, so that keys compare as bytes
+  };
+  transform_key_t TransformKey(const entity_c* _parent) const;
+  transform_key_t transform_key_;
+  bool transform_keyed_ = false;
+  // Changes each time the matrices are made again.
+  uint64_t transform_stamp_ = 0;
 };
