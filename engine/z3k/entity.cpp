@@ -50,21 +50,21 @@ entity_c::entity_c(const string_c& _name)
 entity_c::entity_c(const entity_c& _other)
     : channel_animation_c(_other),
       name_c(_other),
+      flags(_other.flags),
       position(_other.position),
       rotation(_other.rotation),
       scale(_other.scale),
       pivot_position(_other.pivot_position),
       pivot_rotation(_other.pivot_rotation),
-      minimum_angles(_other.minimum_angles),
-      maximum_angles(_other.maximum_angles),
       quaternion(_other.quaternion),
-      path_look_ahead(_other.path_look_ahead),
+      transform_stamp_(NextTransformStamp()),
       matrix(_other.matrix),
       normal_matrix(_other.normal_matrix),
       inverse_matrix(_other.inverse_matrix),
       inverse_normal_matrix(_other.inverse_normal_matrix),
-      flags(_other.flags),
-      transform_stamp_(NextTransformStamp()) {
+      minimum_angles(_other.minimum_angles),
+      maximum_angles(_other.maximum_angles),
+      path_look_ahead(_other.path_look_ahead) {
   if (_other.motion_controller) {
     // The clone is attached without being bound to the copy's fields again.
     motion_controller = _other.motion_controller->Clone();

@@ -60,19 +60,19 @@ uint32_t PartCount(const mesh_c* _mesh) { return static_cast<uint32_t>(_mesh->Ge
 }  // namespace
 
 geom_object_c::geom_object_c(const string_c& _name, renderer_c* _renderer)
-    : null_object_c(_name), shadow_depth(FLT_MAX), renderer(_renderer) {
+    : null_object_c(_name), renderer(_renderer), shadow_depth(FLT_MAX) {
   render_flags = k_geom_default_flags;
 }
 
 geom_object_c::geom_object_c(const geom_object_c& _other)
     : null_object_c(_other),
-      local_box(_other.local_box),
       render_box(_other.local_box),
+      animation_time(_other.animation_time),
+      renderer(_other.renderer),
+      local_box(_other.local_box),
       shadow_depth(_other.shadow_depth),
       collision_tree(_other.collision_tree),
-      ray_trees(_other.ray_trees),
-      animation_time(_other.animation_time),
-      renderer(_other.renderer) {
+      ray_trees(_other.ray_trees) {
   for (const mesh_c* m : _other.meshes) {
     mesh_c* copy = new mesh_c(*m);
     copy->SetOwner(this);

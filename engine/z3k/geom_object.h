@@ -154,19 +154,20 @@ class geom_object_c : public null_object_c {
   void RebuildBoneOrder();
   void GrowBoundsByBones();
 
-  bounding_box_c local_box;
+  // What the collection and drawing read each frame first.
   bounding_box_c render_box;
-  std::vector<mesh_c*> meshes;
+  float animation_time = 0.0f;
   mesh_c* current_mesh = nullptr;
+  std::vector<mesh_c*> meshes;
+  std::vector<surface_c*> surfaces;
+  std::vector<bone_c*> bones;
+  std::vector<bone_c*> bone_order;
+  renderer_c* renderer = nullptr;
+  bounding_box_c local_box;
   mesh_c* shadow_mesh = nullptr;
   float shadow_depth;
   // Shared with clones.
   linked_ptr_c<obb_tree_model_c> collision_tree;
   // One per part of the mesh the exact ray test last met without bones, shared with clones.
   std::vector<linked_ptr_c<triangle_tree_c>> ray_trees;
-  std::vector<surface_c*> surfaces;
-  std::vector<bone_c*> bones;
-  std::vector<bone_c*> bone_order;
-  float animation_time = 0.0f;
-  renderer_c* renderer = nullptr;
 };
