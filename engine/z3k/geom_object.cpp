@@ -67,8 +67,8 @@ geom_object_c::geom_object_c(const string_c& _name, renderer_c* _renderer)
 geom_object_c::geom_object_c(const geom_object_c& _other)
     : null_object_c(_other),
       render_box(_other.local_box),
-      animation_time(_other.animation_time),
       renderer(_other.renderer),
+      animation_time(_other.animation_time),
       local_box(_other.local_box),
       shadow_depth(_other.shadow_depth),
       collision_tree(_other.collision_tree),

@@ -154,15 +154,16 @@ class geom_object_c : public null_object_c {
   void RebuildBoneOrder();
   void GrowBoundsByBones();
 
-  // What the collection and drawing read each frame first.
+  // What the collection, the depth sort and drawing read each frame first: drawing the box, mesh and renderer,
+  // the depth sort the box and bones, the collection all of them.
   bounding_box_c render_box;
-  float animation_time = 0.0f;
   mesh_c* current_mesh = nullptr;
-  std::vector<mesh_c*> meshes;
-  std::vector<surface_c*> surfaces;
+  renderer_c* renderer = nullptr;
+  float animation_time = 0.0f;
   std::vector<bone_c*> bones;
   std::vector<bone_c*> bone_order;
-  renderer_c* renderer = nullptr;
+  std::vector<mesh_c*> meshes;
+  std::vector<surface_c*> surfaces;
   bounding_box_c local_box;
   mesh_c* shadow_mesh = nullptr;
   float shadow_depth;
