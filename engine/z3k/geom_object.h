@@ -154,7 +154,7 @@ class geom_object_c : public null_object_c {
   void RebuildBoneOrder();
   void GrowBoundsByBones();
 
-  // What the collection, the depth sort and drawing read each frame first: drawing the box, mesh and renderer,
+  // What the collection, the depth sort and drawing read each frame first: drawing the mesh and the renderer,
   // the depth sort the box and bones, the collection all of them.
   bounding_box_c render_box;
   mesh_c* current_mesh = nullptr;
