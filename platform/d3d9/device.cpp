@@ -143,12 +143,12 @@ float StateFloat(DWORD _bits) {
   return f;
 }
 
-enum class uniform_e { f1, f2, f3, f4, m3, m4 };
+enum class uniform_e { f1, f2, f3, f4, m4 };
 
 // Sends a float uniform of the bound program only when it holds another value: llvmpipe re-uploads a program's
 // constants on every change.
 void SendUniform(ff_program_t& _p, uniform_e _kind, GLint _location, GLsizei _count, const float* _values) {
-  static const size_t k_floats[] = {1, 2, 3, 4, 9, 16};
+  static const size_t k_floats[] = {1, 2, 3, 4, 16};
   if (!_p.held.Changed(_location, _values, k_floats[size_t(_kind)] * size_t(_count))) return;
   switch (_kind) {
     case uniform_e::f1:
@@ -159,8 +159,6 @@ void SendUniform(ff_program_t& _p, uniform_e _kind, GLint _location, GLsizei _co
       return glUniform3fv(_location, _count, _values);
     case uniform_e::f4:
       return glUniform4fv(_location, _count, _values);
-    case uniform_e::m3:
-      return glUniformMatrix3fv(_location, _count, GL_FALSE, _values);
     case uniform_e::m4:
       return glUniformMatrix4fv(_location, _count, GL_FALSE, _values);
   }
@@ -448,7 +446,7 @@ void device_c::ForgetBound(IUnknown* _object) {
   if (vertex_shader == _object) vertex_shader = nullptr;
   if (pixel_shader == _object) pixel_shader = nullptr;
   if (render_target == _object) render_target = back_buffer, TouchUniforms();
-  if (dynamic_cast<vertex_buffer_c*>(_object)) held_.attributes_valid = false;
+  if (_object->Kind() == d3d9_kind_vertex_buffer) held_.attributes_valid = false;
   // GL may give a released object's names (framebuffer, texture) to the next one.
   ForgetGlState();
 }
@@ -547,7 +545,7 @@ void device_c::GetGammaRamp(UINT, D3DGAMMARAMP* _ramp) {
 }
 
 HRESULT device_c::GetFrontBufferData(UINT _chain, IDirect3DSurface9* _surface) {
-  auto* s = dynamic_cast<surface_c*>(_surface);
+  auto* s = ObjectOf<surface_c>(_surface);
   if (_chain != 0 || !s || s->Role() != surface_c::role_memory || s->Desc().Format != D3DFMT_A8R8G8B8 ||
       s->Desc().Width != width || s->Desc().Height != height)
     return D3DERR_INVALIDCALL;
@@ -724,8 +722,8 @@ HRESULT device_c::CreateOffscreenPlainSurface(UINT _width, UINT _height, D3DFORM
 
 HRESULT device_c::StretchRect(IDirect3DSurface9* _source, const RECT* _source_rect, IDirect3DSurface9* _dest,
                               const RECT* _dest_rect, DWORD _filter) {
-  auto* s = dynamic_cast<surface_c*>(_source);
-  auto* d = dynamic_cast<surface_c*>(_dest);
+  auto* s = ObjectOf<surface_c>(_source);
+  auto* d = ObjectOf<surface_c>(_dest);
   if (!s || !d) return D3DERR_INVALIDCALL;
   const GLuint from = s->Framebuffer(s->Target().attached_depth);
   const GLuint to = d->Framebuffer(d->Target().attached_depth);
@@ -795,7 +793,7 @@ HRESULT device_c::CreatePixelShader(const DWORD* _program, IDirect3DPixelShader9
 
 HRESULT device_c::SetRenderTarget(DWORD _index, IDirect3DSurface9* _surface) {
   ++seam.calls[d3d9_test::call_set_render_target];
-  auto* s = dynamic_cast<surface_c*>(_surface);
+  auto* s = ObjectOf<surface_c>(_surface);
   if (_index != 0 || !s || !(s->Desc().Usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
   TouchUniforms();
   render_target = s;
@@ -1081,7 +1079,7 @@ HRESULT device_c::SetIndices(IDirect3DIndexBuffer9* _buffer) {
 // ---- drawing
 
 HRESULT device_c::DrawPrimitive(D3DPRIMITIVETYPE _type, UINT _start_vertex, UINT _count) {
-  auto* vb = dynamic_cast<vertex_buffer_c*>(stream);
+  auto* vb = ObjectOf<vertex_buffer_c>(stream);
   if (!vb) return D3DERR_INVALIDCALL;
   seam.last_draw.indexed = false;
   seam.last_draw.first = _start_vertex;
@@ -1093,8 +1091,8 @@ HRESULT device_c::DrawPrimitive(D3DPRIMITIVETYPE _type, UINT _start_vertex, UINT
 
 HRESULT device_c::DrawIndexedPrimitive(D3DPRIMITIVETYPE _type, INT _base_vertex, UINT, UINT _vertices,
                                        UINT _start_index, UINT _count) {
-  auto* vb = dynamic_cast<vertex_buffer_c*>(stream);
-  auto* ib = dynamic_cast<index_buffer_c*>(indices);
+  auto* vb = ObjectOf<vertex_buffer_c>(stream);
+  auto* ib = ObjectOf<index_buffer_c>(indices);
   if (!vb || !ib) return D3DERR_INVALIDCALL;
   seam.last_draw.indexed = true;
   seam.last_draw.first = _start_index;
@@ -1550,7 +1548,7 @@ void device_c::SendUniforms(ff_program_t& _p) {
 void device_c::SetWorldUniforms(ff_program_t& _p, const ff_key_t& _key) {
   const DWORD vf = _key.words[20];
   // Vertex shader programs read none of these.
-  if (_p.world_view < 0 && _p.normal_matrix < 0 && !(vf & ff_blend)) return;
+  if (_p.world < 0 && !(vf & ff_blend)) return;
   const D3DMATRIX& view = TransformOf(D3DTS_VIEW);
   const D3DMATRIX world_view = Multiply(TransformOf(D3DTS_WORLD), view);
   if (vf & ff_blend) {
@@ -1561,10 +1559,14 @@ void device_c::SetWorldUniforms(ff_program_t& _p, const ff_key_t& _key) {
     glBufferSubData(GL_UNIFORM_BUFFER, 0, GLsizeiptr(count * sizeof(D3DMATRIX)), palette.data());
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, blend_buffer_);
   }
-  SendUniform(_p, uniform_e::m4, _p.world_view, 1, &world_view.m[0][0]);
+  if (_p.world < 0) return;
+  // The four columns of the world-view matrix, then the three of the normals' matrix, padded to vec4.
+  float world[28] = {};
+  std::memcpy(world, &world_view.m[0][0], sizeof(world_view));
   float normal[9];
   NormalMatrix(world_view, normal);
-  SendUniform(_p, uniform_e::m3, _p.normal_matrix, 1, normal);
+  for (int i = 0; i < 3; ++i) std::memcpy(&world[16 + i * 4], &normal[i * 3], 3 * sizeof(float));
+  SendUniform(_p, uniform_e::f4, _p.world, 7, world);
 }
 
 void device_c::SetVertexUniforms(ff_program_t& _p, const ff_key_t& _key) {
