@@ -546,6 +546,10 @@ class device_c final : public IDirect3DDevice9 {
     held_.valid = false;
     held_.vertex_array = false;
   }
+  // Counts the changes of what the draws bind and set beyond the program and its uniforms: the textures (their
+  // contents too), sampler states, render target, viewport and the render states of the raster, depth, stencil,
+  // blend and colour-mask states.
+  void TouchDrawState() { ++draw_serial_; }
 
   struct seam_t {
     enum loss_e { loss_none, loss_lost, loss_resettable } loss = loss_none;
@@ -620,6 +624,9 @@ class device_c final : public IDirect3DDevice9 {
   // The layout of the current declaration or FVF code, made again when either changes; null when it cannot be drawn.
   const vertex_layout_t* CurrentLayout();
   bool ApplyFfState(DWORD _fvf, ff_program_t** _program);
+  // Binds the textures and samplers of the first _stages stages and sets the target, viewport, raster, depth,
+  // stencil, blend and colour-mask states GL holds for draws.
+  void ApplyDrawState(UINT _stages);
   // Makes the key of the states and the vertex format, and finds or builds its program as the last one.
   bool FindFfProgram(DWORD _fvf);
   // Points the attributes at the buffer in the current layout.
@@ -695,6 +702,9 @@ class device_c final : public IDirect3DDevice9 {
   // The counts of Touch and TouchKey, and the key count the last program was found at.
   uint64_t state_serial_ = 0, key_serial_ = 0, keyed_serial_ = 0;
   uint64_t registers_serial_ = 0;
+  // The draw-state count and stage count the held state was last made at.
+  uint64_t draw_serial_ = 0, drawn_serial_ = 0;
+  UINT drawn_stages_ = 0;
   uint64_t vertex_shader_serial_ = 0, pixel_shader_serial_ = 0;  // of the shaders set
   std::unique_ptr<vertex_layout_t> layout_;
   bool layout_drawable_ = false;

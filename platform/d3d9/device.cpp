@@ -318,6 +318,7 @@ device_c::~device_c() {
 
 void device_c::DefaultStates() {
   Touch();
+  TouchDrawState();
   std::fill(std::begin(render_states), std::end(render_states), 0u);
   render_states[D3DRS_ZENABLE] = 1;
   render_states[D3DRS_FILLMODE] = D3DFILL_SOLID;
@@ -417,6 +418,7 @@ bool device_c::CreateChain(const D3DPRESENT_PARAMETERS& _p) {
   glClear(GL_COLOR_BUFFER_BIT);
   if (!chain_) chain_ = new swap_chain_c(this);
   Touch();
+  TouchDrawState();
   render_target = back_buffer;
   viewport = {0, 0, width, height, 0.0f, 1.0f};
   if (glGetError() != GL_NO_ERROR) {
@@ -445,7 +447,7 @@ void device_c::ForgetBound(IUnknown* _object) {
   if (declaration == _object) declaration = nullptr;
   if (vertex_shader == _object) vertex_shader = nullptr;
   if (pixel_shader == _object) pixel_shader = nullptr;
-  if (render_target == _object) render_target = back_buffer, TouchUniforms();
+  if (render_target == _object) render_target = back_buffer, TouchUniforms(), TouchDrawState();
   if (_object->Kind() == d3d9_kind_vertex_buffer) held_.attributes_valid = false;
   // GL may give a released object's names (framebuffer, texture) to the next one.
   ForgetGlState();
@@ -796,6 +798,7 @@ HRESULT device_c::SetRenderTarget(DWORD _index, IDirect3DSurface9* _surface) {
   auto* s = ObjectOf<surface_c>(_surface);
   if (_index != 0 || !s || !(s->Desc().Usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
   TouchUniforms();
+  TouchDrawState();
   render_target = s;
   // Direct3D sets the viewport to the whole new target.
   viewport = {0, 0, s->Desc().Width, s->Desc().Height, 0.0f, 1.0f};
@@ -881,7 +884,7 @@ HRESULT device_c::SetViewport(const D3DVIEWPORT9* _viewport) {
   if (!_viewport || !render_target || _viewport->X + _viewport->Width > render_target->Desc().Width ||
       _viewport->Y + _viewport->Height > render_target->Desc().Height)
     return D3DERR_INVALIDCALL;
-  if (std::memcmp(&viewport, _viewport, sizeof(viewport)) != 0) TouchUniforms();
+  if (std::memcmp(&viewport, _viewport, sizeof(viewport)) != 0) TouchUniforms(), TouchDrawState();
   viewport = *_viewport;
   return S_OK;
 }
@@ -955,7 +958,13 @@ bool ReadByEveryDraw(D3DRENDERSTATETYPE _state) {
 HRESULT device_c::SetRenderState(D3DRENDERSTATETYPE _state, DWORD _value) {
   ++seam.calls[d3d9_test::call_set_render_state];
   if (_state >= k_d3d_render_state_count) return D3DERR_INVALIDCALL;
-  if (render_states[_state] != _value && !ReadByEveryDraw(_state)) Touch();
+  if (render_states[_state] != _value) {
+    if (ReadByEveryDraw(_state)) {
+      TouchDrawState();
+    } else {
+      Touch();
+    }
+  }
   render_states[_state] = _value;
   return S_OK;
 }
@@ -969,7 +978,7 @@ HRESULT device_c::GetRenderState(D3DRENDERSTATETYPE _state, DWORD* _value) {
 HRESULT device_c::SetTexture(DWORD _stage, IDirect3DBaseTexture9* _texture) {
   ++seam.calls[d3d9_test::call_set_texture];
   if (_stage >= 8) return D3DERR_INVALIDCALL;
-  if (textures[_stage] != _texture) TouchKey();
+  if (textures[_stage] != _texture) TouchKey(), TouchDrawState();
   textures[_stage] = _texture;
   return S_OK;
 }
@@ -985,6 +994,7 @@ HRESULT device_c::SetTextureStageState(DWORD _stage, D3DTEXTURESTAGESTATETYPE _s
 HRESULT device_c::SetSamplerState(DWORD _sampler, D3DSAMPLERSTATETYPE _state, DWORD _value) {
   ++seam.calls[d3d9_test::call_set_sampler_state];
   if (_sampler >= 16 || _state >= k_d3d_sampler_state_count) return D3DERR_INVALIDCALL;
+  if (sampler_states[_sampler][_state] != _value) TouchDrawState();
   sampler_states[_sampler][_state] = _value;
   return S_OK;
 }
@@ -1340,7 +1350,6 @@ bool device_c::FindFfProgram(DWORD _fvf) {
 }
 
 bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
-  const DWORD* rs = render_states;
   auto* vs = static_cast<vertex_shader_c*>(vertex_shader);
   // A vertex shader does the transforms; the fixed-function vertex stage is then left out of the key.
   const bool transformed = vs || (_fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
@@ -1369,18 +1378,28 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
     p.registers_serial = registers_serial_;
     SendRegisters(p);
   }
+  // What the last draw bound and set stands unless a state it is made from changed since.
+  if (held_.valid && drawn_serial_ == draw_serial_ && drawn_stages_ == stages) return true;
+  ApplyDrawState(stages);
+  drawn_serial_ = draw_serial_;
+  drawn_stages_ = stages;
+  return true;
+}
+
+void device_c::ApplyDrawState(UINT _stages) {
+  const DWORD* rs = render_states;
   const UINT rt_w = render_target->Desc().Width, rt_h = render_target->Desc().Height;
   held_state_t& h = held_;
   // Textures made or filled (Gl() gives a texture its missing levels) bind on a unit no stage samples, so that the
   // stages' bindings stay as held.
   if (!h.valid) glActiveTexture(GL_TEXTURE0 + k_spare_unit);
   std::array<GLuint, 2> bindings[8];
-  for (UINT i = 0; i < stages; ++i) {
+  for (UINT i = 0; i < _stages; ++i) {
     texture_store_c* t = textures[i] ? StoreOf(textures[i]) : nullptr;
     bindings[i] = {t ? t->GlTarget() : GL_TEXTURE_2D, t ? t->Gl() : 0};
   }
   bool units_changed = false;
-  for (UINT i = 0; i < stages; ++i) {
+  for (UINT i = 0; i < _stages; ++i) {
     const std::array<GLuint, 2>& texture = bindings[i];
     if (h.Changed(h.textures[i], texture)) {
       glActiveTexture(GL_TEXTURE0 + i);
@@ -1499,7 +1518,6 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
                 cw & 8 ? GL_TRUE : GL_FALSE);
   }
   h.valid = true;
-  return true;
 }
 
 namespace {

@@ -341,6 +341,8 @@ HRESULT texture_store_c::Unlock(UINT _face, UINT _level) {
 }
 
 void texture_store_c::Upload(UINT _face, UINT _level, const uint8_t* _bytes) {
+  // The next draw that samples the texture calls Gl() again, which may have levels to define or blocks to decode.
+  device_->TouchDrawState();
   const level_t& level = levels_[_level];
   const GLsizei w = GLsizei(level.width), h = GLsizei(level.height), d = GLsizei(level.depth);
   std::vector<uint8_t> bgra;
