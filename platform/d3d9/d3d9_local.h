@@ -545,6 +545,7 @@ class device_c final : public IDirect3DDevice9 {
   void ForgetGlState() {
     held_.valid = false;
     held_.vertex_array = false;
+    held_.index_buffer = 0;
   }
   // Counts the changes of what the draws bind and set beyond the program and its uniforms: the textures (their
   // contents too), sampler states, render target, viewport and the render states of the raster, depth, stencil,
@@ -666,6 +667,7 @@ class device_c final : public IDirect3DDevice9 {
   struct held_state_t {
     bool valid = false;
     bool vertex_array = false;  // ours is bound
+    GLuint index_buffer = 0;    // bound to our vertex array (0: not known)
     GLuint program = 0;
     // Render target, its depth buffer, its size and the viewport: the framebuffer, GL viewport and scissor.
     std::array<size_t, 8> target{};

@@ -114,9 +114,10 @@ DWORD TexCoordCode(UINT _floats, UINT _set) {
 
 D3DMATRIX Multiply(const D3DMATRIX& _a, const D3DMATRIX& _b) {
   D3DMATRIX r{};
+  // Each element sums its products in k's order; with j innermost a row is summed four elements at a time.
   for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j)
-      for (int k = 0; k < 4; ++k) r.m[i][j] += _a.m[i][k] * _b.m[k][j];
+    for (int k = 0; k < 4; ++k)
+      for (int j = 0; j < 4; ++j) r.m[i][j] += _a.m[i][k] * _b.m[k][j];
   return r;
 }
 
@@ -1169,9 +1170,11 @@ HRESULT device_c::Draw(D3DPRIMITIVETYPE _type, UINT _count, const void* _vertice
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_stream_buffer_);
       glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(vertices) * (_index_type == GL_UNSIGNED_INT ? 4 : 2), _indices,
                    GL_STREAM_DRAW);
+      held_.index_buffer = index_stream_buffer_;
       _index_offset = 0;
-    } else {
+    } else if (held_.index_buffer != _index_buffer) {
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _index_buffer);
+      held_.index_buffer = _index_buffer;
     }
     glDrawElementsBaseVertex(PrimitiveMode(_type), vertices, _index_type, reinterpret_cast<const void*>(_index_offset),
                              _base_vertex);

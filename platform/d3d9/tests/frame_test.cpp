@@ -521,8 +521,30 @@ TEST_F(DrawStates, BuffersDrawLikeMemory) {
   EXPECT_EQ(last.primitives, 2u);
   ASSERT_EQ(last.vertices.size(), sizeof(quad));
   EXPECT_EQ(std::memcmp(last.vertices.data(), quad, sizeof(quad)), 0);
+
+  // A draw of one frame from the whole quad's indices after the top-left triangle's, from a buffer and from memory,
+  // reads its own: the bottom-right corner is drawn.
+  IDirect3DIndexBuffer9* corner = nullptr;
+  ASSERT_EQ(device->CreateIndexBuffer(6, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &corner, nullptr), S_OK);
+  ASSERT_EQ(corner->Lock(0, 0, &p, 0), S_OK);
+  std::memcpy(p, indices, 6);
+  corner->Unlock();
+  for (bool from_memory : {false, true}) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetIndices(corner);
+    if (from_memory) {
+      device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 1, indices, D3DFMT_INDEX16, quad,
+                                     sizeof(screen_vertex_t));
+    } else {
+      device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 1);
+    }
+    device->SetIndices(ib);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), S_OK);
+    EXPECT_EQ(FrontPixel(13, 13), 0x00FF00u) << (from_memory ? "after memory" : "after a buffer");
+  }
   device->SetStreamSource(0, nullptr, 0, 0);
   device->SetIndices(nullptr);
+  corner->Release();
   ib->Release();
   vb->Release();
 }
