@@ -121,8 +121,9 @@ D3DMATRIX Multiply(const D3DMATRIX& _a, const D3DMATRIX& _b) {
   return r;
 }
 
-// The normals' matrix of a row-vector transform: the inverse transpose of its upper 3x3.
-void NormalMatrix(const D3DMATRIX& _m, float _out[9]) {
+// The normals' matrix of a row-vector transform: the inverse transpose of its upper 3x3, as three vec4 columns
+// (w 0), the layout the programs read it in.
+void NormalMatrix(const D3DMATRIX& _m, float _out[12]) {
   const auto& a = _m.m;
   const float c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1], c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2],
               c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
@@ -134,8 +135,10 @@ void NormalMatrix(const D3DMATRIX& _m, float _out[9]) {
                            {a[0][1] * a[1][2] - a[0][2] * a[1][1], a[0][2] * a[1][0] - a[0][0] * a[1][2],
                             a[0][0] * a[1][1] - a[0][1] * a[1][0]}};
   // (M^-1)^T is the cofactor matrix over the determinant; stored row by row it is GL's column-major form.
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) _out[i * 3 + j] = cof[i][j] * f;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) _out[i * 4 + j] = cof[i][j] * f;
+    _out[i * 4 + 3] = 0.0f;
+  }
 }
 
 float StateFloat(DWORD _bits) {
@@ -1582,11 +1585,9 @@ void device_c::SetWorldUniforms(ff_program_t& _p, const ff_key_t& _key) {
   }
   if (_p.world < 0) return;
   // The four columns of the world-view matrix, then the three of the normals' matrix, padded to vec4.
-  float world[28] = {};
+  float world[28];
   std::memcpy(world, &world_view.m[0][0], sizeof(world_view));
-  float normal[9];
-  NormalMatrix(world_view, normal);
-  for (int i = 0; i < 3; ++i) std::memcpy(&world[16 + i * 4], &normal[i * 3], 3 * sizeof(float));
+  NormalMatrix(world_view, world + 16);
   SendUniform(_p, uniform_e::f4, _p.world, 7, world);
 }
 
