@@ -925,7 +925,8 @@ HRESULT device_c::LightEnable(DWORD _index, BOOL _enable) {
 
 namespace {
 
-// The states each draw compares with what GL holds: neither the program nor its uniforms are made from them.
+// The states the draws set on GL themselves (see TouchDrawState): neither the program nor its uniforms are made from
+// them.
 bool ReadByEveryDraw(D3DRENDERSTATETYPE _state) {
   switch (_state) {
     case D3DRS_CULLMODE:
