@@ -205,8 +205,9 @@ void d3d_renderer_c::DrawGeometryObject(geom_object_c* _object) {
 
 void d3d_renderer_c::PrepareObject(geom_object_c* _object) {
   const vertex_format_t& format = current_mesh_->GetGeometryDef().vertex_format;
-  skinned_ = _object->GetBlendBones(bone_matrices) && bone_matrices.size() <= 19 && format.blend_weights != 0 &&
-             format.blend_indices == format.blend_weights + 1;
+  // A format without blend weights cannot be skinned: its bones are not asked for.
+  skinned_ = format.blend_weights != 0 && format.blend_indices == format.blend_weights + 1 &&
+             _object->GetBlendBones(bone_matrices) && bone_matrices.size() <= 19;
   if (!skinned_) bone_matrices.clear();
 
   std::vector<light_c*>& points = light_lists[k_point_lights];
