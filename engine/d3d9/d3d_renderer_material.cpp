@@ -65,7 +65,7 @@ void d3d_renderer_c::RenderMaterial(material_c* _material, float _time) {
   bool specular_lookup = has_specular && smooth;
   bool diffuse_lookup = bump_map && !reflection_map && !specular_lookup;
   const bool alpha_test = m.alpha_threshold > 0.0f;
-  const float dissolve_factor = 1.0f - object->GetDissolve();
+  const float dissolve_factor = 1.0f - current_dissolve_;
   const float opacity = (1.0f - m.transparency) * dissolve_factor;
   const bool blend = (flags & k_material_alpha_blending) || opacity < 1.0f;
   const bool additive = (flags & k_material_additive) != 0;
