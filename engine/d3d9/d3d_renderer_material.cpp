@@ -97,7 +97,7 @@ void d3d_renderer_c::RenderMaterial(material_c* _material, float _time) {
   material_states_t::table_t& t = states.table;
   t = material_states_t::table_t{};
   t.target = CurrentTarget();
-  t.normalize_normals = skinned_ || !object->GetEntityFlags(k_entity_unit_scale);
+  t.normalize_normals = skinned_ || !current_unit_scale_;
   t.clipping = object->NeedsClipping();
   t.cull_mode = (flags & k_material_double_sided) ? D3DCULL_NONE : D3DCULL_CCW;
   t.depth_test = depth_test;

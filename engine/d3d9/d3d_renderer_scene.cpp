@@ -185,13 +185,15 @@ void d3d_renderer_c::DrawGeometryObject(geom_object_c* _object) {
     DrawShadowVolume(_object);
     return;
   }
+  // The object's fields its materials read, taken before the mesh so that their cache lines come in together.
+  current_dissolve_ = _object->GetDissolve();
+  current_unit_scale_ = _object->GetEntityFlags(k_entity_unit_scale) != 0;
   current_mesh_ = static_cast<d3d_mesh_c*>(mesh->GetGeometry());
   if (!current_mesh_) return;
   current_object = _object;
   current_surface = -1;
   bone_matrices.clear();
   PrepareObject(_object);
-  current_dissolve_ = _object->GetDissolve();
   for (uint32_t i = 0; i < mesh->GetSurfaceCount(); ++i) {
     current_surface = int32_t(i);
     if (surface_c* surface = mesh->GetSurface(int(i))) surface->Draw(current_pass, current_dissolve_);
