@@ -248,6 +248,9 @@ class d3d_setup_c : public d3d_info_c {
   void SendPixelConstant(int _shader, const char* _name, const float* _registers, int _count);
 };
 
+static_assert(sizeof(material_states_t::stages) / sizeof(material_stage_t) == d3d_setup_c::k_stages,
+              "a material block holds every stage");
+
 // Slots of the groups, named after their states.
 enum render_slot_a_e { k_rs_cull_mode, k_rs_fog_enable, k_rs_fog_color, k_rs_clipping };
 enum render_slot_b_e {
