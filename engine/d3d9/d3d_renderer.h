@@ -200,6 +200,11 @@ class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_rende
   std::vector<float> light_keys;
   std::vector<float> object_keys;
   d3d_mesh_c* current_mesh_ = nullptr;
+  // The current object's dissolve, as its surfaces are drawn with it, and whether its transform has unit scale.
+  float current_dissolve_ = 0.0f;
+  bool current_unit_scale_ = false;
+  // RenderMaterial's working block, kept so that a call fills only the stages it uses.
+  material_states_t material_states_;
   bool skinned_ = false;
   D3DFORMAT lookup_format_ = D3DFMT_UNKNOWN;
 

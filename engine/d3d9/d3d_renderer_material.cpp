@@ -65,7 +65,7 @@ void d3d_renderer_c::RenderMaterial(material_c* _material, float _time) {
   bool specular_lookup = has_specular && smooth;
   bool diffuse_lookup = bump_map && !reflection_map && !specular_lookup;
   const bool alpha_test = m.alpha_threshold > 0.0f;
-  const float dissolve_factor = 1.0f - object->GetDissolve();
+  const float dissolve_factor = 1.0f - current_dissolve_;
   const float opacity = (1.0f - m.transparency) * dissolve_factor;
   const bool blend = (flags & k_material_alpha_blending) || opacity < 1.0f;
   const bool additive = (flags & k_material_additive) != 0;
@@ -93,29 +93,60 @@ void d3d_renderer_c::RenderMaterial(material_c* _material, float _time) {
   }
 
   // Device states.
-  SetRenderTarget(CurrentTarget(), true, true, true, true);
-  SetNormalizeNormals(skinned_ || !object->GetEntityFlags(k_entity_unit_scale));
-  SetClipping(object->NeedsClipping());
-  SetStencil(false, 0, 0, 0, 0, 0, false, 0, 0, 0, 0);
-  SetCullMode((flags & k_material_double_sided) ? D3DCULL_NONE : D3DCULL_CCW);
-  SetDepth(depth_test, !blending, D3DCMP_LESSEQUAL);
-  SetAlphaTest(alpha_test, dissolve_factor * m.alpha_threshold);
-  SetBlending(blending, blend ? D3DBLEND_SRCALPHA : D3DBLEND_ONE, additive ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA,
-              D3DBLENDOP_ADD);
-  SetShading(smooth);
-  SetSpecular(has_specular && !specular_lookup);
-  SetFog(fog, additive);
-  SetColourVertex((flags & k_material_vertex_diffusion) != 0);
-  SetLighting(lighting);
+  material_states_t& states = material_states_;
+  material_states_t::table_t& t = states.table;
+  t = material_states_t::table_t{};
+  t.target = CurrentTarget();
+  t.normalize_normals = skinned_ || !current_unit_scale_;
+  t.clipping = object->NeedsClipping();
+  t.cull_mode = (flags & k_material_double_sided) ? D3DCULL_NONE : D3DCULL_CCW;
+  t.depth_test = depth_test;
+  t.depth_write = !blending;
+  t.alpha_test = alpha_test;
+  t.alpha_reference = dissolve_factor * m.alpha_threshold;
+  t.blending = blending;
+  t.source_blend = blend ? D3DBLEND_SRCALPHA : D3DBLEND_ONE;
+  t.destination_blend = additive ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA;
+  t.smooth = smooth;
+  t.specular = has_specular && !specular_lookup;
+  t.fog_on = fog != nullptr;
+  if (fog) t.fog = *fog;
+  t.fog_black = additive;
+  t.colour_vertex = (flags & k_material_vertex_diffusion) != 0;
+  t.lighting = lighting;
   if (lighting) {
-    SetMaterial(emissive, ambient, diffuse, specular, power, opacity);
-    SetAmbient(scene->GetAmbientColor() * scene->GetAmbientIntensity());
+    t.emissive = emissive;
+    t.ambient = ambient;
+    t.diffuse = diffuse;
+    t.specular_colour = specular;
+    t.power = power;
+    t.opacity = opacity;
+    t.ambient_light = scene->GetAmbientColor() * scene->GetAmbientIntensity();
   }
-  SetFillMode(scene->GetFlags(k_scene_wireframe) ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
+  t.fill_mode = scene->GetFlags(k_scene_wireframe) ? D3DFILL_WIREFRAME : D3DFILL_SOLID;
 
   // The stage cascade.
   const int usable = int(GetMaxTextureStages());
   int stage = 0;
+  // The next stage with its sampling; a transform is copied to the block's matrix of the stage.
+  auto add_stage = [&](const stage_op_t& _colour, const stage_op_t& _alpha, IDirect3DBaseTexture9* _texture,
+                       int _coordinate_index, const matrix4x3_c* _matrix, float _bump_scale, bool _three_coordinates,
+                       bool _mip, bool _linear, bool _wrap) {
+    material_stage_t& s = states.stages[stage];
+    s = material_stage_t{};
+    s.colour = _colour;
+    s.alpha = _alpha;
+    s.texture = _texture;
+    s.coordinate_index = _coordinate_index;
+    s.bump_scale = _bump_scale;
+    s.three_coordinates = _three_coordinates;
+    s.transformed = _matrix != nullptr;
+    if (_matrix) states.matrices[stage] = *_matrix;
+    s.mip = _mip;
+    s.linear = _linear;
+    s.wrap = _wrap;
+    ++stage;
+  };
   const uint32_t layers = m.GetMapCount();
   for (uint32_t layer = 0; layer < layers && stage < usable; ++layer) {
     const map_c* map = m.GetColorMap(int(layer));
@@ -130,19 +161,16 @@ void d3d_renderer_c::RenderMaterial(material_c* _material, float _time) {
       const uint32_t op = mode == 2 ? D3DTOP_MODULATE2X : mode == 3 ? D3DTOP_ADD : D3DTOP_MODULATE;
       colour = alpha = stage_op_t::Two(op, D3DTA_TEXTURE, D3DTA_CURRENT);
     }
-    SetTextureStage(stage, colour, alpha, texture->GetBaseTexture(), map->GetCoordinateSet(), map->GetTransform(), 0.0f,
-                    false);
-    SetSampler(stage, map->GetMipMapped(), map->GetFiltered(), map->GetWrap());
-    ++stage;
+    add_stage(colour, alpha, texture->GetBaseTexture(), map->GetCoordinateSet(), map->GetTransform(), 0.0f, false,
+              map->GetMipMapped(), map->GetFiltered(), map->GetWrap());
   }
 
   const bool bumped = bump && stage + 2 <= usable;
   if (bumped) {
-    SetTextureStage(stage, stage_op_t{D3DTOP_BUMPENVMAP, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_CURRENT},
-                    stage_op_t::Select(D3DTA_CURRENT), bump->GetBaseTexture(), bump_map->GetCoordinateSet(),
-                    bump_map->GetTransform(), m.bumpiness, false);
-    SetSampler(stage, bump_map->GetMipMapped(), bump_map->GetFiltered(), bump_map->GetWrap());
-    ++stage;
+    add_stage(stage_op_t{D3DTOP_BUMPENVMAP, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_CURRENT},
+              stage_op_t::Select(D3DTA_CURRENT), bump->GetBaseTexture(), bump_map->GetCoordinateSet(),
+              bump_map->GetTransform(), m.bumpiness, false, bump_map->GetMipMapped(), bump_map->GetFiltered(),
+              bump_map->GetWrap());
   }
   const size_t lookup_lights = bumped ? 1 : 2;
 
@@ -151,25 +179,22 @@ void d3d_renderer_c::RenderMaterial(material_c* _material, float _time) {
     const stage_op_t colour = reflection_strength >= 1.0f
                                   ? stage_op_t::Two(D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_CURRENT)
                                   : stage_op_t{D3DTOP_MULTIPLYADD, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_TFACTOR};
-    if (reflection_strength < 1.0f)
-      SetTextureFactor(vector3_c(reflection_strength, reflection_strength, reflection_strength), 0.0f);
     const bool cube = reflection->cube_texture != nullptr;
     const matrix4x3_c coordinates = cube ? Rotation(scene->GetCurrentCamera()->GetMatrix(), false) : SphereMatrix();
-    SetTextureStage(stage, colour, stage_op_t::Select(D3DTA_CURRENT), reflection->GetBaseTexture(),
-                    int(D3DTSS_TCI_CAMERASPACENORMAL), &coordinates, 0.0f, cube);
-    SetSampler(stage, reflection_map->GetMipMapped(), reflection_map->GetFiltered(), reflection_map->GetWrap());
-    ++stage;
+    const int at = stage;
+    add_stage(colour, stage_op_t::Select(D3DTA_CURRENT), reflection->GetBaseTexture(),
+              int(D3DTSS_TCI_CAMERASPACENORMAL), &coordinates, 0.0f, cube, reflection_map->GetMipMapped(),
+              reflection_map->GetFiltered(), reflection_map->GetWrap());
+    if (reflection_strength < 1.0f) states.stages[at].factor = reflection_strength;
     if (bumped) lookup_allowed = false;
   }
 
   if (lookup_allowed && lit && diffuse_lookup) {
     for (size_t i = 0; i < diffuse_lights.size() && i < lookup_lights && stage < usable; ++i) {
       const matrix4x3_c coordinates = LookupMatrix(diffuse_lights[i]);
-      SetTextureStage(stage, stage_op_t::Two(D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT),
-                      stage_op_t::Select(D3DTA_CURRENT), diffuse_map->GetBaseTexture(),
-                      int(D3DTSS_TCI_CAMERASPACENORMAL), &coordinates, 0.0f, false);
-      SetSampler(stage, true, true, false);
-      ++stage;
+      add_stage(stage_op_t::Two(D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT), stage_op_t::Select(D3DTA_CURRENT),
+                diffuse_map->GetBaseTexture(), int(D3DTSS_TCI_CAMERASPACENORMAL), &coordinates, 0.0f, false, true, true,
+                false);
     }
     if (bumped) lookup_allowed = false;
   }
@@ -180,14 +205,13 @@ void d3d_renderer_c::RenderMaterial(material_c* _material, float _time) {
     const int k = exponent >= 9.0f ? 9 : exponent > 0.0f ? int(exponent) : 0;
     for (size_t i = 0; i < specular_lights.size() && i < lookup_lights && stage < usable; ++i) {
       const matrix4x3_c coordinates = LookupMatrix(specular_lights[i]);
-      SetTextureStage(stage, stage_op_t{D3DTOP_MULTIPLYADD, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_SPECULAR},
-                      stage_op_t::Select(D3DTA_CURRENT), specular_maps[k]->GetBaseTexture(),
-                      int(D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR), &coordinates, 0.0f, false);
-      SetSampler(stage, true, true, false);
-      ++stage;
+      add_stage(stage_op_t{D3DTOP_MULTIPLYADD, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_SPECULAR},
+                stage_op_t::Select(D3DTA_CURRENT), specular_maps[k]->GetBaseTexture(),
+                int(D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR), &coordinates, 0.0f, false, true, true, false);
     }
   }
-  SetTextureStage(stage, stage_op_t::Disable(), stage_op_t::Disable(), nullptr, -1, nullptr, 0.0f, false);
+  t.stage_count = uint32_t(stage);
+  SetMaterialStates(states);
 
   current_mesh_->Draw(uint32_t(current_surface));
 }

@@ -179,22 +179,24 @@ void d3d_renderer_c::RenderScene(scene_c* _scene, const std::vector<light_c*>& _
 }
 
 void d3d_renderer_c::DrawGeometryObject(geom_object_c* _object) {
-  if (!scene || !_object || !_object->GetCurrentMesh()) return;
+  mesh_c* mesh = _object && scene ? _object->GetCurrentMesh() : nullptr;
+  if (!mesh) return;
   if (current_pass == 1) {
     DrawShadowVolume(_object);
     return;
   }
-  mesh_c* mesh = _object->GetCurrentMesh();
+  // The object's fields its materials read, taken before the mesh so that their cache lines come in together.
+  current_dissolve_ = _object->GetDissolve();
+  current_unit_scale_ = _object->GetEntityFlags(k_entity_unit_scale) != 0;
   current_mesh_ = static_cast<d3d_mesh_c*>(mesh->GetGeometry());
   if (!current_mesh_) return;
   current_object = _object;
   current_surface = -1;
   bone_matrices.clear();
   PrepareObject(_object);
-  const float dissolve = _object->GetDissolve();
   for (uint32_t i = 0; i < mesh->GetSurfaceCount(); ++i) {
     current_surface = int32_t(i);
-    if (surface_c* surface = mesh->GetSurface(int(i))) surface->Draw(current_pass, dissolve);
+    if (surface_c* surface = mesh->GetSurface(int(i))) surface->Draw(current_pass, current_dissolve_);
   }
   current_object = nullptr;
   current_surface = -1;
@@ -204,9 +206,10 @@ void d3d_renderer_c::DrawGeometryObject(geom_object_c* _object) {
 }
 
 void d3d_renderer_c::PrepareObject(geom_object_c* _object) {
-  const vertex_format_t& format = current_mesh_->GetGeometryDef().vertex_format;
-  skinned_ = _object->GetBlendBones(bone_matrices) && bone_matrices.size() <= 19 && format.blend_weights != 0 &&
-             format.blend_indices == format.blend_weights + 1;
+  const vertex_format_t& format = current_mesh_->geometry_def.vertex_format;
+  // A format without blend weights cannot be skinned: its bones are not asked for.
+  skinned_ = format.blend_weights != 0 && format.blend_indices == format.blend_weights + 1 &&
+             _object->GetBlendBones(bone_matrices) && bone_matrices.size() <= 19;
   if (!skinned_) bone_matrices.clear();
 
   std::vector<light_c*>& points = light_lists[k_point_lights];

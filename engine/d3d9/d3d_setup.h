@@ -3,6 +3,7 @@
 // declaration for every mesh layout and the built-in shaders with their constant tables and sampler names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,53 @@ struct stage_op_t {
     return {_op, D3DTA_CURRENT, _argument1, _argument2};
   }
 };
+
+// One stage of a material's cascade as SetTextureStage and SetSampler take it; every field a word, no padding.
+struct material_stage_t {
+  IDirect3DBaseTexture9* texture = nullptr;
+  stage_op_t colour, alpha;
+  int32_t coordinate_index = -1;
+  float bump_scale = 0.0f;
+  uint32_t three_coordinates = 0;
+  // The stage's transform is the block's matrix of the same index.
+  uint32_t transformed = 0;
+  // Above 0: SetTextureFactor with (factor, factor, factor, 0) before the stage.
+  float factor = 0.0f;
+  uint32_t mip = 0, linear = 0, wrap = 0;
+};
+static_assert(sizeof(material_stage_t) == 8 + 32 + 8 * 4, "no padding: blocks are compared word by word");
+
+// Everything one material sends: its device states, then its stages in order and the disabled stage after them.
+struct material_states_t {
+  struct table_t {
+    IDirect3DSurface9* target = nullptr;
+    uint32_t normalize_normals = 0, clipping = 0, cull_mode = 0;
+    uint32_t depth_test = 0, depth_write = 0;
+    uint32_t alpha_test = 0;
+    float alpha_reference = 0.0f;
+    uint32_t blending = 0, source_blend = 0, destination_blend = 0;
+    uint32_t smooth = 0, specular = 0;
+    uint32_t fog_on = 0, fog_black = 0;
+    fog_t fog;
+    uint32_t colour_vertex = 0, lighting = 0;
+    // Sent only with lighting.
+    vector3_c emissive, ambient, diffuse, specular_colour;
+    float power = 0.0f, opacity = 0.0f;
+    vector3_c ambient_light;
+    uint32_t fill_mode = 0;
+    uint32_t stage_count = 0;
+  } table;
+  material_stage_t stages[8];
+  matrix4x3_c matrices[8];
+
+  // The bytes that say what is sent, up to the last stage used: the table, then the stages.
+  size_t ComparedSize() const {
+    return size_t(reinterpret_cast<const char*>(&stages[table.stage_count]) - reinterpret_cast<const char*>(this));
+  }
+};
+static_assert(offsetof(material_states_t, stages) == sizeof(material_states_t::table_t), "the stages follow the table");
+static_assert(sizeof(material_states_t::table_t) == 8 + 20 * 4 + sizeof(fog_t) + 5 * 12,
+              "no padding: blocks are compared word by word");
 
 class d3d_setup_c : public d3d_info_c {
  public:
@@ -124,6 +172,9 @@ class d3d_setup_c : public d3d_info_c {
   void SetVertexFormat(int _shader, const vertex_format_t& _format, bool _software);
   // Camera-space position and direction from the light's view matrix: world matrix 0 is object to camera.
   void SetLightFromLight(int _index, const light_c* _light);
+  // The states and stages of a material in the order listed. Repeating the block that was sent last, with none of
+  // the cached values it covers changed since and no stage transform, sends nothing and skips the setters.
+  void SetMaterialStates(const material_states_t& _states);
   // The sampler of built-in pixel shader n with that exact name gets SetSampler.
   void SetPixelShaderSampler(int _shader, const char* _name, bool _mip, bool _linear, bool _wrap);
 
@@ -162,6 +213,9 @@ class d3d_setup_c : public d3d_info_c {
     IDirect3DVertexDeclaration9* declaration;
     IDirect3DVertexShader9* vertex_shader;
     IDirect3DPixelShader9* pixel_shader;
+    // 1 while the material block sent last is current: no render state, sampler, texture, stage state, material or
+    // render target it covers has changed since.
+    uint32_t material_states_current;
   } cache;
 
   IDirect3DVertexDeclaration9* declarations[4][2][2][3][9];
@@ -182,11 +236,20 @@ class d3d_setup_c : public d3d_info_c {
  private:
   void ForgetCache();
   void SetRenderState(uint32_t* _copy, D3DRENDERSTATETYPE _state, uint32_t _value);
+  // Compares and stores a cached value that a material block covers; a change makes the block stale.
+  template <class T>
+  bool ChangedCovered(T& _copy, const T& _value);
+
+  // The material block sent last (its transforms are not kept).
+  material_states_t sent_material_;
   // The register of a named constant of a table, or -1.
   static int ConstantRegister(ID3DXConstantTable* _table, const char* _name);
   void SendVertexConstant(int _shader, const char* _name, const float* _registers, int _count);
   void SendPixelConstant(int _shader, const char* _name, const float* _registers, int _count);
 };
+
+static_assert(sizeof(material_states_t::stages) / sizeof(material_stage_t) == d3d_setup_c::k_stages,
+              "a material block holds every stage");
 
 // Slots of the groups, named after their states.
 enum render_slot_a_e { k_rs_cull_mode, k_rs_fog_enable, k_rs_fog_color, k_rs_clipping };

@@ -32,6 +32,16 @@ D3DMATRIX ToD3d(const matrix4x4_c& _m) {
   return d;
 }
 
+// The 4x4 widening (last column 0, 0, 0, 1) written straight into the device's record.
+D3DMATRIX ToD3d(const matrix4x3_c& _m) {
+  D3DMATRIX d;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 3; ++j) d.m[i][j] = _m.m[i][j];
+    d.m[i][3] = i == 3 ? 1.0f : 0.0f;
+  }
+  return d;
+}
+
 }  // namespace
 
 const D3DRENDERSTATETYPE d3d_setup_c::k_states_a[k_group_a] = {D3DRS_CULLMODE, D3DRS_FOGENABLE, D3DRS_FOGCOLOR,
@@ -127,8 +137,15 @@ void d3d_setup_c::SetViewport(int _x, int _y, int _width, int _height) {
   if (Changed(cache.viewport, v)) device->SetViewport(&v);
 }
 
+template <class T>
+bool d3d_setup_c::ChangedCovered(T& _copy, const T& _value) {
+  if (!Changed(_copy, _value)) return false;
+  cache.material_states_current = 0;
+  return true;
+}
+
 void d3d_setup_c::SetRenderTarget(IDirect3DSurface9* _surface) {
-  if (Changed(cache.render_target, _surface)) device->SetRenderTarget(0, _surface);
+  if (ChangedCovered(cache.render_target, _surface)) device->SetRenderTarget(0, _surface);
 }
 
 void d3d_setup_c::SetRenderTarget(IDirect3DSurface9* _surface, bool _red, bool _green, bool _blue, bool _alpha) {
@@ -177,28 +194,28 @@ void d3d_setup_c::SetMaterial(const vector3_c& _emissive, const vector3_c& _ambi
     m.Specular = Colour(_specular, 0.0f);
     m.Power = _power;
   }
-  if (Changed(cache.material, m)) device->SetMaterial(&m);
+  if (ChangedCovered(cache.material, m)) device->SetMaterial(&m);
 }
 
 void d3d_setup_c::SetTexture(int _stage, IDirect3DBaseTexture9* _texture) {
   if (_stage < 0 || _stage >= k_stages) return;
-  if (Changed(cache.textures[_stage], _texture)) device->SetTexture(DWORD(_stage), _texture);
+  if (ChangedCovered(cache.textures[_stage], _texture)) device->SetTexture(DWORD(_stage), _texture);
 }
 
 void d3d_setup_c::SetSamplerState(int _sampler, int _slot, uint32_t _value) {
   if (_sampler < 0 || _sampler >= k_samplers || _slot < 0 || _slot >= k_sampler_slots) return;
-  if (Changed(cache.sampler_states[_sampler][_slot], _value))
+  if (ChangedCovered(cache.sampler_states[_sampler][_slot], _value))
     device->SetSamplerState(DWORD(_sampler), k_sampler_states[_slot], _value);
 }
 
 void d3d_setup_c::SetTextureStageState(int _stage, int _slot, uint32_t _value) {
   if (_stage < 0 || _stage >= k_stages || _slot < 0 || _slot >= k_stage_slots) return;
-  if (Changed(cache.stage_states[_stage][_slot], _value))
+  if (ChangedCovered(cache.stage_states[_stage][_slot], _value))
     device->SetTextureStageState(DWORD(_stage), k_stage_states[_slot], _value);
 }
 
 void d3d_setup_c::SetRenderState(uint32_t* _copy, D3DRENDERSTATETYPE _state, uint32_t _value) {
-  if (Changed(*_copy, _value)) device->SetRenderState(_state, _value);
+  if (ChangedCovered(*_copy, _value)) device->SetRenderState(_state, _value);
 }
 
 void d3d_setup_c::SetRenderStateA(int _slot, uint32_t _value) {
@@ -265,13 +282,13 @@ void d3d_setup_c::SetProjection(const matrix4x4_c& _projection) {
 
 void d3d_setup_c::SetWorldMatrix(int _index, const matrix4x3_c& _matrix) {
   if (_index < 0 || _index > 255) return;
-  const D3DMATRIX m = ToD3d(Matrix4x3To4x4(_matrix));
+  const D3DMATRIX m = ToD3d(_matrix);
   device->SetTransform(D3DTS_WORLDMATRIX(UINT(_index)), &m);
 }
 
 void d3d_setup_c::SetTextureMatrix(int _stage, const matrix4x3_c& _matrix) {
   if (_stage < 0 || _stage >= k_stages) return;
-  const D3DMATRIX m = ToD3d(Matrix4x3To4x4(_matrix));
+  const D3DMATRIX m = ToD3d(_matrix);
   device->SetTransform(D3DTRANSFORMSTATETYPE(D3DTS_TEXTURE0 + _stage), &m);
 }
 
@@ -554,6 +571,43 @@ void d3d_setup_c::SetLightFromLight(int _index, const light_c* _light) {
   const bool spot = d3d_type == D3DLIGHT_SPOT;
   SetLight(_index, d3d_type, diffuse, specular, position, direction, _light->GetRange(), spot ? 1.0f : 0.0f, a0, a1, a2,
            spot ? _light->GetInnerConeAngle() : 0.0f, spot ? _light->GetOuterConeAngle() : 0.0f);
+}
+
+void d3d_setup_c::SetMaterialStates(const material_states_t& _states) {
+  const material_states_t::table_t& t = _states.table;
+  const size_t compared = _states.ComparedSize();
+  if (cache.material_states_current == 1 && std::memcmp(&sent_material_, &_states, compared) == 0) return;
+  SetRenderTarget(t.target, true, true, true, true);
+  SetNormalizeNormals(t.normalize_normals != 0);
+  SetClipping(t.clipping != 0);
+  SetStencil(false, 0, 0, 0, 0, 0, false, 0, 0, 0, 0);
+  SetCullMode(t.cull_mode);
+  SetDepth(t.depth_test != 0, t.depth_write != 0, D3DCMP_LESSEQUAL);
+  SetAlphaTest(t.alpha_test != 0, t.alpha_reference);
+  SetBlending(t.blending != 0, t.source_blend, t.destination_blend, D3DBLENDOP_ADD);
+  SetShading(t.smooth != 0);
+  SetSpecular(t.specular != 0);
+  SetFog(t.fog_on ? &t.fog : nullptr, t.fog_black != 0);
+  SetColourVertex(t.colour_vertex != 0);
+  SetLighting(t.lighting != 0);
+  if (t.lighting) {
+    SetMaterial(t.emissive, t.ambient, t.diffuse, t.specular_colour, t.power, t.opacity);
+    SetAmbient(t.ambient_light);
+  }
+  SetFillMode(t.fill_mode);
+  bool transformed = false;
+  for (uint32_t i = 0; i < t.stage_count; ++i) {
+    const material_stage_t& s = _states.stages[i];
+    if (s.factor > 0.0f) SetTextureFactor(vector3_c(s.factor, s.factor, s.factor), 0.0f);
+    SetTextureStage(int(i), s.colour, s.alpha, s.texture, s.coordinate_index,
+                    s.transformed ? &_states.matrices[i] : nullptr, s.bump_scale, s.three_coordinates != 0);
+    SetSampler(int(i), s.mip != 0, s.linear != 0, s.wrap != 0);
+    transformed = transformed || s.transformed;
+  }
+  SetTextureStage(int(t.stage_count), stage_op_t::Disable(), stage_op_t::Disable(), nullptr, -1, nullptr, 0.0f, false);
+  // Transforms are not cached: a block with one is sent whole every time.
+  std::memcpy(static_cast<void*>(&sent_material_), &_states, compared);
+  cache.material_states_current = transformed ? 0 : 1;
 }
 
 // ---- defaults

@@ -494,6 +494,7 @@ class IUnknown {
   uint32_t AddRef();
   uint32_t Release();
   uint32_t ReferenceCount() const { return references_; }
+  d3d9_kind_e Kind() const { return kind_; }
 
  protected:
   explicit IUnknown(d3d9_kind_e _kind);

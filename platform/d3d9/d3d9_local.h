@@ -70,6 +70,12 @@ UINT Rows(const format_info_t& _info, UINT _height);
 class device_c;
 class texture_store_c;
 
+// The object behind an interface when it is of class object_t, else null: each kind is made by one class alone.
+template <class object_t, class interface_t>
+object_t* ObjectOf(interface_t* _object) {
+  return _object && _object->Kind() == object_t::k_kind ? static_cast<object_t*>(_object) : nullptr;
+}
+
 // A colour or depth buffer that can be drawn into: a renderbuffer or a texture level, with its framebuffer.
 struct gl_target_t {
   GLuint renderbuffer = 0;
@@ -83,6 +89,7 @@ struct gl_target_t {
 
 class surface_c final : public IDirect3DSurface9 {
  public:
+  static constexpr d3d9_kind_e k_kind = d3d9_kind_surface;
   enum role_e { role_memory, role_texture_level, role_target, role_depth };
 
   surface_c(device_c* _device, role_e _role, const D3DSURFACE_DESC& _desc);
@@ -194,6 +201,7 @@ class texture_store_c {
 
 class texture_c final : public IDirect3DTexture9 {
  public:
+  static constexpr d3d9_kind_e k_kind = d3d9_kind_texture;
   texture_c(device_c* _device, UINT _width, UINT _height, UINT _levels, DWORD _usage, const format_info_t& _format,
             D3DPOOL _pool);
   ~texture_c() override;
@@ -215,6 +223,7 @@ class texture_c final : public IDirect3DTexture9 {
 
 class cube_texture_c final : public IDirect3DCubeTexture9 {
  public:
+  static constexpr d3d9_kind_e k_kind = d3d9_kind_cube_texture;
   cube_texture_c(device_c* _device, UINT _edge, UINT _levels, DWORD _usage, const format_info_t& _format,
                  D3DPOOL _pool);
   ~cube_texture_c() override;
@@ -237,6 +246,7 @@ class cube_texture_c final : public IDirect3DCubeTexture9 {
 
 class volume_texture_c final : public IDirect3DVolumeTexture9 {
  public:
+  static constexpr d3d9_kind_e k_kind = d3d9_kind_volume_texture;
   volume_texture_c(device_c* _device, UINT _width, UINT _height, UINT _depth, UINT _levels, DWORD _usage,
                    const format_info_t& _format, D3DPOOL _pool);
   ~volume_texture_c() override;
@@ -293,6 +303,7 @@ class buffer_c {
 
 class vertex_buffer_c final : public IDirect3DVertexBuffer9 {
  public:
+  static constexpr d3d9_kind_e k_kind = d3d9_kind_vertex_buffer;
   vertex_buffer_c(device_c* _device, UINT _length, DWORD _usage, D3DPOOL _pool);
   ~vertex_buffer_c() override;
   HRESULT GetDevice(IDirect3DDevice9** _device) override;
@@ -309,6 +320,7 @@ class vertex_buffer_c final : public IDirect3DVertexBuffer9 {
 
 class index_buffer_c final : public IDirect3DIndexBuffer9 {
  public:
+  static constexpr d3d9_kind_e k_kind = d3d9_kind_index_buffer;
   index_buffer_c(device_c* _device, UINT _length, DWORD _usage, D3DFORMAT _format, D3DPOOL _pool);
   ~index_buffer_c() override;
   HRESULT GetDevice(IDirect3DDevice9** _device) override;
@@ -391,7 +403,7 @@ struct ff_program_t {
   GLint vertex_registers = -1, pixel_registers = -1;
   GLsizei vertex_register_count = 0, pixel_register_count = 0;  // the registers the program reads
   GLint viewport = -1, texture_factor = -1, fog_colour = -1, alpha_reference = -1;
-  GLint world_view = -1, projection = -1, normal_matrix = -1, clip_scale = -1, clip_offset = -1;
+  GLint world = -1, projection = -1, clip_scale = -1, clip_offset = -1;  // world: world-view and normal matrices
   GLint bump = -1, luminance = -1;
   GLint material = -1, power = -1, ambient = -1, fog = -1, texture_matrix = -1;
   GLint light_diffuse = -1, light_specular = -1, light_ambient = -1, light_position = -1, light_direction = -1,
@@ -533,7 +545,12 @@ class device_c final : public IDirect3DDevice9 {
   void ForgetGlState() {
     held_.valid = false;
     held_.vertex_array = false;
+    held_.index_buffer = 0;
   }
+  // Counts the changes of what the draws bind and set beyond the program and its uniforms: the textures (their
+  // contents too), sampler states, render target, viewport and the render states of the raster, depth, stencil,
+  // blend and colour-mask states.
+  void TouchDrawState() { ++draw_serial_; }
 
   struct seam_t {
     enum loss_e { loss_none, loss_lost, loss_resettable } loss = loss_none;
@@ -608,6 +625,9 @@ class device_c final : public IDirect3DDevice9 {
   // The layout of the current declaration or FVF code, made again when either changes; null when it cannot be drawn.
   const vertex_layout_t* CurrentLayout();
   bool ApplyFfState(DWORD _fvf, ff_program_t** _program);
+  // Binds the textures and samplers of the first _stages stages and sets the target, viewport, raster, depth,
+  // stencil, blend and colour-mask states GL holds for draws.
+  void ApplyDrawState(UINT _stages);
   // Makes the key of the states and the vertex format, and finds or builds its program as the last one.
   bool FindFfProgram(DWORD _fvf);
   // Points the attributes at the buffer in the current layout.
@@ -647,6 +667,7 @@ class device_c final : public IDirect3DDevice9 {
   struct held_state_t {
     bool valid = false;
     bool vertex_array = false;  // ours is bound
+    GLuint index_buffer = 0;    // bound to our vertex array (0: not known)
     GLuint program = 0;
     // Render target, its depth buffer, its size and the viewport: the framebuffer, GL viewport and scissor.
     std::array<size_t, 8> target{};
@@ -683,6 +704,9 @@ class device_c final : public IDirect3DDevice9 {
   // The counts of Touch and TouchKey, and the key count the last program was found at.
   uint64_t state_serial_ = 0, key_serial_ = 0, keyed_serial_ = 0;
   uint64_t registers_serial_ = 0;
+  // The draw-state count and stage count the held state was last made at.
+  uint64_t draw_serial_ = 0, drawn_serial_ = 0;
+  UINT drawn_stages_ = 0;
   uint64_t vertex_shader_serial_ = 0, pixel_shader_serial_ = 0;  // of the shaders set
   std::unique_ptr<vertex_layout_t> layout_;
   bool layout_drawable_ = false;

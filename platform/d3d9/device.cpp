@@ -114,14 +114,16 @@ DWORD TexCoordCode(UINT _floats, UINT _set) {
 
 D3DMATRIX Multiply(const D3DMATRIX& _a, const D3DMATRIX& _b) {
   D3DMATRIX r{};
+  // Each element sums its products in k's order; with j innermost a row is summed four elements at a time.
   for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j)
-      for (int k = 0; k < 4; ++k) r.m[i][j] += _a.m[i][k] * _b.m[k][j];
+    for (int k = 0; k < 4; ++k)
+      for (int j = 0; j < 4; ++j) r.m[i][j] += _a.m[i][k] * _b.m[k][j];
   return r;
 }
 
-// The normals' matrix of a row-vector transform: the inverse transpose of its upper 3x3.
-void NormalMatrix(const D3DMATRIX& _m, float _out[9]) {
+// The normals' matrix of a row-vector transform: the inverse transpose of its upper 3x3, as three vec4 columns
+// (w 0), the layout the programs read it in.
+void NormalMatrix(const D3DMATRIX& _m, float _out[12]) {
   const auto& a = _m.m;
   const float c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1], c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2],
               c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
@@ -133,8 +135,10 @@ void NormalMatrix(const D3DMATRIX& _m, float _out[9]) {
                            {a[0][1] * a[1][2] - a[0][2] * a[1][1], a[0][2] * a[1][0] - a[0][0] * a[1][2],
                             a[0][0] * a[1][1] - a[0][1] * a[1][0]}};
   // (M^-1)^T is the cofactor matrix over the determinant; stored row by row it is GL's column-major form.
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) _out[i * 3 + j] = cof[i][j] * f;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) _out[i * 4 + j] = cof[i][j] * f;
+    _out[i * 4 + 3] = 0.0f;
+  }
 }
 
 float StateFloat(DWORD _bits) {
@@ -143,12 +147,12 @@ float StateFloat(DWORD _bits) {
   return f;
 }
 
-enum class uniform_e { f1, f2, f3, f4, m3, m4 };
+enum class uniform_e { f1, f2, f3, f4, m4 };
 
 // Sends a float uniform of the bound program only when it holds another value: llvmpipe re-uploads a program's
 // constants on every change.
 void SendUniform(ff_program_t& _p, uniform_e _kind, GLint _location, GLsizei _count, const float* _values) {
-  static const size_t k_floats[] = {1, 2, 3, 4, 9, 16};
+  static const size_t k_floats[] = {1, 2, 3, 4, 16};
   if (!_p.held.Changed(_location, _values, k_floats[size_t(_kind)] * size_t(_count))) return;
   switch (_kind) {
     case uniform_e::f1:
@@ -159,8 +163,6 @@ void SendUniform(ff_program_t& _p, uniform_e _kind, GLint _location, GLsizei _co
       return glUniform3fv(_location, _count, _values);
     case uniform_e::f4:
       return glUniform4fv(_location, _count, _values);
-    case uniform_e::m3:
-      return glUniformMatrix3fv(_location, _count, GL_FALSE, _values);
     case uniform_e::m4:
       return glUniformMatrix4fv(_location, _count, GL_FALSE, _values);
   }
@@ -320,6 +322,7 @@ device_c::~device_c() {
 
 void device_c::DefaultStates() {
   Touch();
+  TouchDrawState();
   std::fill(std::begin(render_states), std::end(render_states), 0u);
   render_states[D3DRS_ZENABLE] = 1;
   render_states[D3DRS_FILLMODE] = D3DFILL_SOLID;
@@ -419,6 +422,7 @@ bool device_c::CreateChain(const D3DPRESENT_PARAMETERS& _p) {
   glClear(GL_COLOR_BUFFER_BIT);
   if (!chain_) chain_ = new swap_chain_c(this);
   Touch();
+  TouchDrawState();
   render_target = back_buffer;
   viewport = {0, 0, width, height, 0.0f, 1.0f};
   if (glGetError() != GL_NO_ERROR) {
@@ -447,8 +451,8 @@ void device_c::ForgetBound(IUnknown* _object) {
   if (declaration == _object) declaration = nullptr;
   if (vertex_shader == _object) vertex_shader = nullptr;
   if (pixel_shader == _object) pixel_shader = nullptr;
-  if (render_target == _object) render_target = back_buffer, TouchUniforms();
-  if (dynamic_cast<vertex_buffer_c*>(_object)) held_.attributes_valid = false;
+  if (render_target == _object) render_target = back_buffer, TouchUniforms(), TouchDrawState();
+  if (_object->Kind() == d3d9_kind_vertex_buffer) held_.attributes_valid = false;
   // GL may give a released object's names (framebuffer, texture) to the next one.
   ForgetGlState();
 }
@@ -547,7 +551,7 @@ void device_c::GetGammaRamp(UINT, D3DGAMMARAMP* _ramp) {
 }
 
 HRESULT device_c::GetFrontBufferData(UINT _chain, IDirect3DSurface9* _surface) {
-  auto* s = dynamic_cast<surface_c*>(_surface);
+  auto* s = ObjectOf<surface_c>(_surface);
   if (_chain != 0 || !s || s->Role() != surface_c::role_memory || s->Desc().Format != D3DFMT_A8R8G8B8 ||
       s->Desc().Width != width || s->Desc().Height != height)
     return D3DERR_INVALIDCALL;
@@ -724,8 +728,8 @@ HRESULT device_c::CreateOffscreenPlainSurface(UINT _width, UINT _height, D3DFORM
 
 HRESULT device_c::StretchRect(IDirect3DSurface9* _source, const RECT* _source_rect, IDirect3DSurface9* _dest,
                               const RECT* _dest_rect, DWORD _filter) {
-  auto* s = dynamic_cast<surface_c*>(_source);
-  auto* d = dynamic_cast<surface_c*>(_dest);
+  auto* s = ObjectOf<surface_c>(_source);
+  auto* d = ObjectOf<surface_c>(_dest);
   if (!s || !d) return D3DERR_INVALIDCALL;
   const GLuint from = s->Framebuffer(s->Target().attached_depth);
   const GLuint to = d->Framebuffer(d->Target().attached_depth);
@@ -795,9 +799,10 @@ HRESULT device_c::CreatePixelShader(const DWORD* _program, IDirect3DPixelShader9
 
 HRESULT device_c::SetRenderTarget(DWORD _index, IDirect3DSurface9* _surface) {
   ++seam.calls[d3d9_test::call_set_render_target];
-  auto* s = dynamic_cast<surface_c*>(_surface);
+  auto* s = ObjectOf<surface_c>(_surface);
   if (_index != 0 || !s || !(s->Desc().Usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
   TouchUniforms();
+  TouchDrawState();
   render_target = s;
   // Direct3D sets the viewport to the whole new target.
   viewport = {0, 0, s->Desc().Width, s->Desc().Height, 0.0f, 1.0f};
@@ -883,7 +888,7 @@ HRESULT device_c::SetViewport(const D3DVIEWPORT9* _viewport) {
   if (!_viewport || !render_target || _viewport->X + _viewport->Width > render_target->Desc().Width ||
       _viewport->Y + _viewport->Height > render_target->Desc().Height)
     return D3DERR_INVALIDCALL;
-  if (std::memcmp(&viewport, _viewport, sizeof(viewport)) != 0) TouchUniforms();
+  if (std::memcmp(&viewport, _viewport, sizeof(viewport)) != 0) TouchUniforms(), TouchDrawState();
   viewport = *_viewport;
   return S_OK;
 }
@@ -920,7 +925,8 @@ HRESULT device_c::LightEnable(DWORD _index, BOOL _enable) {
 
 namespace {
 
-// The states each draw compares with what GL holds: neither the program nor its uniforms are made from them.
+// The states the draws set on GL themselves (see TouchDrawState): neither the program nor its uniforms are made from
+// them.
 bool ReadByEveryDraw(D3DRENDERSTATETYPE _state) {
   switch (_state) {
     case D3DRS_CULLMODE:
@@ -957,7 +963,13 @@ bool ReadByEveryDraw(D3DRENDERSTATETYPE _state) {
 HRESULT device_c::SetRenderState(D3DRENDERSTATETYPE _state, DWORD _value) {
   ++seam.calls[d3d9_test::call_set_render_state];
   if (_state >= k_d3d_render_state_count) return D3DERR_INVALIDCALL;
-  if (render_states[_state] != _value && !ReadByEveryDraw(_state)) Touch();
+  if (render_states[_state] != _value) {
+    if (ReadByEveryDraw(_state)) {
+      TouchDrawState();
+    } else {
+      Touch();
+    }
+  }
   render_states[_state] = _value;
   return S_OK;
 }
@@ -971,7 +983,7 @@ HRESULT device_c::GetRenderState(D3DRENDERSTATETYPE _state, DWORD* _value) {
 HRESULT device_c::SetTexture(DWORD _stage, IDirect3DBaseTexture9* _texture) {
   ++seam.calls[d3d9_test::call_set_texture];
   if (_stage >= 8) return D3DERR_INVALIDCALL;
-  if (textures[_stage] != _texture) TouchKey();
+  if (textures[_stage] != _texture) TouchKey(), TouchDrawState();
   textures[_stage] = _texture;
   return S_OK;
 }
@@ -987,6 +999,7 @@ HRESULT device_c::SetTextureStageState(DWORD _stage, D3DTEXTURESTAGESTATETYPE _s
 HRESULT device_c::SetSamplerState(DWORD _sampler, D3DSAMPLERSTATETYPE _state, DWORD _value) {
   ++seam.calls[d3d9_test::call_set_sampler_state];
   if (_sampler >= 16 || _state >= k_d3d_sampler_state_count) return D3DERR_INVALIDCALL;
+  if (sampler_states[_sampler][_state] != _value) TouchDrawState();
   sampler_states[_sampler][_state] = _value;
   return S_OK;
 }
@@ -1081,7 +1094,7 @@ HRESULT device_c::SetIndices(IDirect3DIndexBuffer9* _buffer) {
 // ---- drawing
 
 HRESULT device_c::DrawPrimitive(D3DPRIMITIVETYPE _type, UINT _start_vertex, UINT _count) {
-  auto* vb = dynamic_cast<vertex_buffer_c*>(stream);
+  auto* vb = ObjectOf<vertex_buffer_c>(stream);
   if (!vb) return D3DERR_INVALIDCALL;
   seam.last_draw.indexed = false;
   seam.last_draw.first = _start_vertex;
@@ -1093,8 +1106,8 @@ HRESULT device_c::DrawPrimitive(D3DPRIMITIVETYPE _type, UINT _start_vertex, UINT
 
 HRESULT device_c::DrawIndexedPrimitive(D3DPRIMITIVETYPE _type, INT _base_vertex, UINT, UINT _vertices,
                                        UINT _start_index, UINT _count) {
-  auto* vb = dynamic_cast<vertex_buffer_c*>(stream);
-  auto* ib = dynamic_cast<index_buffer_c*>(indices);
+  auto* vb = ObjectOf<vertex_buffer_c>(stream);
+  auto* ib = ObjectOf<index_buffer_c>(indices);
   if (!vb || !ib) return D3DERR_INVALIDCALL;
   seam.last_draw.indexed = true;
   seam.last_draw.first = _start_index;
@@ -1161,9 +1174,11 @@ HRESULT device_c::Draw(D3DPRIMITIVETYPE _type, UINT _count, const void* _vertice
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_stream_buffer_);
       glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(vertices) * (_index_type == GL_UNSIGNED_INT ? 4 : 2), _indices,
                    GL_STREAM_DRAW);
+      held_.index_buffer = index_stream_buffer_;
       _index_offset = 0;
-    } else {
+    } else if (held_.index_buffer != _index_buffer) {
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _index_buffer);
+      held_.index_buffer = _index_buffer;
     }
     glDrawElementsBaseVertex(PrimitiveMode(_type), vertices, _index_type, reinterpret_cast<const void*>(_index_offset),
                              _base_vertex);
@@ -1342,7 +1357,6 @@ bool device_c::FindFfProgram(DWORD _fvf) {
 }
 
 bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
-  const DWORD* rs = render_states;
   auto* vs = static_cast<vertex_shader_c*>(vertex_shader);
   // A vertex shader does the transforms; the fixed-function vertex stage is then left out of the key.
   const bool transformed = vs || (_fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
@@ -1371,18 +1385,28 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
     p.registers_serial = registers_serial_;
     SendRegisters(p);
   }
+  // What the last draw bound and set stands unless a state it is made from changed since.
+  if (held_.valid && drawn_serial_ == draw_serial_ && drawn_stages_ == stages) return true;
+  ApplyDrawState(stages);
+  drawn_serial_ = draw_serial_;
+  drawn_stages_ = stages;
+  return true;
+}
+
+void device_c::ApplyDrawState(UINT _stages) {
+  const DWORD* rs = render_states;
   const UINT rt_w = render_target->Desc().Width, rt_h = render_target->Desc().Height;
   held_state_t& h = held_;
   // Textures made or filled (Gl() gives a texture its missing levels) bind on a unit no stage samples, so that the
   // stages' bindings stay as held.
   if (!h.valid) glActiveTexture(GL_TEXTURE0 + k_spare_unit);
   std::array<GLuint, 2> bindings[8];
-  for (UINT i = 0; i < stages; ++i) {
+  for (UINT i = 0; i < _stages; ++i) {
     texture_store_c* t = textures[i] ? StoreOf(textures[i]) : nullptr;
     bindings[i] = {t ? t->GlTarget() : GL_TEXTURE_2D, t ? t->Gl() : 0};
   }
   bool units_changed = false;
-  for (UINT i = 0; i < stages; ++i) {
+  for (UINT i = 0; i < _stages; ++i) {
     const std::array<GLuint, 2>& texture = bindings[i];
     if (h.Changed(h.textures[i], texture)) {
       glActiveTexture(GL_TEXTURE0 + i);
@@ -1501,7 +1525,6 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
                 cw & 8 ? GL_TRUE : GL_FALSE);
   }
   h.valid = true;
-  return true;
 }
 
 namespace {
@@ -1550,7 +1573,7 @@ void device_c::SendUniforms(ff_program_t& _p) {
 void device_c::SetWorldUniforms(ff_program_t& _p, const ff_key_t& _key) {
   const DWORD vf = _key.words[20];
   // Vertex shader programs read none of these.
-  if (_p.world_view < 0 && _p.normal_matrix < 0 && !(vf & ff_blend)) return;
+  if (_p.world < 0 && !(vf & ff_blend)) return;
   const D3DMATRIX& view = TransformOf(D3DTS_VIEW);
   const D3DMATRIX world_view = Multiply(TransformOf(D3DTS_WORLD), view);
   if (vf & ff_blend) {
@@ -1561,10 +1584,12 @@ void device_c::SetWorldUniforms(ff_program_t& _p, const ff_key_t& _key) {
     glBufferSubData(GL_UNIFORM_BUFFER, 0, GLsizeiptr(count * sizeof(D3DMATRIX)), palette.data());
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, blend_buffer_);
   }
-  SendUniform(_p, uniform_e::m4, _p.world_view, 1, &world_view.m[0][0]);
-  float normal[9];
-  NormalMatrix(world_view, normal);
-  SendUniform(_p, uniform_e::m3, _p.normal_matrix, 1, normal);
+  if (_p.world < 0) return;
+  // The four columns of the world-view matrix, then the three of the normals' matrix, padded to vec4.
+  float world[28];
+  std::memcpy(world, &world_view.m[0][0], sizeof(world_view));
+  NormalMatrix(world_view, world + 16);
+  SendUniform(_p, uniform_e::f4, _p.world, 7, world);
 }
 
 void device_c::SetVertexUniforms(ff_program_t& _p, const ff_key_t& _key) {

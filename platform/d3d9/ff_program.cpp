@@ -128,7 +128,8 @@ std::string VertexSource(const ff_key_t& _key, UINT _stages, bool _specular, con
     return vs + "}\n";
   }
   vs +=
-      "uniform mat4 u_world_view, u_projection;\nuniform mat3 u_normal_matrix;\n"
+      // The world-view matrix's columns, then the normals' matrix's: one upload a draw.
+      "uniform vec4 u_world[7];\nuniform mat4 u_projection;\n"
       "uniform vec4 u_clip_scale, u_clip_offset;\n"
       "uniform vec4 u_material[4];\nuniform float u_power;\nuniform vec4 u_ambient;\nuniform vec3 u_fog;\n"
       "uniform vec4 u_light_diffuse[8], u_light_specular[8], u_light_ambient[8];\n"
@@ -153,8 +154,10 @@ std::string VertexSource(const ff_key_t& _key, UINT _stages, bool _specular, con
       if (k < weights) vs += "  rest -= " + weight + ";\n";
     }
   } else {
-    vs += "void main() {\n  vec4 p = u_world_view * vec4(a_position.xyz, 1.0);\n  vec3 n = u_normal_matrix * " +
-          normal + ";\n";
+    vs +=
+        "void main() {\n  vec4 p = mat4(u_world[0], u_world[1], u_world[2], u_world[3]) * vec4(a_position.xyz, 1.0);\n"
+        "  vec3 n = mat3(u_world[4].xyz, u_world[5].xyz, u_world[6].xyz) * " +
+        normal + ";\n";
   }
   vs += "  vec4 c = u_projection * p;\n  gl_Position = c * u_clip_scale + c.w * u_clip_offset;\n";
   if (vf & ff_normalize) vs += "  n = dot(n, n) > 0.0 ? normalize(n) : n;\n";
@@ -460,9 +463,8 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
   struct {
     GLint* location;
     const char* name;
-  } const k_uniforms[] = {{&_program->world_view, "u_world_view"},
+  } const k_uniforms[] = {{&_program->world, "u_world"},
                           {&_program->projection, "u_projection"},
-                          {&_program->normal_matrix, "u_normal_matrix"},
                           {&_program->clip_scale, "u_clip_scale"},
                           {&_program->clip_offset, "u_clip_offset"},
                           {&_program->material, "u_material"},

@@ -341,6 +341,8 @@ HRESULT texture_store_c::Unlock(UINT _face, UINT _level) {
 }
 
 void texture_store_c::Upload(UINT _face, UINT _level, const uint8_t* _bytes) {
+  // The next draw that samples the texture calls Gl() again, which may have levels to define or blocks to decode.
+  device_->TouchDrawState();
   const level_t& level = levels_[_level];
   const GLsizei w = GLsizei(level.width), h = GLsizei(level.height), d = GLsizei(level.depth);
   std::vector<uint8_t> bgra;
@@ -394,10 +396,16 @@ volume_texture_c::volume_texture_c(device_c* _device, UINT _width, UINT _height,
 volume_texture_c::~volume_texture_c() = default;
 
 texture_store_c* StoreOf(IDirect3DBaseTexture9* _texture) {
-  if (auto* t = dynamic_cast<texture_c*>(_texture)) return &t->Store();
-  if (auto* c = dynamic_cast<cube_texture_c*>(_texture)) return &c->Store();
-  if (auto* v = dynamic_cast<volume_texture_c*>(_texture)) return &v->Store();
-  return nullptr;
+  switch (_texture ? _texture->Kind() : d3d9_kind_count) {
+    case d3d9_kind_texture:
+      return &static_cast<texture_c*>(_texture)->Store();
+    case d3d9_kind_cube_texture:
+      return &static_cast<cube_texture_c*>(_texture)->Store();
+    case d3d9_kind_volume_texture:
+      return &static_cast<volume_texture_c*>(_texture)->Store();
+    default:
+      return nullptr;
+  }
 }
 
 // ---- buffers

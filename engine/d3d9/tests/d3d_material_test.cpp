@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "d3d9/d3d_texture.h"
 #include "scene_fixture.h"
@@ -155,6 +156,53 @@ TEST_F(MaterialDraw, DecisionsReachTheDevice) {
     renderer->EndRender();
     delete scene->RemoveObject(object);
   }
+}
+
+TEST_F(MaterialDraw, ARepeatedMaterialSendsNothingUntilAStateItSetsChanges) {
+  ASSERT_TRUE(MakeScene());
+  const std::string map = scene_fixture::MakeRose(
+      "material_map_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  scene_fixture::AddDistantLight(*scene, vector3_c(1, 1, 1));
+  for (int i = 0; i < 2; ++i) {
+    material_c* material = MakeMaterial(renderer.get(), "alike", k_material_lighting | k_material_smoothing);
+    material->diffusion = vector3_c(0.5f, 0.5f, 0.5f);
+    material->SetColorMap(0, map.c_str());
+    AddObject(*scene, scene_fixture::BoxPart(1, true), LitFormat(true), material, vector3_c(float(i) * 3 - 1.5f, 0, 8));
+  }
+  const auto states = [&] {
+    const D3DMATERIAL9 m = d3d9_test::Material(Device());
+    // Without blending the blend factors are not the material's.
+    return std::vector<DWORD>{State(D3DRS_ALPHABLENDENABLE),
+                              State(D3DRS_ZWRITEENABLE),
+                              State(D3DRS_CULLMODE),
+                              State(D3DRS_LIGHTING),
+                              State(D3DRS_COLORVERTEX),
+                              Stage(0, D3DTSS_COLOROP),
+                              Stage(0, D3DTSS_ALPHAOP),
+                              Stage(1, D3DTSS_COLOROP),
+                              d3d9_test::SamplerState(Device(), 0, D3DSAMP_MINFILTER),
+                              DWORD(d3d9_test::Texture(Device(), 0) != nullptr),
+                              DWORD(m.Diffuse.r * 1000.0f)};
+  };
+  Draw();
+  const std::vector<DWORD> drawn = states();
+  EXPECT_EQ(Stage(0, D3DTSS_COLOROP), DWORD(D3DTOP_MODULATE));
+
+  // Drawn again with every state current: nothing is sent.
+  d3d9_test::ResetCallCounts(Device());
+  scene->Render();
+  for (d3d9_test::call_e call :
+       {d3d9_test::call_set_render_state, d3d9_test::call_set_texture_stage_state, d3d9_test::call_set_sampler_state,
+        d3d9_test::call_set_texture, d3d9_test::call_set_material, d3d9_test::call_set_render_target})
+    EXPECT_EQ(d3d9_test::CallCount(Device(), call), 0) << call;
+  EXPECT_EQ(d3d9_test::CallCount(Device(), d3d9_test::call_draw), 2);
+
+  // A screen blend in between changes blending and the stages: the material sets them again.
+  renderer->Blend(vector3_c(1, 0, 0), 0.5f, true, false);
+  ASSERT_NE(states(), drawn);
+  scene->Render();
+  EXPECT_EQ(states(), drawn);
+  renderer->EndRender();
 }
 
 TEST_F(MaterialDraw, ADeviceWithTwoStagesDropsTheLaterStages) {

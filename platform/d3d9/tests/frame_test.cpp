@@ -521,8 +521,30 @@ TEST_F(DrawStates, BuffersDrawLikeMemory) {
   EXPECT_EQ(last.primitives, 2u);
   ASSERT_EQ(last.vertices.size(), sizeof(quad));
   EXPECT_EQ(std::memcmp(last.vertices.data(), quad, sizeof(quad)), 0);
+
+  // A draw of one frame from the whole quad's indices after the top-left triangle's, from a buffer and from memory,
+  // reads its own: the bottom-right corner is drawn.
+  IDirect3DIndexBuffer9* corner = nullptr;
+  ASSERT_EQ(device->CreateIndexBuffer(6, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &corner, nullptr), S_OK);
+  ASSERT_EQ(corner->Lock(0, 0, &p, 0), S_OK);
+  std::memcpy(p, indices, 6);
+  corner->Unlock();
+  for (bool from_memory : {false, true}) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetIndices(corner);
+    if (from_memory) {
+      device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 1, indices, D3DFMT_INDEX16, quad,
+                                     sizeof(screen_vertex_t));
+    } else {
+      device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 1);
+    }
+    device->SetIndices(ib);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), S_OK);
+    EXPECT_EQ(FrontPixel(13, 13), 0x00FF00u) << (from_memory ? "after memory" : "after a buffer");
+  }
   device->SetStreamSource(0, nullptr, 0, 0);
   device->SetIndices(nullptr);
+  corner->Release();
   ib->Release();
   vb->Release();
 }
@@ -583,6 +605,58 @@ TEST_F(DrawStates, EachDrawOfAFrameSeesTheValuesSetBeforeIt) {
   const uint32_t k_expected[] = {0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFFFF00};
   for (size_t i = 0; i < std::size(k_expected); ++i)
     EXPECT_EQ(FrontPixel(UINT(i * 8 + 4), 4), k_expected[i]) << "block " << i;
+}
+
+// Draws of one frame, each changing only some of the texture, its filter, the cull mode and the viewport: each 8 x 8
+// block of the frame equals the same draw made alone after a clear.
+TEST_F(DrawStates, EachDrawOfAFrameBindsTheTextureAndSamplingSetBeforeIt) {
+  ASSERT_TRUE(Create(48, 8));
+  IDirect3DTexture9* red_green = MakeTexture(device, {0, 0, 255, 255, 0, 255, 0, 255}, 2, 1, D3DFMT_A8R8G8B8, 8);
+  IDirect3DTexture9* blue_white = MakeTexture(device, {255, 0, 0, 255, 255, 255, 255, 255}, 2, 1, D3DFMT_A8R8G8B8, 8);
+  ASSERT_TRUE(red_green && blue_white);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetRenderState(D3DRS_ZENABLE, 0);
+  const D3DVIEWPORT9 whole{0, 0, 48, 8, 0.0f, 1.0f};
+  const struct {
+    IDirect3DTexture9* texture;
+    DWORD filter, cull;
+    UINT viewport_width;  // from the block's left edge; 0: the whole target
+  } k_draws[] = {{red_green, D3DTEXF_POINT, D3DCULL_NONE, 0},   {red_green, D3DTEXF_LINEAR, D3DCULL_NONE, 0},
+                 {blue_white, D3DTEXF_LINEAR, D3DCULL_NONE, 0}, {blue_white, D3DTEXF_LINEAR, D3DCULL_CW, 0},
+                 {blue_white, D3DTEXF_POINT, D3DCULL_NONE, 4},  {red_green, D3DTEXF_POINT, D3DCULL_NONE, 0}};
+  const auto draw = [&](UINT _i) {
+    const auto& d = k_draws[_i];
+    const D3DVIEWPORT9 part{_i * 8, 0, d.viewport_width, 8, 0.0f, 1.0f};
+    device->SetTexture(0, d.texture);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, d.filter);
+    device->SetRenderState(D3DRS_CULLMODE, d.cull);
+    device->SetViewport(d.viewport_width ? &part : &whole);
+    DrawRect(device, float(_i * 8), 0.0f, float(_i * 8 + 8), 8.0f, 0xFFFFFFFF);
+  };
+  const auto block = [&](UINT _i) {
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+    UINT w, h;
+    const std::vector<uint8_t> f = d3d9_test::ReadFront(device, &w, &h);
+    std::vector<uint8_t> pixels;
+    for (UINT y = 0; y < 8; ++y) pixels.insert(pixels.end(), &f[(y * w + _i * 8) * 4], &f[(y * w + _i * 8 + 8) * 4]);
+    return pixels;
+  };
+  std::vector<std::vector<uint8_t>> alone;
+  for (UINT i = 0; i < std::size(k_draws); ++i) {
+    device->SetViewport(&whole);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF400000, 1.0f, 0);
+    draw(i);
+    alone.push_back(block(i));
+  }
+  EXPECT_NE(alone[0], alone[1]) << "the filter shows";
+  device->SetViewport(&whole);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF400000, 1.0f, 0);
+  for (UINT i = 0; i < std::size(k_draws); ++i) draw(i);
+  for (UINT i = 0; i < std::size(k_draws); ++i) EXPECT_EQ(block(i), alone[i]) << "draw " << i;
+  device->SetTexture(0, nullptr);
+  red_green->Release();
+  blue_white->Release();
 }
 
 TEST_F(DrawStates, MultisampledBackBufferResolvesOnPresent) {
