@@ -449,9 +449,7 @@ bool aggregate_c::Collect(object_list_t _lists[4], scene_c* _scene, uint32_t _cl
   if (_clip_mask != k_clip_inside) {
     UpdateBounds();
     if (!bounding_box.IsValid()) return false;
-    box_corners_c corners(bounding_box);
-    corners.Transform(view_projection);
-    mask = corners.ClipTest(_clip_mask);
+    mask = ClipBox(bounding_box, view_projection, _clip_mask);
   }
   if (mask == 0) return false;
   AnimateAll();

@@ -23,6 +23,9 @@ enum clip_mask_e : uint32_t {
 // 0 when some plane not in _mask has none of the points inside; otherwise 0x40 plus every plane that holds all of
 // them (the planes of _mask count as held).
 uint32_t ClipMask(const vector4_c* _points, uint32_t _count, uint32_t _mask);
+// box_corners_c(_box), transformed by _m, then ClipTest(_mask): the corners stay in registers and share their
+// products.
+uint32_t ClipBox(const bounding_box_c& _box, const matrix4x4_c& _m, uint32_t _mask);
 
 class box_corners_c {
  public:

@@ -1,6 +1,7 @@
 #include "z3k/entity.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cstring>
 
@@ -24,6 +25,11 @@ void RemoveChild(std::vector<entity_c*>& _list, entity_c* _child) {
   _list.erase(std::remove(_list.begin(), _list.end(), _child), _list.end());
 }
 
+// Stamps of made matrices (and of new entities' first ones), unique for the program's run.
+std::atomic<uint64_t> g_transform_stamps{0};
+
+uint64_t NextTransformStamp() { return g_transform_stamps.fetch_add(1, std::memory_order_relaxed) + 1; }
+
 float Clamp(float _value, float _min, float _max) {
   if (_value <= _min) _value = _min;
   if (_value >= _max) _value = _max;
@@ -38,25 +44,27 @@ entity_c::entity_c(const string_c& _name)
   normal_matrix.SetIdentity();
   inverse_matrix.SetIdentity();
   inverse_normal_matrix.SetIdentity();
+  transform_stamp_ = NextTransformStamp();
 }
 
 entity_c::entity_c(const entity_c& _other)
     : channel_animation_c(_other),
       name_c(_other),
+      flags(_other.flags),
       position(_other.position),
       rotation(_other.rotation),
       scale(_other.scale),
       pivot_position(_other.pivot_position),
       pivot_rotation(_other.pivot_rotation),
-      minimum_angles(_other.minimum_angles),
-      maximum_angles(_other.maximum_angles),
       quaternion(_other.quaternion),
-      path_look_ahead(_other.path_look_ahead),
+      transform_stamp_(NextTransformStamp()),
       matrix(_other.matrix),
       normal_matrix(_other.normal_matrix),
       inverse_matrix(_other.inverse_matrix),
       inverse_normal_matrix(_other.inverse_normal_matrix),
-      flags(_other.flags) {
+      minimum_angles(_other.minimum_angles),
+      maximum_angles(_other.maximum_angles),
+      path_look_ahead(_other.path_look_ahead) {
   if (_other.motion_controller) {
     // The clone is attached without being bound to the copy's fields again.
     motion_controller = _other.motion_controller->Clone();
@@ -137,11 +145,16 @@ void entity_c::UpdateTransform() {
   if (flags & k_entity_limit_bank) rotation.bank = Clamp(rotation.bank, minimum_angles.bank, maximum_angles.bank);
 
   if (motion_controller) {
+    transform_keyed_ = false;
     bool unit = false, uniform = false;
     motion_controller->GetTransform(matrix, unit, uniform);
     SetEntityFlag(k_entity_unit_scale, unit);
     SetEntityFlag(k_entity_uniform_scale, uniform);
   } else {
+    if (transform_keyed_) {
+      const transform_key_t key = TransformKey(effective_parent);
+      if (std::memcmp(&key, &transform_key_, sizeof(key)) == 0) return;
+    }
     vector3_c s(scale.x <= 0.0f ? 0.0f : scale.x, scale.y <= 0.0f ? 0.0f : scale.y, scale.z <= 0.0f ? 0.0f : scale.z);
     matrix4x3_c m, step;
     m.MakeScale(s);
@@ -179,6 +192,31 @@ void entity_c::UpdateTransform() {
     inverse_normal_matrix.SetTranspose(Part3x3(matrix));
     normal_matrix.SetTranspose(Part3x3(inverse_matrix));
   }
+  transform_stamp_ = NextTransformStamp();
+  if (!motion_controller) {
+    transform_key_ = TransformKey(effective_parent);
+    transform_keyed_ = true;
+  }
+}
+
+entity_c::transform_key_t entity_c::TransformKey(const entity_c* _parent) const {
+  static_assert(sizeof(transform_key_t) == 2 * sizeof(uint64_t) + 19 * sizeof(float) + 3 * sizeof(uint32_t),
+                "keys compare as bytes");
+  transform_key_t key;
+  key.parent = _parent;
+  key.parent_stamp = _parent ? _parent->transform_stamp_ : 0;
+  key.position = position;
+  key.scale = scale;
+  key.pivot_position = pivot_position;
+  key.rotation = rotation;
+  key.pivot_rotation = pivot_rotation;
+  key.quaternion = quaternion;
+  key.flags = flags;
+  key.parent_scale_flags = _parent ? (_parent->HasUnitScale() ? k_entity_unit_scale : 0u) |
+                                         (_parent->HasUniformScale() ? k_entity_uniform_scale : 0u)
+                                   : 0u;
+  key.zero = 0;
+  return key;
 }
 
 const matrix4x3_c& entity_c::RotationMatrix() {

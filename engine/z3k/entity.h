@@ -139,25 +139,49 @@ class entity_c : public channel_animation_c, public name_c {
   // matrix4x3_c(rotation), worked out again only when the angles changed.
   const matrix4x3_c& RotationMatrix();
 
+  // Members in the order of the per-frame walks: the update reads the links, the flags, the inputs and the key,
+  // drawing the matrices; together they take few cache lines.
   entity_c* owner = nullptr;
+  entity_c* parent = nullptr;
+  entity_c* target = nullptr;
+  motion_controller_c* motion_controller = nullptr;
+  uint32_t flags = k_entity_default_flags;
   vector3_c position{0.0f, 0.0f, 0.0f};
   euler_c rotation;
   vector3_c scale{1.0f, 1.0f, 1.0f};
   vector3_c pivot_position{0.0f, 0.0f, 0.0f};
   euler_c pivot_rotation;
-  euler_c minimum_angles;
-  euler_c maximum_angles;
   quaternion_c quaternion{1.0f, 0.0f, 0.0f, 0.0f};
-  std::vector<entity_c*> children;
-  entity_c* parent = nullptr;
-  entity_c* target = nullptr;
-  float path_look_ahead = 0.0f;
-  motion_controller_c* motion_controller = nullptr;
+
+ private:
+  // Everything the matrices and scale flags are made of without a motion controller: equal keys make equal
+  // matrices, so an update with the key of the last one keeps them. The parent's part is its stamp.
+  struct transform_key_t {
+    const entity_c* parent;
+    uint64_t parent_stamp;
+    vector3_c position, scale, pivot_position;
+    euler_c rotation, pivot_rotation;
+    quaternion_c quaternion;
+    uint32_t flags;
+    uint32_t parent_scale_flags;
+    uint32_t zero;  // no padding, so that keys compare as bytes
+  };
+  transform_key_t TransformKey(const entity_c* _parent) const;
+
+  bool transform_keyed_ = false;
+  // Changes each time the matrices are made again.
+  uint64_t transform_stamp_ = 0;
+  transform_key_t transform_key_;
+
+ protected:
   matrix4x3_c matrix;
   matrix3x3_c normal_matrix;
   matrix4x3_c inverse_matrix;
   matrix3x3_c inverse_normal_matrix;
-  uint32_t flags = k_entity_default_flags;
+  euler_c minimum_angles;
+  euler_c maximum_angles;
+  float path_look_ahead = 0.0f;
+  std::vector<entity_c*> children;
 
  private:
   // The angles the rotation matrix was made of: the sines are the dearest part of an update, and most entities

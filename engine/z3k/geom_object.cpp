@@ -60,19 +60,19 @@ uint32_t PartCount(const mesh_c* _mesh) { return static_cast<uint32_t>(_mesh->Ge
 }  // namespace
 
 geom_object_c::geom_object_c(const string_c& _name, renderer_c* _renderer)
-    : null_object_c(_name), shadow_depth(FLT_MAX), renderer(_renderer) {
+    : null_object_c(_name), renderer(_renderer), shadow_depth(FLT_MAX) {
   render_flags = k_geom_default_flags;
 }
 
 geom_object_c::geom_object_c(const geom_object_c& _other)
     : null_object_c(_other),
-      local_box(_other.local_box),
       render_box(_other.local_box),
+      renderer(_other.renderer),
+      animation_time(_other.animation_time),
+      local_box(_other.local_box),
       shadow_depth(_other.shadow_depth),
       collision_tree(_other.collision_tree),
-      ray_trees(_other.ray_trees),
-      animation_time(_other.animation_time),
-      renderer(_other.renderer) {
+      ray_trees(_other.ray_trees) {
   for (const mesh_c* m : _other.meshes) {
     mesh_c* copy = new mesh_c(*m);
     copy->SetOwner(this);
@@ -195,9 +195,7 @@ bool geom_object_c::Collect(object_list_t _lists[4], scene_c* _scene, uint32_t _
   if (_clip_mask != k_clip_inside) {
     RebuildBounds();
     UpdateSkinnedBounds();
-    box_corners_c corners(render_box);
-    corners.Transform(view_projection);
-    mask = corners.ClipTest(_clip_mask);
+    mask = ClipBox(render_box, view_projection, _clip_mask);
     if (mask == 0) return false;
   }
   if (meshes.size() > 1) SelectLod((render_box.GetCenter() * GetViewMatrix()).Length());
@@ -403,8 +401,7 @@ void geom_object_c::SelectLod(float _distance) {
   if (candidates) current_mesh = chosen;
 }
 
-void geom_object_c::RebuildBounds() {
-  if (!(render_flags & k_geom_dirty_bounds)) return;
+void geom_object_c::RebuildBoundsNow() {
   vector3_c lo(FLT_MAX, FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX, -FLT_MAX);
   for (const mesh_c* m : meshes) {
     for (const linked_ptr_c<mesh_data_c>& part : m->GetGeometryDef().parts) {
@@ -423,7 +420,7 @@ void geom_object_c::AnimateSurfaces() {
   for (surface_c* s : surfaces) s->Animate(animation_time);
 }
 
-void geom_object_c::UpdateBoneOrder() {
+void geom_object_c::RebuildBoneOrder() {
   if (render_flags & k_geom_dirty_bone_list) {
     bone_order = bones;
     ClearFlags(k_geom_dirty_bone_list);
@@ -500,8 +497,7 @@ bool geom_object_c::GetWorldBlendBones(blend_matrices_t& _m) const { return GetB
 
 bool geom_object_c::GetBlendBones(blend_matrices_t& _m) const { return GetBlendMatrices(_m, true); }
 
-void geom_object_c::UpdateSkinnedBounds() {
-  if (bones.empty()) return;
+void geom_object_c::GrowBoundsByBones() {
   render_box = local_box;
   // An empty box has no corners to deform.
   if (!local_box.IsValid()) return;

@@ -115,11 +115,15 @@ class geom_object_c : public null_object_c {
   // The candidate with the smallest positive LOD distance at least _distance becomes current; none qualifying
   // means none is drawn; without positive LOD distances the current mesh stays.
   void SelectLod(float _distance);
-  void RebuildBounds();
+  void RebuildBounds() {
+    if (render_flags & k_geom_dirty_bounds) RebuildBoundsNow();
+  }
   void AnimateSurfaces();
 
   // Skinning.
-  void UpdateBoneOrder();
+  void UpdateBoneOrder() {
+    if (render_flags & (k_geom_dirty_bone_list | k_geom_dirty_bone_order)) RebuildBoneOrder();
+  }
   void AnimateBones();
   void UpdateBones();
   void PrepareBones(const entity_c* _camera);
@@ -128,7 +132,9 @@ class geom_object_c : public null_object_c {
   bool GetWorldBlendBones(blend_matrices_t& _matrices) const;
   bool GetBlendBones(blend_matrices_t& _matrices) const;
   // Grows the render box by every bone's rigid deformation of the local box's corners.
-  void UpdateSkinnedBounds();
+  void UpdateSkinnedBounds() {
+    if (!bones.empty()) GrowBoundsByBones();
+  }
 
   // Behind the shadow mark: the current mesh's triangles with private vertices and face normals, and a degenerate
   // quad for every pair of coinciding edges, become the shadow mesh (none without flag 64 or without triangles).
@@ -143,20 +149,26 @@ class geom_object_c : public null_object_c {
   // Clears every element's owner link first so that their destructors do not call back.
   void DeleteElements();
   bool GetBlendMatrices(blend_matrices_t& _matrices, bool _view) const;
+  // The bodies behind the dirty bits and the bone test of the inline members above.
+  void RebuildBoundsNow();
+  void RebuildBoneOrder();
+  void GrowBoundsByBones();
 
-  bounding_box_c local_box;
+  // What the collection, the depth sort and drawing read each frame first: drawing the mesh and the renderer,
+  // the depth sort the box and bones, the collection all of them.
   bounding_box_c render_box;
-  std::vector<mesh_c*> meshes;
   mesh_c* current_mesh = nullptr;
+  renderer_c* renderer = nullptr;
+  float animation_time = 0.0f;
+  std::vector<bone_c*> bones;
+  std::vector<bone_c*> bone_order;
+  std::vector<mesh_c*> meshes;
+  std::vector<surface_c*> surfaces;
+  bounding_box_c local_box;
   mesh_c* shadow_mesh = nullptr;
   float shadow_depth;
   // Shared with clones.
   linked_ptr_c<obb_tree_model_c> collision_tree;
   // One per part of the mesh the exact ray test last met without bones, shared with clones.
   std::vector<linked_ptr_c<triangle_tree_c>> ray_trees;
-  std::vector<surface_c*> surfaces;
-  std::vector<bone_c*> bones;
-  std::vector<bone_c*> bone_order;
-  float animation_time = 0.0f;
-  renderer_c* renderer = nullptr;
 };

@@ -23,14 +23,14 @@ null_object_c::null_object_c(const string_c& _name) : entity_c(_name), dissolve_
 
 null_object_c::null_object_c(const null_object_c& _other)
     : entity_c(_other),
+      render_flags(_other.render_flags),
+      clip_mask(_other.clip_mask),
       dissolve(_other.dissolve),
       dissolve_start(_other.dissolve_start),
       dissolve_end(_other.dissolve_end),
-      view_matrix(_other.view_matrix),
-      view_projection(_other.view_projection),
-      clip_mask(_other.clip_mask),
       group_mask(_other.group_mask),
-      render_flags(_other.render_flags) {}
+      view_matrix(_other.view_matrix),
+      view_projection(_other.view_projection) {}
 
 null_object_c::~null_object_c() {
   if (aggregate_c* aggregate = dynamic_cast<aggregate_c*>(owner)) aggregate->RemoveObject(this);
@@ -109,9 +109,7 @@ uint32_t null_object_c::TestView(const camera_c* _camera, uint32_t _clip_mask, c
   if (GetDissolve() >= 1.0f) return 0;
   UpdateViewProjection(_camera);
   if (_clip_mask == k_clip_inside) return k_clip_inside;
-  box_corners_c corners(_box);
-  corners.Transform(view_projection);
-  return corners.ClipTest(_clip_mask);
+  return ClipBox(_box, view_projection, _clip_mask);
 }
 
 void null_object_c::WriteNullFields(ofs_file_c& _file) const {

@@ -119,14 +119,15 @@ class null_object_c : public entity_c {
   // is wholly inside. The new clip mask; 0 when the object is not to be listed.
   uint32_t TestView(const camera_c* _camera, uint32_t _clip_mask, const bounding_box_c& _box);
 
+  // What the collection reads first, then the matrices it makes.
+  uint32_t render_flags = 0;
+  uint32_t clip_mask = 0;
   float dissolve = 0.0f;
   float dissolve_start;
   float dissolve_end;
+  uint32_t group_mask = 0;
   matrix4x3_c view_matrix;
   matrix4x4_c view_projection;
-  uint32_t clip_mask = 0;
-  uint32_t group_mask = 0;
-  uint32_t render_flags = 0;
 };
 
 // Entity-tree functions: the tree of an entity is the entity and, for an aggregate, its objects, recursively. Each

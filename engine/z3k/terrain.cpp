@@ -329,9 +329,7 @@ bool terrain_c::Collect(object_list_t _lists[4], scene_c* _scene, uint32_t _clip
   uint32_t mask = _clip_mask;
   if (_clip_mask != k_clip_inside) {
     UpdateBounds();
-    box_corners_c corners(bounds);
-    corners.Transform(view_projection);
-    mask = corners.ClipTest(_clip_mask);
+    mask = ClipBox(bounds, view_projection, _clip_mask);
     if (mask == 0) return false;
   }
   if (root == this && size >= 1) {

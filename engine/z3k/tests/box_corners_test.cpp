@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 
 #include "core/matrix.h"
 #include "z3k/bounding_box.h"
@@ -86,4 +87,44 @@ TEST(BoxCorners, TransformAndExtremes) {
   EXPECT_EQ(b.GetMin().x, -1);
   EXPECT_EQ(b.GetMax().x, 0.5f);
   EXPECT_EQ(b.GetMax().z, 1);
+}
+
+TEST(BoxCorners, ClipBoxAnswersAsTheTransformedCorners) {
+  const float inf = HUGE_VALF, nan = std::nanf("");
+  const bounding_box_c boxes[] = {
+      {{-1.5f, -0.25f, 0.1f}, {3.0f, 0.75f, 7.0f}},  {{-0.2f, -0.1f, 2.0f}, {0.1f, 0.3f, 2.0f}},  // flat in z
+      {{-0.0f, 0.0f, 1.0f}, {0.0f, -0.0f, 1.5f}},    {{1e30f, -1e-30f, -0.0f}, {-1e30f, 1e-30f, 0.0f}},
+      {{-inf, nan, 1.0f}, {inf, 2.0f, nan}},         {{-0.5f, -0.5f, 0.5f}, {0.5f, 0.5f, 40.0f}},
+      {{-40.0f, -0.5f, 2.0f}, {-20.0f, 0.5f, 3.0f}}, bounding_box_c()};
+  matrix4x4_c projection;
+  const float values[16] = {1.3f, -0.0f, 0.2f, 0.0f, 0.1f, 1.7f,  -0.4f, 0.0f,
+                            0.3f, 0.6f,  1.1f, 1.0f, 5.5f, -2.0f, -1.0f, 0.0f};
+  for (int i = 0; i < 16; ++i) projection.m[i / 4][i % 4] = values[i];
+  matrix4x4_c odd = projection;
+  odd.m[1][1] = nan;
+  odd.m[3][0] = -inf;
+  matrix4x4_c identity;
+  identity.SetIdentity();
+  for (const matrix4x4_c& m : {projection, odd, identity}) {
+    for (const bounding_box_c& box : boxes) {
+      box_corners_c corners(box);
+      corners.Transform(m);
+      for (uint32_t mask : {0u, 1u, 2u | 4u, 0x40u | 32u, 62u, 0x7Fu})
+        EXPECT_EQ(ClipBox(box, m, mask), corners.ClipTest(mask)) << box.GetMin().x << " " << mask;
+    }
+  }
+}
+
+TEST(BoxCorners, PointsThatAreNotNumbersAreInsideNoPlane) {
+  const float nan = std::nanf("");
+  struct case_t {
+    vector4_c point;
+    uint32_t mask, want;
+  } cases[] = {
+      {{nan, 0.5f, 0.5f, 1}, 2 | 4, 0x7F},  // only left and right look at x
+      {{nan, 0.5f, 0.5f, 1}, 2, 0},         {{0.5f, nan, 0.5f, 1}, 8 | 16, 0x7F},
+      {{0.5f, 0.5f, nan, 1}, 1 | 32, 0x7F}, {{0.5f, 0.5f, nan, 1}, 32, 0},
+      {{0.5f, 0.5f, 0.5f, nan}, 1, 0},      {{0.5f, 0.5f, 0.5f, nan}, 2 | 4 | 8 | 16 | 32, 0x7F},
+  };
+  for (const case_t& c : cases) EXPECT_EQ(ClipMask(&c.point, 1, c.mask), c.want) << c.mask;
 }

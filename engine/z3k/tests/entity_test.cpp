@@ -442,3 +442,69 @@ TEST(Entity, MotionControllers) {
   delete owned;
   EXPECT_EQ(other.GetMotionController(), nullptr);
 }
+
+// An entity updated frame after frame keeps matrices that are those of a fresh entity with its inputs, whichever
+// input changes, its own or its parent's.
+TEST(Entity, KeptMatricesFollowEveryInput) {
+  holder_c owner;
+  entity_c parent("p"), child("c");
+  parent.SetAggregate(&owner);
+  child.SetAggregate(&owner);
+  child.SetParent(&parent);
+  parent.SetPosition(vector3_c(1, 2, 3));
+  child.SetPosition(vector3_c(-1, 0.5f, 4));
+  child.SetRotation(euler_c(0.3f, 0.2f, 0.1f));
+
+  struct step_t {
+    const char* what;
+    void (*change)(entity_c& _parent, entity_c& _child);
+  } steps[] = {
+      {"nothing", [](entity_c&, entity_c&) {}},
+      {"position", [](entity_c&, entity_c& _c) { _c.SetPosition(vector3_c(2, 0, 1)); }},
+      {"rotation", [](entity_c&, entity_c& _c) { _c.SetRotation(euler_c(1.0f, 0.0f, -0.5f)); }},
+      {"scale", [](entity_c&, entity_c& _c) { _c.SetScale(vector3_c(2, 2, 2)); }},
+      {"pivot position", [](entity_c&, entity_c& _c) { _c.SetPivotPosition(vector3_c(0, 1, 0)); }},
+      {"pivot rotation", [](entity_c&, entity_c& _c) { _c.SetPivotRotation(euler_c(0.0f, 0.4f, 0.0f)); }},
+      {"quaternion", [](entity_c&, entity_c& _c) { _c.SetQuaternion(quaternion_c(0.6f, 0.8f, 0.0f, 0.0f)); }},
+      {"quaternion in use", [](entity_c&, entity_c& _c) { _c.SetEntityFlag(k_entity_quaternion, true); }},
+      {"uniform scale flag", [](entity_c&, entity_c& _c) { _c.SetEntityFlag(k_entity_uniform_scale, false); }},
+      {"limit",
+       [](entity_c&, entity_c& _c) {
+         _c.SetEntityFlag(k_entity_quaternion, false);
+         _c.SetHeadingLimits(-0.2f, 0.2f);
+       }},
+      {"parent moves", [](entity_c& _p, entity_c&) { _p.SetPosition(vector3_c(0, -3, 1)); }},
+      {"parent scales", [](entity_c& _p, entity_c&) { _p.SetScale(vector3_c(1, 3, 1)); }},
+      {"parent's unit flag", [](entity_c& _p, entity_c&) { _p.SetEntityFlag(k_entity_unit_scale, true); }},
+      {"parent unlinked", [](entity_c&, entity_c& _c) { _c.SetParent(nullptr); }},
+      {"motion controller", [](entity_c&, entity_c& _c) { _c.SetMotionController(new fixed_motion_c(false, true)); }},
+      {"controller gone", [](entity_c&, entity_c& _c) { delete _c.DetachMotionController(); }},
+  };
+  for (const step_t& step : steps) {
+    step.change(parent, child);
+    for (int frame = 0; frame < 2; ++frame) {
+      // The parent's own scale flags are set by hand in one step: it is not updated after that one.
+      if (std::strcmp(step.what, "parent's unit flag") != 0) parent.UpdateTransform();
+      child.UpdateTransform();
+    }
+    entity_c fresh("f");
+    fresh.SetAggregate(&owner);
+    if (child.GetParent()) fresh.SetParent(&parent);
+    fresh.SetPosition(child.GetPosition());
+    fresh.SetScale(child.GetScale());
+    fresh.SetPivotPosition(child.GetPivotPosition());
+    fresh.SetPivotRotation(child.GetPivotRotation());
+    fresh.SetRotation(child.GetRotation());
+    fresh.SetQuaternion(child.GetQuaternion());
+    fresh.SetLimits(child.GetMinimumAngles(), child.GetMaximumAngles());
+    fresh.SetEntityFlag(0xFFFFFFFFu, false);
+    fresh.SetEntityFlag(child.GetEntityFlags(0xFFFFFFFFu), true);
+    if (child.GetMotionController()) fresh.SetMotionController(new fixed_motion_c(false, true));
+    fresh.UpdateTransform();
+    EXPECT_EQ(std::memcmp(&fresh.GetMatrix(), &child.GetMatrix(), sizeof(matrix4x3_c)), 0) << step.what;
+    EXPECT_EQ(std::memcmp(&fresh.GetInverseMatrix(), &child.GetInverseMatrix(), sizeof(matrix4x3_c)), 0) << step.what;
+    EXPECT_EQ(std::memcmp(&fresh.GetNormalMatrix(), &child.GetNormalMatrix(), sizeof(matrix3x3_c)), 0) << step.what;
+    EXPECT_EQ(fresh.GetEntityFlags(0xFFFFFFFFu), child.GetEntityFlags(0xFFFFFFFFu)) << step.what;
+    fresh.SetParent(nullptr);
+  }
+}
