@@ -276,7 +276,10 @@ class buffer_c {
   HRESULT Lock(UINT _offset, UINT _size, void** _data, DWORD _flags);
   HRESULT Unlock();
   // The GL buffer, with its storage made from the memory copy when no unlock has made it yet.
-  GLuint Gl();
+  GLuint Gl() {
+    if (!storage_) MakeStorage(memory_.get());
+    return gl_;
+  }
   D3DPOOL Pool() const { return pool_; }
 
  private:
@@ -412,6 +415,8 @@ struct ff_program_t {
   // The device's state and register serials when the uniforms that do not follow the world matrices, and the
   // registers, were last sent.
   uint64_t sent_serial = ~uint64_t(0), registers_serial = ~uint64_t(0);
+  // The device's transform serial when the world-view and normal matrices were last sent.
+  uint64_t world_serial = ~uint64_t(0);
 };
 // Geometry moves this fraction of a pixel up and left so that pixel centres on an edge follow Direct3D's top-left
 // fill rule.
@@ -704,6 +709,7 @@ class device_c final : public IDirect3DDevice9 {
   // The counts of Touch and TouchKey, and the key count the last program was found at.
   uint64_t state_serial_ = 0, key_serial_ = 0, keyed_serial_ = 0;
   uint64_t registers_serial_ = 0;
+  uint64_t transform_serial_ = 0;  // counts the changes of the transforms
   // The draw-state count and stage count the held state was last made at.
   uint64_t draw_serial_ = 0, drawn_serial_ = 0;
   UINT drawn_stages_ = 0;

@@ -372,6 +372,7 @@ void device_c::DefaultStates() {
   for (UINT i = 0; i < 8; ++i) light_enabled[i] = false;
   material = {};
   transforms.assign(k_transform_states, {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}});
+  ++transform_serial_;
   fvf = 0;
   declaration = nullptr;
   vertex_shader = nullptr;
@@ -871,8 +872,10 @@ HRESULT device_c::Clear(DWORD _count, const void* _rects, DWORD _flags, D3DCOLOR
 HRESULT device_c::SetTransform(D3DTRANSFORMSTATETYPE _state, const D3DMATRIX* _matrix) {
   ++seam.calls[d3d9_test::call_set_transform];
   if (!_matrix || DWORD(_state) >= k_transform_states) return D3DERR_INVALIDCALL;
-  // The world matrices are sent on every draw.
-  if (_state < D3DTS_WORLD && std::memcmp(&transforms[_state], _matrix, sizeof(D3DMATRIX)) != 0) Touch();
+  if (std::memcmp(&transforms[_state], _matrix, sizeof(D3DMATRIX)) == 0) return S_OK;
+  // The world matrices follow the transform serial alone, as they change from one draw to the next.
+  ++transform_serial_;
+  if (_state < D3DTS_WORLD) Touch();
   transforms[_state] = *_matrix;
   return S_OK;
 }
@@ -1575,7 +1578,6 @@ void device_c::SetWorldUniforms(ff_program_t& _p, const ff_key_t& _key) {
   // Vertex shader programs read none of these.
   if (_p.world < 0 && !(vf & ff_blend)) return;
   const D3DMATRIX& view = TransformOf(D3DTS_VIEW);
-  const D3DMATRIX world_view = Multiply(TransformOf(D3DTS_WORLD), view);
   if (vf & ff_blend) {
     const UINT count = (vf & ff_indexed) ? k_palette_size : ((vf >> ff_weights_shift) & 3) + 1;
     std::vector<D3DMATRIX> palette(count);
@@ -1584,12 +1586,15 @@ void device_c::SetWorldUniforms(ff_program_t& _p, const ff_key_t& _key) {
     glBufferSubData(GL_UNIFORM_BUFFER, 0, GLsizeiptr(count * sizeof(D3DMATRIX)), palette.data());
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, blend_buffer_);
   }
-  if (_p.world < 0) return;
+  // Unless a transform changed since, the program holds this draw's matrices, as for the surfaces of one mesh.
+  if (_p.world < 0 || _p.world_serial == transform_serial_) return;
+  _p.world_serial = transform_serial_;
+  const D3DMATRIX world_view = Multiply(TransformOf(D3DTS_WORLD), view);
   // The four columns of the world-view matrix, then the three of the normals' matrix, padded to vec4.
   float world[28];
   std::memcpy(world, &world_view.m[0][0], sizeof(world_view));
   NormalMatrix(world_view, world + 16);
-  SendUniform(_p, uniform_e::f4, _p.world, 7, world);
+  glUniform4fv(_p.world, 7, world);
 }
 
 void device_c::SetVertexUniforms(ff_program_t& _p, const ff_key_t& _key) {
