@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "d3d9/d3d9_local.h"
 
 namespace d3d9_detail {
@@ -121,24 +123,28 @@ D3DMATRIX Multiply(const D3DMATRIX& _a, const D3DMATRIX& _b) {
   return r;
 }
 
+// The cross product of the first three lanes (the fourth is left to the caller).
+__m128 Cross3(__m128 _a, __m128 _b) {
+  const __m128 a_yzx = _mm_shuffle_ps(_a, _a, _MM_SHUFFLE(3, 0, 2, 1)),
+               a_zxy = _mm_shuffle_ps(_a, _a, _MM_SHUFFLE(3, 1, 0, 2));
+  const __m128 b_yzx = _mm_shuffle_ps(_b, _b, _MM_SHUFFLE(3, 0, 2, 1)),
+               b_zxy = _mm_shuffle_ps(_b, _b, _MM_SHUFFLE(3, 1, 0, 2));
+  return _mm_sub_ps(_mm_mul_ps(a_yzx, b_zxy), _mm_mul_ps(a_zxy, b_yzx));
+}
+
 // The normals' matrix of a row-vector transform: the inverse transpose of its upper 3x3, as three vec4 columns
 // (w 0), the layout the programs read it in.
 void NormalMatrix(const D3DMATRIX& _m, float _out[12]) {
-  const auto& a = _m.m;
-  const float c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1], c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2],
-              c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
-  const float det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
-  const float f = det != 0.0f ? 1.0f / det : 0.0f;
-  const float cof[3][3] = {{c00, c01, c02},
-                           {a[0][2] * a[2][1] - a[0][1] * a[2][2], a[0][0] * a[2][2] - a[0][2] * a[2][0],
-                            a[0][1] * a[2][0] - a[0][0] * a[2][1]},
-                           {a[0][1] * a[1][2] - a[0][2] * a[1][1], a[0][2] * a[1][0] - a[0][0] * a[1][2],
-                            a[0][0] * a[1][1] - a[0][1] * a[1][0]}};
-  // (M^-1)^T is the cofactor matrix over the determinant; stored row by row it is GL's column-major form.
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) _out[i * 4 + j] = cof[i][j] * f;
-    _out[i * 4 + 3] = 0.0f;
-  }
+  const __m128 r0 = _mm_loadu_ps(_m.m[0]), r1 = _mm_loadu_ps(_m.m[1]), r2 = _mm_loadu_ps(_m.m[2]);
+  // (M^-1)^T is the cofactor matrix over the determinant; its rows are the cross products of the other two rows,
+  // and stored row by row it is GL's column-major form.
+  const __m128 cof[3] = {Cross3(r1, r2), Cross3(r2, r0), Cross3(r0, r1)};
+  float p[4];
+  _mm_storeu_ps(p, _mm_mul_ps(r0, cof[0]));
+  const float det = p[0] + p[1] + p[2];
+  const __m128 f = _mm_set1_ps(det != 0.0f ? 1.0f / det : 0.0f);
+  const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+  for (int i = 0; i < 3; ++i) _mm_storeu_ps(_out + i * 4, _mm_and_ps(_mm_mul_ps(cof[i], f), xyz));
 }
 
 float StateFloat(DWORD _bits) {
