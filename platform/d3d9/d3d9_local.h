@@ -629,14 +629,17 @@ class device_c final : public IDirect3DDevice9 {
   bool VertexLayout(vertex_layout_t* _layout) const;
   // The layout of the current declaration or FVF code, made again when either changes; null when it cannot be drawn.
   const vertex_layout_t* CurrentLayout();
+  // Its slow path, apart so that draws of one layout take the check alone.
+  void MakeLayout(const std::array<uint64_t, 2>& _source);
   bool ApplyFfState(DWORD _fvf, ff_program_t** _program);
   // Binds the textures and samplers of the first _stages stages and sets the target, viewport, raster, depth,
   // stencil, blend and colour-mask states GL holds for draws.
   void ApplyDrawState(UINT _stages);
   // Makes the key of the states and the vertex format, and finds or builds its program as the last one.
   bool FindFfProgram(DWORD _fvf);
-  // Points the attributes at the buffer in the current layout.
+  // Points the attributes at the buffer in the current layout, unless the last draw's layout and place were these.
   void BindVertices(GLuint _buffer, size_t _offset, UINT _stride);
+  void PointAttributes(GLuint _buffer, size_t _offset, UINT _stride);
   // The uniforms that follow the world matrices, and the others.
   void SetWorldUniforms(ff_program_t& _program, const ff_key_t& _key);
   void SetVertexUniforms(ff_program_t& _program, const ff_key_t& _key);

@@ -1199,12 +1199,14 @@ HRESULT device_c::Draw(D3DPRIMITIVETYPE _type, UINT _count, const void* _vertice
 
 const device_c::vertex_layout_t* device_c::CurrentLayout() {
   const std::array<uint64_t, 2> source = {declaration ? static_cast<declaration_c*>(declaration)->Serial() : 0, fvf};
-  if (!layout_ || source != layout_source_) {
-    if (!layout_) layout_ = std::make_unique<vertex_layout_t>();
-    layout_drawable_ = VertexLayout(layout_.get());
-    layout_source_ = source;
-  }
+  if (!layout_ || source != layout_source_) MakeLayout(source);
   return layout_drawable_ ? layout_.get() : nullptr;
+}
+
+void device_c::MakeLayout(const std::array<uint64_t, 2>& _source) {
+  if (!layout_) layout_ = std::make_unique<vertex_layout_t>();
+  layout_drawable_ = VertexLayout(layout_.get());
+  layout_source_ = _source;
 }
 
 void device_c::BindVertices(GLuint _buffer, size_t _offset, UINT _stride) {
@@ -1212,6 +1214,10 @@ void device_c::BindVertices(GLuint _buffer, size_t _offset, UINT _stride) {
   const std::array<uint64_t, 5> bound = {layout_source_[0], layout_source_[1], _buffer, _offset, _stride};
   if (held_.attributes_valid && bound == vertices_bound_) return;
   vertices_bound_ = bound;
+  PointAttributes(_buffer, _offset, _stride);
+}
+
+void device_c::PointAttributes(GLuint _buffer, size_t _offset, UINT _stride) {
   glBindBuffer(GL_ARRAY_BUFFER, _buffer);
   for (GLuint i = 0; i < k_attribute_count; ++i) {
     const vertex_layout_t::attribute_t& a = layout_->attributes[i];
