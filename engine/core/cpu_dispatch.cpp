@@ -219,14 +219,7 @@ void SseProduct3x3(matrix3x3_c* _t, const matrix3x3_c* _a, const matrix3x3_c* _b
 }
 
 void SseProduct4x3(matrix4x3_c* _t, const matrix4x3_c* _a, const matrix4x3_c* _b) {
-  const float* b = &_b->m[0][0];
-  __m128 b0 = _mm_loadu_ps(b), b1 = _mm_loadu_ps(b + 3), b2 = _mm_loadu_ps(b + 6), b3 = Load3(b + 9);
-  for (int i = 0; i < 3; ++i) {
-    const float* a = _a->m[i];
-    Store3(_t->m[i], Combine3(b0, b1, b2, a[0], a[1], a[2]));
-  }
-  const float* a = _a->m[3];
-  Store3(_t->m[3], _mm_add_ps(Combine3(b0, b1, b2, a[0], a[1], a[2]), b3));
+  matrix_sse::Product4x3(&_t->m[0][0], &_a->m[0][0], &_b->m[0][0]);
 }
 
 void SseVec4By4x4(vector4_c* _t, const vector4_c* _v, const matrix4x4_c* _m) {

@@ -107,7 +107,10 @@ inline matrix3x3_c operator*(const matrix3x3_c& _a, const matrix3x3_c& _b) {
 
 inline matrix4x3_c operator*(const matrix4x3_c& _a, const matrix4x3_c& _b) {
   matrix4x3_c r;
-  g_matrix_dispatch.product_4x3(&r, &_a, &_b);
+  if (g_matrix_sse_chosen)
+    matrix_sse::Product4x3(&r.m[0][0], &_a.m[0][0], &_b.m[0][0]);
+  else
+    g_matrix_dispatch.product_4x3(&r, &_a, &_b);
   return r;
 }
 
@@ -143,6 +146,14 @@ inline vector4_c operator*(const vector4_c& _v, const matrix4x4_c& _m) {
 
 // The three rotation rows with a fourth component 0 and the translation row with 1.
 matrix4x4_c Matrix4x3To4x4(const matrix4x3_c& _m);
+
+// _t = Matrix4x3To4x4(_a) * _b, bit for bit, without forming the widened matrix; _t must not be _b.
+inline void MultiplyWidened(matrix4x4_c& _t, const matrix4x3_c& _a, const matrix4x4_c& _b) {
+  if (g_matrix_sse_chosen)
+    matrix_sse::Product4x3By4x4(_t.GetData(), &_a.m[0][0], _b.GetData());
+  else
+    _t.Multiply(Matrix4x3To4x4(_a), _b);
+}
 
 // Word stream: the elements in storage order, each an aligned 4-byte float, nothing before them.
 ifs_file_c& operator>>(ifs_file_c& _f, matrix3x3_c& _m);

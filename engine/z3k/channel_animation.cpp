@@ -53,13 +53,11 @@ void channel_animation_c::ResetChannels() {
   }
 }
 
-float channel_animation_c::Animate(float _time) {
-  float local = _time - time_offset;
+void channel_animation_c::EvaluateChannels(float _local) {
   for (channel_controller_c* c : channels) {
     float* field = GetChannelField(*this, c->GetChannelId());
-    if (field) c->Evaluate(field, local);
+    if (field) c->Evaluate(field, _local);
   }
-  return local;
 }
 
 channel_controller_c* channel_animation_c::AddChannel(channel_controller_c* _controller, float* _field) {

@@ -52,8 +52,12 @@ class channel_animation_c {
   // Puts every field at its start: each controller writes its initial value into its field, in list order.
   virtual void ResetChannels();
   // Each controller writes its value at (_time - time offset) into its field, in list order; returns that
-  // local time.
-  virtual float Animate(float _time);
+  // local time. Inline: most objects have no channels, and their owners animate them every frame.
+  virtual float Animate(float _time) {
+    const float local = _time - time_offset;
+    if (!channels.empty()) EvaluateChannels(local);
+    return local;
+  }
 
   // Binds an unbound controller to a field of this object (the address of one of its animatable floats). Returns
   // the controller, or null when it is null, already bound, or _field is not a field this object's class may bind.
@@ -78,6 +82,9 @@ class channel_animation_c {
  protected:
   std::vector<channel_controller_c*> channels;
   float time_offset = 0.0f;
+
+ private:
+  void EvaluateChannels(float _local);
 };
 
 // The name of an engine object; a plain base without virtual operations.

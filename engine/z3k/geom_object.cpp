@@ -186,7 +186,9 @@ bool geom_object_c::Collect(object_list_t _lists[4], scene_c* _scene, uint32_t _
   // Without a camera there is no view to cull against or draw into.
   if (!camera) return false;
   UpdateViewMatrix(camera);
-  if (GetDissolve() >= 1.0f) return false;
+  // Nothing below moves this object or changes its dissolve: the value holds for the passes too.
+  const float d = GetDissolve();
+  if (d >= 1.0f) return false;
   UpdateViewProjection(camera);
   AnimateBones();
   UpdateBones();
@@ -203,7 +205,6 @@ bool geom_object_c::Collect(object_list_t _lists[4], scene_c* _scene, uint32_t _
 
   PrepareBones(camera);
   AnimateSurfaces();
-  const float d = GetDissolve();
   bool needed[k_pass_count] = {false, false, false, false};
   for (uint32_t i = 0; i < current_mesh->GetSurfaceCount(); ++i)
     if (const surface_c* s = current_mesh->GetSurface(static_cast<int>(i)))

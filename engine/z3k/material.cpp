@@ -63,11 +63,6 @@ void material_c::ReplaceMap(map_c*& _slot, map_c* _map) {
   if (old != _map) delete old;
 }
 
-float material_c::Animate(float _time) {
-  time = surface_c::Animate(_time);
-  return time;
-}
-
 material_c* material_c::Clone() const { return new material_c(*this); }
 
 void material_c::SetRenderer(renderer_c* _renderer) {

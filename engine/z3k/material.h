@@ -40,7 +40,10 @@ class material_c : public surface_c {
   ~material_c() override;
 
   // Stores the local time, which drawing passes on so that sequences show the right frame.
-  float Animate(float _time) override;
+  float Animate(float _time) override {
+    time = surface_c::Animate(_time);
+    return time;
+  }
   material_c* Clone() const override;
   void Save(ofs_file_c& _file) const override;
   // Hands the renderer to every map, colour maps first, then keeps it.

@@ -95,10 +95,6 @@ void mesh_c::SetSurface(int _slot, surface_c* _surface) {
   while (!surfaces.empty() && !surfaces.back()) surfaces.pop_back();
 }
 
-surface_c* mesh_c::GetSurface(int _slot) const {
-  return _slot >= 0 && static_cast<size_t>(_slot) < surfaces.size() ? surfaces[static_cast<size_t>(_slot)] : nullptr;
-}
-
 void mesh_c::SetBlendId(int _index, uint32_t _id) {
   if (_index < 0) return;
   const size_t index = static_cast<size_t>(_index);

@@ -58,7 +58,9 @@ class mesh_c {
 
   // Slot k shows the surface only when it belongs to this mesh's owner; empty slots at the end are dropped.
   void SetSurface(int _slot, surface_c* _surface);
-  surface_c* GetSurface(int _slot) const;
+  surface_c* GetSurface(int _slot) const {
+    return _slot >= 0 && static_cast<size_t>(_slot) < surfaces.size() ? surfaces[static_cast<size_t>(_slot)] : nullptr;
+  }
   uint32_t GetSurfaceCount() const { return static_cast<uint32_t>(surfaces.size()); }
   // Entry 0 stays 0; zero entries at the end are dropped.
   void SetBlendId(int _index, uint32_t _id);

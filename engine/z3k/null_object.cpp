@@ -92,16 +92,13 @@ float null_object_c::GetDistanceDissolve() const {
   return f;
 }
 
-float null_object_c::GetDissolve() const {
-  if (!(render_flags & k_render_distance_dissolve)) return dissolve;
-  return 1.0f - (1.0f - GetDistanceDissolve()) * (1.0f - dissolve);
-}
-
 vector3_c null_object_c::GetViewPosition() const { return view_matrix.GetTranslation(); }
 
 void null_object_c::UpdateViewProjection(const camera_c* _camera) {
-  view_projection = Matrix4x3To4x4(view_matrix);
-  if (_camera) view_projection = view_projection * _camera->GetProjection();
+  if (_camera)
+    MultiplyWidened(view_projection, view_matrix, _camera->GetProjection());
+  else
+    view_projection = Matrix4x3To4x4(view_matrix);
 }
 
 uint32_t null_object_c::TestView(const camera_c* _camera, uint32_t _clip_mask, const bounding_box_c& _box) {

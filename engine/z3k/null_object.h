@@ -83,7 +83,10 @@ class null_object_c : public entity_c {
   float GetDistanceDissolveStart() const { return dissolve_start; }
   float GetDistanceDissolveEnd() const { return dissolve_end; }
   float GetDistanceDissolve() const;
-  float GetDissolve() const;
+  float GetDissolve() const {
+    if (!(render_flags & k_render_distance_dissolve)) return dissolve;
+    return 1.0f - (1.0f - GetDistanceDissolve()) * (1.0f - dissolve);
+  }
   float GetDissolveValue() const { return dissolve; }
   void SetDissolve(float _dissolve) { dissolve = _dissolve; }
   // The animatable dissolve, for the channel table.

@@ -416,4 +416,39 @@ TEST_F(MatrixTest, InlinePointProductsGiveTheTablesBytes) {
   EXPECT_EQ(std::memcmp(want4[0].data(), want4[1].data(), want4[0].size() * sizeof(vector4_c)), 0);
 }
 
+TEST_F(MatrixTest, WidenedAndInlineProductsGiveTheScalarBytes) {
+  matrix4x3_c a(euler_c(0.7f, -0.2f, 1.9f));
+  a.m[3][0] = 4.25f, a.m[3][1] = -0.0f, a.m[3][2] = 1e5f;
+  matrix4x3_c signed_zeros = a;
+  signed_zeros.m[0][0] = signed_zeros.m[1][2] = signed_zeros.m[2][1] = -0.0f;
+  matrix4x4_c projection;
+  projection.SetIdentity();
+  projection.m[0][0] = 1.3f, projection.m[2][2] = 1.001f, projection.m[2][3] = 1.0f, projection.m[3][2] = -1.001f;
+  projection.m[3][3] = 0.0f;
+  matrix4x4_c unbounded = projection;
+  unbounded.m[3][1] = INFINITY, unbounded.m[3][0] = NAN;
+  matrix4x3_c b(euler_c(-2.1f, 0.4f, 0.05f));
+  b.m[3][0] = -7.5f, b.m[3][1] = 0.125f, b.m[3][2] = 3.0f;
+  for (const matrix4x3_c& m : {a, signed_zeros}) {
+    ForceMathPath(math_path_e::scalar);
+    matrix4x3_c want43;
+    g_matrix_dispatch.product_4x3(&want43, &m, &b);
+    std::vector<matrix4x4_c> want44;
+    for (const matrix4x4_c& p : {projection, unbounded}) want44.push_back(Matrix4x3To4x4(m) * p);
+    for (math_path_e path : {math_path_e::sse, math_path_e::scalar}) {
+      ForceMathPath(path);
+      matrix4x3_c in_place = m;
+      g_matrix_dispatch.product_4x3_in_place(&in_place, &in_place, &b);
+      const matrix4x3_c by_value = m * b;
+      EXPECT_EQ(std::memcmp(&by_value, &want43, sizeof(want43)), 0) << int(path);
+      EXPECT_EQ(std::memcmp(&in_place, &want43, sizeof(want43)), 0) << int(path);
+      for (size_t k = 0; k < want44.size(); ++k) {
+        matrix4x4_c got;
+        MultiplyWidened(got, m, k == 0 ? projection : unbounded);
+        EXPECT_EQ(std::memcmp(&got, &want44[k], sizeof(got)), 0) << int(path) << " " << k;
+      }
+    }
+  }
+}
+
 }  // namespace
