@@ -276,7 +276,10 @@ class buffer_c {
   HRESULT Lock(UINT _offset, UINT _size, void** _data, DWORD _flags);
   HRESULT Unlock();
   // The GL buffer, with its storage made from the memory copy when no unlock has made it yet.
-  GLuint Gl();
+  GLuint Gl() {
+    if (!storage_) MakeStorage(memory_.get());
+    return gl_;
+  }
   D3DPOOL Pool() const { return pool_; }
 
  private:
@@ -412,6 +415,8 @@ struct ff_program_t {
   // The device's state and register serials when the uniforms that do not follow the world matrices, and the
   // registers, were last sent.
   uint64_t sent_serial = ~uint64_t(0), registers_serial = ~uint64_t(0);
+  // The device's transform serial when the world-view and normal matrices were last sent.
+  uint64_t world_serial = ~uint64_t(0);
 };
 // Geometry moves this fraction of a pixel up and left so that pixel centres on an edge follow Direct3D's top-left
 // fill rule.
@@ -624,14 +629,17 @@ class device_c final : public IDirect3DDevice9 {
   bool VertexLayout(vertex_layout_t* _layout) const;
   // The layout of the current declaration or FVF code, made again when either changes; null when it cannot be drawn.
   const vertex_layout_t* CurrentLayout();
+  // Its slow path, apart so that draws of one layout take the check alone.
+  void MakeLayout(const std::array<uint64_t, 2>& _source);
   bool ApplyFfState(DWORD _fvf, ff_program_t** _program);
   // Binds the textures and samplers of the first _stages stages and sets the target, viewport, raster, depth,
   // stencil, blend and colour-mask states GL holds for draws.
   void ApplyDrawState(UINT _stages);
   // Makes the key of the states and the vertex format, and finds or builds its program as the last one.
   bool FindFfProgram(DWORD _fvf);
-  // Points the attributes at the buffer in the current layout.
+  // Points the attributes at the buffer in the current layout, unless the last draw's layout and place were these.
   void BindVertices(GLuint _buffer, size_t _offset, UINT _stride);
+  void PointAttributes(GLuint _buffer, size_t _offset, UINT _stride);
   // The uniforms that follow the world matrices, and the others.
   void SetWorldUniforms(ff_program_t& _program, const ff_key_t& _key);
   void SetVertexUniforms(ff_program_t& _program, const ff_key_t& _key);
@@ -704,6 +712,7 @@ class device_c final : public IDirect3DDevice9 {
   // The counts of Touch and TouchKey, and the key count the last program was found at.
   uint64_t state_serial_ = 0, key_serial_ = 0, keyed_serial_ = 0;
   uint64_t registers_serial_ = 0;
+  uint64_t transform_serial_ = 0;  // counts the changes of the transforms
   // The draw-state count and stage count the held state was last made at.
   uint64_t draw_serial_ = 0, drawn_serial_ = 0;
   UINT drawn_stages_ = 0;

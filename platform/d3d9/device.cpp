@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "d3d9/d3d9_local.h"
 
 namespace d3d9_detail {
@@ -121,24 +123,28 @@ D3DMATRIX Multiply(const D3DMATRIX& _a, const D3DMATRIX& _b) {
   return r;
 }
 
+// The cross product of the first three lanes (the fourth is left to the caller).
+__m128 Cross3(__m128 _a, __m128 _b) {
+  const __m128 a_yzx = _mm_shuffle_ps(_a, _a, _MM_SHUFFLE(3, 0, 2, 1)),
+               a_zxy = _mm_shuffle_ps(_a, _a, _MM_SHUFFLE(3, 1, 0, 2));
+  const __m128 b_yzx = _mm_shuffle_ps(_b, _b, _MM_SHUFFLE(3, 0, 2, 1)),
+               b_zxy = _mm_shuffle_ps(_b, _b, _MM_SHUFFLE(3, 1, 0, 2));
+  return _mm_sub_ps(_mm_mul_ps(a_yzx, b_zxy), _mm_mul_ps(a_zxy, b_yzx));
+}
+
 // The normals' matrix of a row-vector transform: the inverse transpose of its upper 3x3, as three vec4 columns
 // (w 0), the layout the programs read it in.
 void NormalMatrix(const D3DMATRIX& _m, float _out[12]) {
-  const auto& a = _m.m;
-  const float c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1], c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2],
-              c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
-  const float det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
-  const float f = det != 0.0f ? 1.0f / det : 0.0f;
-  const float cof[3][3] = {{c00, c01, c02},
-                           {a[0][2] * a[2][1] - a[0][1] * a[2][2], a[0][0] * a[2][2] - a[0][2] * a[2][0],
-                            a[0][1] * a[2][0] - a[0][0] * a[2][1]},
-                           {a[0][1] * a[1][2] - a[0][2] * a[1][1], a[0][2] * a[1][0] - a[0][0] * a[1][2],
-                            a[0][0] * a[1][1] - a[0][1] * a[1][0]}};
-  // (M^-1)^T is the cofactor matrix over the determinant; stored row by row it is GL's column-major form.
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) _out[i * 4 + j] = cof[i][j] * f;
-    _out[i * 4 + 3] = 0.0f;
-  }
+  const __m128 r0 = _mm_loadu_ps(_m.m[0]), r1 = _mm_loadu_ps(_m.m[1]), r2 = _mm_loadu_ps(_m.m[2]);
+  // (M^-1)^T is the cofactor matrix over the determinant; its rows are the cross products of the other two rows,
+  // and stored row by row it is GL's column-major form.
+  const __m128 cof[3] = {Cross3(r1, r2), Cross3(r2, r0), Cross3(r0, r1)};
+  float p[4];
+  _mm_storeu_ps(p, _mm_mul_ps(r0, cof[0]));
+  const float det = p[0] + p[1] + p[2];
+  const __m128 f = _mm_set1_ps(det != 0.0f ? 1.0f / det : 0.0f);
+  const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+  for (int i = 0; i < 3; ++i) _mm_storeu_ps(_out + i * 4, _mm_and_ps(_mm_mul_ps(cof[i], f), xyz));
 }
 
 float StateFloat(DWORD _bits) {
@@ -372,6 +378,7 @@ void device_c::DefaultStates() {
   for (UINT i = 0; i < 8; ++i) light_enabled[i] = false;
   material = {};
   transforms.assign(k_transform_states, {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}});
+  ++transform_serial_;
   fvf = 0;
   declaration = nullptr;
   vertex_shader = nullptr;
@@ -871,8 +878,10 @@ HRESULT device_c::Clear(DWORD _count, const void* _rects, DWORD _flags, D3DCOLOR
 HRESULT device_c::SetTransform(D3DTRANSFORMSTATETYPE _state, const D3DMATRIX* _matrix) {
   ++seam.calls[d3d9_test::call_set_transform];
   if (!_matrix || DWORD(_state) >= k_transform_states) return D3DERR_INVALIDCALL;
-  // The world matrices are sent on every draw.
-  if (_state < D3DTS_WORLD && std::memcmp(&transforms[_state], _matrix, sizeof(D3DMATRIX)) != 0) Touch();
+  if (std::memcmp(&transforms[_state], _matrix, sizeof(D3DMATRIX)) == 0) return S_OK;
+  // The world matrices follow the transform serial alone, as they change from one draw to the next.
+  ++transform_serial_;
+  if (_state < D3DTS_WORLD) Touch();
   transforms[_state] = *_matrix;
   return S_OK;
 }
@@ -1190,12 +1199,14 @@ HRESULT device_c::Draw(D3DPRIMITIVETYPE _type, UINT _count, const void* _vertice
 
 const device_c::vertex_layout_t* device_c::CurrentLayout() {
   const std::array<uint64_t, 2> source = {declaration ? static_cast<declaration_c*>(declaration)->Serial() : 0, fvf};
-  if (!layout_ || source != layout_source_) {
-    if (!layout_) layout_ = std::make_unique<vertex_layout_t>();
-    layout_drawable_ = VertexLayout(layout_.get());
-    layout_source_ = source;
-  }
+  if (!layout_ || source != layout_source_) MakeLayout(source);
   return layout_drawable_ ? layout_.get() : nullptr;
+}
+
+void device_c::MakeLayout(const std::array<uint64_t, 2>& _source) {
+  if (!layout_) layout_ = std::make_unique<vertex_layout_t>();
+  layout_drawable_ = VertexLayout(layout_.get());
+  layout_source_ = _source;
 }
 
 void device_c::BindVertices(GLuint _buffer, size_t _offset, UINT _stride) {
@@ -1203,6 +1214,10 @@ void device_c::BindVertices(GLuint _buffer, size_t _offset, UINT _stride) {
   const std::array<uint64_t, 5> bound = {layout_source_[0], layout_source_[1], _buffer, _offset, _stride};
   if (held_.attributes_valid && bound == vertices_bound_) return;
   vertices_bound_ = bound;
+  PointAttributes(_buffer, _offset, _stride);
+}
+
+void device_c::PointAttributes(GLuint _buffer, size_t _offset, UINT _stride) {
   glBindBuffer(GL_ARRAY_BUFFER, _buffer);
   for (GLuint i = 0; i < k_attribute_count; ++i) {
     const vertex_layout_t::attribute_t& a = layout_->attributes[i];
@@ -1575,7 +1590,6 @@ void device_c::SetWorldUniforms(ff_program_t& _p, const ff_key_t& _key) {
   // Vertex shader programs read none of these.
   if (_p.world < 0 && !(vf & ff_blend)) return;
   const D3DMATRIX& view = TransformOf(D3DTS_VIEW);
-  const D3DMATRIX world_view = Multiply(TransformOf(D3DTS_WORLD), view);
   if (vf & ff_blend) {
     const UINT count = (vf & ff_indexed) ? k_palette_size : ((vf >> ff_weights_shift) & 3) + 1;
     std::vector<D3DMATRIX> palette(count);
@@ -1584,12 +1598,15 @@ void device_c::SetWorldUniforms(ff_program_t& _p, const ff_key_t& _key) {
     glBufferSubData(GL_UNIFORM_BUFFER, 0, GLsizeiptr(count * sizeof(D3DMATRIX)), palette.data());
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, blend_buffer_);
   }
-  if (_p.world < 0) return;
+  // Unless a transform changed since, the program holds this draw's matrices, as for the surfaces of one mesh.
+  if (_p.world < 0 || _p.world_serial == transform_serial_) return;
+  _p.world_serial = transform_serial_;
+  const D3DMATRIX world_view = Multiply(TransformOf(D3DTS_WORLD), view);
   // The four columns of the world-view matrix, then the three of the normals' matrix, padded to vec4.
   float world[28];
   std::memcpy(world, &world_view.m[0][0], sizeof(world_view));
   NormalMatrix(world_view, world + 16);
-  SendUniform(_p, uniform_e::f4, _p.world, 7, world);
+  glUniform4fv(_p.world, 7, world);
 }
 
 void device_c::SetVertexUniforms(ff_program_t& _p, const ff_key_t& _key) {

@@ -438,11 +438,6 @@ void buffer_c::MakeStorage(const uint8_t* _data) {
   storage_ = true;
 }
 
-GLuint buffer_c::Gl() {
-  if (!storage_) MakeStorage(memory_.get());
-  return gl_;
-}
-
 HRESULT buffer_c::Lock(UINT _offset, UINT _size, void** _data, DWORD _flags) {
   if (!_data || locked_ || _offset > length_) return D3DERR_INVALIDCALL;
   const UINT size = _size == 0 ? length_ - _offset : _size;
