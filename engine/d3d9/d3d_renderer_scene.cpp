@@ -97,6 +97,14 @@ float d3d_renderer_c::DepthKey(const null_object_c* _object) {
   const unsigned count = lo.z == hi.z ? 4 : 8;
   const float zx[2] = {lo.x * m[0][2], hi.x * m[0][2]}, zy[2] = {lo.y * m[1][2], hi.y * m[1][2]};
   const float zz[2] = {lo.z * m[2][2], hi.z * m[2][2]};
+  // Rounding is monotonic: with every product and the translation finite, the largest corner is the sum of the
+  // largest products in the same order, and w is exactly 1 (finite products come of finite corners). A zero (for its
+  // sign) and minus infinity (below the walk's floor) keep the corner walk.
+  if (std::isfinite(zx[0]) && std::isfinite(zx[1]) && std::isfinite(zy[0]) && std::isfinite(zy[1]) &&
+      std::isfinite(zz[0]) && std::isfinite(zz[1]) && std::isfinite(m[3][2])) {
+    const float z = std::max(zx[0], zx[1]) + std::max(zy[0], zy[1]) + std::max(zz[0], zz[1]) + m[3][2];
+    if (z != 0.0f && z != -HUGE_VALF) return z;
+  }
   const float wx[2] = {lo.x * 0.0f, hi.x * 0.0f}, wy[2] = {lo.y * 0.0f, hi.y * 0.0f};
   const float wz[2] = {lo.z * 0.0f, hi.z * 0.0f};
   const float zxy[4] = {zx[0] + zy[0], zx[1] + zy[0], zx[0] + zy[1], zx[1] + zy[1]};

@@ -84,6 +84,8 @@ TEST(DepthKey, MatchesTheTransformedBoxToTheBit) {
       bounding_box_c(vector3_c(-inf, 0, 0), vector3_c(1, 1, 1)),  // some corners give w NaN
       bounding_box_c(vector3_c(-inf, -inf, -inf), vector3_c(inf, inf, inf)),
       bounding_box_c(vector3_c(0, 0, 0), vector3_c(0, 0, 0)),
+      bounding_box_c(vector3_c(-3e38f, -3e38f, 1), vector3_c(-2e38f, -2e38f, 2)),  // every corner overflows
+      bounding_box_c(vector3_c(-1, -3, -17.125f), vector3_c(1, -1, -17.125f)),     // z 0 on a plain matrix
   };
   // And many ordinary ones, where any other order of the sums would round differently somewhere.
   uint32_t seed = 12345;
@@ -104,7 +106,12 @@ TEST(DepthKey, MatchesTheTransformedBoxToTheBit) {
   for (int i = 0; i < 4; ++i) huge[i][2] *= 3e37f;
   matrix4x3_c broken = turned;
   broken[1][2] = nan;
-  const matrix4x3_c k_matrices[] = {turned, huge, broken};
+  // z = x + y + z + 17.125.
+  matrix4x3_c plain;
+  plain.SetIdentity();
+  plain[0][2] = plain[1][2] = 1.0f;
+  plain[3][2] = 17.125f;
+  const matrix4x3_c k_matrices[] = {turned, huge, broken, plain};
   const auto bits = [](float _f) {
     uint32_t b;
     std::memcpy(&b, &_f, 4);
