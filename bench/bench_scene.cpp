@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "crt/heap.h"
 #include "d3d9/d3d_renderer.h"
 #include "d3d_renderer_bench.h"
 #include "d3d9_bench_gl.h"
@@ -219,4 +220,12 @@ BENCHMARK(BM_DirectGl)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillise
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int _argc, char** _argv) {
+  // As a game's start-up does, before anything is loaded: the scenes' objects on large pages.
+  crt_use_large_pages(size_t(256) << 20);
+  benchmark::Initialize(&_argc, _argv);
+  if (benchmark::ReportUnrecognizedArguments(_argc, _argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -21,6 +21,14 @@ constexpr unsigned k_buckets = 1024;
 // 2^-23: the rhw of every screen-space vertex.
 constexpr float k_screen_rhw = 1.0f / 8388608.0f;
 
+// Depth order is not memory order: the objects of a pass are met at random places of the heap, and each one's
+// lines are asked for a few draws ahead. The reach of a geometry object covers the smaller kinds too.
+constexpr size_t k_prefetch_distance = 4;
+void PrefetchObject(const null_object_c* _object) {
+  const char* at = reinterpret_cast<const char*>(_object);
+  for (size_t offset = 0; offset < sizeof(geom_object_c); offset += 64) __builtin_prefetch(at + offset);
+}
+
 // Keys outside the range, NaN keys and a range that is not finite all stay inside the buckets.
 template <class T>
 void SortByBuckets(T* _out, const T* _items, float* _keys, unsigned _count, float _min, float _max, bool _descending) {
@@ -177,7 +185,11 @@ void d3d_renderer_c::RenderScene(scene_c* _scene, const std::vector<light_c*>& _
     if (sorted_lists[pass].empty()) continue;
     if (pass == 1 && (!shadow_light || !HasFlag(k_stencil_buffer))) continue;
     current_pass = pass;
-    for (null_object_c* object : sorted_lists[pass]) object->Render(pass);
+    const std::vector<null_object_c*>& list = sorted_lists[pass];
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (i + k_prefetch_distance < list.size()) PrefetchObject(list[i + k_prefetch_distance]);
+      list[i]->Render(pass);
+    }
     if (pass == 1 && shadow_light->GetShadowIntensity() > 0.0f) DarkenShadows(shadow_light);
   }
   current_pass = -1;

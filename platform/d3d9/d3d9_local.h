@@ -428,13 +428,17 @@ constexpr float k_fill_bias = 1.0f / 128.0f;
 struct ff_key_t {
   std::array<DWORD, 24> words{};
   uint64_t vertex_shader = 0, pixel_shader = 0;
+  // A program for the seam that captures the vertex stage's outputs; drawing programs leave unread outputs out.
+  bool capture = false;
   bool operator==(const ff_key_t& _other) const {
-    return words == _other.words && vertex_shader == _other.vertex_shader && pixel_shader == _other.pixel_shader;
+    return words == _other.words && vertex_shader == _other.vertex_shader && pixel_shader == _other.pixel_shader &&
+           capture == _other.capture;
   }
   bool operator<(const ff_key_t& _other) const {
     if (words != _other.words) return words < _other.words;
     if (vertex_shader != _other.vertex_shader) return vertex_shader < _other.vertex_shader;
-    return pixel_shader < _other.pixel_shader;
+    if (pixel_shader != _other.pixel_shader) return pixel_shader < _other.pixel_shader;
+    return capture < _other.capture;
   }
 };
 enum ff_vertex_flag_e : DWORD {
@@ -711,6 +715,7 @@ class device_c final : public IDirect3DDevice9 {
   ff_program_t* last_program_ = nullptr;
   // The counts of Touch and TouchKey, and the key count the last program was found at.
   uint64_t state_serial_ = 0, key_serial_ = 0, keyed_serial_ = 0;
+  bool capturing_ = false;  // RunVertexStage's draw: its program captures the outputs
   uint64_t registers_serial_ = 0;
   uint64_t transform_serial_ = 0;  // counts the changes of the transforms
   // The draw-state count and stage count the held state was last made at.

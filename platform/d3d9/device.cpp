@@ -1242,9 +1242,11 @@ bool device_c::RunVertexStage(const void* _vertices, UINT _count, UINT _stride, 
                               UINT* _stages) {
   const vertex_layout_t* layout = nullptr;
   ff_program_t* program = nullptr;
-  if (!_vertices || !_count || !_stride || !render_target || !(layout = CurrentLayout()) ||
-      !ApplyFfState(layout->fvf, &program))
-    return false;
+  if (!_vertices || !_count || !_stride || !render_target || !(layout = CurrentLayout())) return false;
+  capturing_ = true;
+  const bool applied = ApplyFfState(layout->fvf, &program);
+  capturing_ = false;
+  if (!applied) return false;
   *_stages = program->captured;
   const size_t floats = size_t(4) * (3 + program->captured) * _count;
   GLuint capture = 0;
@@ -1273,6 +1275,7 @@ bool device_c::FindFfProgram(DWORD _fvf) {
   const DWORD* rs = render_states;
   ff_key_t key;
   key.words[0] = _fvf;
+  key.capture = capturing_;
   auto* vs = static_cast<vertex_shader_c*>(vertex_shader);
   auto* ps = static_cast<pixel_shader_c*>(pixel_shader);
   if (vs) key.vertex_shader = vs->Serial();
@@ -1377,7 +1380,7 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
   const bool transformed = vs || (_fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
   // The key follows from the vertex format and the states the key serial counts: unless one changed, the last
   // draw's program is this draw's.
-  if (last_program_ && keyed_serial_ == key_serial_ && last_key_.words[0] == _fvf) {
+  if (last_program_ && keyed_serial_ == key_serial_ && last_key_.words[0] == _fvf && last_key_.capture == capturing_) {
     ++seam.program_hits;
   } else if (!FindFfProgram(_fvf)) {
     return false;

@@ -418,11 +418,13 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
   glAttachShader(program, vertex);
   glAttachShader(program, fragment);
   // The vertex stage's outputs, for the seam that runs it alone.
-  std::vector<std::string> names_of_sets = {"gl_Position", "v_diffuse", "v_specular"};
-  for (UINT i = 0; i < captured; ++i) names_of_sets.push_back("v_coord" + std::to_string(i));
-  std::vector<const char*> names;
-  for (const std::string& c : names_of_sets) names.push_back(c.c_str());
-  glTransformFeedbackVaryings(program, GLsizei(names.size()), names.data(), GL_INTERLEAVED_ATTRIBS);
+  if (_key.capture) {
+    std::vector<std::string> names_of_sets = {"gl_Position", "v_diffuse", "v_specular"};
+    for (UINT i = 0; i < captured; ++i) names_of_sets.push_back("v_coord" + std::to_string(i));
+    std::vector<const char*> names;
+    for (const std::string& c : names_of_sets) names.push_back(c.c_str());
+    glTransformFeedbackVaryings(program, GLsizei(names.size()), names.data(), GL_INTERLEAVED_ATTRIBS);
+  }
   glLinkProgram(program);
   glDeleteShader(vertex);
   glDeleteShader(fragment);
