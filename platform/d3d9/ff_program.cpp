@@ -388,6 +388,9 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
     if (before == D3DTOP_BUMPENVMAPLUMINANCE)
       fs +=
           "  t" + n + ".rgb *= clamp(t" + b + ".b * u_luminance[" + b + "].x + u_luminance[" + b + "].y, 0.0, 1.0);\n";
+    // Colour targets are fixed-point, and GL clamps what a draw blends and writes to [0, 1]: the last stage's clamp
+    // is the write's own, unless the specular sum, fog or the alpha test read its result first.
+    const bool clamped_by_write = i + 1 == stages && !(flags & 1) && !((flags >> 6) & 1) && !((flags >> 7) & 1);
     for (int half = 0; half < 2; ++half) {
       const DWORD w = _key.words[1 + i * 2 + half];
       const DWORD op = w & 31;
@@ -397,8 +400,10 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
       }
       fs += "  a0 = " + Argument((w >> 5) & 63, int(i)) + "; a1 = " + Argument((w >> 11) & 63, int(i)) +
             "; a2 = " + Argument((w >> 17) & 63, int(i)) + ";\n";
-      fs += std::string("  r.") + (half == 0 ? "rgb" : "a") + " = clamp(" + Operation(op, int(i)) + ", 0.0, 1.0)." +
-            (half == 0 ? "rgb" : "a") + ";\n";
+      const std::string result = Operation(op, int(i));
+      fs += std::string("  r.") + (half == 0 ? "rgb" : "a") + " = " +
+            (clamped_by_write ? "(" + result + ")" : "clamp(" + result + ", 0.0, 1.0)") + "." + (half == 0 ? "rgb" : "a") +
+            ";\n";
     }
     fs += "  current = r;\n";
   }
