@@ -411,6 +411,9 @@ struct ff_program_t {
   GLint material = -1, power = -1, ambient = -1, fog = -1, texture_matrix = -1;
   GLint light_diffuse = -1, light_specular = -1, light_ambient = -1, light_position = -1, light_direction = -1,
         light_range = -1, light_attenuation = -1, light_spot = -1;
+  // The products of material colours and light colours (the base: emissive + ambient material * ambient light),
+  // made once a state rather than per vertex.
+  GLint lit_base = -1, ambient_products = -1, diffuse_products = -1, specular_products = -1;
   uniform_cache_c held;
   // The device's state and register serials when the uniforms that do not follow the world matrices, and the
   // registers, were last sent.

@@ -1627,7 +1627,14 @@ void device_c::SetVertexUniforms(ff_program_t& _p, const ff_key_t& _key) {
   SendUniform(_p, uniform_e::f4, _p.material, 4, &k_material[0].r);
   SendUniform(_p, uniform_e::f1, _p.power, 1, &material.Power);
   const DWORD ambient = render_states[D3DRS_AMBIENT];
-  SendUniform(_p, uniform_e::f4, _p.ambient, 1, ColourOf(ambient).data());
+  const std::array<float, 4> ambient_light = ColourOf(ambient);
+  SendUniform(_p, uniform_e::f4, _p.ambient, 1, ambient_light.data());
+  if (_p.lit_base >= 0) {
+    const D3DCOLORVALUE& e = material.Emissive;
+    const D3DCOLORVALUE& a = material.Ambient;
+    const float base[4] = {e.r + a.r * ambient_light[0], e.g + a.g * ambient_light[1], e.b + a.b * ambient_light[2], 0};
+    SendUniform(_p, uniform_e::f4, _p.lit_base, 1, base);
+  }
   // A program that uses no texture matrix has none to send.
   if (_p.texture_matrix >= 0) {
     D3DMATRIX texture[8];
@@ -1671,6 +1678,21 @@ void device_c::SetVertexUniforms(ff_program_t& _p, const ff_key_t& _key) {
   SendUniform(_p, uniform_e::f3, _p.light_attenuation, 8, c.attenuation[0]);
   SendUniform(_p, uniform_e::f3, _p.light_spot, 8, c.spot[0]);
   SendUniform(_p, uniform_e::f1, _p.light_range, 8, c.range);
+  // Material colour by light colour, channel by channel, as the vertex stage would multiply them.
+  auto products = [&](GLint _location, const D3DCOLORVALUE& _material, const D3DCOLORVALUE* _lights) {
+    if (_location < 0) return;
+    float made[8][4];
+    for (UINT i = 0; i < 8; ++i) {
+      made[i][0] = _material.r * _lights[i].r;
+      made[i][1] = _material.g * _lights[i].g;
+      made[i][2] = _material.b * _lights[i].b;
+      made[i][3] = 0.0f;
+    }
+    SendUniform(_p, uniform_e::f4, _location, 8, made[0]);
+  };
+  products(_p.ambient_products, material.Ambient, c.ambient);
+  products(_p.diffuse_products, material.Diffuse, c.diffuse);
+  products(_p.specular_products, material.Specular, c.specular);
 }
 
 }  // namespace d3d9_detail

@@ -30,8 +30,12 @@ std::string MaterialColour(DWORD _source, UINT _slot) {
 std::string Lighting(const ff_key_t& _key, bool _specular) {
   const DWORD vf = _key.words[20];
   auto source = [&](UINT _slot) { return MaterialColour((vf >> (ff_sources_shift + _slot * 2)) & 3, _slot); };
+  // Terms of material colours alone come made: the same products and sums, in the same order.
+  auto material = [&](UINT _slot) { return source(_slot) == Index("u_material", _slot); };
   std::string s = "  vec4 md = " + source(0) + ", ms = " + source(1) + ", ma = " + source(2) + ", me = " + source(3) +
-                  ";\n  vec3 lit = me.rgb + ma.rgb * u_ambient.rgb, shine = vec3(0.0);\n";
+                  ";\n  vec3 lit = " +
+                  (material(2) && material(3) ? std::string("u_lit_base.rgb") : "me.rgb + ma.rgb * u_ambient.rgb") +
+                  ", shine = vec3(0.0);\n";
   s += std::string("  vec3 eye = ") + ((vf & ff_local_viewer) ? "normalize(-p.xyz)" : "vec3(0.0, 0.0, 1.0)") + ";\n";
   for (UINT i = 0; i < 8; ++i) {
     const DWORD type = (_key.words[21] >> (i * 2)) & 3;
@@ -53,11 +57,15 @@ std::string Lighting(const ff_key_t& _key, bool _specular) {
              "    att *= rho > sp.x ? 1.0 : rho <= sp.y ? 0.0 : pow((rho - sp.y) / (sp.x - sp.y), sp.z);\n";
       }
     }
-    s += "    float ndl = max(dot(n, l), 0.0);\n    lit += att * (ma.rgb * " + Index("u_light_ambient", i) +
-         ".rgb + md.rgb * " + Index("u_light_diffuse", i) + ".rgb * ndl);\n";
+    const std::string ambient = material(2) ? Index("u_ambient_products", i) : "ma.rgb * " + Index("u_light_ambient", i);
+    const std::string diffuse = material(0) ? Index("u_diffuse_products", i) : "md.rgb * " + Index("u_light_diffuse", i);
+    s += "    float ndl = max(dot(n, l), 0.0);\n    lit += att * (" + ambient + ".rgb + " + diffuse + ".rgb * ndl);\n";
+    // A distant light's factor is the constant 1, which the compiler drops: the product goes first.
+    const std::string shine = material(1) && type == D3DLIGHT_DIRECTIONAL
+                                  ? Index("u_specular_products", i)
+                                  : "att * ms.rgb * " + Index("u_light_specular", i);
     if (_specular)
-      s += "    if (ndl > 0.0) shine += att * ms.rgb * " + Index("u_light_specular", i) +
-           ".rgb * pow(max(dot(n, normalize(l + eye)), 0.0), u_power);\n";
+      s += "    if (ndl > 0.0) shine += " + shine + ".rgb * pow(max(dot(n, normalize(l + eye)), 0.0), u_power);\n";
     s += "  }\n";
   }
   s += "  v_diffuse = vec4(clamp(lit, 0.0, 1.0), md.a);\n  v_specular = vec4(clamp(shine, 0.0, 1.0), 1.0);\n";
@@ -135,6 +143,7 @@ std::string VertexSource(const ff_key_t& _key, UINT _stages, bool _specular, con
       "uniform vec4 u_light_diffuse[8], u_light_specular[8], u_light_ambient[8];\n"
       "uniform vec3 u_light_position[8], u_light_direction[8], u_light_attenuation[8], u_light_spot[8];\n"
       "uniform float u_light_range[8];\nuniform mat4 u_texture_matrix[8];\n"
+      "uniform vec4 u_lit_base, u_ambient_products[8], u_diffuse_products[8], u_specular_products[8];\n"
       "layout(location = 12) in vec4 a_weights;\nlayout(location = 13) in vec4 a_indices;\n";
   const std::string normal = (fvf & D3DFVF_NORMAL) ? "a_normal" : "vec3(0.0)";
   // Row vectors: the matrices arrive as Direct3D stores them, so M * v here is v * M there.
@@ -486,7 +495,11 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
                           {&_program->light_direction, "u_light_direction"},
                           {&_program->light_range, "u_light_range"},
                           {&_program->light_attenuation, "u_light_attenuation"},
-                          {&_program->light_spot, "u_light_spot"}};
+                          {&_program->light_spot, "u_light_spot"},
+                          {&_program->lit_base, "u_lit_base"},
+                          {&_program->ambient_products, "u_ambient_products"},
+                          {&_program->diffuse_products, "u_diffuse_products"},
+                          {&_program->specular_products, "u_specular_products"}};
   for (const auto& u : k_uniforms) *u.location = glGetUniformLocation(program, u.name);
   glUseProgram(program);
   for (UINT i = 0; i < stages; ++i)
