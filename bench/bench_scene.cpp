@@ -1,6 +1,6 @@
 // Frames of 100, 1,000 and 5,000 textured, lit cubes at 640x480: prepared and drawn through scene_c::Render on the
 // renderer, against the same draws (one per cube, the same matrices, vertices, texture and sampling) issued directly
-// in GL on the same context.
+// in GL on the same context. Both sides share the process's heap, on large pages as a game asks for it.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -221,7 +221,7 @@ BENCHMARK(BM_DirectGl)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillise
 }  // namespace
 
 int main(int _argc, char** _argv) {
-  // As a game's start-up does, before anything is loaded: the scenes' objects on large pages.
+  // The heap a game process asks for at its start, before anything is loaded: the scene's objects on large pages.
   crt_use_large_pages(size_t(256) << 20);
   benchmark::Initialize(&_argc, _argv);
   if (benchmark::ReportUnrecognizedArguments(_argc, _argv)) return 1;
