@@ -18,20 +18,23 @@ UINT SetSize(DWORD _fvf, UINT _set) {
 
 std::string Index(const char* _name, UINT _i) { return std::string(_name) + "[" + std::to_string(_i) + "]"; }
 
-// One material colour from its source: 0 material, 1 vertex diffuse, 2 vertex specular.
+// Whether a material colour's source is the material: 0 material, 1 vertex diffuse, 2 vertex specular.
+bool FromMaterial(DWORD _source) { return _source != D3DMCS_COLOR1 && _source != D3DMCS_COLOR2; }
+
+// One material colour from its source.
 std::string MaterialColour(DWORD _source, UINT _slot) {
-  if (_source == D3DMCS_COLOR1) return "a_diffuse";
-  if (_source == D3DMCS_COLOR2) return "a_specular";
-  return Index("u_material", _slot);
+  if (FromMaterial(_source)) return Index("u_material", _slot);
+  return _source == D3DMCS_COLOR1 ? "a_diffuse" : "a_specular";
 }
 
 // The lit colours of untransformed vertices: emissive + ambient, then per light ambient, Lambert diffuse and
 // Blinn specular, each scaled by attenuation and spot factor; all in camera space.
 std::string Lighting(const ff_key_t& _key, bool _specular) {
   const DWORD vf = _key.words[20];
-  auto source = [&](UINT _slot) { return MaterialColour((vf >> (ff_sources_shift + _slot * 2)) & 3, _slot); };
+  auto code = [&](UINT _slot) { return (vf >> (ff_sources_shift + _slot * 2)) & 3; };
+  auto source = [&](UINT _slot) { return MaterialColour(code(_slot), _slot); };
   // Terms of material colours alone come made: the same products and sums, in the same order.
-  auto material = [&](UINT _slot) { return source(_slot) == Index("u_material", _slot); };
+  auto material = [&](UINT _slot) { return FromMaterial(code(_slot)); };
   std::string s = "  vec4 md = " + source(0) + ", ms = " + source(1) + ", ma = " + source(2) + ", me = " + source(3) +
                   ";\n  vec3 lit = " +
                   (material(2) && material(3) ? std::string("u_lit_base.rgb") : "me.rgb + ma.rgb * u_ambient.rgb") +
