@@ -9,6 +9,7 @@
 #include "core/file_error.h"
 #include "core/ofs_file.h"
 #include "core/script_loader.h"
+#include "error_text.h"
 #include "support.h"
 #include "world/resource_registry.h"
 #include "world/testing/recording_world_systems.h"
@@ -37,15 +38,6 @@ struct type_files_t {
   std::string dir;
   int files = 0;
 };
-
-std::string Message(const std::function<void()>& _call) {
-  try {
-    _call();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "";
-}
 
 TEST(ParamTypes, Failures) {
   const struct {
@@ -125,20 +117,20 @@ TEST(ParamTypes, ValuesAndBlocks) {
 
   // The defaults are a set of their own, never inherited.
   EXPECT_EQ(GetParamRegistry().GetDefaults(k_type)->GetFloat(MakeClassId("wspd")), 3.0f);
-  EXPECT_EQ(Message([&] { set.GetFloat(MakeClassId("wspd")); }),
+  EXPECT_EQ(ErrorText([&] { set.GetFloat(MakeClassId("wspd")); }),
             "Can't find parameter or parameter type imcompatible, ID: wspd");
-  EXPECT_EQ(Message([&] { set.GetString(MakeClassId("dist")); }),
+  EXPECT_EQ(ErrorText([&] { set.GetString(MakeClassId("dist")); }),
             "Can't find parameter or parameter type imcompatible, ID: dist");
-  EXPECT_EQ(Message([&] { set.GetVector(MakeClassId("c")); }),
+  EXPECT_EQ(ErrorText([&] { set.GetVector(MakeClassId("c")); }),
             "Can't find parameter or parameter type imcompatible, ID: c   ");
 }
 
 TEST(ParamRegistry, SetsByPair) {
   param_registry_c& registry = GetParamRegistry();
   registry.Clear();
-  EXPECT_EQ(Message([&] { registry.GetParams(0, MakeClassId("big")); }), "Proba dostepu do typu 0 lub parametru 0");
-  EXPECT_EQ(Message([&] { registry.GetParams(k_type, 0); }), "Proba dostepu do typu 0 lub parametru 0");
-  EXPECT_EQ(Message([&] { registry.GetDefaults(0); }), "Proba dostepu do typu 0");
+  EXPECT_EQ(ErrorText([&] { registry.GetParams(0, MakeClassId("big")); }), "Proba dostepu do typu 0 lub parametru 0");
+  EXPECT_EQ(ErrorText([&] { registry.GetParams(k_type, 0); }), "Proba dostepu do typu 0 lub parametru 0");
+  EXPECT_EQ(ErrorText([&] { registry.GetDefaults(0); }), "Proba dostepu do typu 0");
 
   param_set_c* set = registry.GetParams(k_type, MakeClassId("new"));
   EXPECT_EQ(set->GetCount(), 0u);
