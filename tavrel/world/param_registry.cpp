@@ -45,6 +45,12 @@ void param_set_c::AddColor(class_id_t _id, const vector3_c& _value) {
 
 param_registry_c::~param_registry_c() { Clear(); }
 
+param_set_c* param_registry_c::MakeSet(class_id_t _type, class_id_t _set) {
+  param_set_c* set = &storage_.emplace_back();
+  sets_.Insert(uint64_t(_type) << 32 | _set, set);
+  return set;
+}
+
 void param_registry_c::ZeroIds() { throw std::runtime_error("Proba dostepu do typu 0 lub parametru 0"); }
 
 param_set_c* param_registry_c::GetDefaults(class_id_t _type) {

@@ -1,13 +1,11 @@
 // Typed parameters of every kind of game object: sets keyed by type id and parameter-set id, values keyed by
-// parameter id, all ids made by MakeClassId. Values and texts keep their addresses until the registry is cleared.
+// parameter id, all ids made by MakeClassId; no lookup depends on an order of the ids. Values and texts keep their
+// addresses until the registry is cleared.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <new>
-#include <utility>
 #include <vector>
 
 #include "core/euler.h"
@@ -38,39 +36,60 @@ struct param_value_t {
   } value;
 };
 
-// A map from a 32-bit id to T kept as one sorted vector: lookups are a binary search over contiguous keys.
-template <class T>
-class id_table_t {
+// A map from an id to a non-null pointer: open addressing with linear probing in a power-of-two table kept at most
+// half full, so that a lookup is a multiply, a shift and, most often, one compare. Order is not kept.
+template <class K, class V>
+class id_map_t {
  public:
-  T* Find(uint32_t _id) {
-    const auto it = LowerBound(_id);
-    return it != entries_.end() && it->first == _id ? &it->second : nullptr;
+  V* Find(K _key) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = Home(_key);; i = (i + 1) & mask_) {
+      const slot_t& slot = slots_[i];
+      if (!slot.value || slot.key == _key) return slot.value;
+    }
   }
-  const T* Find(uint32_t _id) const { return const_cast<id_table_t*>(this)->Find(_id); }
-  // The entry of _id, default-made when missing.
-  T& Get(uint32_t _id) {
-    auto it = LowerBound(_id);
-    if (it == entries_.end() || it->first != _id) it = entries_.emplace(it, _id, T());
-    return it->second;
+  // False, and nothing changed, when _key is present already.
+  bool Insert(K _key, V* _value) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    for (size_t i = Home(_key);; i = (i + 1) & mask_) {
+      slot_t& slot = slots_[i];
+      if (slot.value && slot.key == _key) return false;
+      if (!slot.value) {
+        slot = {_key, _value};
+        ++count_;
+        return true;
+      }
+    }
   }
-  // False when _id is present already.
-  bool Insert(uint32_t _id, T _value) {
-    auto it = LowerBound(_id);
-    if (it != entries_.end() && it->first == _id) return false;
-    entries_.emplace(it, _id, std::move(_value));
-    return true;
+  void Clear() {
+    slots_.clear();
+    mask_ = 0;
+    count_ = 0;
+    bits_ = 0;
   }
-  void Clear() { entries_.clear(); }
-  size_t Size() const { return entries_.size(); }
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
+  size_t Size() const { return count_; }
 
  private:
-  typename std::vector<std::pair<uint32_t, T>>::iterator LowerBound(uint32_t _id) {
-    return std::lower_bound(entries_.begin(), entries_.end(), _id,
-                            [](const std::pair<uint32_t, T>& _entry, uint32_t _key) { return _entry.first < _key; });
+  struct slot_t {
+    K key;
+    V* value;
+  };
+  size_t Home(K _key) const { return size_t((uint64_t(_key) * 0x9E3779B97F4A7C15ull) >> (64 - bits_)); }
+  void Grow() {
+    std::vector<slot_t> old;
+    old.swap(slots_);
+    bits_ = bits_ ? bits_ + 1 : 4;
+    slots_.assign(size_t(1) << bits_, slot_t{K(), nullptr});
+    mask_ = slots_.size() - 1;
+    count_ = 0;
+    for (const slot_t& slot : old)
+      if (slot.value) Insert(slot.key, slot.value);
   }
-  std::vector<std::pair<uint32_t, T>> entries_;
+
+  std::vector<slot_t> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+  uint32_t bits_ = 0;
 };
 
 class param_set_c {
@@ -91,9 +110,9 @@ class param_set_c {
   // The value of _id when it has type _type; otherwise (absent or another type) throws
   // "Can't find parameter or parameter type imcompatible, ID: xxxx".
   const param_value_t* Find(class_id_t _id, uint32_t _type) const {
-    const param_value_t* const* value = values_.Find(_id);
-    if (!value || (*value)->type != _type) Missing(_id);
-    return *value;
+    const param_value_t* value = values_.Find(_id);
+    if (!value || value->type != _type) Missing(_id);
+    return value;
   }
   const char* GetString(class_id_t _id) const { return Find(_id, param_string)->value.string; }
   int32_t GetInt(class_id_t _id) const { return Find(_id, param_int)->value.integer; }
@@ -111,7 +130,7 @@ class param_set_c {
   // Deques keep their elements in place as they grow: the texts and values never move.
   std::deque<string_c> strings_;
   std::deque<param_value_t> storage_;
-  id_table_t<param_value_t*> values_;
+  id_map_t<class_id_t, param_value_t> values_;
 };
 
 class param_registry_c {
@@ -131,19 +150,24 @@ class param_registry_c {
   // Reads a parameter type file into the registry; everything read before a failure stays.
   void Load(const char* _file_name);
   // Deletes every set and type.
-  void Clear() { types_.Clear(); }
+  void Clear() {
+    sets_.Clear();
+    storage_.clear();
+  }
 
-  size_t GetTypeCount() const { return types_.Size(); }
+  size_t GetSetCount() const { return sets_.Size(); }
 
  private:
   [[noreturn]] static void ZeroIds();
   param_set_c* GetSet(class_id_t _type, class_id_t _set) {
-    std::unique_ptr<param_set_c>& set = types_.Get(_type).Get(_set);
-    if (!set) set = std::make_unique<param_set_c>();
-    return set.get();
+    param_set_c* set = sets_.Find(uint64_t(_type) << 32 | _set);
+    return set ? set : MakeSet(_type, _set);
   }
+  param_set_c* MakeSet(class_id_t _type, class_id_t _set);
 
-  id_table_t<id_table_t<std::unique_ptr<param_set_c>>> types_;
+  // Keyed by type id and parameter-set id together; the sets live in the deque, which never moves them.
+  id_map_t<uint64_t, param_set_c> sets_;
+  std::deque<param_set_c> storage_;
 };
 
 // The one registry, made on first use.

@@ -154,7 +154,7 @@ TEST(ParamRegistry, SetsByPair) {
   EXPECT_EQ(set->GetFloat(0x10000000u + 999), 999.0f);
 
   registry.Clear();
-  EXPECT_EQ(registry.GetTypeCount(), 0u);
+  EXPECT_EQ(registry.GetSetCount(), 0u);
   EXPECT_EQ(registry.GetParams(k_type, MakeClassId("new"))->GetCount(), 0u);
   registry.Clear();
 }
