@@ -23,9 +23,13 @@ struct type_files_t {
   type_files_t() : dir(test_support::ScratchDir()) { GetParamRegistry().Clear(); }
   ~type_files_t() { GetParamRegistry().Clear(); }
   // Writes a type file and loads it; the message of what it throws, or "" when it loads.
-  std::string Load(const std::string& _text) {
+  std::string Write(const std::string& _text) {
     const std::string path = dir + "/types" + std::to_string(files++) + ".txt";
     test_support::WriteText(path, _text);
+    return path;
+  }
+  std::string Load(const std::string& _text) {
+    const std::string path = Write(_text);
     try {
       GetParamRegistry().Load(path.c_str());
     } catch (const std::exception& error) {
@@ -63,6 +67,8 @@ TEST(ParamTypes, Failures) {
   type_files_t files;
   files.Load("type buil\nparam big\nfloat speed 1\nfloat speed_max 2\n");
   EXPECT_EQ(files.Set("big").GetFloat(MakeClassId("speed")), 1.0f);
+  // The reader's own errors pass unchanged.
+  EXPECT_THROW(GetParamRegistry().Load(files.Write("type buil\nparam big\nint n\n").c_str()), command_error_c);
   EXPECT_THROW(GetParamRegistry().Load((files.dir + "/missing.txt").c_str()), file_error_c);
 }
 
