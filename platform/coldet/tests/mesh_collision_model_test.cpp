@@ -122,6 +122,7 @@ TEST(MeshCollisionModel, RayModesAndSegmentLimits) {
       {"parameter along a longer direction", 1, -2, true, 0, k_inf, 0.25f},
       {"pointing away", 1, 1, true, 0, k_inf, -1},
       {"minimum above maximum", 1, -1, true, 2, 1, -1},
+      {"NaN origin", std::nanf(""), -1, true, 0, k_inf, -1},
   };
   for (const case_t& c : cases) {
     const float origin[3] = {0.25f, c.origin_y, 0.25f}, direction[3] = {0, c.direction_y, 0};
