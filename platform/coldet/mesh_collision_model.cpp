@@ -277,7 +277,6 @@ void CopyCorners(const obb_triangle_t& _t, float _out[9]) {
 // ---- Model ------------------------------------------------------------------------------------------------------
 
 struct mesh_collision_model_c::data_t {
-  bool is_static;
   bool finalized = false;
   uint32_t triangle_count = 0;
   obb_tree_model_c tree;
@@ -293,20 +292,16 @@ struct mesh_collision_model_c::data_t {
   float other_model[9];  // in the other model's space
   float other_world[9];
 
-  explicit data_t(bool _static) : is_static(_static) {}
-
   void RequireFinalized() const {
     if (!finalized) throw Inconsistency("Collision model used before it was finalized.");
   }
 };
 
-mesh_collision_model_c* mesh_collision_model_c::Create(bool _static) { return new mesh_collision_model_c(_static); }
+mesh_collision_model_c* mesh_collision_model_c::Create(bool) { return new mesh_collision_model_c(); }
 
-mesh_collision_model_c::mesh_collision_model_c(bool _static) : data_(new data_t(_static)) {}
+mesh_collision_model_c::mesh_collision_model_c() : data_(new data_t()) {}
 
 mesh_collision_model_c::~mesh_collision_model_c() = default;
-
-bool mesh_collision_model_c::IsStatic() const { return data_->is_static; }
 
 void mesh_collision_model_c::AddTriangle(const float* _v1, const float* _v2, const float* _v3) {
   if (data_->finalized) throw Inconsistency("A triangle was added to a finalized collision model.");

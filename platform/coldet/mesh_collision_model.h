@@ -13,7 +13,7 @@
 // A model used out of order: a triangle after finalize, finalize twice, a test before finalize.
 class Inconsistency : public std::logic_error {
  public:
-  Inconsistency(const char* _what) : std::logic_error(_what) {}
+  explicit Inconsistency(const char* _what) : std::logic_error(_what) {}
 };
 
 // A model-against-model test that ran longer than its time limit; its answer is dropped.
@@ -24,15 +24,13 @@ class TimeoutExpired : public std::runtime_error {
 
 class mesh_collision_model_c {
  public:
-  // A new empty model, owned by the caller. A static model is one its owner does not mean to move; it is
-  // tested the same way.
+  // A new empty model, owned by the caller. A static model is one its owner does not mean to move; every model
+  // is placed and tested the same way, so the flag changes nothing.
   static mesh_collision_model_c* Create(bool _static);
 
   ~mesh_collision_model_c();
   mesh_collision_model_c(const mesh_collision_model_c&) = delete;
   mesh_collision_model_c& operator=(const mesh_collision_model_c&) = delete;
-
-  bool IsStatic() const;
 
   // One triangle, three corners of three floats each, in model space. Inconsistency after Finalize.
   void AddTriangle(const float* _v1, const float* _v2, const float* _v3);
@@ -65,7 +63,7 @@ class mesh_collision_model_c {
 
  private:
   struct data_t;
-  explicit mesh_collision_model_c(bool _static);
+  mesh_collision_model_c();
 
   std::unique_ptr<data_t> data_;
 };

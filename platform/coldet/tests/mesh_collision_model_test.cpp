@@ -168,7 +168,6 @@ TEST(MeshCollisionModel, MisuseThrowsInconsistency) {
   EXPECT_THROW(built->Finalize(), Inconsistency);
 
   model_ptr open(mesh_collision_model_c::Create(true));
-  EXPECT_TRUE(open->IsStatic());
   open->AddTriangle(k_floor.p[0], k_floor.p[1], k_floor.p[2]);
   const float origin[3] = {0.25f, 1, 0.25f}, direction[3] = {0, -1, 0};
   EXPECT_THROW(open->RayCollision(origin, direction, true, 0, k_inf), Inconsistency);
