@@ -338,11 +338,11 @@ bool mesh_collision_model_c::Collision(mesh_collision_model_c* _other, int _accu
   const placement_t p2 = _other_transform ? Place(_other_transform) : other.placement;
   if (me.triangle_count == 0 || other.triangle_count == 0 || !p1.usable || !p2.usable) return false;
 
-  const auto start = std::chrono::steady_clock::now();
+  using clock = std::chrono::steady_clock;
+  const clock::time_point start = _max_time_ms > 0 ? clock::now() : clock::time_point();
   const uint32_t code = CollideModels(p1.r, p1.t, p1.s, &me.tree, p2.r, p2.t, p2.s, &other.tree, OBB_FIRST_CONTACT);
   if (code != OBB_OK) throw std::bad_alloc();
-  if (_max_time_ms > 0 && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(_max_time_ms))
-    throw TimeoutExpired();
+  if (_max_time_ms > 0 && clock::now() - start > std::chrono::milliseconds(_max_time_ms)) throw TimeoutExpired();
   if (obb_contact_count == 0) return false;
 
   const obb_triangle_t& mine = me.tree.GetTriangles()[obb_contacts[0].id1];
