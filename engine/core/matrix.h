@@ -139,7 +139,7 @@ inline vector3_c operator*(const vector3_c& _v, const matrix4x3_c& _m) {
 // The same into a target, the vector may be the target (slot 3, else slot 2).
 inline void vector3_c::Multiply(const vector3_c& _v, const matrix4x3_c& _m) {
   if (g_matrix_sse_chosen)
-    matrix_sse::Vec3By4x3(this, &_v, &_m.m[0][0]);
+    *this = matrix_sse::ToVector3(matrix_sse::Point3By4x3(_v, &_m.m[0][0]));
   else if (&_v == this)
     g_matrix_dispatch.vector3_by_4x3_in_place(this, &_v, &_m);
   else
