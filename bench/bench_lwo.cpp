@@ -6,6 +6,7 @@
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -151,7 +152,7 @@ std::vector<uint8_t> SmoothedGrid(uint32_t _n) {
   return w.Bytes();
 }
 
-// The whole import of one layer: 112 gives 25,088 triangles, 224 gives 100,352.
+// The whole import of one layer: 112 gives 25,088 triangles, 158 gives 49,928, 224 gives 100,352.
 void BM_LwoSmoothedGrid(benchmark::State& _state) {
   const std::vector<uint8_t> bytes = SmoothedGrid(static_cast<uint32_t>(_state.range(0)));
   for (auto _ : _state) {
@@ -163,11 +164,16 @@ void BM_LwoSmoothedGrid(benchmark::State& _state) {
   }
   _state.counters["polygons"] = double(2 * _state.range(0) * _state.range(0));
 }
-BENCHMARK(BM_LwoSmoothedGrid)->Arg(112)->Arg(224)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LwoSmoothedGrid)->Arg(112)->Arg(158)->Arg(224)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int _argc, char** _argv) {
+  // Repetitions of an import free tens of megabytes that the next one takes again. glibc gives the top of its heap
+  // back to the system whenever more than twice its largest recent block lies free there, so whether a repetition
+  // pays page faults for all of it depends on the size of one block, not on the work; keep the memory instead.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   CoreStartup();
   Z3kStartup();
   ImportStartup();

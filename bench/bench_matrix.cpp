@@ -119,6 +119,20 @@ void BM_TransformPointsMultiply(benchmark::State& _state) {
 }
 BENCHMARK(BM_TransformPointsMultiply)->Unit(benchmark::kMillisecond);
 
+// The same through point_transform_c, which takes the matrix once for the loop.
+void BM_TransformPointsHoisted(benchmark::State& _state) {
+  UseSse();
+  std::vector<vector3_c> in = Points(), out(k_points);
+  const point_transform_c transform(SomeTransform());
+  for (auto _ : _state) {
+    for (int i = 0; i < k_points; ++i) out[i] = transform(in[i]);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  _state.SetItemsProcessed(_state.iterations() * k_points);
+}
+BENCHMARK(BM_TransformPointsHoisted)->Unit(benchmark::kMillisecond);
+
 // The same through the table's batch slot, four points at a time.
 void BM_TransformPointsBatch(benchmark::State& _state) {
   UseSse();

@@ -174,37 +174,41 @@ void SseVec3By4x3(vector3_c* _t, const vector3_c* _v, const matrix4x3_c* _m) {
   matrix_sse::Vec3By4x3(_t, _v, &_m->m[0][0]);
 }
 
-// Four points at a time: their twelve floats in three loads, turned into one register per coordinate, each output
-// coordinate made by the lane operations of slot 2 in its order, and turned back into three stores.
+// Four points at a time, their twelve floats in three loads and three stores: each output register holds four
+// consecutive floats of the targets, every lane made by the lane operations of slot 2 in its order from the point
+// coordinate and the matrix column of that float, so no transposition is needed on the way in or out.
 void SsePointsBy4x3(vector3_c* _t, const vector3_c* _v, size_t _count, const matrix4x3_c* _m) {
   const float* m = &_m->m[0][0];
-  const __m128 c[4][3] = {{_mm_set1_ps(m[0]), _mm_set1_ps(m[3]), _mm_set1_ps(m[6])},
-                          {_mm_set1_ps(m[1]), _mm_set1_ps(m[4]), _mm_set1_ps(m[7])},
-                          {_mm_set1_ps(m[2]), _mm_set1_ps(m[5]), _mm_set1_ps(m[8])},
-                          {_mm_set1_ps(m[9]), _mm_set1_ps(m[10]), _mm_set1_ps(m[11])}};
+  // Row r repeated along the twelve floats: columns 0 1 2 0 | 1 2 0 1 | 2 0 1 2.
+  const auto columns = [m](int _row, int _a, int _b, int _c, int _d) {
+    return _mm_setr_ps(m[_row * 3 + _a], m[_row * 3 + _b], m[_row * 3 + _c], m[_row * 3 + _d]);
+  };
+  const __m128 r[3][4] = {{columns(0, 0, 1, 2, 0), columns(1, 0, 1, 2, 0), columns(2, 0, 1, 2, 0), columns(3, 0, 1, 2, 0)},
+                          {columns(0, 1, 2, 0, 1), columns(1, 1, 2, 0, 1), columns(2, 1, 2, 0, 1), columns(3, 1, 2, 0, 1)},
+                          {columns(0, 2, 0, 1, 2), columns(1, 2, 0, 1, 2), columns(2, 2, 0, 1, 2), columns(3, 2, 0, 1, 2)}};
+  const auto combine = [](const __m128* _r, __m128 _x, __m128 _y, __m128 _z) {
+    return _mm_add_ps(Combine3(_r[0], _r[1], _r[2], _x, _y, _z), _r[3]);
+  };
   static_assert(sizeof(vector3_c) == 12, "points are packed");
   size_t i = 0;
   for (; i + 4 <= _count; i += 4) {
     const float* in = &_v[i].x;
     const __m128 a = _mm_loadu_ps(in), b = _mm_loadu_ps(in + 4), d = _mm_loadu_ps(in + 8);
     // a = x0 y0 z0 x1, b = y1 z1 x2 y2, d = z2 x3 y3 z3
-    const __m128 x = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 2, 3, 0)),
-                                    _mm_shuffle_ps(b, d, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0));
-    const __m128 y = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)),
-                                    _mm_shuffle_ps(b, d, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)),
-                                    _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
-    __m128 o[3];
-    for (int j = 0; j < 3; ++j)
-      o[j] = _mm_add_ps(
-          _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, c[j][0]), _mm_mul_ps(y, c[j][1])), _mm_mul_ps(z, c[j][2])), c[3][j]);
+    const __m128 y01 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)), z01 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2));
+    const __m128 x23 = _mm_shuffle_ps(b, d, _MM_SHUFFLE(1, 1, 2, 2)), y23 = _mm_shuffle_ps(b, d, _MM_SHUFFLE(2, 2, 3, 3));
+    const __m128 o0 = combine(r[0], _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 0, 0)),
+                              _mm_shuffle_ps(y01, y01, _MM_SHUFFLE(2, 0, 0, 0)),
+                              _mm_shuffle_ps(z01, z01, _MM_SHUFFLE(2, 0, 0, 0)));
+    const __m128 o1 = combine(r[1], _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 2, 3, 3)),
+                              _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 3, 0, 0)), _mm_shuffle_ps(b, d, _MM_SHUFFLE(0, 0, 1, 1)));
+    const __m128 o2 = combine(r[2], _mm_shuffle_ps(x23, x23, _MM_SHUFFLE(2, 2, 2, 0)),
+                              _mm_shuffle_ps(y23, y23, _MM_SHUFFLE(2, 2, 2, 0)),
+                              _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 3, 3, 0)));
     float* out = &_t[i].x;
-    _mm_storeu_ps(out, _mm_shuffle_ps(_mm_shuffle_ps(o[0], o[1], _MM_SHUFFLE(0, 0, 0, 0)),
-                                      _mm_shuffle_ps(o[2], o[0], _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm_storeu_ps(out + 4, _mm_shuffle_ps(_mm_shuffle_ps(o[1], o[2], _MM_SHUFFLE(1, 1, 1, 1)),
-                                          _mm_shuffle_ps(o[0], o[1], _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm_storeu_ps(out + 8, _mm_shuffle_ps(_mm_shuffle_ps(o[2], o[0], _MM_SHUFFLE(3, 3, 2, 2)),
-                                          _mm_shuffle_ps(o[1], o[2], _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(out, o0);
+    _mm_storeu_ps(out + 4, o1);
+    _mm_storeu_ps(out + 8, o2);
   }
   for (; i < _count; ++i) matrix_sse::Vec3By4x3(_t + i, _v + i, m);
 }

@@ -183,13 +183,6 @@ void vector3_c::Multiply(const vector3_c& _v, const matrix3x3_c& _m) {
     g_matrix_dispatch.vector3_by_3x3(this, &_v, &_m);
 }
 
-void vector3_c::Multiply(const vector3_c& _v, const matrix4x3_c& _m) {
-  if (&_v == this)
-    g_matrix_dispatch.vector3_by_4x3_in_place(this, &_v, &_m);
-  else
-    g_matrix_dispatch.vector3_by_4x3(this, &_v, &_m);
-}
-
 vector4_c& vector4_c::operator*=(const matrix4x4_c& _m) {
   g_matrix_dispatch.vector4_by_4x4_in_place(this, this, &_m);
   return *this;

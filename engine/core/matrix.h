@@ -136,6 +136,39 @@ inline vector3_c operator*(const vector3_c& _v, const matrix4x3_c& _m) {
   return r;
 }
 
+// The same into a target, the vector may be the target (slot 3, else slot 2).
+inline void vector3_c::Multiply(const vector3_c& _v, const matrix4x3_c& _m) {
+  if (g_matrix_sse_chosen)
+    *this = matrix_sse::ToVector3(matrix_sse::Point3By4x3(_v, &_m.m[0][0]));
+  else if (&_v == this)
+    g_matrix_dispatch.vector3_by_4x3_in_place(this, &_v, &_m);
+  else
+    g_matrix_dispatch.vector3_by_4x3(this, &_v, &_m);
+}
+
+// A matrix4x3_c taken once for the points of a caller's loop: its elements are copied into the object, so the loop
+// neither reloads the matrix nor tests the dispatch per point, and the compiler may work on several points at a
+// time. Each point gives the bytes of slot 2 on either path, which both form ((x m0j + y m1j) + z m2j) + tj.
+class point_transform_c {
+ public:
+  explicit point_transform_c(const matrix4x3_c& _m) : m_(_m) {}
+
+  vector3_c operator()(const vector3_c& _v) const {
+    const auto& m = m_.m;
+    return vector3_c(_v.x * m[0][0] + _v.y * m[1][0] + _v.z * m[2][0] + m[3][0],
+                     _v.x * m[0][1] + _v.y * m[1][1] + _v.z * m[2][1] + m[3][1],
+                     _v.x * m[0][2] + _v.y * m[1][2] + _v.z * m[2][2] + m[3][2]);
+  }
+
+ private:
+  matrix4x3_c m_;
+};
+
+// _count points through _m into _t (the sources themselves, or apart from them): the batch slot.
+inline void TransformPoints(vector3_c* _t, const vector3_c* _v, size_t _count, const matrix4x3_c& _m) {
+  g_matrix_dispatch.points_by_4x3(_t, _v, _count, &_m);
+}
+
 inline vector4_c operator*(const vector4_c& _v, const matrix4x4_c& _m) {
   if (g_matrix_sse_chosen && matrix_sse::IsAligned(&_m))
     return matrix_sse::ToVector4(matrix_sse::Point4By4x4(_v, _m.GetData()));

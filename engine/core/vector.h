@@ -135,7 +135,7 @@ class vector3_c {
   vector3_c& operator*=(const matrix3x3_c& _m);
   vector3_c& operator*=(const matrix4x3_c& _m);  // a point: rotation, then translation
   void Multiply(const vector3_c& _v, const matrix3x3_c& _m);
-  void Multiply(const vector3_c& _v, const matrix4x3_c& _m);
+  inline void Multiply(const vector3_c& _v, const matrix4x3_c& _m);  // defined in matrix.h
 };
 
 // The vector sum, difference and scaling as named functions writing their target.

@@ -190,23 +190,42 @@ jpeg_result_e JpegStartRead(jpeg_decompress_struct* _info, ifs_file_c* _file, fo
     return jpeg_too_large;
   // The library's own bound on its whole-image buffers, should it ever size them otherwise.
   _info->mem->max_memory_to_use = long(k_max_coefficient_bytes);
+#ifdef JCS_EXTENSIONS
+  // libjpeg-turbo writes the colour of an RGB decoding straight into B, G, R, x pixels.
+  if (_info->out_color_space == JCS_RGB) _info->out_color_space = JCS_EXT_BGRX;
+#endif
   jpeg_start_decompress(_info);
   if (_info->out_color_space == JCS_GRAYSCALE && _info->output_components == 1)
     *_format = grayscale;
   else if (_info->out_color_space == JCS_RGB && _info->output_components == 3)
     *_format = bgr;
+#ifdef JCS_EXTENSIONS
+  else if (_info->out_color_space == JCS_EXT_BGRX && _info->output_components == 4)
+    *_format = bgr;
+#endif
   else
     return jpeg_unsupported;
   return jpeg_done;
+}
+
+// The library leaves its own value in the x byte; the image's fourth byte is 0.
+void ClearFourthBytes(uint8_t* _row, size_t _count) {
+  for (size_t i = 0; i < _count; ++i) Store32(_row + i * 4, Load32(_row + i * 4) & 0x00FFFFFFu);
 }
 
 jpeg_result_e JpegReadRows(jpeg_decompress_struct* _info, uint8_t* _data, size_t _pitch, JSAMPARRAY _rows) {
   jpeg_error_t* error = reinterpret_cast<jpeg_error_t*>(_info->err);
   if (setjmp(error->jump)) return jpeg_failed;
   JDIMENSION height = _info->output_height;
-  if (_info->out_color_space == JCS_GRAYSCALE) {
-    while (_info->output_scanline < height)
-      jpeg_read_scanlines(_info, _rows + _info->output_scanline, height - _info->output_scanline);
+  if (_info->out_color_space != JCS_RGB) {
+    // Rows go straight into the image; colour rows lose the library's fourth byte while still in the cache.
+    const bool colour = _info->out_color_space != JCS_GRAYSCALE;
+    while (_info->output_scanline < height) {
+      JDIMENSION first = _info->output_scanline;
+      JDIMENSION read = jpeg_read_scanlines(_info, _rows + first, height - first);
+      if (colour)
+        for (JDIMENSION y = first; y < first + read; ++y) ClearFourthBytes(_rows[y], _info->output_width);
+    }
   } else {
     JSAMPARRAY row =
         (*_info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(_info), JPOOL_IMAGE, _info->output_width * 3, 1);
@@ -319,7 +338,7 @@ void ReadJpeg(image_c& _image, ifs_file_c& _file) {
     }
     _image.image_c::Create(int(info.output_width), int(info.output_height), format);
     std::vector<JSAMPROW> rows;
-    if (format == grayscale) {
+    if (info.out_color_space != JCS_RGB) {
       rows.resize(size_t(_image.Height()));
       for (size_t y = 0; y < rows.size(); ++y) rows[y] = _image.Data() + y * _image.Pitch();
     }

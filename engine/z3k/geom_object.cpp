@@ -503,11 +503,12 @@ void geom_object_c::GrowBoundsByBones() {
   // An empty box has no corners to deform.
   if (!local_box.IsValid()) return;
   vector3_c lo = local_box.GetMin(), hi = local_box.GetMax();
+  vector3_c corners[8], moved[8];
+  for (int k = 0; k < 8; ++k) corners[k] = local_box.GetCorner(k);
   for (const bone_c* b : bones) {
     const matrix4x3_c s = b->GetInverseBindMatrix() * b->GetMatrix() * GetInverseMatrix();
-    for (int k = 0; k < 8; ++k) {
-      Widen(lo, hi, local_box.GetCorner(k) * s);
-    }
+    TransformPoints(moved, corners, 8, s);
+    for (const vector3_c& corner : moved) Widen(lo, hi, corner);
   }
   render_box.Set(lo, hi);
 }

@@ -371,8 +371,8 @@ TEST_F(MatrixTest, TextForm) {
   EXPECT_TRUE(w == w2);
 }
 
-// The inline point products and the batch slot give the table's bytes on both paths, and both paths give the same
-// bytes.
+// The inline point products, Multiply, the form that takes the matrix once and the batch slot give the table's
+// bytes on both paths, and both paths give the same bytes.
 TEST_F(MatrixTest, InlinePointProductsGiveTheTablesBytes) {
   std::vector<vector3_c> points;
   for (int i = 0; i < 20000; ++i)
@@ -400,6 +400,17 @@ TEST_F(MatrixTest, InlinePointProductsGiveTheTablesBytes) {
       }
       ASSERT_EQ(std::memcmp(got3.data(), want3[p].data(), got3.size() * sizeof(vector3_c)), 0) << p;
       ASSERT_EQ(std::memcmp(got4.data(), want4[p].data(), got4.size() * sizeof(vector4_c)), 0) << p;
+      // Multiply apart and in place, and the form that takes the matrix once.
+      const point_transform_c transform(m43);
+      for (size_t i = 0; i < points.size(); ++i) got3[i].Multiply(points[i], m43);
+      ASSERT_EQ(std::memcmp(got3.data(), want3[p].data(), got3.size() * sizeof(vector3_c)), 0) << p;
+      got3 = points;
+      for (vector3_c& v : got3) v.Multiply(v, m43);
+      ASSERT_EQ(std::memcmp(got3.data(), want3[p].data(), got3.size() * sizeof(vector3_c)), 0) << p;
+      for (size_t i = 0; i < points.size(); ++i) got3[i] = transform(points[i]);
+      ASSERT_EQ(std::memcmp(got3.data(), want3[p].data(), got3.size() * sizeof(vector3_c)), 0) << p;
+      TransformPoints(got3.data(), points.data(), points.size(), m43);
+      ASSERT_EQ(std::memcmp(got3.data(), want3[p].data(), got3.size() * sizeof(vector3_c)), 0) << p;
       // The batch slot: from an odd start and with a tail of one to three points, apart and in place.
       for (const size_t first : {size_t(0), size_t(1), size_t(3)}) {
         const size_t count = points.size() - first - 1;

@@ -80,10 +80,16 @@ class JpegInterop : public ::testing::Test {
         {"progressive.jpg", "-progressive colour.ppm"},
         {"restart.jpg", "-restart 1 -sample 1x1 colour.ppm"},
         {"optimized.jpg", "-optimize -quality 95 -sample 2x1 grey.pgm"},
+        {"wide.jpg", "-sample 2x1 colour.ppm"},
+        {"tall.jpg", "-sample 1x2 colour.ppm"},
+        {"rgb.jpg", "-rgb colour.ppm"},
+        {"float.jpg", "-dct float -sample 2x2 -quality 30 colour.ppm"},
     };
     for (const auto& [name, arguments] : cjpeg)
       EXPECT_EQ(RunCommand("cd " + ShellQuote(folder) + " && cjpeg " + arguments + " > " + name), 0) << name;
-    return {"colour.jpg", "grey.jpg", "progressive.jpg", "restart.jpg", "optimized.jpg"};
+    std::vector<std::string> names;
+    for (const auto& entry : cjpeg) names.push_back(entry.first);
+    return names;
   }
 
   pnm_t Djpeg(const std::string& _path) {
@@ -113,13 +119,19 @@ class JpegInterop : public ::testing::Test {
 };
 
 TEST_F(JpegInterop, DecodesLikeDjpeg) {
-  for (const std::string& name : MakeCorpus()) {
-    SCOPED_TRACE(name);
-    std::vector<uint8_t> bytes = ReadBytes(Path(name));
+  // djpeg's RGB samples are the bytes of the scanline-by-scanline RGB decoding the reader once did.
+  std::vector<std::string> paths;
+  for (const std::string& name : MakeCorpus()) paths.push_back(Path(name));
+  const std::string seeds = std::string(IMAGE_TEST_DIR) + "/../../../fuzz/seeds/fuzz_jpeg";
+  for (const std::string& name : test_support::FolderEntries(seeds)) paths.push_back(seeds + "/" + name);
+  ASSERT_GE(paths.size(), 13u);
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    std::vector<uint8_t> bytes = ReadBytes(path);
     ifs_file_c file(bytes.data(), uint32_t(bytes.size()));
     image_c image;
     ReadJpeg(image, file);
-    ExpectDjpegPixels(image, Djpeg(Path(name)));
+    ExpectDjpegPixels(image, Djpeg(path));
     EXPECT_EQ(file.GetPosition(), bytes.size());
   }
 }

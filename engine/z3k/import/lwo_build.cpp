@@ -81,35 +81,40 @@ class point_triangles_c {
 const char* ComputePolygonNormals(const lwo_point_list_t& _points, lwo_polygon_list_t& _polygons) {
   const char* message = nullptr;
   const std::vector<vector3_c>& points = _points.points;
-  std::vector<lwo_polygon_t>& polygons = _polygons.polygons;
-  for (lwo_polygon_t& polygon : polygons) {
+  const std::vector<lwo_polygon_t>& polygons = _polygons.polygons;
+  std::vector<vector3_c>& faces = _polygons.face_normals;
+  std::vector<vector3_c>& corners = _polygons.corner_normals;
+  faces.assign(polygons.size(), vector3_c(0.0f, 0.0f, 0.0f));
+  corners.assign(polygons.size() * 3, vector3_c(0.0f, 0.0f, 0.0f));
+  for (size_t p = 0; p < polygons.size(); ++p) {
+    const lwo_polygon_t& polygon = polygons[p];
     if (polygon.count != 3) continue;
     if (!CornersInRange(polygon, points.size())) {
       message = "Point not found";
       continue;
     }
     const vector3_c& p0 = points[polygon.vertex[0]];
-    polygon.face_normal.Cross(points[polygon.vertex[1]] - p0, points[polygon.vertex[2]] - p0);
-    polygon.face_normal.Normalize();
+    faces[p].Cross(points[polygon.vertex[1]] - p0, points[polygon.vertex[2]] - p0);
+    faces[p].Normalize();
   }
   const point_triangles_c sharing(polygons, points.size());
-  for (lwo_polygon_t& polygon : polygons) {
+  for (size_t p = 0; p < polygons.size(); ++p) {
+    const lwo_polygon_t& polygon = polygons[p];
     if (polygon.count != 3) continue;
     const bool smooth = polygon.surface && (polygon.surface->material.GetFlags() & k_material_smoothing);
+    const vector3_c& face = faces[p];
     for (uint32_t k = 0; k < 3; ++k) {
       if (!smooth) {
-        polygon.vertex_normal[k] = polygon.face_normal;
+        corners[p * 3 + k] = face;
         continue;
       }
       const float limit = polygon.surface->smoothing_cosine;
       vector3_c sum(0.0f, 0.0f, 0.0f);
       sharing.ForEach(polygon.vertex[k], [&](uint32_t _q) {
-        const lwo_polygon_t& other = polygons[_q];
-        if (other.smoothing_group == polygon.smoothing_group && polygon.face_normal.Dot(other.face_normal) >= limit)
-          sum += other.face_normal;
+        if (polygons[_q].smoothing_group == polygon.smoothing_group && face.Dot(faces[_q]) >= limit) sum += faces[_q];
       });
       sum.Normalize();
-      polygon.vertex_normal[k] = sum;
+      corners[p * 3 + k] = sum;
     }
   }
   return message;
@@ -117,15 +122,15 @@ const char* ComputePolygonNormals(const lwo_point_list_t& _points, lwo_polygon_l
 
 namespace {
 
-// The corners of every triangle of the file's polygon _polygon that lie on _point.
+// The corners (polygon, corner number) of every triangle of the file's polygon _polygon that lie on _point.
 template <class F>
-void ForCornersOn(lwo_layer_t& _layer, uint32_t _polygon, uint32_t _point, F&& _visit) {
+void ForCornersOn(const lwo_layer_t& _layer, uint32_t _polygon, uint32_t _point, F&& _visit) {
   uint32_t first = 0, end = 0;
   _layer.GetTriangles(_polygon, first, end);
   for (uint32_t i = first; i < end; ++i) {
-    lwo_polygon_t& polygon = _layer.polygon_lists[0].polygons[i];
+    const lwo_polygon_t& polygon = _layer.polygon_lists[0].polygons[i];
     for (uint32_t k = 0; k < polygon.count; ++k) {
-      if (polygon.vertex[k] == _point) _visit(polygon, k);
+      if (polygon.vertex[k] == _point) _visit(i, k);
     }
   }
 }
@@ -158,9 +163,11 @@ struct influences_t {
 // The weight slots of every corner; the largest number of influences kept at one corner.
 uint32_t AssignWeightMaps(lwo_layer_t& _layer, const char*& _message) {
   if (_layer.weight_maps.empty()) return 0;
-  std::vector<lwo_polygon_t>& polygons = _layer.polygon_lists[0].polygons;
+  const std::vector<lwo_polygon_t>& polygons = _layer.polygon_lists[0].polygons;
   const size_t point_count = _layer.point_lists[0].points.size();
   std::vector<influences_t> corners(polygons.size() * 3);
+  std::vector<blend_weight_t>& blends = _layer.corners.blends;
+  blends.assign(polygons.size() * 3, blend_weight_t());
   std::vector<float> point_weight(point_count);
   std::vector<float> corner_weight(corners.size());
   for (uint32_t m = 0; m < _layer.weight_maps.size(); ++m) {
@@ -184,9 +191,8 @@ uint32_t AssignWeightMaps(lwo_layer_t& _layer, const char*& _message) {
         _message = "Polygon not found";
         continue;
       }
-      ForCornersOn(_layer, entry.polygon, entry.point, [&](lwo_polygon_t& _polygon, uint32_t _k) {
-        corner_weight[size_t(&_polygon - polygons.data()) * 3 + _k] = entry.weight;
-      });
+      ForCornersOn(_layer, entry.polygon, entry.point,
+                   [&](uint32_t _p, uint32_t _k) { corner_weight[size_t(_p) * 3 + _k] = entry.weight; });
     }
     for (size_t p = 0; p < polygons.size(); ++p) {
       for (uint32_t k = 0; k < polygons[p].count; ++k) corners[p * 3 + k].Offer(corner_weight[p * 3 + k], m);
@@ -202,8 +208,10 @@ uint32_t AssignWeightMaps(lwo_layer_t& _layer, const char*& _message) {
       for (uint32_t s = 0; s < corner.count; ++s) {
         const float weight = corner.weight[s] / sum;
         if (!(weight > FLT_EPSILON)) continue;
-        polygons[p].weight[s][k] = weight;
-        polygons[p].blend_index[s][k] = corner.map[s] + 1;
+        blend_weight_t& blend = blends[p * 3 + k];
+        // A vertex carries three weights; the fourth is one less the others.
+        if (s < 3) blend.weights[s] = weight;
+        blend.bones[s] = uint8_t(corner.map[s] + 1);
         kept = s + 1;
       }
       most = std::max(most, kept);
@@ -227,7 +235,7 @@ void SpreadMap(lwo_layer_t& _layer, const lwo_surface_t& _surface, const M& _map
                const char* _point_message, const char*& _message, S&& _set) {
   using entry_t = typename decltype(_map.continuous)::value_type;
   const auto value_of = [](const entry_t& _entry) { return V(_entry); };
-  std::vector<lwo_polygon_t>& polygons = _layer.polygon_lists[0].polygons;
+  const std::vector<lwo_polygon_t>& polygons = _layer.polygon_lists[0].polygons;
   const size_t point_count = _layer.point_lists[0].points.size();
   std::vector<V> values(point_count, _none);
   for (const entry_t& entry : _map.continuous) {
@@ -237,10 +245,11 @@ void SpreadMap(lwo_layer_t& _layer, const lwo_surface_t& _surface, const M& _map
       _message = _point_message;
     }
   }
-  for (lwo_polygon_t& polygon : polygons) {
+  for (size_t p = 0; p < polygons.size(); ++p) {
+    const lwo_polygon_t& polygon = polygons[p];
     if (polygon.surface != &_surface) continue;
     for (uint32_t k = 0; k < polygon.count; ++k)
-      _set(polygon, k, polygon.vertex[k] < point_count ? values[polygon.vertex[k]] : _none);
+      _set(p * 3 + k, polygon.vertex[k] < point_count ? values[polygon.vertex[k]] : _none);
   }
   for (const entry_t& entry : _map.discontinuous) {
     if (!InRange(_layer, entry.point, entry.polygon)) {
@@ -248,8 +257,8 @@ void SpreadMap(lwo_layer_t& _layer, const lwo_surface_t& _surface, const M& _map
       continue;
     }
     const V value = value_of(entry);
-    ForCornersOn(_layer, entry.polygon, entry.point, [&](lwo_polygon_t& _polygon, uint32_t _k) {
-      if (_polygon.surface == &_surface) _set(_polygon, _k, value);
+    ForCornersOn(_layer, entry.polygon, entry.point, [&](uint32_t _p, uint32_t _k) {
+      if (polygons[_p].surface == &_surface) _set(size_t(_p) * 3 + _k, value);
     });
   }
 }
@@ -277,11 +286,9 @@ void AssignUvMaps(lwo_layer_t& _layer, const lwo_surface_t& _surface, const char
       _message = "UV mapping coordinates not found";
       continue;
     }
+    std::vector<vector2_c>& uvs = _layer.corners.uvs[t];
     SpreadMap(_layer, _surface, *map, uv_value_t(), "Point not found!", _message,
-              [t](lwo_polygon_t& _polygon, uint32_t _k, const uv_value_t& _uv) {
-                _polygon.uv[t][_k][0] = _uv.u;
-                _polygon.uv[t][_k][1] = _uv.v;
-              });
+              [&uvs](size_t _corner, const uv_value_t& _uv) { uvs[_corner] = vector2_c(_uv.u, _uv.v); });
   }
 }
 
@@ -292,9 +299,9 @@ void AssignColorMap(lwo_layer_t& _layer, const lwo_surface_t& _surface, const ch
     _message = "Color mapping coordinates not found";
     return;
   }
-  SpreadMap(
-      _layer, _surface, *map, color_value_t(), "Point not found", _message,
-      [](lwo_polygon_t& _polygon, uint32_t _k, const color_value_t& _color) { _polygon.color[_k] = _color.bgra; });
+  std::vector<bgra_c>& colors = _layer.corners.colors;
+  SpreadMap(_layer, _surface, *map, color_value_t(), "Point not found", _message,
+            [&colors](size_t _corner, const color_value_t& _color) { colors[_corner] = _color.bgra; });
 }
 
 bool IsShaderName(const string_c& _name) {
@@ -313,9 +320,11 @@ std::vector<lwo_surface_t*> UsedSurfaces(const lwo_layer_t& _layer) {
 
 // One part per used surface: its triangles, else its lines, else its points; what a surface with triangles or
 // lines also holds of fewer corners is passed over with a line.
+// The vertex data comes from _corners, which holds the tables the format asks for (none for a morph target).
 void AddParts(const char* _file_name, geometry_def_c& _geometry, const std::vector<lwo_surface_t*>& _surfaces,
-              const lwo_point_list_t& _points, const lwo_polygon_list_t& _polygons, bool _project) {
+              const lwo_point_list_t& _points, const lwo_polygon_list_t& _polygons, const lwo_corner_data_t* _corners) {
   const vertex_format_t& format = _geometry.vertex_format;
+  const bool project = _corners != nullptr;
   const bool weights = format.blend_weights != 0 || format.blend_indices != 0;
   for (const lwo_surface_t* surface : _surfaces) {
     uint32_t corners = 1;
@@ -335,26 +344,26 @@ void AddParts(const char* _file_name, geometry_def_c& _geometry, const std::vect
                                               : corners == 2 ? surface->line_count
                                                              : surface->point_count);
     part->points.reserve(reserve);
-    for (const lwo_polygon_t& polygon : _polygons.polygons) {
+    if (format.normals) part->normals.reserve(reserve);
+    if (format.colors) part->colors[0].reserve(reserve);
+    for (uint32_t t = 0; t < format.uv_sets; ++t) part->uv_sets[t].reserve(reserve);
+    if (weights) part->weights.reserve(reserve);
+    const std::vector<lwo_polygon_t>& polygons = _polygons.polygons;
+    for (size_t p = 0; p < polygons.size(); ++p) {
+      const lwo_polygon_t& polygon = polygons[p];
       if (polygon.surface != surface || polygon.count != corners || !CornersInRange(polygon, _points.points.size()))
         continue;
       for (uint32_t k = 0; k < corners; ++k) {
+        const size_t corner = p * 3 + k;
         part->points.push_back(_points.points[polygon.vertex[k]]);
-        if (format.normals) part->normals.push_back(polygon.vertex_normal[k]);
-        if (format.colors) part->colors[0].push_back(polygon.color[k].Value());
-        for (uint32_t t = 0; t < format.uv_sets; ++t) {
-          part->uv_sets[t].push_back(corners == 3 ? vector2_c(polygon.uv[t][k][0], polygon.uv[t][k][1])
-                                                  : vector2_c(0.0f, 0.0f));
-        }
-        if (weights) {
-          blend_weight_t blend;
-          for (uint32_t s = 0; s < 3; ++s) blend.weights[s] = polygon.weight[s][k];
-          for (uint32_t s = 0; s < 4; ++s) blend.bones[s] = uint8_t(polygon.blend_index[s][k]);
-          part->weights.push_back(blend);
-        }
+        if (format.normals) part->normals.push_back(_polygons.corner_normals[corner]);
+        if (format.colors) part->colors[0].push_back(_corners->colors[corner].Value());
+        for (uint32_t t = 0; t < format.uv_sets; ++t)
+          part->uv_sets[t].push_back(corners == 3 ? _corners->uvs[t][corner] : vector2_c(0.0f, 0.0f));
+        if (weights) part->weights.push_back(_corners->blends[corner]);
       }
     }
-    if (corners == 3 && _project) {
+    if (corners == 3 && project) {
       for (uint32_t t = 0; t < surface->texture_layers && t < format.uv_sets; ++t) {
         if (!surface->uv_map[t].IsEmpty()) continue;
         for (size_t i = 0; i + 2 < part->points.size(); i += 3) {
@@ -411,6 +420,10 @@ void BuildBaseMesh(const char* _file_name, geom_object_c& _object, lwo_layer_t& 
     _object.AddSurface(engine_surface);
     surfaces.push_back(engine_surface);
   }
+  // Corners that no map reaches keep zeros.
+  const size_t corner_count = _layer.polygon_lists[0].polygons.size() * 3;
+  if (colors) _layer.corners.colors.assign(corner_count, bgra_c());
+  for (uint32_t t = 0; t < uv_sets; ++t) _layer.corners.uvs[t].assign(corner_count, vector2_c(0.0f, 0.0f));
   for (const lwo_surface_t* surface : used) {
     message = nullptr;
     AssignUvMaps(_layer, *surface, message);
@@ -419,7 +432,7 @@ void BuildBaseMesh(const char* _file_name, geom_object_c& _object, lwo_layer_t& 
     AssignColorMap(_layer, *surface, message);
     Log(_file_name, message);
   }
-  AddParts(_file_name, geometry, used, _layer.point_lists[0], _layer.polygon_lists[0], true);
+  AddParts(_file_name, geometry, used, _layer.point_lists[0], _layer.polygon_lists[0], &_layer.corners);
 
   mesh_c* mesh = _object.AddMesh(new mesh_c("(Base)", geometry, _renderer, false, shaded));
   for (uint32_t i = 0; i < surfaces.size(); ++i) mesh->SetSurface(static_cast<int>(i), surfaces[i]);
@@ -436,7 +449,7 @@ void BuildMorphMesh(const char* _file_name, geom_object_c& _object, const lwo_la
   for (const lwo_surface_t* surface : used) normals = normals || surface->triangle_count;
   geometry_def_c geometry(GeometryName(_file_name, _layer.name, _points.name.GetData()).GetData());
   geometry.vertex_format = vertex_format_t(1, 0, 0, normals ? 1 : 0, 0, 0);
-  AddParts(_file_name, geometry, used, _points, _polygons, false);
+  AddParts(_file_name, geometry, used, _points, _polygons, nullptr);
   _object.AddMesh(new mesh_c(_points.name.GetData(), geometry, _renderer, false, false));
 }
 
@@ -459,7 +472,8 @@ void BuildLayer(const char* _file_name, geom_object_c& _object, lwo_layer_t& _la
   for (const lwo_displacement_map_t& map : _layer.displacement_maps) {
     if (map.continuous.empty()) continue;
     lwo_point_list_t points = base_points;
-    lwo_polygon_list_t polygons = base_polygons;
+    lwo_polygon_list_t polygons;
+    polygons.polygons = base_polygons.polygons;
     points.name = polygons.name = map.name;
     for (const lwo_displacement_entry_t& entry : map.continuous) {
       if (entry.point >= points.points.size()) continue;

@@ -12,6 +12,7 @@
 #include "image/image.h"
 #include "z3k/import/iff_reader.h"
 #include "z3k/import/lwo_surface.h"
+#include "z3k/mesh_data.h"
 
 class aggregate_c;
 class geom_object_c;
@@ -28,22 +29,28 @@ struct lwo_point_list_t {
   std::vector<vector3_c> points;
 };
 
+// What the file gives of a triangle (or line or point); what the build derives lies in the tables beside them.
 struct lwo_polygon_t {
   uint32_t vertex[3] = {};
   uint32_t count = 0;
-  vector3_c face_normal{0.0f, 0.0f, 0.0f};
-  vector3_c vertex_normal[3] = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
-  bgra_c color[3] = {};
-  float uv[k_lwo_texture_layers][3][2] = {};
-  float weight[4][3] = {};          // slot-major
-  uint32_t blend_index[4][3] = {};  // weight map number + 1, 0 for none
   lwo_surface_t* surface = nullptr;
   uint32_t smoothing_group = 0xFFFFFFFF;
 };
 
+// Corner tables hold three entries per polygon, corner k of polygon p at 3 p + k.
 struct lwo_polygon_list_t {
   string_c name;
   std::vector<lwo_polygon_t> polygons;
+  std::vector<vector3_c> face_normals;    // per polygon, made by ComputePolygonNormals
+  std::vector<vector3_c> corner_normals;  // per corner, made by ComputePolygonNormals
+};
+
+// The vertex data the build spreads over the corners of the base polygons from the maps; a table stays empty
+// until the layer's surfaces ask for it.
+struct lwo_corner_data_t {
+  std::vector<bgra_c> colors;
+  std::vector<vector2_c> uvs[k_lwo_texture_layers];
+  std::vector<blend_weight_t> blends;
 };
 
 // Vertex map entries. Continuous ones (VMAP) have polygon 0; discontinuous ones (VMAD) name a polygon of the file,
@@ -102,6 +109,7 @@ struct lwo_layer_t {
   std::vector<lwo_point_list_t> point_lists;      // [0] is "(base)"
   std::vector<lwo_polygon_list_t> polygon_lists;  // [0] is "(base)"
   std::vector<uint32_t> first_triangle;           // per polygon of the file, into the "(base)" polygons
+  lwo_corner_data_t corners;                      // of the "(base)" polygons
   std::vector<lwo_uv_map_t> uv_maps;
   std::vector<lwo_weight_map_t> weight_maps;
   std::vector<lwo_color_map_t> color_maps;
@@ -145,7 +153,7 @@ class lwo_file_c {
 };
 
 // Turns one layer's records into the object's surfaces and meshes: the base mesh "(Base)", then one mesh per
-// morph map. The records are used up: normals and vertex data are written into the polygons.
+// morph map. The records are used up: normals and vertex data are written into the tables beside the polygons.
 void BuildLayer(const char* _file_name, geom_object_c& _object, lwo_layer_t& _layer, renderer_c* _renderer);
 // Face normals of the triangles, then their corner normals: smoothed over the triangles of the same group that
 // share the corner's point, within the surface's angle, else the face normal. The last problem as a message.

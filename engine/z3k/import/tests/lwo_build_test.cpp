@@ -2,7 +2,9 @@
 // indices; and the linear smoothing against the plain scan over every polygon on the corpus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -174,29 +176,87 @@ TEST(LwoBuildTest, MissingMapsAreLoggedAndTheLayerBuilt) {
 // The smoothing as a plain scan: every corner of a smoothed triangle sums, over all triangles, the face normal of
 // each one of its corners on the same point.
 void ScanNormals(const lwo_point_list_t& _points, lwo_polygon_list_t& _list) {
-  auto& polygons = _list.polygons;
+  const auto& polygons = _list.polygons;
   ComputePolygonNormals(_points, _list);  // face normals
-  for (lwo_polygon_t& p : polygons) {
-    if (p.count != 3) continue;
-    const bool smooth = p.surface && (p.surface->material.GetFlags() & k_material_smoothing);
+  const auto& faces = _list.face_normals;
+  for (size_t p = 0; p < polygons.size(); ++p) {
+    if (polygons[p].count != 3) continue;
+    const lwo_surface_t* surface = polygons[p].surface;
+    const bool smooth = surface && (surface->material.GetFlags() & k_material_smoothing);
     for (uint32_t k = 0; k < 3; ++k) {
+      vector3_c& normal = _list.corner_normals[p * 3 + k];
       if (!smooth) {
-        p.vertex_normal[k] = p.face_normal;
+        normal = faces[p];
         continue;
       }
       vector3_c sum(0, 0, 0);
-      for (const lwo_polygon_t& q : polygons) {
-        if (q.count != 3 || q.smoothing_group != p.smoothing_group ||
-            p.face_normal.Dot(q.face_normal) < p.surface->smoothing_cosine)
+      for (size_t q = 0; q < polygons.size(); ++q) {
+        if (polygons[q].count != 3 || polygons[q].smoothing_group != polygons[p].smoothing_group ||
+            faces[p].Dot(faces[q]) < surface->smoothing_cosine)
           continue;
         for (uint32_t j = 0; j < 3; ++j) {
-          if (q.vertex[j] == p.vertex[k]) sum += q.face_normal;
+          if (polygons[q].vertex[j] == polygons[p].vertex[k]) sum += faces[q];
         }
       }
       sum.Normalize();
-      p.vertex_normal[k] = sum;
+      normal = sum;
     }
   }
+}
+
+// FNV-1a over bytes.
+struct fnv_t {
+  uint64_t hash = 14695981039346656037ull;
+  void Add(const void* _data, size_t _size) {
+    for (size_t i = 0; i < _size; ++i) hash = (hash ^ static_cast<const uint8_t*>(_data)[i]) * 1099511628211ull;
+  }
+  template <class T>
+  void Add(const std::vector<T>& _values) {
+    const uint64_t n = _values.size();
+    Add(&n, sizeof(n));
+    if (n) Add(_values.data(), n * sizeof(T));
+  }
+};
+
+// Every list of every part the import makes of the corpus and of the hand-made files, as bytes, against the hash
+// the import gave when each polygon record still held its normals and vertex data: not a bit may change.
+TEST(LwoBuildInteropTest, ImportedBytesStayTheSame) {
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator("/usr/share/assimp/models/LWO/LWO2/"))
+    if (entry.path().extension() == ".lwo") paths.push_back(entry.path().string());
+  const std::string folder = Case("x").substr(0, Case("x").rfind('/'));
+  for (const std::string& name : test_support::FolderEntries(folder))
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".lwo") paths.push_back(folder + "/" + name);
+  std::sort(paths.begin(), paths.end());
+  fnv_t fnv;
+  size_t parts = 0;
+  for (const std::string& path : paths) {
+    aggregate_c aggregate("(Unnamed)", nullptr);
+    ifs_file_c file(path.c_str());
+    Logged([&] {
+      lwo_file_c lwo(file);
+      lwo.Import(&aggregate, nullptr);
+    });
+    for (uint32_t o = 0; o < aggregate.GetObjectCount(); ++o) {
+      const auto* object = dynamic_cast<const geom_object_c*>(aggregate.GetObject(o));
+      if (!object) continue;
+      for (uint32_t m = 0; m < object->GetMeshCount(); ++m) {
+        for (const auto& part : object->GetMeshByIndex(m)->GetGeometryDef().parts) {
+          ++parts;
+          fnv.Add(&part->primitive_type, sizeof(part->primitive_type));
+          fnv.Add(part->points);
+          fnv.Add(part->weights);
+          fnv.Add(part->normals);
+          for (const auto& colors : part->colors) fnv.Add(colors);
+          for (const auto& uvs : part->uv_sets) fnv.Add(uvs);
+          fnv.Add(part->indices);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(paths.size(), 76u);
+  EXPECT_EQ(parts, 107u);
+  EXPECT_EQ(fnv.hash, 0x4895afedf385c70aull) << std::hex << fnv.hash;
 }
 
 TEST(LwoBuildInteropTest, SmoothingEqualsThePlainScan) {
@@ -218,8 +278,8 @@ TEST(LwoBuildInteropTest, SmoothingEqualsThePlainScan) {
       ScanNormals(records.point_lists[0], scanned);
       for (size_t i = 0; i < linear.polygons.size(); ++i) {
         for (int k = 0; k < 3; ++k) {
-          const vector3_c& a = linear.polygons[i].vertex_normal[k];
-          const vector3_c& b = scanned.polygons[i].vertex_normal[k];
+          const vector3_c& a = linear.corner_normals[i * 3 + k];
+          const vector3_c& b = scanned.corner_normals[i * 3 + k];
           ASSERT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z) << entry.path() << " polygon " << i;
         }
         const lwo_surface_t* surface = linear.polygons[i].surface;
