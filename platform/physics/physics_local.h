@@ -1,0 +1,165 @@
+// The layer's objects behind the kit's classes.
+#pragma once
+
+#include <btBulletDynamicsCommon.h>
+
+#include <new>
+#include <utility>
+
+#include "physics/tokamak.h"
+
+namespace physics {
+
+constexpr int32_t k_material_count = 256;
+
+// Rounded edges of boxes and cylinders: small, so that small debris keeps its corners.
+constexpr float k_margin = 0.01f;
+
+// Routes Bullet's allocations to the allocator of the simulator being called for as long as it lives; they nest.
+class allocator_scope_c {
+ public:
+  explicit allocator_scope_c(neAllocatorAbstract* _allocator);
+  ~allocator_scope_c();
+  allocator_scope_c(const allocator_scope_c&) = delete;
+  allocator_scope_c& operator=(const allocator_scope_c&) = delete;
+
+ private:
+  neAllocatorAbstract* previous_;
+};
+
+// Sends Bullet's heap to the layer's hook; the first simulator calls it.
+void InstallAllocatorHook();
+
+// Objects of the layer, on the heap that Bullet's allocations take at the time.
+template <class T, class... A>
+T* New(A&&... _arguments) {
+  void* block = btAlignedAlloc(sizeof(T), alignof(T) < 16 ? 16 : int(alignof(T)));
+  return new (block) T(std::forward<A>(_arguments)...);
+}
+
+template <class T>
+void Delete(T* _object) {
+  if (!_object) return;
+  _object->~T();
+  btAlignedFree(_object);
+}
+
+inline btVector3 ToBullet(const neV3& _v) { return btVector3(_v.x, _v.y, _v.z); }
+inline neV3 FromBullet(const btVector3& _v) { return neV3{_v.x(), _v.y(), _v.z(), 0.0f}; }
+btMatrix3x3 ToBullet(const neM3& _m);
+neM3 FromBullet(const btMatrix3x3& _m);
+
+enum class shape_e { none, box, cylinder, sphere };
+
+class simulator_c;
+
+class geometry_c final : public neGeometry {
+ public:
+  shape_e shape = shape_e::none;
+  // Full sizes: box width, height, depth; cylinder diameter, height; sphere diameter.
+  float size[3] = {0.0f, 0.0f, 0.0f};
+
+  // A new Bullet shape, or null for none.
+  btCollisionShape* MakeShape() const;
+};
+
+// What rigid and animated bodies share: one Bullet body, always in the world, and its one geometry.
+class body_core_c {
+ public:
+  body_core_c(simulator_c& _simulator, bool _animated);
+  ~body_core_c();
+  body_core_c(const body_core_c&) = delete;
+  body_core_c& operator=(const body_core_c&) = delete;
+
+  neGeometry* AddGeometry();
+  // Takes the body out of the world, lets _change act on it, and puts it back, so that Bullet drops what it
+  // cached for the old shape or mass.
+  template <class F>
+  void Reinsert(F&& _change);
+  void UpdateShape();
+  void SetPos(const neV3& _position);
+  neV3 GetPos() const { return FromBullet(body.getWorldTransform().getOrigin()); }
+  void SetRotation(const neM3& _rotation);
+  neM3 GetRotation() const { return FromBullet(body.getWorldTransform().getBasis()); }
+  void ApplyMaterial();
+
+  simulator_c& simulator;
+  const bool animated;
+  btRigidBody body;
+  geometry_c geometry;
+  bool has_geometry = false;
+  btCollisionShape* shape = nullptr;
+  body_core_c* previous = nullptr;
+  body_core_c* next = nullptr;
+};
+
+class rigid_body_c final : public neRigidBody, public body_core_c {
+ public:
+  explicit rigid_body_c(simulator_c& _simulator);
+  void ApplyMass();
+
+  float mass = 1.0f;
+  btVector3 inertia{1.0f, 1.0f, 1.0f};
+};
+
+class animated_body_c final : public neAnimatedBody, public body_core_c {
+ public:
+  explicit animated_body_c(simulator_c& _simulator) : body_core_c(_simulator, true) {}
+};
+
+struct material_t {
+  float friction = 0.5f;
+  float restitution = 0.0f;
+};
+
+class terrain_c {
+ public:
+  terrain_c(const neTriangleMesh& _mesh, const material_t& _material);
+  ~terrain_c();
+  int32_t TriangleCount() const { return int32_t(indices_.size() / 3); }
+  btRigidBody& Body() { return *body_; }
+
+ private:
+  btAlignedObjectArray<btScalar> vertices_;
+  btAlignedObjectArray<int> indices_;
+  btTriangleIndexVertexArray* mesh_ = nullptr;
+  btBvhTriangleMeshShape* shape_ = nullptr;
+  btRigidBody* body_ = nullptr;
+};
+
+class simulator_c final : public neSimulator {
+ public:
+  simulator_c(const neSimulatorSizeInfo& _sizes, neAllocatorAbstract* _allocator, const neV3& _gravity);
+  ~simulator_c();
+
+  void Link(body_core_c& _core);
+  void Unlink(body_core_c& _core);
+
+  neAllocatorAbstract* const allocator;
+  const neSimulatorSizeInfo sizes;
+  btDefaultCollisionConfiguration configuration;
+  btCollisionDispatcher dispatcher{&configuration};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+  btEmptyShape empty_shape;
+  material_t materials[k_material_count];
+  terrain_c* terrain = nullptr;
+  // Every body, rigid and animated, newest first.
+  body_core_c* bodies = nullptr;
+  int32_t rigid_body_count = 0;
+  int32_t animated_body_count = 0;
+  int32_t geometry_count = 0;
+};
+
+inline simulator_c& Impl(neSimulator* _simulator) { return *static_cast<simulator_c*>(_simulator); }
+inline const simulator_c& Impl(const neSimulator* _simulator) { return *static_cast<const simulator_c*>(_simulator); }
+
+template <class F>
+void body_core_c::Reinsert(F&& _change) {
+  simulator.world.removeRigidBody(&body);
+  _change();
+  simulator.world.addRigidBody(&body);
+}
+
+}  // namespace physics
