@@ -15,6 +15,14 @@ float InertiaValue(float _value) { return std::isfinite(_value) ? std::max(0.0f,
 // stays below a tenth of the smallest half size so that thin pieces keep their shape.
 float MarginFor(float _smallest_half) { return std::min(k_margin, 0.1f * _smallest_half); }
 
+// Removes an entry and keeps the order of the others, which is the order the bodies enter the world in.
+void Forget(btAlignedObjectArray<body_core_c*>& _list, body_core_c* _entry) {
+  int kept = 0;
+  for (int i = 0; i < _list.size(); ++i)
+    if (_list[i] != _entry) _list[kept++] = _list[i];
+  _list.resize(kept);
+}
+
 }  // namespace
 
 btMatrix3x3 ToBullet(const neM3& _m) {
@@ -59,11 +67,14 @@ body_core_c::body_core_c(simulator_c& _simulator, bool _animated)
                                                     _animated ? btVector3(0, 0, 0) : btVector3(1, 1, 1))) {
   body.setSleepingThresholds(0.2f, 0.2f);
   ApplyMaterial();
-  simulator.world.addRigidBody(&body);
+  simulator.waiting_bodies.push_back(this);
 }
 
 body_core_c::~body_core_c() {
-  simulator.world.removeRigidBody(&body);
+  if (in_world)
+    simulator.world.removeRigidBody(&body);
+  else
+    Forget(simulator.waiting_bodies, this);
   delete shape;
   if (has_geometry) --simulator.geometry_count;
 }
@@ -80,6 +91,11 @@ void body_core_c::UpdateShape() {
   shape = has_geometry ? geometry.MakeShape() : nullptr;
   Reinsert([&] { body.setCollisionShape(shape ? shape : &simulator.empty_shape); });
   delete old_shape;
+}
+
+void body_core_c::Enter() {
+  simulator.world.addRigidBody(&body);
+  in_world = true;
 }
 
 void body_core_c::SetPos(const neV3& _position) {

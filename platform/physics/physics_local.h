@@ -63,7 +63,9 @@ class geometry_c final : public neGeometry {
   btCollisionShape* MakeShape() const;
 };
 
-// What rigid and animated bodies share: one Bullet body, always in the world, and its one geometry.
+// What rigid and animated bodies share: one Bullet body and its one geometry. A new body enters the world at the
+// start of the next step, with its shape, mass and pose as they are then, so that the world sees it once and where
+// it stands, just as it sees a body built directly.
 class body_core_c {
  public:
   body_core_c(simulator_c& _simulator, bool _animated);
@@ -77,6 +79,7 @@ class body_core_c {
   template <class F>
   void Reinsert(F&& _change);
   void UpdateShape();
+  void Enter();
   void SetPos(const neV3& _position);
   neV3 GetPos() const { return FromBullet(body.getWorldTransform().getOrigin()); }
   void SetRotation(const neM3& _rotation);
@@ -88,6 +91,7 @@ class body_core_c {
   btRigidBody body;
   geometry_c geometry;
   bool has_geometry = false;
+  bool in_world = false;
   btCollisionShape* shape = nullptr;
   body_core_c* previous = nullptr;
   body_core_c* next = nullptr;
@@ -145,8 +149,11 @@ class simulator_c final : public neSimulator {
   btEmptyShape empty_shape;
   material_t materials[k_material_count];
   terrain_c* terrain = nullptr;
-  // Every body, rigid and animated, newest first.
+  // Every body, rigid and animated, oldest first.
   body_core_c* bodies = nullptr;
+  body_core_c* last_body = nullptr;
+  // Bodies not in the world yet, oldest first; the next step puts them there.
+  btAlignedObjectArray<body_core_c*> waiting_bodies;
   int32_t rigid_body_count = 0;
   int32_t animated_body_count = 0;
   int32_t geometry_count = 0;
@@ -157,6 +164,7 @@ inline const simulator_c& Impl(const neSimulator* _simulator) { return *static_c
 
 template <class F>
 void body_core_c::Reinsert(F&& _change) {
+  if (!in_world) return _change();
   simulator.world.removeRigidBody(&body);
   _change();
   simulator.world.addRigidBody(&body);

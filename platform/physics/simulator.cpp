@@ -26,14 +26,14 @@ simulator_c::~simulator_c() {
 }
 
 void simulator_c::Link(body_core_c& _core) {
-  _core.next = bodies;
-  if (bodies) bodies->previous = &_core;
-  bodies = &_core;
+  _core.previous = last_body;
+  (last_body ? last_body->next : bodies) = &_core;
+  last_body = &_core;
 }
 
 void simulator_c::Unlink(body_core_c& _core) {
   (_core.previous ? _core.previous->next : bodies) = _core.next;
-  if (_core.next) _core.next->previous = _core.previous;
+  (_core.next ? _core.next->previous : last_body) = _core.previous;
   _core.previous = _core.next = nullptr;
 }
 
@@ -158,6 +158,8 @@ void neSimulator::SetTerrainMesh(const neTriangleMesh* _mesh) {
 void neSimulator::Advance(float _seconds, int32_t _steps) {
   physics::simulator_c& simulator = Impl(this);
   allocator_scope_c scope(simulator.allocator);
+  for (int i = 0; i < simulator.waiting_bodies.size(); ++i) simulator.waiting_bodies[i]->Enter();
+  simulator.waiting_bodies.resize(0);
   const int32_t steps = std::max(_steps, 1);
   const float step = _seconds / float(steps);
   // No substeps of Bullet's own: a maximum of 0 makes each call exactly one step of the given length.

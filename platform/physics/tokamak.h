@@ -97,7 +97,7 @@ class neGeometry {
 };
 
 // A moving body. A new one has mass 1, a unit tensor, the identity rotation at the origin, sleeping parameter 0.2
-// and no geometry; it is simulated from its creation on.
+// and no geometry. It joins the simulation at the next step, as it stands then.
 class neRigidBody {
  public:
   // One geometry per body: a second call gives null, as does a simulator out of geometries.

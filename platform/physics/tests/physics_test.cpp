@@ -124,7 +124,10 @@ void ExpectNear(const neM3& _a, const neM3& _b, float _tolerance) {
 TEST(Physics, FreeBodyFallsOneFixedStepAtATime) {
   simulator_t simulator;
   neRigidBody* body = AddBox(simulator.simulator, {1, 1, 1}, 1.0f, {0, 0, 0}, Identity());
+  neRigidBody* bare = simulator->CreateRigidBody();  // no geometry and no bounds: simulated all the same
+  bare->SetPos({5, 0, 0});
   simulator.Steps(60);
+  EXPECT_EQ(bare->GetPos().y, body->GetPos().y);
   // Semi-implicit steps: the drop after n steps is g dt^2 n (n + 1) / 2.
   EXPECT_NEAR(body->GetPos().y, -9.81 * 1830.0 / 3600.0, 1e-4);
   EXPECT_EQ(body->GetPos().x, 0.0f);
