@@ -15,14 +15,6 @@ float InertiaValue(float _value) { return std::isfinite(_value) ? std::max(0.0f,
 // stays below a tenth of the smallest half size so that thin pieces keep their shape.
 float MarginFor(float _smallest_half) { return std::min(k_margin, 0.1f * _smallest_half); }
 
-// Removes an entry and keeps the order of the others, which is the order the bodies enter the world in.
-void Forget(btAlignedObjectArray<body_core_c*>& _list, body_core_c* _entry) {
-  int kept = 0;
-  for (int i = 0; i < _list.size(); ++i)
-    if (_list[i] != _entry) _list[kept++] = _list[i];
-  _list.resize(kept);
-}
-
 }  // namespace
 
 btMatrix3x3 ToBullet(const neM3& _m) {

@@ -111,6 +111,39 @@ class animated_body_c final : public neAnimatedBody, public body_core_c {
   explicit animated_body_c(simulator_c& _simulator) : body_core_c(_simulator, true) {}
 };
 
+class joint_c final : public neJoint {
+ public:
+  joint_c(simulator_c& _simulator, rigid_body_c& _a, rigid_body_c& _b);
+  ~joint_c();
+  // Makes Bullet's constraint anew from the settings, when enabled.
+  void Rebuild();
+
+  simulator_c& simulator;
+  rigid_body_c& a;
+  rigid_body_c& b;
+  type_e type = NE_JOINT_BALLSOCKET;
+  // The frame in each body's own space; the basis holds the frame's axes as columns.
+  btTransform frame_a = btTransform::getIdentity();
+  btTransform frame_b = btTransform::getIdentity();
+  float lower = 0.0f;
+  float upper = 0.0f;
+  bool limit = false;
+  float twist = 0.0f;
+  bool twist_limit = false;
+  int32_t iterations = 0;
+  bool enabled = false;
+  btTypedConstraint* constraint = nullptr;
+};
+
+// Removes an entry and keeps the order of the others.
+template <class T>
+void Forget(btAlignedObjectArray<T*>& _list, T* _entry) {
+  int kept = 0;
+  for (int i = 0; i < _list.size(); ++i)
+    if (_list[i] != _entry) _list[kept++] = _list[i];
+  _list.resize(kept);
+}
+
 struct material_t {
   float friction = 0.5f;
   float restitution = 0.0f;
@@ -152,6 +185,7 @@ class simulator_c final : public neSimulator {
   // Every body, rigid and animated, oldest first.
   body_core_c* bodies = nullptr;
   body_core_c* last_body = nullptr;
+  btAlignedObjectArray<joint_c*> joints;
   // Bodies not in the world yet, oldest first; the next step puts them there.
   btAlignedObjectArray<body_core_c*> waiting_bodies;
   int32_t rigid_body_count = 0;

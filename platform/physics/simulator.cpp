@@ -13,6 +13,8 @@ simulator_c::simulator_c(const neSimulatorSizeInfo& _sizes, neAllocatorAbstract*
 }
 
 simulator_c::~simulator_c() {
+  for (int i = 0; i < joints.size(); ++i) Delete(joints[i]);
+  joints.resize(0);
   while (bodies) {
     body_core_c* core = bodies;
     Unlink(*core);
@@ -110,9 +112,40 @@ void neSimulator::FreeRigidBody(neRigidBody* _body) {
   auto* body = static_cast<physics::rigid_body_c*>(_body);
   if (!body || &body->simulator != &simulator) return;
   allocator_scope_c scope(simulator.allocator);
+  // Its joints go with it: nothing may hold on to a body that is gone.
+  int kept = 0;
+  for (int i = 0; i < simulator.joints.size(); ++i) {
+    physics::joint_c* joint = simulator.joints[i];
+    if (&joint->a == body || &joint->b == body)
+      physics::Delete(joint);
+    else
+      simulator.joints[kept++] = joint;
+  }
+  simulator.joints.resize(kept);
   simulator.Unlink(*body);
   physics::Delete(body);
   --simulator.rigid_body_count;
+}
+
+neJoint* neSimulator::CreateJoint(neRigidBody* _body_a, neRigidBody* _body_b) {
+  physics::simulator_c& simulator = Impl(this);
+  auto* a = static_cast<physics::rigid_body_c*>(_body_a);
+  auto* b = static_cast<physics::rigid_body_c*>(_body_b);
+  if (!a || !b || a == b || &a->simulator != &simulator || &b->simulator != &simulator) return nullptr;
+  if (simulator.joints.size() >= simulator.sizes.constraintsCount) return nullptr;
+  allocator_scope_c scope(simulator.allocator);
+  auto* joint = physics::New<physics::joint_c>(simulator, *a, *b);
+  simulator.joints.push_back(joint);
+  return joint;
+}
+
+void neSimulator::FreeJoint(neJoint* _joint) {
+  physics::simulator_c& simulator = Impl(this);
+  auto* joint = static_cast<physics::joint_c*>(_joint);
+  if (!joint || &joint->simulator != &simulator) return;
+  allocator_scope_c scope(simulator.allocator);
+  physics::Forget(simulator.joints, joint);
+  physics::Delete(joint);
 }
 
 bool neSimulator::SetMaterial(int32_t _index, float _friction, float _restitution) {
@@ -168,6 +201,7 @@ void neSimulator::Advance(float _seconds, int32_t _steps) {
 
 int32_t neSimulator::GetRigidBodyCount() const { return Impl(this).rigid_body_count; }
 int32_t neSimulator::GetAnimatedBodyCount() const { return Impl(this).animated_body_count; }
+int32_t neSimulator::GetJointCount() const { return Impl(this).joints.size(); }
 
 int32_t neSimulator::GetTerrainTriangleCount() const {
   const physics::simulator_c& simulator = Impl(this);

@@ -32,6 +32,12 @@ struct neM3 {
   void SetIdentity();
 };
 
+// A frame: its axes as the rows of a rotation, and its origin.
+struct neT3 {
+  neM3 rot;
+  neV3 pos;
+};
+
 // Diagonal tensors (local axes) for a body of the given full sizes and mass.
 neM3 neBoxInertiaTensor(const neV3& _size, float _mass);
 neM3 neBoxInertiaTensor(float _width, float _height, float _depth, float _mass);
@@ -48,8 +54,8 @@ class neAllocatorAbstract {
   ~neAllocatorAbstract() = default;
 };
 
-// Capacities, in the kit's order. Rigid bodies, animated bodies and geometries are counted; the others are taken
-// and not needed by Bullet, whose pair cache and terrain tree grow as they must.
+// Capacities, in the kit's order. Rigid bodies, animated bodies, geometries and constraints (joints) are counted;
+// the others are taken and not needed by Bullet, whose pair cache and terrain tree grow as they must.
 struct neSimulatorSizeInfo {
   int32_t rigidBodiesCount = 50;
   int32_t animatedBodiesCount = 50;
@@ -149,6 +155,39 @@ class neAnimatedBody {
   ~neAnimatedBody() = default;
 };
 
+// A joint between two rigid bodies, which then do not collide with each other. It acts once enabled; a change while
+// enabled takes effect at once. Its frame is given in world space at the bodies' present poses (both bodies keep
+// it from then on), and can be given again in the second body's own space.
+// - Ball-and-socket: the frame's origin is the pivot. With the limit enabled, the frame's second axis (rows[1])
+//   fixed to the first body stays within the upper limit (radians) of that axis fixed to the second body; with the
+//   twist limit enabled, the turn about that axis stays within the twist limit either way. The lower limit is not
+//   used.
+// - Hinge: the first body turns about the frame's second axis through the origin. With the limit enabled, its turn
+//   relative to the second body (right-handed about that axis, 0 where the frame was given) stays between the
+//   lower and the upper limit.
+class neJoint {
+ public:
+  enum type_e { NE_JOINT_BALLSOCKET, NE_JOINT_HINGE };
+
+  void SetType(type_e _type);
+  type_e GetType() const;
+  void SetJointFrameWorld(const neT3& _frame);
+  void SetJointFrameB(const neT3& _frame);
+  void SetLowerLimit(float _angle);
+  void SetUpperLimit(float _angle);
+  void EnableLimit(bool _enable);
+  void SetTwistLimit(float _angle);
+  void EnableTwistLimit(bool _enable);
+  // Solver iterations for the joint; it gets at least the simulator's own count (10).
+  void SetIteration(int32_t _iterations);
+  void Enable(bool _enable);
+  bool IsEnabled() const;
+
+ protected:
+  neJoint() = default;
+  ~neJoint() = default;
+};
+
 class neSimulator {
  public:
   // A null allocator takes the ordinary heap. Gravity is an acceleration.
@@ -160,8 +199,14 @@ class neSimulator {
   // Null once the capacity is reached.
   neRigidBody* CreateRigidBody();
   neAnimatedBody* CreateAnimatedBody();
-  // The body leaves the simulation and its place is free again. Null does nothing.
+  // The body leaves the simulation and its place is free again, and so do its joints. Null does nothing.
   void FreeRigidBody(neRigidBody* _body);
+
+  // A ball-and-socket joint, disabled, between two different bodies of this simulator; null for other bodies or
+  // once the capacity of constraints is reached.
+  neJoint* CreateJoint(neRigidBody* _body_a, neRigidBody* _body_b);
+  // Null does nothing.
+  void FreeJoint(neJoint* _joint);
 
   // Materials 0 to 255; false for another index. Bodies use material 0 (also those made before the call).
   bool SetMaterial(int32_t _index, float _friction, float _restitution);
@@ -176,6 +221,7 @@ class neSimulator {
 
   int32_t GetRigidBodyCount() const;
   int32_t GetAnimatedBodyCount() const;
+  int32_t GetJointCount() const;
   int32_t GetTerrainTriangleCount() const;
 
  protected:

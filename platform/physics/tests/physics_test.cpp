@@ -438,4 +438,133 @@ TEST(Physics, ImmovableBodyOfMassZeroStaysAndCarries) {
   EXPECT_LT(shelf->GetPos().y, 2.0f);
 }
 
+// A unit cube joined at the origin, with a frame of the given axes, to an immovable one there.
+struct jointed_t {
+  jointed_t(neJoint::type_e _type, const neM3& _axes, neV3 _first_at, neV3 _gravity = {0, 0, 0})
+      : simulator(nullptr, _gravity) {
+    a = AddBox(simulator.simulator, {1, 1, 1}, 6.0f, _first_at, Identity());  // tensor 1 on each axis
+    b = AddBox(simulator.simulator, {1, 1, 1}, 0.0f, {0, 0, 0}, Identity());
+    joint = simulator->CreateJoint(a, b);
+    joint->SetType(_type);
+    neT3 frame;
+    frame.rot = _axes;
+    joint->SetJointFrameWorld(frame);
+    joint->SetIteration(4);
+  }
+  simulator_t simulator;
+  neRigidBody* a;
+  neRigidBody* b;
+  neJoint* joint;
+};
+
+// The rotation by _angle about the unit _axis, as rows.
+neM3 Turn(neV3 _axis, float _angle) {
+  const float c = std::cos(_angle), s = std::sin(_angle), t = 1 - c;
+  const float x = _axis.x, y = _axis.y, z = _axis.z;
+  // Column form R v; rows of the kit's matrix are R's columns.
+  const float r[3][3] = {{t * x * x + c, t * x * y - s * z, t * x * z + s * y},
+                         {t * x * y + s * z, t * y * y + c, t * y * z - s * x},
+                         {t * x * z - s * y, t * y * z + s * x, t * z * z + c}};
+  return Rows({r[0][0], r[1][0], r[2][0]}, {r[0][1], r[1][1], r[2][1]}, {r[0][2], r[1][2], r[2][2]});
+}
+
+TEST(Physics, HingeTurnsAboutItsFramesSecondAxisBetweenItsLimits) {
+  // A lever of one unit hangs from the hinge and falls against one of its limits.
+  const neM3 along_z = Rows({1, 0, 0}, {0, 0, 1}, {0, -1, 0});
+  const neM3 leg_axes = Rows({0, 0, -1}, {-1, 0, 0}, {0, 1, 0});  // turns about -x
+  struct case_t {
+    const char* name;
+    neM3 axes;
+    neV3 lever;
+    float stop;
+  } cases[] = {
+      {"falling the right way round", along_z, {-1, 0, 0}, 0.5f},
+      {"falling the other way", along_z, {1, 0, 0}, -0.3f},
+      {"a leg's frame, forward", leg_axes, {0, 0, 1}, -0.3f},
+      {"a leg's frame, back", leg_axes, {0, 0, -1}, 0.5f},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    jointed_t pair(neJoint::NE_JOINT_HINGE, c.axes, c.lever, {0.0f, -9.81f, 0.0f});
+    pair.joint->SetLowerLimit(-0.3f);
+    pair.joint->SetUpperLimit(0.5f);
+    pair.joint->EnableLimit(true);
+    pair.joint->Enable(true);
+    pair.simulator.Steps(180);
+    const neM3 turned = Turn(c.axes.rows[1], c.stop);
+    ExpectNear(pair.a->GetRotation(), turned, 0.03f);
+    const neV3 l = c.lever;
+    const neM3& r = turned;
+    ExpectNear(pair.a->GetPos(),
+               {l.x * r.rows[0].x + l.y * r.rows[1].x + l.z * r.rows[2].x,
+                l.x * r.rows[0].y + l.y * r.rows[1].y + l.z * r.rows[2].y,
+                l.x * r.rows[0].z + l.y * r.rows[1].z + l.z * r.rows[2].z},
+               0.03f);
+  }
+}
+
+TEST(Physics, BallJointKeepsItsPivotConeAndTwist) {
+  // A lever of one unit along x falls about z: a tilt of an upright frame's axis, a twist about a frame's axis along
+  // z.
+  const neM3 along_z = Rows({1, 0, 0}, {0, 0, 1}, {0, -1, 0});
+  struct case_t {
+    const char* name;
+    neM3 axes;
+    bool enable;
+    float stop;
+  } cases[] = {{"the cone", Identity(), true, -0.5f},
+               {"the twist", along_z, true, -0.3f},
+               {"not enabled", Identity(), false, 0.0f}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    jointed_t pair(neJoint::NE_JOINT_BALLSOCKET, c.axes, {1, 0, 0}, {0.0f, -9.81f, 0.0f});
+    pair.joint->SetUpperLimit(0.5f);
+    pair.joint->EnableLimit(true);
+    pair.joint->SetTwistLimit(0.3f);
+    pair.joint->EnableTwistLimit(true);
+    pair.joint->Enable(c.enable);
+    pair.simulator.Steps(180);
+    if (!c.enable) {
+      EXPECT_LT(pair.a->GetPos().y, -20.0f);
+      continue;
+    }
+    const neM3 turned = Turn({0, 0, 1}, c.stop);
+    ExpectNear(pair.a->GetRotation(), turned, 0.03f);
+    ExpectNear(pair.a->GetPos(), turned.rows[0], 0.03f);
+  }
+}
+
+TEST(Physics, JointsGoWithTheirBodies) {
+  neSimulatorSizeInfo sizes;
+  sizes.constraintsCount = 2;
+  counting_allocator_c allocator;
+  neSimulator* simulator = neSimulator::CreateSimulator(sizes, &allocator, {0, -9.81f, 0});
+  neRigidBody* a = AddBox(simulator, {1, 1, 1}, 1.0f, {0, 0, 0}, Identity());
+  neRigidBody* b = AddBox(simulator, {1, 1, 1}, 1.0f, {0, 1, 0}, Identity());
+  neRigidBody* c = AddBox(simulator, {1, 1, 1}, 1.0f, {0, 2, 0}, Identity());
+  EXPECT_EQ(simulator->CreateJoint(a, a), nullptr);
+  EXPECT_EQ(simulator->CreateJoint(a, nullptr), nullptr);
+  neJoint* ab = simulator->CreateJoint(a, b);
+  neJoint* bc = simulator->CreateJoint(b, c);
+  ASSERT_TRUE(ab && bc);
+  EXPECT_EQ(simulator->CreateJoint(a, c), nullptr);
+  ab->Enable(true);
+  bc->SetType(neJoint::NE_JOINT_HINGE);
+  bc->Enable(true);
+  EXPECT_EQ(bc->GetType(), neJoint::NE_JOINT_HINGE);
+  EXPECT_TRUE(bc->IsEnabled());
+  simulator->Advance(k_step);
+  simulator->FreeRigidBody(b);
+  EXPECT_EQ(simulator->GetJointCount(), 0);
+  simulator->Advance(k_step);
+  neJoint* ac = simulator->CreateJoint(a, c);
+  ac->Enable(true);
+  simulator->Advance(k_step);
+  simulator->FreeJoint(ac);
+  simulator->FreeJoint(nullptr);
+  EXPECT_EQ(simulator->GetJointCount(), 0);
+  neSimulator::DestroySimulator(simulator);
+  EXPECT_TRUE(allocator.live.empty());
+}
+
 }  // namespace
