@@ -534,6 +534,41 @@ TEST(Physics, BallJointKeepsItsPivotConeAndTwist) {
   }
 }
 
+TEST(Physics, JointFrameOfTheSecondBodyIsInItsOwnSpace) {
+  // The same hinge given in world space only, and given again in the second body's space: the lever hangs alike.
+  const neM3 b_turn = Rows({0, 1, 0}, {-1, 0, 0}, {0, 0, 1});  // b's x along world y
+  const neV3 b_at = {0.0f, 2.0f, 0.0f};
+  neT3 world;
+  world.rot = Rows({1, 0, 0}, {0, 0, 1}, {0, -1, 0});
+  world.pos = {0.0f, 1.5f, 0.0f};
+  neT3 in_b;  // the world frame seen from b: rows turned by b's inverse, origin moved and turned
+  for (int i = 0; i < 3; ++i) {
+    const neV3 r = world.rot.rows[i];
+    in_b.rot.rows[i] = {r.x * b_turn.rows[0].x + r.y * b_turn.rows[0].y + r.z * b_turn.rows[0].z,
+                        r.x * b_turn.rows[1].x + r.y * b_turn.rows[1].y + r.z * b_turn.rows[1].z,
+                        r.x * b_turn.rows[2].x + r.y * b_turn.rows[2].y + r.z * b_turn.rows[2].z};
+  }
+  const neV3 d = {world.pos.x - b_at.x, world.pos.y - b_at.y, world.pos.z - b_at.z};
+  in_b.pos = {d.x * b_turn.rows[0].x + d.y * b_turn.rows[0].y + d.z * b_turn.rows[0].z,
+              d.x * b_turn.rows[1].x + d.y * b_turn.rows[1].y + d.z * b_turn.rows[1].z,
+              d.x * b_turn.rows[2].x + d.y * b_turn.rows[2].y + d.z * b_turn.rows[2].z};
+  neV3 hanging[2];
+  for (int run = 0; run < 2; ++run) {
+    simulator_t simulator;
+    neRigidBody* a = AddBox(simulator.simulator, {1, 1, 1}, 6.0f, {1.0f, 1.5f, 0.0f}, Identity());
+    neRigidBody* b = AddBox(simulator.simulator, {1, 1, 1}, 0.0f, b_at, b_turn);
+    neJoint* joint = simulator->CreateJoint(a, b);
+    joint->SetType(neJoint::NE_JOINT_HINGE);
+    joint->SetJointFrameWorld(world);
+    if (run == 1) joint->SetJointFrameB(in_b);
+    joint->Enable(true);
+    simulator.Steps(60);
+    hanging[run] = a->GetPos();
+  }
+  EXPECT_LT(hanging[0].x, 0.5f);  // it swung down about the frame's z
+  ExpectNear(hanging[1], hanging[0], 1e-3f);
+}
+
 TEST(Physics, JointsGoWithTheirBodies) {
   neSimulatorSizeInfo sizes;
   sizes.constraintsCount = 2;
