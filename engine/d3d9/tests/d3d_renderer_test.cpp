@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "d3d9/d3d_error.h"
+#include "d3d9/d3d_font.h"
 #include "d3d9/d3d_mesh.h"
 #include "d3d9/d3d_texture.h"
 #include "d3d9/fullscreen_d3d_renderer.h"
