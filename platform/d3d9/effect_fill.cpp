@@ -23,18 +23,6 @@ const char* const k_fill_vertex =
     "  v_coord2 = v_coord3 = v_coord4 = v_coord5 = v_coord6 = v_coord7 = vec4(0.0, 0.0, 0.0, 1.0);\n"
     "}\n";
 
-bool CompileStage(GLenum _type, const std::string& _source, GLuint _program) {
-  const GLuint shader = glCreateShader(_type);
-  const char* text = _source.c_str();
-  glShaderSource(shader, 1, &text, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (ok) glAttachShader(_program, shader);
-  glDeleteShader(shader);
-  return ok != 0;
-}
-
 // Draws the function over targets and hands each level's texels (blue, green, red, alpha) to a writer.
 class fill_c {
  public:
@@ -48,7 +36,8 @@ class fill_c {
         "#version 330 core\nin vec4 v_diffuse, v_specular, v_coord0, v_coord1, v_coord2, v_coord3, v_coord4, "
         "v_coord5, v_coord6, v_coord7;\nuniform vec4 pc[32];\nout vec4 o_colour;\n#define main shader_main\n" +
         view.body + "\n#undef main\nvoid main() { shader_main(); }\n";
-    if (!CompileStage(GL_VERTEX_SHADER, k_fill_vertex, program_) || !CompileStage(GL_FRAGMENT_SHADER, pixel, program_))
+    if (!d3d9_detail::CompileStage(GL_VERTEX_SHADER, k_fill_vertex, program_) ||
+        !d3d9_detail::CompileStage(GL_FRAGMENT_SHADER, pixel, program_))
       return false;
     glLinkProgram(program_);
     GLint ok = 0;

@@ -1,11 +1,25 @@
-// Saves and restores the GL state around the layer's own draws beside the device's.
+// The layer's own draws beside the device's: their stages compiled, the GL state saved and restored around them.
 #pragma once
 
 #include <iterator>
+#include <string>
 
 #include "d3d9/d3d9_local.h"
 
 namespace d3d9_detail {
+
+// Compiles a stage and attaches it to the program; false when it does not compile.
+inline bool CompileStage(GLenum _type, const std::string& _source, GLuint _program) {
+  const GLuint shader = glCreateShader(_type);
+  const char* text = _source.c_str();
+  glShaderSource(shader, 1, &text, nullptr);
+  glCompileShader(shader);
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok) glAttachShader(_program, shader);
+  glDeleteShader(shader);
+  return ok != 0;
+}
 
 // The GL state a draw of the layer's own (texture fills, the present pass) changes, put back afterwards so the
 // device finds what it left. Taking it turns the listed capabilities off and opens the colour mask.

@@ -34,19 +34,6 @@ const char* const k_gamma_pixel =
 // Units past the device's eight stages and their lookups.
 constexpr GLuint k_frame_unit = 30, k_ramp_unit = 31;
 
-GLuint CompileStage(GLenum _type, const char* _source) {
-  const GLuint shader = glCreateShader(_type);
-  glShaderSource(shader, 1, &_source, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 // The display context's objects of the gamma pass, made on first use and kept with the context.
 struct gamma_pass_t {
   GLuint program = 0, vao = 0, frame = 0, ramp = 0, framebuffer = 0;
@@ -57,22 +44,17 @@ struct gamma_pass_t {
   bool Make() {
     if (program || failed) return program != 0;
     failed = true;
-    const GLuint vs = CompileStage(GL_VERTEX_SHADER, k_gamma_vertex),
-                 fs = CompileStage(GL_FRAGMENT_SHADER, k_gamma_pixel);
-    if (vs && fs) {
-      program = glCreateProgram();
-      glAttachShader(program, vs);
-      glAttachShader(program, fs);
+    program = glCreateProgram();
+    GLint ok = 0;
+    if (CompileStage(GL_VERTEX_SHADER, k_gamma_vertex, program) &&
+        CompileStage(GL_FRAGMENT_SHADER, k_gamma_pixel, program)) {
       glLinkProgram(program);
-      GLint ok = 0;
       glGetProgramiv(program, GL_LINK_STATUS, &ok);
-      if (!ok) {
-        glDeleteProgram(program);
-        program = 0;
-      }
     }
-    if (vs) glDeleteShader(vs);
-    if (fs) glDeleteShader(fs);
+    if (!ok) {
+      glDeleteProgram(program);
+      program = 0;
+    }
     if (!program) return false;
     glUseProgram(program);
     glUniform1i(glGetUniformLocation(program, "u_frame"), GLint(k_frame_unit));
