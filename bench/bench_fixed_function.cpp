@@ -81,6 +81,8 @@ void BM_StandIn(benchmark::State& _state) {
   }
   _state.counters["fps"] = benchmark::Counter(double(_state.iterations()), benchmark::Counter::kIsRate);
   _state.counters["programs"] = double(d3d9_test::ProgramCount(s.device) - programs);
+  d3d9_bench::ReportDrawn(_state, "lit triangles", d3d9_bench::side_ours,
+                          d3d9_bench::DrawnShareOf(s.grab, k_width, k_height));
 }
 
 void BM_DirectGl(benchmark::State& _state) {
@@ -145,6 +147,8 @@ void main() { o = texture(s1, vt) * (texture(s0, vt) * vc); })"));
     glReadPixels(0, 0, k_width, k_height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
   }
   _state.counters["fps"] = benchmark::Counter(double(_state.iterations()), benchmark::Counter::kIsRate);
+  d3d9_bench::ReportDrawn(_state, "lit triangles", d3d9_bench::side_direct,
+                          d3d9_bench::Drawn(pixels.data(), k_width * 4, k_width, k_height));
   glDeleteProgram(program);
   glDeleteBuffers(1, &buffer);
   glDeleteVertexArrays(1, &vao);
@@ -179,4 +183,4 @@ BENCHMARK(BM_CacheMiss)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int _argc, char** _argv) { return d3d9_bench::RunDrawingBenchmarks(_argc, _argv); }

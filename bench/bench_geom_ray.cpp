@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+#include "core/ifs_file.h"
+#include "core/ofs_file.h"
 #include "z3k/geom_object.h"
 #include "z3k/geom_object_local.h"
 #include "z3k/mesh.h"
@@ -78,6 +80,30 @@ void BM_GeomObjectExactRayTest(benchmark::State& _state) {
   _state.SetItemsProcessed(int64_t(_state.iterations()) * k_rays);
 }
 BENCHMARK(BM_GeomObjectExactRayTest)->Arg(63)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// Loading the sphere's object from its record (arguments stacks, 0), and the same with the ray trees that a load
+// for drawing builds (stacks, 1): the difference is what the load pays so that the first ray does not.
+void BM_GeomObjectLoad(benchmark::State& _state) {
+  const scene_t& scene = Scene(int(_state.range(0)));
+  ofs_file_c record;
+  scene.object->Save(record);
+  for (auto _ : _state) {
+    ifs_file_c in(record.GetData(), record.GetSize());
+    std::unique_ptr<geom_object_c> loaded(geom_object_c::Load(in, nullptr));
+    if (_state.range(1)) loaded->BuildRayTrees();
+    benchmark::DoNotOptimize(loaded.get());
+    _state.PauseTiming();
+    loaded.reset();
+    _state.ResumeTiming();
+  }
+  _state.counters["triangles"] = double(scene.data->GetPrimitiveCount(3));
+}
+BENCHMARK(BM_GeomObjectLoad)
+    ->Args({63, 0})
+    ->Args({63, 1})
+    ->Args({200, 0})
+    ->Args({200, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // Every triangle in walk order, in the object's space (the object sits at the origin unscaled).
 void BM_TriangleWalk(benchmark::State& _state) {

@@ -49,8 +49,10 @@ BENCHMARK(BM_Scale)
     ->Args({1024, 2048, resample_bilinear})
     ->Unit(benchmark::kMillisecond);
 
-// Pillow on the same 1024 x 1024 four-channel pixels; only the resize calls inside Python are timed.
-void BM_PillowBicubicUp1024To2048(benchmark::State& _state) {
+// Pillow on the same 1024 x 1024 four-channel pixels; only the resize calls inside Python are timed. As RGBA,
+// Pillow premultiplies the colours by alpha and divides them again around the resize; as RGBX it resizes the four
+// channels as they are, as ours does.
+void BM_PillowBicubicUp1024To2048(benchmark::State& _state, const char* _mode) {
   const int runs = 20;
   const std::string base = "/tmp/bench_image_" + std::to_string(getpid());
   const image_c& source = Picture(1024);
@@ -59,13 +61,14 @@ void BM_PillowBicubicUp1024To2048(benchmark::State& _state) {
   std::ofstream(base + ".py") << "import sys, time\n"
                                  "from PIL import Image\n"
                                  "data = open(sys.argv[1], 'rb').read()\n"
-                                 "image = Image.frombytes('RGBA', (1024, 1024), data)\n"
+                                 "image = Image.frombytes(sys.argv[3], (1024, 1024), data)\n"
                                  "image.resize((2048, 2048), Image.BICUBIC)\n"
                                  "for _ in range(int(sys.argv[2])):\n"
                                  "    start = time.perf_counter()\n"
                                  "    image.resize((2048, 2048), Image.BICUBIC)\n"
                                  "    print(time.perf_counter() - start)\n";
-  const std::string command = std::string(Z_PYTHON) + " " + base + ".py " + base + ".raw " + std::to_string(runs);
+  const std::string command =
+      std::string(Z_PYTHON) + " " + base + ".py " + base + ".raw " + std::to_string(runs) + " " + _mode;
   std::vector<double> seconds;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     double s;
@@ -81,7 +84,14 @@ void BM_PillowBicubicUp1024To2048(benchmark::State& _state) {
   size_t i = 0;
   for (auto _ : _state) _state.SetIterationTime(seconds[i++ % seconds.size()]);
 }
-BENCHMARK(BM_PillowBicubicUp1024To2048)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PillowBicubicUp1024To2048, rgba, "RGBA")
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PillowBicubicUp1024To2048, rgbx, "RGBX")
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 // Sigma 2.8 gives the radius 8 (17 taps per pass).
 void BM_BlurRadius8(benchmark::State& _state) {

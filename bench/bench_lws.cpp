@@ -6,11 +6,11 @@
 #include <assimp/scene.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "bench_scratch.h"
 #include "core/core_startup.h"
 #include "core/ifs_file.h"
 #include "z3k/import/import_startup.h"
@@ -42,7 +42,7 @@ std::string GeneratedScene() {
       }
       text += "ParentItem 10000000\n\n";
     }
-    const std::string file = (std::filesystem::temp_directory_path() / "bench_lws_nulls.lws").string();
+    const std::string file = bench_scratch::Path("nulls.lws");
     std::ofstream(file, std::ios::binary) << text;
     return file;
   }();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_scratch.h"
 #include "crt/heap.h"
 #include "d3d9/d3d_renderer.h"
 #include "d3d_renderer_bench.h"
@@ -57,7 +58,7 @@ std::unique_ptr<scene_c> CubeScene(int _count) {
   static const std::string texture = [] {
     image_c image(64, 64, bgr);
     for (size_t i = 0; i < image.Size(); ++i) image.Data()[i] = uint8_t(i * 977 >> 3);
-    const std::string path = "/tmp/bench_scene_texture.png";
+    const std::string path = bench_scratch::Path("texture.png");
     image.Save(path.c_str());
     return path;
   }();
@@ -106,21 +107,16 @@ std::unique_ptr<scene_c> CubeScene(int _count) {
 }
 
 // The share of the bound frame buffer's pixels a frame drew into, so that both sides are seen to draw the same.
-double DrawnShare() {
-  GLint framebuffer = 0;
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(framebuffer));
-  std::vector<uint8_t> pixels(size_t(k_width) * k_height * 4);
-  glReadPixels(0, 0, k_width, k_height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
-  return d3d9_bench::Drawn(pixels.data(), size_t(k_width) * 4, k_width, k_height);
-}
+double DrawnShare() { return d3d9_bench::DrawnShareOfBound(k_width, k_height); }
+
+std::string Row(const benchmark::State& _state) { return std::to_string(_state.range(0)) + " cubes"; }
 
 void BM_SceneRender(benchmark::State& _state) {
   d3d_renderer_c& renderer = Renderer();
   std::unique_ptr<scene_c> scene = CubeScene(int(_state.range(0)));
   for (auto _ : _state) d3d9_bench::SceneFrame(renderer, *scene);
   _state.counters["cubes"] = double(scene->GetRenderList(0).size());
-  _state.counters["drawn"] = DrawnShare();
+  d3d9_bench::ReportDrawn(_state, Row(_state), d3d9_bench::side_ours, DrawnShare());
 }
 
 void BM_DirectGl(benchmark::State& _state) {
@@ -207,7 +203,7 @@ void main() { o = texture(s0, vt) * vc; })"));
     glFinish();
   }
   _state.counters["cubes"] = double(world_views.size() / 16);
-  _state.counters["drawn"] = DrawnShare();
+  d3d9_bench::ReportDrawn(_state, Row(_state), d3d9_bench::side_direct, DrawnShare());
   glBindSampler(0, 0);
   glDeleteSamplers(1, &sampler);
   glDeleteBuffers(2, buffers);
@@ -223,9 +219,5 @@ BENCHMARK(BM_DirectGl)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillise
 int main(int _argc, char** _argv) {
   // The heap a game process asks for at its start, before anything is loaded: the scene's objects on large pages.
   crt_use_large_pages(size_t(256) << 20);
-  benchmark::Initialize(&_argc, _argv);
-  if (benchmark::ReportUnrecognizedArguments(_argc, _argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return d3d9_bench::RunDrawingBenchmarks(_argc, _argv);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_scratch.h"
 #include "core/registry_key.h"
 #include "shell/game_settings.h"
 #include "shell/profiler.h"
@@ -15,7 +16,7 @@
 namespace {
 
 // The profiler writes its report into the current folder when it goes.
-void ReportIntoTemp() { std::filesystem::current_path(std::filesystem::temp_directory_path()); }
+void ReportIntoTemp() { std::filesystem::current_path(bench_scratch::Folder()); }
 
 void BM_ProfilerBlock(benchmark::State& _state) {
   ReportIntoTemp();

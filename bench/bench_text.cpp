@@ -68,6 +68,7 @@ void BM_TextThroughRenderer(benchmark::State& _state) {
   }
   _state.counters["strings/s"] =
       benchmark::Counter(double(_state.iterations() * k_strings), benchmark::Counter::kIsRate);
+  d3d9_bench::ReportDrawn(_state, "text", d3d9_bench::side_ours, d3d9_bench::DrawnShareOfBound(k_width, k_height));
 }
 
 // The quads the renderer draws, the atlas it samples, and one draw of them all with blending and the alpha test.
@@ -131,6 +132,7 @@ void main() { o = vec4(vc.rgb, vc.a * texture(s0, vt).a); if (o.a < 2.0 / 255.0)
   }
   _state.counters["strings/s"] =
       benchmark::Counter(double(_state.iterations() * k_strings), benchmark::Counter::kIsRate);
+  d3d9_bench::ReportDrawn(_state, "text", d3d9_bench::side_direct, d3d9_bench::DrawnShareOfBound(k_width, k_height));
   glDisable(GL_BLEND);
   glDeleteProgram(program);
   glDeleteBuffers(1, &buffer);
@@ -165,4 +167,4 @@ BENCHMARK(BM_AtlasBuild200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int _argc, char** _argv) { return d3d9_bench::RunDrawingBenchmarks(_argc, _argv); }

@@ -2,11 +2,17 @@
 // issued directly in GL.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "d3d9/d3d9.h"
@@ -53,6 +59,65 @@ inline double Drawn(const uint8_t* _bgra, size_t _pitch, UINT _width, UINT _heig
       drawn += (p[0] | p[1] | p[2]) != 0;
     }
   return double(drawn) / double(_width * _height);
+}
+
+// The share of the bound draw frame buffer's pixels a frame drew into.
+inline double DrawnShareOfBound(UINT _width, UINT _height) {
+  GLint framebuffer = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(framebuffer));
+  std::vector<uint8_t> pixels(size_t(_width) * _height * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, GLsizei(_width), GLsizei(_height), GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+  return Drawn(pixels.data(), size_t(_width) * 4, _width, _height);
+}
+
+// The share a memory surface (a grab) holds.
+inline double DrawnShareOf(IDirect3DSurface9* _surface, UINT _width, UINT _height) {
+  D3DLOCKED_RECT locked;
+  if (_surface->LockRect(&locked, nullptr, D3DLOCK_READONLY) != S_OK) return -1.0;
+  const double share = Drawn(static_cast<const uint8_t*>(locked.pBits), size_t(locked.Pitch), _width, _height);
+  _surface->UnlockRect();
+  return share;
+}
+
+// Both sides of a row draw the same frame; they may differ by the pixel-centre shift on the edges of very small
+// shapes (Direct3D's centres lie half a pixel from GL's), never by more than this share.
+constexpr double k_drawn_tolerance = 0.005;
+
+enum side_e { side_ours = 0, side_direct = 1 };
+
+// The last drawn share of each side of each row.
+inline std::map<std::string, std::array<double, 2>>& DrawnShares() {
+  static std::map<std::string, std::array<double, 2>> shares;
+  return shares;
+}
+
+// Reports a side's drawn share as the "drawn" counter and keeps it for the check at the end of the run.
+inline void ReportDrawn(benchmark::State& _state, const std::string& _row, side_e _side, double _share) {
+  _state.counters["drawn"] = _share;
+  DrawnShares().emplace(_row, std::array<double, 2>{NAN, NAN}).first->second[_side] = _share;
+}
+
+// False, with a line for each, when the two sides of some row drew shares further apart than the tolerance.
+inline bool DrawnSharesAgree() {
+  bool agree = true;
+  for (const auto& [row, share] : DrawnShares()) {
+    if (std::isnan(share[0]) || std::isnan(share[1])) continue;
+    if (std::fabs(share[0] - share[1]) <= k_drawn_tolerance) continue;
+    std::fprintf(stderr, "%s: the sides drew %.4f and %.4f of the frame\n", row.c_str(), share[0], share[1]);
+    agree = false;
+  }
+  return agree;
+}
+
+// The benchmark main of the drawing benchmarks: the run fails when the sides drew different frames.
+inline int RunDrawingBenchmarks(int _argc, char** _argv) {
+  benchmark::Initialize(&_argc, _argv);
+  if (benchmark::ReportUnrecognizedArguments(_argc, _argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return DrawnSharesAgree() ? 0 : 1;
 }
 
 inline GLuint Shader(GLenum _type, const char* _source) {

@@ -246,7 +246,7 @@ bool d3d_font_c::BuildGlyphTexture() {
 
 void d3d_font_c::GetTextExtent(int& _width, int& _height, const char16_t* _text) {
   _width = _height = 0;
-  if (!_text || !*_text) return;
+  if (!_text || !*_text || !IsLoaded()) return;
   AddCharacters(_text);
   LayoutGlyphs();
   const int line_height = text_height + external_leading;
@@ -267,7 +267,7 @@ void d3d_font_c::GetTextExtent(int& _width, int& _height, const char16_t* _text)
 void d3d_font_c::BuildTextQuads(std::vector<text_vertex_t>& _vertices, int _x, int _y, const char16_t* _text,
                                 const vector3_c& _colour, float _transparency) {
   _vertices.clear();
-  if (!_text || !*_text) return;
+  if (!_text || !*_text || !IsLoaded()) return;
   AddCharacters(_text);
   LayoutGlyphs();
   if (!BuildGlyphTexture()) return;

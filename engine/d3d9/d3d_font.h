@@ -47,7 +47,10 @@ class d3d_font_c : public font_res_c {
   bool SetScreenHeight(uint32_t _height);
   void OnLostDevice();
   bool OnResetDevice();
+  // Drops the GDI font, glyphs and textures and forgets the device; the description stays for a later Load.
   void Release();
+  // Until loaded (again), text measures 0 and draws nothing.
+  bool IsLoaded() const { return memory_dc != nullptr; }
 
   // Replaces _vertices with two triangles per visible glyph of the text, its top left corner at (_x, _y); empty when
   // the atlas cannot be made.

@@ -156,6 +156,11 @@ bool d3d_renderer_c::CreateDevice(HWND _window, bool _windowed) {
 
   if (!CreateBuiltinShaders(d3d_device, device_vertex_processing, back_buffer, width, height)) return fail();
   if (!CreateBuiltinResources()) return fail();
+  // The fonts that outlived the last device load again with this one.
+  for (auto& font : font_list) {
+    const font_def_c definition = font->GetFontDef();
+    font->Load(d3d_device, window_dc, definition, uint32_t(height));
+  }
   return true;
 }
 
@@ -187,7 +192,8 @@ bool d3d_renderer_c::CreateBuiltinResources() {
 void d3d_renderer_c::DestroyDevice() {
   EndRender();
   effect_list.clear();
-  font_list.clear();
+  // Fonts stay registered and held by their handles across devices: only what they made with this one goes.
+  for (auto& font : font_list) font->Release();
   texture_list.clear();
   mesh_list.clear();
   d3d_setup_c::Release();

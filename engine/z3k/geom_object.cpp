@@ -158,6 +158,7 @@ void geom_object_c::Prepare() {
   UpdateBoneOrder();
   RebuildBounds();
   BuildShadowVolume();
+  if (render_flags & k_geom_dirty_tree) BuildRayTrees();
   BuildCollisionTree();
   for (mesh_c* m : meshes) m->UpdateGeometry();
 }
@@ -388,6 +389,8 @@ void geom_object_c::ReadBody(ifs_file_c& _file) {
     if (body.GetPosition() == start) break;
   }
   SetFlags(k_geom_dirty_shadow | k_geom_dirty_tree | k_geom_dirty_bone_order | k_geom_dirty_bone_list);
+  // A game loads for drawing; loading without a renderer (the tool) leaves them to the first prepare or ray.
+  if (renderer) BuildRayTrees();
 }
 
 void geom_object_c::SelectLod(float _distance) {

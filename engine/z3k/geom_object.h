@@ -87,6 +87,8 @@ class geom_object_c : public null_object_c {
   float GetShadowDepth() const { return shadow_depth; }
   void SetShadowDepth(float _depth) { shadow_depth = _depth; }
   obb_tree_model_c* GetCollisionTree() const { return collision_tree.Get(); }
+  // One per part of the exact ray test's mesh, empty until loaded for drawing, prepared or first met by a ray.
+  const std::vector<linked_ptr_c<triangle_tree_c>>& GetRayTrees() const { return ray_trees; }
   float GetAnimationTime() const { return animation_time; }
   renderer_c* GetRenderer() const { return renderer; }
 
@@ -141,6 +143,8 @@ class geom_object_c : public null_object_c {
   void BuildShadowVolume();
   // Behind the tree mark: a new tree of every triangle of every mesh, or none for an object without a group.
   void BuildCollisionTree();
+  // The trees of the exact ray test, made ahead of the first ray: a large model's tree takes tens of milliseconds.
+  void BuildRayTrees();
   // The part named by a triangle id (mesh << 24 | part << 16 | triangle) and the triangle's vertex indices; null,
   // and the corners untouched, when the id names no part.
   mesh_data_c* GetTriangleByHitId(uint32_t _corners[3], uint32_t _id) const;
@@ -149,6 +153,9 @@ class geom_object_c : public null_object_c {
   // Clears every element's owner link first so that their destructors do not call back.
   void DeleteElements();
   bool GetBlendMatrices(blend_matrices_t& _matrices, bool _view) const;
+  // The mesh the exact ray test meets, and its tree of a part, built when missing or stale.
+  const mesh_c* ExactRayMesh() const;
+  const triangle_tree_c& RayTree(const std::vector<linked_ptr_c<mesh_data_c>>& _parts, size_t _part);
   // The bodies behind the dirty bits and the bone test of the inline members above.
   void RebuildBoundsNow();
   void RebuildBoneOrder();

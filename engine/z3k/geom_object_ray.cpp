@@ -118,12 +118,7 @@ bool geom_object_c::RayTest(hit_t& _hit, const ray_t& _ray, bool _want_normal, b
     return true;
   }
 
-  // The finest level of detail: the smallest positive LOD distance (first in list order on ties), else the current
-  // mesh.
-  const mesh_c* tested = nullptr;
-  for (const mesh_c* m : meshes)
-    if (m->GetLodDistance() > 0.0f && (!tested || m->GetLodDistance() < tested->GetLodDistance())) tested = m;
-  if (!tested) tested = current_mesh;
+  const mesh_c* tested = ExactRayMesh();
   if (!tested) return false;
   if (clip_mask == 0) AnimateSurfaces();
 
@@ -149,10 +144,7 @@ bool geom_object_c::RayTest(hit_t& _hit, const ray_t& _ray, bool _want_normal, b
       hit =
           IntersectMeshData(&t, wanted, corners, *part, _ray, g_ray_blend_matrices.data(), matrix_count, weight_count);
     } else {
-      // Built on first use and again when the part is another or was resized.
-      if (ray_trees.size() != parts.size()) ray_trees.resize(parts.size());
-      if (!ray_trees[i] || !ray_trees[i]->IsBuiltFor(part)) ray_trees[i].Reset(new triangle_tree_c(parts[i]));
-      hit = ray_trees[i]->Intersect(&t, wanted, corners, local);
+      hit = RayTree(parts, i).Intersect(&t, wanted, corners, local);
     }
     if (!hit || !(t < best)) continue;
     best = t;
@@ -180,6 +172,35 @@ bool geom_object_c::RayTest(hit_t& _hit, const ray_t& _ray, bool _want_normal, b
   for (int k = 0; k < 3; ++k) _hit.corners[k] = best_corners[k];
   _hit.surface = best_surface;
   return true;
+}
+
+const mesh_c* geom_object_c::ExactRayMesh() const {
+  // The finest level of detail: the smallest positive LOD distance (first in list order on ties), else the current
+  // mesh.
+  const mesh_c* tested = nullptr;
+  for (const mesh_c* m : meshes)
+    if (m->GetLodDistance() > 0.0f && (!tested || m->GetLodDistance() < tested->GetLodDistance())) tested = m;
+  return tested ? tested : current_mesh;
+}
+
+const triangle_tree_c& geom_object_c::RayTree(const std::vector<linked_ptr_c<mesh_data_c>>& _parts, size_t _part) {
+  // Built again when the part is another or was resized.
+  if (ray_trees.size() != _parts.size()) ray_trees.resize(_parts.size());
+  linked_ptr_c<triangle_tree_c>& tree = ray_trees[_part];
+  if (!tree || !tree->IsBuiltFor(_parts[_part].Get())) tree.Reset(new triangle_tree_c(_parts[_part]));
+  return *tree;
+}
+
+void geom_object_c::BuildRayTrees() {
+  if (!(render_flags & k_render_ray_test)) return;
+  const mesh_c* tested = ExactRayMesh();
+  if (!tested) return;
+  // Skinned triangles are tested where the bones put them, without a tree.
+  blend_matrices_t bones;
+  if (GetWorldBlendBones(bones)) return;
+  const std::vector<linked_ptr_c<mesh_data_c>>& parts = tested->GetGeometryDef().parts;
+  for (size_t i = 0; i < parts.size(); ++i)
+    if (parts[i] && parts[i]->GetVerticesPerPrimitive() == 3) RayTree(parts, i);
 }
 
 void geom_object_c::SetFlags(uint32_t _mask) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "core/string.h"
@@ -23,6 +24,11 @@ class material_c;
 class geom_object_c;
 class map_c;
 class font_c;
+
+// The first registered resource of each key (string_c orders ignoring letter case), so that sharing does not walk
+// the registry.
+template <typename R>
+using registry_index_t = std::map<string_c, R*>;
 
 // Writes the 256-entry ramp of one colour channel for the five picture settings.
 void ComputeGammaRamp(float _brightness, float _contrast, float _gamma, float _levels, bool _inverted,
@@ -141,6 +147,10 @@ class renderer_c {
   std::vector<geometry_res_c*> geometries;
   std::vector<texture_res_c*> textures;
   std::vector<font_res_c*> fonts;
+  registry_index_t<shader_res_c> shader_index;
+  registry_index_t<geometry_res_c> geometry_index;
+  registry_index_t<texture_res_c> texture_index;
+  registry_index_t<font_res_c> font_index;
   uint32_t shader_uses = 0;
   uint32_t geometry_uses = 0;
   uint32_t texture_uses = 0;

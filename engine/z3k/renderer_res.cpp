@@ -16,14 +16,17 @@ namespace {
 
 // The first registered resource under the key (letter case ignored), its reference taken; null when none.
 template <typename R>
-R* Share(std::vector<R*>& _registry, uint32_t& _uses, const string_c& _key) {
-  for (R* resource : _registry) {
-    if (resource->GetName() == _key) {
-      resource->AddReference(_uses++);
-      return resource;
-    }
-  }
-  return nullptr;
+R* Share(registry_index_t<R>& _index, uint32_t& _uses, const string_c& _key) {
+  const auto found = _index.find(_key);
+  if (found == _index.end()) return nullptr;
+  found->second->AddReference(_uses++);
+  return found->second;
+}
+
+template <typename R>
+void Reindex(const std::vector<R*>& _registry, registry_index_t<R>& _index) {
+  _index.clear();
+  for (R* resource : _registry) _index.emplace(resource->GetName(), resource);
 }
 
 void LogFailure(const char* _kind, const string_c& _key) {
@@ -34,10 +37,10 @@ void LogFailure(const char* _kind, const string_c& _key) {
 // and load a new resource. A failed load is logged and the resource registered all the same. Every Define first
 // purges the shader registry to 16.
 template <typename R, typename P, typename C, typename L>
-R* Define(renderer_c& _renderer, std::vector<R*>& _registry, uint32_t& _uses, const string_c& _key, bool _share,
-          const char* _kind, P _prepare, C _create, L _load) {
+R* Define(renderer_c& _renderer, std::vector<R*>& _registry, registry_index_t<R>& _index, uint32_t& _uses,
+          const string_c& _key, bool _share, const char* _kind, P _prepare, C _create, L _load) {
   if (_share) {
-    if (R* shared = Share(_registry, _uses, _key)) return shared;
+    if (R* shared = Share(_index, _uses, _key)) return shared;
   }
   if (!_prepare()) return nullptr;
   _renderer.PurgeShaders(16);
@@ -45,29 +48,34 @@ R* Define(renderer_c& _renderer, std::vector<R*>& _registry, uint32_t& _uses, co
   if (!resource) return nullptr;
   if (!_load(resource)) LogFailure(_kind, _key);
   _registry.push_back(resource);
+  _index.emplace(_key, resource);
   resource->AddReference(_uses++);
   return resource;
 }
 
-// Releases the least recently requested unreferenced resources until at most _keep of them remain.
+// Releases the least recently requested unreferenced resources until at most _keep of them remain. One pass that
+// keeps the others in their order; a resource that an earlier release left unreferenced may go too.
 template <typename R, typename F>
-void Purge(std::vector<R*>& _registry, uint32_t _keep, F _release) {
+void Purge(std::vector<R*>& _registry, registry_index_t<R>& _index, uint32_t _keep, F _release) {
   uint32_t unreferenced = 0;
   for (const R* resource : _registry)
     if (resource->GetReferenceCount() < 1) ++unreferenced;
   if (unreferenced <= _keep) return;
   std::stable_sort(_registry.begin(), _registry.end(), [](const R* _a, const R* _b) { return *_a < *_b; });
   uint32_t to_release = unreferenced - _keep;
-  for (size_t i = 0; i < _registry.size() && to_release > 0;) {
+  size_t kept = 0;
+  for (size_t i = 0; i < _registry.size(); ++i) {
     R* resource = _registry[i];
-    if (resource->GetReferenceCount() < 1) {
-      _registry.erase(_registry.begin() + static_cast<std::ptrdiff_t>(i));
+    if (to_release > 0 && resource->GetReferenceCount() < 1) {
       _release(resource);
       --to_release;
     } else {
-      ++i;
+      _registry[kept++] = resource;
     }
   }
+  _registry.resize(kept);
+  // The sort may have changed which of equal keys comes first.
+  Reindex(_registry, _index);
 }
 
 }  // namespace
@@ -76,7 +84,7 @@ shader_res_c* renderer_c::DefineShader(const effect_ref_c& _effect, bool _share)
   const string_c key = _effect.GetDescription();
   effect_ref_c effect(_effect);
   return Define(
-      *this, shaders, shader_uses, key, _share, "shader",
+      *this, shaders, shader_index, shader_uses, key, _share, "shader",
       [&] {
         effect.LoadSource();
         return effect.IsLoaded();
@@ -97,7 +105,7 @@ geometry_res_c* renderer_c::DefineGeometry(const geometry_def_c& _geometry, bool
   const string_c key = _geometry.GetDescription();
   const geometry_def_c geometry(_geometry);
   return Define(
-      *this, geometries, geometry_uses, key, _share, "geometry", [&] { return geometry.IsValid(); },
+      *this, geometries, geometry_index, geometry_uses, key, _share, "geometry", [&] { return geometry.IsValid(); },
       [&] { return CreateGeometry(key); },
       [&](geometry_res_c* _resource) { return LoadGeometry(_resource, geometry, _dynamic, _needs_vertex_shader); });
 }
@@ -106,7 +114,7 @@ texture_res_c* renderer_c::DefineTexture(const texture_def_c& _texture, bool _sh
   const string_c key = _texture.GetDescription();
   texture_def_c texture(_texture);
   return Define(
-      *this, textures, texture_uses, key, _share, "texture",
+      *this, textures, texture_index, texture_uses, key, _share, "texture",
       [&] {
         texture.LoadImage();
         return texture.IsLoaded();
@@ -118,8 +126,8 @@ font_res_c* renderer_c::DefineFont(const font_def_c& _font, bool _share) {
   const string_c key = _font.GetDescription();
   const font_def_c font(_font);
   return Define(
-      *this, fonts, font_uses, key, _share, "font", [&] { return font.IsValid(); }, [&] { return CreateFont(key); },
-      [&](font_res_c* _resource) { return LoadFont(_resource, font); });
+      *this, fonts, font_index, font_uses, key, _share, "font", [&] { return font.IsValid(); },
+      [&] { return CreateFont(key); }, [&](font_res_c* _resource) { return LoadFont(_resource, font); });
 }
 
 void renderer_c::ReloadShader(shader_res_c* _resource) {
@@ -141,17 +149,17 @@ void renderer_c::ReloadTexture(texture_res_c* _resource) {
 }
 
 void renderer_c::PurgeShaders(uint32_t _keep) {
-  Purge(shaders, _keep, [this](shader_res_c* _resource) { ReleaseShader(_resource); });
+  Purge(shaders, shader_index, _keep, [this](shader_res_c* _resource) { ReleaseShader(_resource); });
 }
 
 void renderer_c::PurgeGeometries(uint32_t _keep) {
-  Purge(geometries, _keep, [this](geometry_res_c* _resource) { ReleaseGeometry(_resource); });
+  Purge(geometries, geometry_index, _keep, [this](geometry_res_c* _resource) { ReleaseGeometry(_resource); });
 }
 
 void renderer_c::PurgeTextures(uint32_t _keep) {
-  Purge(textures, _keep, [this](texture_res_c* _resource) { ReleaseTexture(_resource); });
+  Purge(textures, texture_index, _keep, [this](texture_res_c* _resource) { ReleaseTexture(_resource); });
 }
 
 void renderer_c::PurgeFonts(uint32_t _keep) {
-  Purge(fonts, _keep, [this](font_res_c* _resource) { ReleaseFont(_resource); });
+  Purge(fonts, font_index, _keep, [this](font_res_c* _resource) { ReleaseFont(_resource); });
 }

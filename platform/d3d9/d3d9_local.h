@@ -19,9 +19,11 @@ namespace d3d9_detail {
 bool MakeContextCurrent(std::string* _error);
 // True when the context is the display's, so that presents show in windows.
 bool DisplayContext();
-// Shows the single-sampled framebuffer's frame in the window, scaled to its drawable; false when the frame stays
-// off screen (headless, or a window without a drawable).
-bool PresentToWindow(HWND _window, GLuint _framebuffer, UINT _width, UINT _height, bool _wait);
+// Shows the single-sampled framebuffer's frame in the window, scaled to its drawable and through the gamma ramp
+// unless that is null; false when the frame stays off screen (headless, or a window without a drawable).
+bool PresentToWindow(HWND _window, GLuint _framebuffer, UINT _width, UINT _height, bool _wait,
+                     const D3DGAMMARAMP* _ramp);
+bool IsIdentityRamp(const D3DGAMMARAMP& _ramp);
 bool HasExtension(const char* _name);
 const char* RendererName();
 // True on a software rasteriser (Mesa's llvmpipe or softpipe), which decodes DXT blocks on every sample: textures
@@ -595,6 +597,8 @@ class device_c final : public IDirect3DDevice9 {
   surface_c* back_buffer = nullptr;
   surface_c* depth = nullptr;
   gl_target_t front;
+  // The ramp the present pass applies to the window, null for the identity (an exact copy).
+  const D3DGAMMARAMP* PresentRamp() const { return IsIdentityRamp(gamma_) ? nullptr : &gamma_; }
   UINT width = 0, height = 0;
   D3DFORMAT back_format = D3DFMT_X8R8G8B8;
   // Where presents show: the parameters' device window, else the focus window; and whether they wait for the refresh.

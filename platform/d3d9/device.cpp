@@ -529,7 +529,8 @@ HRESULT swap_chain_c::Present(const RECT*, const RECT*, HWND _window, const void
   glDisable(GL_SCISSOR_TEST);
   glBlitFramebuffer(0, 0, GLint(d.width), GLint(d.height), 0, 0, GLint(d.width), GLint(d.height), GL_COLOR_BUFFER_BIT,
                     GL_NEAREST);
-  PresentToWindow(_window ? _window : d.present_window, d.front.framebuffer, d.width, d.height, d.present_waits);
+  PresentToWindow(_window ? _window : d.present_window, d.front.framebuffer, d.width, d.height, d.present_waits,
+                  d.PresentRamp());
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   return S_OK;
 }

@@ -4,6 +4,7 @@
 
 #include "d3d9/d3d9_local.h"
 #include "d3d9/d3dx9.h"
+#include "d3d9/saved_gl.h"
 
 namespace {
 
@@ -22,61 +23,6 @@ const char* const k_fill_vertex =
     "  v_coord2 = v_coord3 = v_coord4 = v_coord5 = v_coord6 = v_coord7 = vec4(0.0, 0.0, 0.0, 1.0);\n"
     "}\n";
 
-bool CompileStage(GLenum _type, const std::string& _source, GLuint _program) {
-  const GLuint shader = glCreateShader(_type);
-  const char* text = _source.c_str();
-  glShaderSource(shader, 1, &text, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (ok) glAttachShader(_program, shader);
-  glDeleteShader(shader);
-  return ok != 0;
-}
-
-// The GL state the fill changes, put back afterwards so the device finds what it left.
-class saved_gl_c {
- public:
-  saved_gl_c() {
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_);
-    glGetIntegerv(GL_CURRENT_PROGRAM, &program_);
-    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao_);
-    glGetIntegerv(GL_VIEWPORT, viewport_);
-    glGetIntegerv(GL_PACK_ALIGNMENT, &pack_);
-    glGetBooleanv(GL_COLOR_WRITEMASK, mask_);
-    glGetIntegerv(GL_CLIP_ORIGIN, &origin_);
-    glGetIntegerv(GL_CLIP_DEPTH_MODE, &depth_mode_);
-    glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
-    for (size_t i = 0; i < std::size(k_caps); ++i) enabled_[i] = glIsEnabled(k_caps[i]);
-    for (GLenum c : k_caps) glDisable(c);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  }
-  ~saved_gl_c() {
-    for (size_t i = 0; i < std::size(k_caps); ++i)
-      if (enabled_[i]) glEnable(k_caps[i]);
-    glColorMask(mask_[0], mask_[1], mask_[2], mask_[3]);
-    glClipControl(GLenum(origin_), GLenum(depth_mode_));
-    glPixelStorei(GL_PACK_ALIGNMENT, pack_);
-    glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
-    // A program that was deleted while current is gone once another took its place.
-    glBindVertexArray(glIsVertexArray(GLuint(vao_)) ? GLuint(vao_) : 0);
-    glUseProgram(glIsProgram(GLuint(program_)) ? GLuint(program_) : 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, glIsFramebuffer(GLuint(draw_)) ? GLuint(draw_) : 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, glIsFramebuffer(GLuint(read_)) ? GLuint(read_) : 0);
-  }
-
- private:
-  static constexpr GLenum k_caps[] = {GL_BLEND,          GL_DEPTH_TEST,       GL_CULL_FACE,
-                                      GL_SCISSOR_TEST,   GL_STENCIL_TEST,     GL_RASTERIZER_DISCARD,
-                                      GL_CLIP_DISTANCE0, GL_FRAMEBUFFER_SRGB, GL_POLYGON_OFFSET_FILL};
-  GLint origin_ = GL_LOWER_LEFT, depth_mode_ = GL_NEGATIVE_ONE_TO_ONE;
-  GLint draw_ = 0, read_ = 0, program_ = 0, vao_ = 0, viewport_[4] = {}, pack_ = 4;
-  GLboolean mask_[4] = {};
-  GLboolean enabled_[std::size(k_caps)] = {};
-};
-
 // Draws the function over targets and hands each level's texels (blue, green, red, alpha) to a writer.
 class fill_c {
  public:
@@ -90,7 +36,8 @@ class fill_c {
         "#version 330 core\nin vec4 v_diffuse, v_specular, v_coord0, v_coord1, v_coord2, v_coord3, v_coord4, "
         "v_coord5, v_coord6, v_coord7;\nuniform vec4 pc[32];\nout vec4 o_colour;\n#define main shader_main\n" +
         view.body + "\n#undef main\nvoid main() { shader_main(); }\n";
-    if (!CompileStage(GL_VERTEX_SHADER, k_fill_vertex, program_) || !CompileStage(GL_FRAGMENT_SHADER, pixel, program_))
+    if (!d3d9_detail::CompileStage(GL_VERTEX_SHADER, k_fill_vertex, program_) ||
+        !d3d9_detail::CompileStage(GL_FRAGMENT_SHADER, pixel, program_))
       return false;
     glLinkProgram(program_);
     GLint ok = 0;
@@ -131,7 +78,7 @@ class fill_c {
   }
 
  private:
-  saved_gl_c saved_;
+  d3d9_detail::saved_gl_c saved_;
   GLuint program_ = 0, vao_ = 0, framebuffer_ = 0, colour_ = 0;
   UINT width_ = 0, height_ = 0;
 };

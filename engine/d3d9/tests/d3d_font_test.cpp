@@ -466,7 +466,7 @@ TEST_F(D3dFont, ResolutionLossAndFailures) {
   EXPECT_NO_THROW(r->SetResolution(800, 500, 800, 500));
   ASSERT_NE(r->GetDevice(), nullptr);
 
-  // A font that cannot be made for a new height takes the device with it (and its fonts, so no font_c holds one).
+  // A font that cannot be made for a new height takes the device with it; the fonts stay, unloaded.
   InstallBoxFace("Boxes", 20, 4, 2, {});
   ASSERT_TRUE(r->LoadFont(r->CreateFont(string_c("boxes")), Def("Boxes", 12)));
   gdi_seam::InstallFakeFace("Boxes", {{20, 18, 2, 4, 2}, {}});
@@ -477,6 +477,39 @@ TEST_F(D3dFont, ResolutionLossAndFailures) {
     EXPECT_EQ(_error.GetCause(), d3d_error_c::k_change_window_size);
   }
   EXPECT_EQ(r->GetDevice(), nullptr);
+}
+
+// The renderer outlives its device between states: a font kept across measures and draws nothing while there is no
+// device, and the new device loads it again for the registry and its handle.
+TEST_F(D3dFont, AFontKeptAcrossADeviceLoadsWithTheNextOne) {
+  InstallBoxFace("Bar", 10, 12, 0, {{u'I', {0, 4, 1}}});
+  d3d_renderer_c* r = Make(64, 64);
+  ASSERT_TRUE(r);
+  font_c bar(Def("Bar", 12), r);
+  ASSERT_NE(bar.GetResource(), nullptr);
+  const float width = bar.GetTextWidth(u"II");
+  EXPECT_GT(width, 0.0f);
+  const image_c before = Frame(*r, bar, 20, 20, u"II", "text_device_before", 0.5f);
+  EXPECT_FALSE(BoxOf(before, 255).Empty());
+
+  r->DestroyDevice();
+  EXPECT_FALSE(Resource(bar).IsLoaded());
+  EXPECT_EQ(bar.GetTextWidth(u"II"), 0.0f);
+  EXPECT_EQ(bar.GetLineHeight(), 0.0f);
+  r->BeginRender();
+  bar.DrawText(0.1f, 0.1f, u"II", vector3_c(1, 1, 1), 0.0f, 0);
+  r->EndRender();
+
+  ASSERT_TRUE(r->CreateDevice(nullptr, true)) << d3d9_test::LastError();
+  ASSERT_EQ(r->GetFonts().size(), 1u);
+  EXPECT_EQ(r->GetFonts()[0], bar.GetResource());
+  EXPECT_TRUE(Resource(bar).IsLoaded());
+  EXPECT_EQ(bar.GetTextWidth(u"II"), width);
+  // A handle made now shares the reloaded resource.
+  font_c again(Def("Bar", 12), r);
+  EXPECT_EQ(again.GetResource(), bar.GetResource());
+  Frame(*r, bar, 20, 20, u"II", "text_device_after", 0.5f);
+  EXPECT_EQ(d3d9_fixture::Compare("AE", "text_device_before.png", "text_device_after.png"), 0);
 }
 
 }  // namespace

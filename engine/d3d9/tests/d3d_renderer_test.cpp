@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "d3d9/d3d_error.h"
+#include "d3d9/d3d_font.h"
 #include "d3d9/d3d_mesh.h"
 #include "d3d9/d3d_texture.h"
 #include "d3d9/fullscreen_d3d_renderer.h"
@@ -151,7 +152,10 @@ TEST_F(D3dRenderer, DestructionAndResourceSlotsAreSafe) {
   r->DestroyDevice();
   r->DestroyDevice();
   EXPECT_EQ(r->GetDevice(), nullptr);
-  EXPECT_TRUE(r->GetTextureList().empty() && r->GetEffectList().empty() && r->GetFontList().empty());
+  EXPECT_TRUE(r->GetTextureList().empty() && r->GetEffectList().empty());
+  // The font stays for the next device, holding nothing of this one.
+  ASSERT_EQ(r->GetFontList().size(), 1u);
+  EXPECT_FALSE(r->GetFontList().front()->IsLoaded());
   EXPECT_EQ(d3d9_test::LiveObjects(), 0);
   EXPECT_EQ(win32_display_seam::OpenDeviceContexts(), 0);
 }

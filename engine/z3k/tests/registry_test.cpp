@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
@@ -162,6 +163,56 @@ TEST(Registry, ReleaseKeepsTheResourceUntilAPurge) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(r.GetFonts().size(), 1u);
   EXPECT_EQ(r.GetShaders().size(), 0u);
+}
+
+// Sharing gives what a walk of the registry in its order finds first, through unshared copies of a key, releases
+// and purges that reorder the registry; every key stays findable however many there are.
+TEST(Registry, SharingFindsTheFirstRegisteredOfAKey) {
+  recording_renderer_c r;
+  std::mt19937 rng(7);
+  const char* faces[] = {"Arial", "ARIAL", "arial", "Courier", "COURIER", "Tahoma"};
+  std::vector<font_res_c*> held;
+  size_t shared = 0;
+  for (int step = 0; step < 4000; ++step) {
+    const uint32_t op = rng() % 10;
+    const font_def_c font(faces[rng() % 6], rng() % 2 ? 7.0f : 9.0f);
+    if (op < 5) {
+      const string_c key = font.GetDescription();
+      font_res_c* first = nullptr;
+      for (font_res_c* f : r.GetFonts())
+        if (f->GetName() == key) {
+          first = f;
+          break;
+        }
+      font_res_c* got = r.DefineFont(font, true);
+      if (first) {
+        ASSERT_EQ(got, first) << step;
+        ++shared;
+      } else {
+        ASSERT_EQ(got, r.GetFonts().back()) << step;
+      }
+      held.push_back(got);
+    } else if (op < 7) {
+      held.push_back(r.DefineFont(font, false));
+    } else if (op < 9 && !held.empty()) {
+      const size_t k = rng() % held.size();
+      ReleaseFontResource(held[k]);
+      held.erase(held.begin() + static_cast<std::ptrdiff_t>(k));
+    } else {
+      r.PurgeFonts(rng() % 4);
+    }
+  }
+  EXPECT_GT(shared, 1000u);
+  EXPECT_GT(r.Count("ReleaseFont"), 100u);
+
+  // Many keys: each found again by its letters in another case.
+  for (int i = 0; i < 3000; ++i) r.DefineFont(font_def_c(string_c("Face%d", i).GetData(), 8.0f), true);
+  const size_t count = r.GetFonts().size();
+  for (int i = 0; i < 3000; i += 7) {
+    font_res_c* f = r.DefineFont(font_def_c(string_c("FACE%d", i).GetData(), 8.0f), true);
+    ASSERT_EQ(f->GetName(), font_def_c(string_c("face%d", i).GetData(), 8.0f).GetDescription());
+  }
+  EXPECT_EQ(r.GetFonts().size(), count);
 }
 
 TEST(Registry, ShaderErrorTextIsLoggedAsItIs) {

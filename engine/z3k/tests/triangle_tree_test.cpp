@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "core/ifs_file.h"
+#include "core/ofs_file.h"
 #include "support.h"
 #include "z3k/geom_object.h"
 #include "z3k/geom_object_local.h"
 #include "z3k/mesh.h"
 #include "z3k/mesh_data.h"
+#include "z3k/testing/recording_renderer.h"
 #include "z3k/testing/row_sphere.h"
 #include "z3k/triangle_tree.h"
 
@@ -231,6 +234,51 @@ TEST(TriangleTree, FollowsChangesOfTheTestedPart) {
   for (vector3_c& p : part->points) p.z -= 1;
   object.SetFlags(k_geom_dirty_bounds | k_geom_dirty_tree);
   EXPECT_EQ(distance(object), 3.0f);
+}
+
+// The trees are made ahead of the first ray: by a load for drawing (with a renderer) or by the first prepare, and
+// the rays then meet what a tree made at the first ray meets.
+TEST(TriangleTree, IsBuiltWhenLoadedForDrawingOrPrepared) {
+  geom_object_c object("t", nullptr);
+  object.AddMesh(geom_test::MeshOf("t", {NearEqualSoup(), RowSphere(24, 30)}, 0));
+  object.UpdateTransform();
+  EXPECT_TRUE(object.GetRayTrees().empty());
+  object.Prepare();
+  ASSERT_EQ(object.GetRayTrees().size(), 2u);
+  EXPECT_TRUE(object.GetRayTrees()[0] && object.GetRayTrees()[1]);
+
+  ofs_file_c out;
+  object.Save(out);
+  const auto load = [&](renderer_c* _renderer) {
+    ifs_file_c in(out.GetData(), out.GetSize());
+    std::unique_ptr<geom_object_c> loaded(geom_object_c::Load(in, _renderer));
+    if (loaded) loaded->UpdateTransform();
+    return loaded;
+  };
+  recording_renderer_c renderer;
+  const std::unique_ptr<geom_object_c> drawn = load(&renderer), tool = load(nullptr);
+  ASSERT_TRUE(drawn && tool);
+  ASSERT_EQ(drawn->GetRayTrees().size(), 2u);
+  const triangle_tree_c* built[2] = {drawn->GetRayTrees()[0].Get(), drawn->GetRayTrees()[1].Get()};
+  ASSERT_TRUE(built[0] && built[1]);
+  EXPECT_TRUE(tool->GetRayTrees().empty());
+
+  const std::vector<ray_t> rays = AwkwardRays(*object.GetCurrentMesh()->GetGeometryDef().parts[1], 3000, 29);
+  int hits = 0;
+  for (const ray_t& ray : rays) {
+    hit_t early, late;
+    const bool found = drawn->RayTest(early, ray, true, true, FLT_MAX);
+    ASSERT_EQ(found, tool->RayTest(late, ray, true, true, FLT_MAX));
+    if (!found) continue;
+    ++hits;
+    ASSERT_TRUE(SameBits(early.distance, late.distance) && SameBits(early.normal.x, late.normal.x) &&
+                SameBits(early.normal.y, late.normal.y) && SameBits(early.normal.z, late.normal.z));
+    ASSERT_TRUE(std::equal(early.corners, early.corners + 3, late.corners));
+  }
+  EXPECT_GT(hits, 300);
+  // The rays used the trees of the load.
+  EXPECT_EQ(drawn->GetRayTrees()[0].Get(), built[0]);
+  EXPECT_EQ(drawn->GetRayTrees()[1].Get(), built[1]);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Presents into an SDL window on the offscreen driver, which gives a real OpenGL context.
+#include <cmath>
 #include <cstdlib>
 
 #include "d3d9_fixture.h"
@@ -102,6 +103,44 @@ TEST_F(WindowPresent, TheDeviceOutlivesItsWindow) {
   const std::vector<uint8_t> front = d3d9_test::ReadFront(device, &w, &h);
   ASSERT_EQ(front.size(), size_t(32 * 32 * 4));
   EXPECT_EQ(Pixel(front, 32, 5, 5), 0x336699u);
+}
+
+// The device's gamma ramp reaches the window as it reaches the grabs; the identity ramp copies the frame exactly.
+TEST_F(WindowPresent, TheGammaRampShowsInTheWindowAsInTheGrabs) {
+  ASSERT_TRUE(CreateOn(window_, 64, 48)) << d3d9_test::LastError();
+  if (!d3d9_test::DisplayContext()) GTEST_SKIP() << "an earlier test of this process made the context headless";
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), S_OK);
+  UINT w = 0, h = 0;
+  ASSERT_FALSE(d3d9_test::ReadWindow(device, &w, &h).empty());
+  // At the window's own size, so that each pixel of the window is one of the frame.
+  D3DPRESENT_PARAMETERS p = d3d9_test::WindowedParameters(w, h);
+  ASSERT_EQ(device->Reset(&p), S_OK);
+  // Every byte value in each channel, the three channels apart.
+  for (UINT x = 0; x < w; ++x) {
+    const UINT i = x & 255;
+    ClearArea(x, 0, 1, h, 0xFF000000u | i << 16 | (255 - i) << 8 | ((i * 37) & 255));
+  }
+  // Gamma 1.5 as the renderer's ramp makes it: v^(1 / 1.5) of 65535, cut.
+  D3DGAMMARAMP ramp;
+  for (int i = 0; i < 256; ++i)
+    ramp.red[i] = ramp.green[i] = ramp.blue[i] = WORD(std::pow(i / 255.0, 1.0 / 1.5) * 65535.0);
+  device->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &ramp);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), S_OK);
+  const std::vector<uint8_t> shown = d3d9_test::ReadWindow(device, &w, &h);
+  SavePng(GrabDir() + "/window_gamma.png", shown, w, h);
+  UINT fw = 0, fh = 0;
+  const std::vector<uint8_t> plain = d3d9_test::ReadFront(device, &fw, &fh);
+  d3d9_test::SetGammaOnGrabs(true);
+  const std::vector<uint8_t> grab = d3d9_test::ReadFront(device, &fw, &fh);
+  d3d9_test::SetGammaOnGrabs(false);
+  EXPECT_TRUE(shown == grab);
+  EXPECT_FALSE(shown == plain);
+  EXPECT_EQ(Pixel(shown, w, 100, 10), 0x89B797u) << std::hex << Pixel(shown, w, 100, 10);
+
+  for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = WORD(i * 257);
+  device->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &ramp);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_TRUE(d3d9_test::ReadWindow(device, &w, &h) == plain);
 }
 
 }  // namespace
