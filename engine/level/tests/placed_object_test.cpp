@@ -9,6 +9,7 @@
 #include "level/control_point_object.h"
 #include "level/parameter_object.h"
 #include "level/parameter_scene.h"
+#include "level/simcity_geom_object.h"
 #include "level/vob_object.h"
 #include "level_fixture.h"
 #include "z3k/aggregate.h"
@@ -254,4 +255,41 @@ TEST_F(SimObjectTest, AreaCellsAndHeights) {
   EXPECT_EQ(list[0]->name, "SimCity map");
   EXPECT_EQ(list[0]->GetTypeId(), uint32_t(k_parameter_string));
   ClearParameterList(list);
+}
+
+TEST_F(SimObjectTest, WaterObjectBlockRoundTrips) {
+  sim_object_t sim;
+  sim.name = "bay";
+  sim.scale = vector3_c(8, 1, 6);
+  sim.position = vector3_c(1, 2, 3);
+  sim.CreateDisplayObject(&renderer);
+  simcity_geom_object_c& water = *sim.display;
+  EXPECT_EQ(water.GetMeshCount(), 1u);
+  EXPECT_EQ(water.GetPosition().z, 3.0f);
+  water.waves[1].amplitude = 0.75f;
+  water.reflection_map = "sky.png";
+  water.visibility_range = 500.0f;
+  water.grid = 16;
+  water.CreateParameters(water.parameters, false);
+  EXPECT_NE(FindParameter(water.parameters, "Caustic map#multi"), nullptr);
+  EXPECT_EQ(static_cast<parameter_float_c*>(FindParameter(water.parameters, "Visibility range"))->value, 500.0f);
+
+  CChunkSaver out;
+  out.Open(CChunkSaver::k_write, nullptr, 0);
+  water.SerializeBlock(out);
+  std::vector<uint8_t> bytes(out.GetOutputFile()->GetData(),
+                             out.GetOutputFile()->GetData() + out.GetOutputFile()->GetSize());
+  CChunkSaver in;
+  ASSERT_TRUE(in.Open(CChunkSaver::k_read, bytes.data(), uint32_t(bytes.size())));
+  simcity_geom_object_c read(string_c(""), &renderer);
+  read.SerializeBlock(in);
+  EXPECT_STREQ(read.GetName().GetData(), "bay");
+  EXPECT_EQ(read.waves[1].amplitude, 0.75f);
+  EXPECT_STREQ(read.reflection_map.GetData(), "sky.png");
+  EXPECT_EQ(read.visibility_range, 500.0f);
+  EXPECT_EQ(read.grid, 16);
+  EXPECT_EQ(read.GetPosition().y, 2.0f);
+  EXPECT_EQ(read.GetMeshCount(), 1u);
+  EXPECT_EQ(read.parameters.size(), water.parameters.size());
+  delete sim.display;
 }

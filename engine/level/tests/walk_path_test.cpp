@@ -176,6 +176,19 @@ TEST_F(WalkPathTest, MarkersShowKeysAndSteps) {
   EXPECT_EQ(path->PickKey(ray_t(vector3_c(10, 0, 40), vector3_c(0, 0, -1))), 2);
   EXPECT_EQ(path->PickKey(ray_t(vector3_c(0, 50, 0), vector3_c(0, 1, 0))), -1);
 
+  // A clone copies keys and settings and shows them under the same parent.
+  path->key_scale = 5.0f;
+  std::unique_ptr<walk_path_c> clone(static_cast<walk_path_c*>(path->Clone()));
+  EXPECT_STREQ(clone->name.GetData(), "route");
+  EXPECT_EQ(clone->key_scale, 5.0f);
+  EXPECT_EQ(clone->key_interpolation, 3u);
+  ASSERT_EQ(clone->GetKeyCount(), 3u);
+  EXPECT_EQ(clone->path[2]->GetKey(2).value, 10.0f);
+  ASSERT_NE(clone->entity, nullptr);
+  EXPECT_EQ(clone->entity->GetAggregate(), &world);
+  EXPECT_EQ(clone->marker_parent, &world);
+  delete clone->entity;
+
   // Two walk paths at once: their marker names differ.
   std::unique_ptr<walk_path_c> other(Route());
   other->BuildMarkers(&world, &renderer);
