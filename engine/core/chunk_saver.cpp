@@ -112,10 +112,11 @@ void CChunkSaver::LevelBounds(uint64_t& _begin, uint64_t& _end) const {
 }
 
 bool CChunkSaver::HeaderAt(uint64_t _pos, uint64_t _end, uint32_t _id) {
-  if (_pos + k_header_size > _end) return false;
-  m_input->Seek(long(_pos), 0);
-  uint8_t header[k_header_size];
-  if (m_input->Read(header, k_header_size) != k_header_size || GetLe32(header) != _id) return false;
+  if (_pos + k_header_size > _end || _pos + k_header_size > m_input->GetSize()) return false;
+  // Looked at in place: every field read asks here first.
+  const uint8_t* header = m_input->GetData() + _pos;
+  if (GetLe32(header) != _id) return false;
+  m_input->Seek(long(_pos + k_header_size), 0);
   // A payload claimed past the end of its parent is cut to what the parent holds.
   m_found_size = uint32_t(std::min<uint64_t>(GetLe32(header + 4), _end - _pos - k_header_size));
   return true;

@@ -39,6 +39,8 @@ class CChunkSaver {
 
   int GetMode() const { return m_mode; }
   ofs_file_c* GetOutputFile() const { return m_output; }
+  // The file being read, for typed reads inside a chunk (aligned from the start of the file).
+  ifs_file_c* GetInputFile() const { return m_input; }
   int GetDepth() const { return m_depth; }
 
   // Pass-through to the current file (the input's when reading, the output's otherwise).

@@ -150,7 +150,10 @@ uint32_t ifs_file_c::ReadDword() {
 }
 
 bool ifs_file_c::AlignedStart(uint32_t _size, uint32_t* _start) const {
-  uint64_t p = memory_file_detail::AlignedStart(position_, alignment_, _size);
+  // Every typed read comes here: power-of-two alignments (all that callers set) round with a mask.
+  const uint32_t a = alignment_ < _size ? alignment_ : _size;
+  const uint64_t p = (a & (a - 1)) == 0 ? (uint64_t(position_) + a - 1) & ~uint64_t(a - 1)
+                                        : memory_file_detail::AlignedStart(position_, alignment_, _size);
   if (p + _size > size_) return false;
   *_start = static_cast<uint32_t>(p);
   return true;

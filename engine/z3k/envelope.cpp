@@ -1,7 +1,9 @@
 #include "z3k/envelope.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "core/byte_order.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "z3k/record.h"
@@ -219,6 +221,33 @@ void envelope_c::LoadKeys(ifs_file_c& _file) {
   const uint64_t remaining = _file.GetSize() - _file.GetPosition();
   if (static_cast<uint64_t>(count) * k_key_bytes > remaining) count = static_cast<uint32_t>(remaining / k_key_bytes);
   SetKeyCount(count);
+  // With 4-byte alignment each key is 40 bytes from an aligned start (3 zero bytes after the shape): the same
+  // reads, taken in place. Level files hold many keys.
+  const uint8_t* at = count && _file.GetAlignment() >= 4 ? _file.Peek(4) : nullptr;
+  const uint32_t start = at ? static_cast<uint32_t>(at - _file.GetData()) : 0;
+  if (at && static_cast<uint64_t>(start) + static_cast<uint64_t>(count) * k_key_bytes <= _file.GetSize()) {
+    auto take = [](const uint8_t* _p) {
+      const uint32_t bits = GetLe32(_p);
+      float value;
+      std::memcpy(&value, &bits, 4);
+      return value;
+    };
+    for (envelope_key_t& k : keys) {
+      k.value = take(at);
+      k.time = take(at + 4);
+      k.shape = at[8];
+      k.tension = take(at + 12);
+      k.continuity = take(at + 16);
+      k.bias = take(at + 20);
+      k.param0 = take(at + 24);
+      k.param1 = take(at + 28);
+      k.param2 = take(at + 32);
+      k.param3 = take(at + 36);
+      at += k_key_bytes;
+    }
+    _file.Seek(static_cast<int32_t>(start + count * k_key_bytes), 0);
+    return;
+  }
   for (envelope_key_t& k : keys) {
     uint8_t shape = static_cast<uint8_t>(k.shape);
     _file >> k.value >> k.time >> shape >> k.tension >> k.continuity >> k.bias >> k.param0 >> k.param1 >> k.param2 >>
