@@ -100,7 +100,8 @@ void sound_emitter_c::Evaluate(float _x, float& _volume, float& _pitch) const {
 float sound_emitter_c::Gain(float _volume) const {
   world_systems_c* systems = GetWorldSystems();
   const float volume = systems ? systems->GetSoundVolume() : 1.0f;
-  return float(DecibelToGain(gain_offset) * DecibelToGain(_volume)) * volume;
+  // 10^(a/20) * 10^(b/20) in one power.
+  return float(DecibelToGain(gain_offset + _volume)) * volume;
 }
 
 bool sound_emitter_c::ListenerDistance(float& _distance) {
