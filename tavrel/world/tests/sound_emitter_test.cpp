@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/script_loader.h"
+#include "crt/crt_rand.h"
 #include "world/testing/fixture_level.h"
 #include "world/testing/recording_world_systems.h"
 
@@ -20,6 +22,7 @@ struct emitter_fixture_t {
     set.Read(script_command_c(_line));
     record = set.GetRecords()[0];
     systems.sound_volume = 0.8f;
+    systems.resources.SetMode(0);
   }
   // The voice's calls after index _from, without the polling ones.
   std::vector<std::string> Calls(size_t _from = 0) const {
@@ -158,6 +161,29 @@ TEST(SoundEmitter, RotatedOffset) {
   EXPECT_NEAR(world.z, turned.z, 1e-5);
   ASSERT_EQ(f.Calls(mark).size(), 1u);
   EXPECT_EQ(f.Calls(mark)[0].rfind("e.wav SetPosition ", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Each emitter draws its file once, when it first takes a voice; RandomInt(0, 2) makes the end files half as likely.
+TEST(SoundEmitter, FileChoiceFollowsGlobalGenerator) {
+  recording_world_systems_c systems;
+  systems.resources.SetMode(0);
+  fixture_level_c level;
+  sound_params_c set;
+  set.Read(script_command_c("a file=a.wav file2=b.wav file3=c.wav"));
+  crt_srand(1);
+  std::map<std::string, int> counts;
+  for (int i = 0; i < 40000; ++i) {
+    sound_emitter_c emitter(set.GetRecords()[0]);
+    emitter.Update(0.0f);
+    ++counts[static_cast<recording_sound_system_c::source_c*>(emitter.GetVoice())->GetName()];
+    systems.sounds.calls.clear();
+  }
+  // From a model of the generator: seed * 214013 + 2531011, ((seed >> 16) & 0x7FFF) / 32767.
+  EXPECT_EQ(counts, (std::map<std::string, int>{{"a.wav", 9900}, {"b.wav", 20005}, {"c.wav", 10095}}));
 }
 
 }  // namespace
