@@ -83,8 +83,8 @@ void sound_emitter_c::Evaluate(float _x, float& _volume, float& _pitch) const {
     return;
   }
   const float xc = std::min(std::max(_x, 0.0f), 1.0f);
-  const auto hi = std::upper_bound(keys_.begin(), keys_.end(), xc,
-                                   [](float _value, const key_t& _key) { return _value < _key.x; });
+  const auto hi =
+      std::upper_bound(keys_.begin(), keys_.end(), xc, [](float _value, const key_t& _key) { return _value < _key.x; });
   if (hi == keys_.end()) {
     _volume = record_.volume + keys_.back().volume;
     _pitch = keys_.back().pitch * record_.pitch;

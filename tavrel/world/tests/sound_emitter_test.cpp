@@ -56,7 +56,7 @@ TEST(SoundEmitter, LayerCurve) {
     emitter.AddInterval(1.0f, -10.0f, 2.0f);
     emitter.AddInterval(0.0f, 0.0f, 1.0f);
     emitter.AddInterval(1.5f, -40.0f, 9.0f);  // out of range
-    emitter.Update(0.0f);                      // starts with the record's volume
+    emitter.Update(0.0f);                     // starts with the record's volume
     EXPECT_NEAR(f.Last("SetGain"), Gain(-3.0f), 1e-6);
     emitter.AddInterval(0.5f, -40.0f, 9.0f);  // too late
     const struct {
