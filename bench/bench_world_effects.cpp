@@ -1,0 +1,76 @@
+// The game world's per-frame sound work: updating looping emitters that play near the camera.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "audio/sound_system.h"
+#include "core/script_loader.h"
+#include "world/sound_emitter.h"
+#include "world/testing/fixture_level.h"
+#include "world/testing/recording_world_systems.h"
+
+namespace {
+
+// A voice that only remembers whether it plays, so the figure is the emitter's own work.
+class quiet_source_c : public sound_source_c {
+ public:
+  explicit quiet_source_c(sound_system_c* _system) : sound_source_c(_system, 0) {}
+  sound_source_c* Clone() override { return new quiet_source_c(GetSystem()); }
+  uint32_t Read(void*, uint32_t) override { return 0; }
+  bool SetGain(float _gain) override { return gain_ = _gain, true; }
+  bool SetPitch(float _pitch) override { return pitch_ = _pitch, true; }
+  bool IsPlaying() override { return playing_; }
+  bool Play() override { return playing_ = true; }
+  bool Stop() override { return !(playing_ = false); }
+  bool Idle() override { return true; }
+  uint32_t GetChannels() override { return 1; }
+  int32_t GetFrequency() override { return 22050; }
+  uint32_t GetBits() override { return 16; }
+  float GetTotalTime() override { return 0.0f; }
+
+ private:
+  float gain_ = 0.0f, pitch_ = 0.0f;
+  bool playing_ = false;
+};
+
+class quiet_system_c : public sound_system_c {
+ public:
+  quiet_system_c() : sound_system_c(0) {}
+  sound_source_c* CreateStaticSource(const char*, uint32_t) override { return new quiet_source_c(this); }
+};
+
+class quiet_world_systems_c : public recording_world_systems_c {
+ public:
+  // The sources go back to the registry while their system still lives.
+  ~quiet_world_systems_c() override { resources.ReleaseAll(); }
+  sound_system_c* GetSoundSystem() override { return &quiet; }
+  quiet_system_c quiet;
+};
+
+void EmitterUpdate(benchmark::State& _state) {
+  quiet_world_systems_c systems;
+  systems.resources.SetMode(0);
+  fixture_level_c level;
+  sound_params_c set;
+  set.Read(script_command_c("engine file=a.wav file2=b.wav volume=-3 cut_dist=5000 position_offset=\"0 1 2\""));
+  std::vector<std::unique_ptr<sound_emitter_c>> emitters;
+  for (int i = 0; i < 1000; ++i) {
+    emitters.push_back(std::make_unique<sound_emitter_c>(set.GetRecords()[0]));
+    emitters.back()->AddInterval(0.0f, 0.0f, 1.0f);
+    emitters.back()->AddInterval(1.0f, -10.0f, 2.0f);
+    emitters.back()->SetPosition(vector3_c(float(i), 0.0f, 10.0f));
+    emitters.back()->Update(0.0f);
+  }
+  float control = 0.0f;
+  for (auto _ : _state) {
+    control = control >= 1.0f ? 0.0f : control + 0.01f;
+    for (auto& emitter : emitters) emitter->Update(control);
+  }
+  _state.SetItemsProcessed(int64_t(_state.iterations()) * 1000);
+}
+BENCHMARK(EmitterUpdate);
+
+}  // namespace
+
+BENCHMARK_MAIN();
