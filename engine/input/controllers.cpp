@@ -77,7 +77,7 @@ void controllers_c::Update(float _dt) {
       action.input = -3.0f * r;
     } else if (kind == controller_device_c::k_mouse_axis) {
       if (after_pair) r = -r;
-      action.value += r / mouse_scale;
+      if (mouse_scale != 0.0f) action.value += r / mouse_scale;
       action.input = r;
     } else {
       if (before_pair || after_pair) r = -r;
@@ -224,7 +224,7 @@ bool controllers_c::Serialize(CChunkSaver& _saver) {
   const uint32_t here = _saver.Tell();
   const uint32_t end = _saver.Seek(0, 2);
   _saver.Seek(int(here), 0);
-  if (!has_count || count > k_max_actions || uint64_t(count) * k_min_action_bytes > uint64_t(end) - here) {
+  if (!std::isfinite(scale) || !has_count || count > k_max_actions || uint64_t(count) * k_min_action_bytes > uint64_t(end) - here) {
     _saver.CloseChunk();
     return false;
   }
@@ -243,6 +243,11 @@ bool controllers_c::Serialize(CChunkSaver& _saver) {
     action.connected = connected != 0;
     DataFloat(_saver, "cent", &action.centre_time);
     DataFloat(_saver, "mmxt", &action.max_time);
+    // A time that is no number would make every value of the action one.
+    if (!std::isfinite(action.centre_time) || !std::isfinite(action.max_time)) {
+      _saver.CloseChunk();
+      return false;
+    }
   }
   _saver.CloseChunk();
   mouse_scale = scale;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,17 @@ TEST(ControllerBindings, AStreamRebindsByGuidFallsBackToTheKeyboardAndRefusesWha
     EXPECT_EQ(other.GetActionCount(), 4);
     EXPECT_EQ(other.GetMouseScale(), 321.0f);
   }
+  // Times and scales that are no numbers.
+  std::vector<uint8_t> nan_time = bytes;
+  const std::vector<uint8_t> cent = {'c', 'e', 'n', 't', 4, 0, 0, 0};
+  const auto at = std::search(nan_time.begin(), nan_time.end(), cent.begin(), cent.end()) - nan_time.begin();
+  for (int i = 0; i < 4; ++i) nan_time[size_t(at) + 8 + size_t(i)] = i < 2 ? 0 : i == 2 ? 0xC0 : 0x7F;
+  EXPECT_FALSE(Read(other, nan_time));
+  std::vector<uint8_t> nan_scale = Acac(0, 0);
+  nan_scale[8 + 8 + 3] = 0x7F;
+  nan_scale[8 + 8 + 2] = 0xC0;
+  EXPECT_FALSE(Read(other, nan_scale));
+  EXPECT_EQ(other.GetActionCount(), 4);
   ASSERT_TRUE(Read(other, Acac(0, 0)));
   EXPECT_EQ(other.GetActionCount(), 0);
   EXPECT_EQ(other.GetMouseScale(), 500.0f);
