@@ -50,6 +50,16 @@ TEST(RealInput, ABoundKeysEventGivesItsActionOneAfterUpdate) {
     Pump();
     controllers.Update(0.02f);
     EXPECT_EQ(controllers.GetValue(0), 0.0f);
+
+    // The mouse's first button, from the window's button messages.
+    SDL_Event click{};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    click.button.button = SDL_BUTTON_LEFT;
+    click.button.state = SDL_PRESSED;
+    SDL_PushEvent(&click);
+    Pump();
+    controllers.Update(0.02f);
+    EXPECT_EQ(controllers.GetValue(2), 1.0f);
   }
   win32_window_seam::Reset();
   win32_window_seam::SetMode(win32_window_seam::mode_e::automatic);
