@@ -17,7 +17,7 @@
 #include "menu/tool_tip.h"
 #include "logging_control.h"
 #include "menu_files.h"
-#include "recording_sound_system.h"
+#include "audio/testing/recording_sound_system.h"
 #include "z3k/testing/recording_renderer.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "core/script_loader.h"
 #include "menu/button_control.h"
 #include "menu/check_box_control.h"
-#include "recording_sound_system.h"
+#include "audio/testing/recording_sound_system.h"
 #include "support.h"
 #include "z3k/font.h"
 #include "z3k/scene.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/ofs_file.h"
-#include "recording_sound_system.h"
+#include "audio/testing/recording_sound_system.h"
 #include "support.h"
 #include "z3k/scene.h"
 #include "z3k/testing/recording_renderer.h"

@@ -6,7 +6,7 @@
 #include "core/ofs_file.h"
 #include "menu/gfx_button_control.h"
 #include "menu/progress_bar_control.h"
-#include "recording_sound_system.h"
+#include "audio/testing/recording_sound_system.h"
 #include "support.h"
 #include "z3k/camera.h"
 #include "z3k/geom_object.h"

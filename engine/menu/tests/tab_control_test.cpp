@@ -7,7 +7,7 @@
 #include "menu/check_box_control.h"
 #include "menu/options_control.h"
 #include "menu/tab_control.h"
-#include "recording_sound_system.h"
+#include "audio/testing/recording_sound_system.h"
 #include "support.h"
 #include "z3k/testing/recording_renderer.h"
 
