@@ -80,7 +80,6 @@ class game_systems_c : public world_systems_c {
  private:
   void MakeRenderer();
   void MakeSoundSystem();
-  void MakeControllers();
   void PurgeAndDeleteRenderer();
   void MoveGameWindow();
   void DeleteAll();
