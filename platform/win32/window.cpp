@@ -202,6 +202,9 @@ void PostInput(HWND _window, UINT _message, WPARAM _wparam, LPARAM _lparam) {
   if (_message == WM_KEYDOWN || _message == WM_SYSKEYDOWN) state.keys[_wparam & 0xFF] = true;
   if (_message == WM_KEYUP || _message == WM_SYSKEYUP) state.keys[_wparam & 0xFF] = false;
   if (_message == WM_MOUSEWHEEL) state.wheel += GET_WHEEL_DELTA_WPARAM(_wparam);
+  if (_message == WM_LBUTTONDOWN || _message == WM_LBUTTONUP) state.keys[VK_LBUTTON] = _message == WM_LBUTTONDOWN;
+  if (_message == WM_RBUTTONDOWN || _message == WM_RBUTTONUP) state.keys[VK_RBUTTON] = _message == WM_RBUTTONDOWN;
+  if (_message == WM_MBUTTONDOWN || _message == WM_MBUTTONUP) state.keys[VK_MBUTTON] = _message == WM_MBUTTONDOWN;
   if (_message == WM_MOUSEMOVE) {
     const int x = GET_X_LPARAM(_lparam), y = GET_Y_LPARAM(_lparam);
     state.mouse_dx += x - state.mouse_x;

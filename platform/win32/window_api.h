@@ -127,6 +127,8 @@ constexpr int GET_WHEEL_DELTA_WPARAM(WPARAM _value) { return static_cast<int16_t
 
 // Windows virtual-key codes the game reads.
 constexpr int VK_LBUTTON = 0x01;
+constexpr int VK_RBUTTON = 0x02;
+constexpr int VK_MBUTTON = 0x04;
 constexpr int VK_BACK = 0x08;
 constexpr int VK_TAB = 0x09;
 constexpr int VK_RETURN = 0x0D;
@@ -198,7 +200,8 @@ HINSTANCE GetModuleHandleA(const char* _name);
 inline const char* const IDI_APPLICATION = reinterpret_cast<const char*>(uintptr_t{32512});
 HICON LoadIconA(HINSTANCE _instance, const char* _name);
 
-// What the input layer reads of the window's input: the keys down now and the mouse movement since the last read.
+// What the input layer reads of the window's input: the keys (and mouse buttons, as VK_LBUTTON, VK_RBUTTON and
+// VK_MBUTTON) down now and the mouse movement since the last read.
 namespace win32_input {
 bool IsKeyDown(int _virtual_key);
 void TakeMouseMotion(int* _dx, int* _dy, int* _wheel);
