@@ -253,7 +253,7 @@ TEST(DiskSaver, SavesReplaceTheOldFileOnlyWhenComplete) {
   // A name too long for a folder entry gives a save the cause its load gets.
   const std::string long_name = dir + "/" + std::string(300, 'n') + ".bin";
   EXPECT_EQ(CauseOf([&] { saver.Save(long_name.c_str(), "x", 1); }), 2);
-  EXPECT_EQ(CauseOf([&] { ifs_file_c in(long_name.c_str()); }), 2);
+  EXPECT_EQ(CauseOf([&] { disk_file_c in(long_name.c_str()); }), 2);
 }
 
 TEST(TextStream, DropsReturnsAndZerosAndReadsLines) {
