@@ -42,15 +42,19 @@ int FuzzStream(const uint8_t* _data, size_t _size) {
   stream->SetLooping(script & 1);
   stream->SetLoopStart(float(loop) / 64.0f);
   std::vector<uint8_t> pcm(30000);
-  for (int step = 0; step < 12; ++step) {
+  // Decoding is nearly all the time of a run: some ten frames of output reach every path that more would.
+  constexpr uint32_t k_output_budget = 48u << 10;
+  uint32_t decoded = 0;
+  for (int step = 0; step < 12 && decoded < k_output_budget; ++step) {
     const uint32_t count = 1 + (uint32_t(seed) * uint32_t(step + 1)) % 29999;
     const uint32_t got = stream->Read(pcm.data(), count);
+    decoded += got;
     if ((script & 2) && step % 3 == 2) stream->Seek(float((seed >> step) & 0xFF) / 50.0f);
     if (got < count && !(script & 2)) break;
   }
   if (script & 4) {
     std::unique_ptr<sound_source_c> copy(stream->Clone());
-    copy->Read(pcm.data(), uint32_t(pcm.size()));
+    copy->Read(pcm.data(), 1 + seed % uint32_t(pcm.size()));
   }
   return 0;
 }

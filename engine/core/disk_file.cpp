@@ -189,7 +189,14 @@ void ReplaceDiskFile(const char* _path, const void* _data, uint32_t _size) {
     error = errno;
   }
   if (result == 0) return;
-  Raise(path, step == crt_replace_step_e::create ? OpenCause(error, file_error_c::invalid_path) : WriteCause(error));
+  switch (step) {
+    case crt_replace_step_e::name:
+      Raise(path, OpenCause(error, file_error_c::does_not_exist));
+    case crt_replace_step_e::create:
+      Raise(path, OpenCause(error, file_error_c::invalid_path));
+    default:
+      Raise(path, WriteCause(error));
+  }
 }
 
 file_path_c GetWorkingDirectory() {

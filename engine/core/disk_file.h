@@ -51,7 +51,8 @@ void RemoveDirectory(const char* _path);
 // Replaces the file at the path with the bytes as one step: the target keeps its old bytes until all of the new
 // ones are on disk, and keeps them when anything fails (see crt_replace_file). Missing folders are made. Failures
 // raise file_error_c with the causes of creating (2 -> 5, 13 -> 4, 24 -> 3) and writing (9 -> 6, 28 -> 9) a
-// file, others 0. The disk saver stores every named output file through here.
+// file, others 0; a name too long to open gives the cause its load gets (2). The disk saver stores every named
+// output file through here.
 void ReplaceDiskFile(const char* _path, const void* _data, uint32_t _size);
 // At most 259 characters; empty when it cannot be read.
 file_path_c GetWorkingDirectory();

@@ -1,5 +1,7 @@
 #include "core/ifs_file.h"
 
+#include <algorithm>
+
 #include "core/byte_order.h"
 #include "core/file_loader.h"
 #include "core/string.h"
@@ -278,6 +280,26 @@ ifs_file_c& ifs_file_c::operator>>(ifs_file_c& _block) {
   return *this;
 }
 
+bool ifs_file_c::ReadBlockOrRest(ifs_file_c& _block) {
+  if (&_block == this) return false;
+  uint32_t start;
+  const bool counted = AlignedStart(4, &start);
+  if (counted && GetLe32(data_ + start) <= size_ - (start + 4)) {
+    ReadBlock(_block, false);
+    return true;
+  }
+  if (counted) position_ = start + 4;
+  _block.name_ = name_;
+  std::vector<uint32_t>().swap(_block.words_);
+  _block.data_ = position_ < size_ ? data_ + position_ : nullptr;
+  _block.size_ = size_ - std::min(position_, size_);
+  _block.position_ = 0;
+  _block.alignment_ = alignment_;
+  _block.cut_short_ = true;
+  position_ = size_;
+  return false;
+}
+
 void ifs_file_c::ReadBlock(ifs_file_c& _block, bool _copy) {
   uint32_t start;
   if (!AlignedStart(4, &start)) return;
@@ -285,6 +307,7 @@ void ifs_file_c::ReadBlock(ifs_file_c& _block, bool _copy) {
   ReadValue(n);
   if (&_block == this) return;  // a file cannot become a view of itself
   _block.name_ = name_;
+  _block.cut_short_ = false;
   if (n == 0) {
     _block.Release();
     return;

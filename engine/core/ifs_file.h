@@ -91,6 +91,11 @@ class ifs_file_c {
   ifs_file_c& operator>>(ifs_file_c& _block);
   // A block, as a view (_copy false) or copied into the target's own buffer (_copy true).
   void ReadBlock(ifs_file_c& _block, bool _copy);
+  // A block as a view, except that a block claiming more than this file holds (or one whose count is missing)
+  // becomes a view of the rest of the file; false then. Such a view is cut short, so that readers of the blocks
+  // inside it can tell a block that ends with it from a damaged one.
+  bool ReadBlockOrRest(ifs_file_c& _block);
+  bool IsCutShort() const { return cut_short_; }
 
  private:
   // Aligned start of an s-byte value, or false when it would end past the size.
@@ -111,4 +116,5 @@ class ifs_file_c {
   uint32_t position_ = 0;
   uint32_t size_ = 0;
   uint32_t alignment_ = 4;
+  bool cut_short_ = false;  // a view of the rest of a file whose block claimed more
 };

@@ -2,7 +2,11 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <new>
 #include <sstream>
@@ -21,17 +25,31 @@ int Panic(lua_State* _state) {
   throw lua_error_c(LuaPopError(_state, "Unprotected Lua error"));
 }
 
-// Runs at every k_lua_instruction_limit-th instruction of a limited call.
-void InstructionLimitHook(lua_State* _state, lua_Debug*) {
-  luaL_error(_state, "expression stopped after %d instructions", k_lua_instruction_limit);
+// Instructions between two looks at the limits of a limited call: the processor time is asked of the system, so
+// not at every instruction.
+constexpr int k_check_interval = 4096;
+
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
+
+thread_local lua_import_scope_c* t_import_scope = nullptr;
 
 }  // namespace
 
-lua_state_c::lua_state_c() : state_(luaL_newstate()) {
-  if (!state_) throw std::bad_alloc();
-  lua_atpanic(state_, Panic);
-}
+struct lua_state_c::limited_call_t {
+  lua_State* state;
+  lua_limits_t limits;
+  double start;          // processor time of the thread when the call began
+  int executed = 0;      // instructions run up to the last look
+  int interval = 0;      // instructions from the last look to the next
+  size_t allocated = 0;  // bytes allocated since the call began
+  bool over_allocated = false;
+};
+
+lua_state_c::lua_state_c() : lua_state_c(SIZE_MAX) {}
 
 lua_state_c::lua_state_c(size_t _memory_limit) : state_(nullptr) {
   budget_.limit = _memory_limit;
@@ -47,17 +65,109 @@ void* lua_state_c::Allocate(void* _budget, void* _block, size_t _old_size, size_
     budget->used -= _old_size;
     return nullptr;
   }
-  if (_new_size > _old_size && _new_size - _old_size > budget->limit - budget->used) return nullptr;
+  const size_t growth = _new_size > _old_size ? _new_size - _old_size : 0;
+  if (growth > budget->limit - budget->used) return nullptr;
+  if (limited_call_t* call = budget->call; call && growth) {
+    // Past its limit the call is stopped at its next instruction, where the error can name the script's
+    // position; far past it (a native function allocating in a loop) allocations fail outright.
+    const size_t hard = 2 * call->limits.allocated;
+    if (growth > hard - std::min(call->allocated, hard)) return nullptr;
+    call->allocated += growth;
+    if (call->allocated > call->limits.allocated && !call->over_allocated) {
+      call->over_allocated = true;
+      call->interval = 0;
+      lua_sethook(call->state, LimitHook, LUA_MASKCOUNT, 1);
+    }
+  }
   void* result = std::realloc(_block, _new_size);
   if (result) budget->used += _new_size - _old_size;
   return result;
 }
 
-int LuaLimitedCall(lua_State* _state, int _args, int _results) {
-  lua_sethook(_state, InstructionLimitHook, LUA_MASKCOUNT, k_lua_instruction_limit);
+lua_state_c::limited_call_t* lua_state_c::RunningCall(lua_State* _state) {
+  void* budget = nullptr;
+  if (lua_getallocf(_state, &budget) != Allocate) return nullptr;
+  return static_cast<memory_budget_t*>(budget)->call;
+}
+
+namespace {
+
+// Raises the error of a passed limit behind the position of the running script (level 0: a hook has no frame of
+// its own).
+[[noreturn]] void Stop(lua_State* _state, const char* _format, const char* _limit) {
+  luaL_where(_state, 0);
+  lua_pushfstring(_state, _format, _limit);
+  lua_concat(_state, 2);
+  lua_error(_state);
+  std::abort();  // lua_error does not return
+}
+
+}  // namespace
+
+void lua_state_c::LimitHook(lua_State* _state, lua_Debug*) {
+  limited_call_t* call = RunningCall(_state);
+  if (!call) return;
+  call->executed += call->interval;
+  const lua_limits_t& limits = call->limits;
+  char limit[32];
+  if (call->over_allocated) {
+    std::snprintf(limit, sizeof limit, "%zu", limits.allocated);
+    Stop(_state, "expression stopped after allocating %s bytes", limit);
+  }
+  if (call->executed >= limits.instructions) {
+    std::snprintf(limit, sizeof limit, "%d", limits.instructions);
+    Stop(_state, "expression stopped after %s instructions", limit);
+  }
+  if (ThreadSeconds() - call->start >= limits.seconds) {
+    std::snprintf(limit, sizeof limit, "%g", limits.seconds);
+    Stop(_state, "expression stopped after %s s of processor time", limit);
+  }
+  call->interval = std::min(k_check_interval, limits.instructions - call->executed);
+  lua_sethook(_state, LimitHook, LUA_MASKCOUNT, call->interval);
+}
+
+int LuaLimitedCall(lua_State* _state, int _args, int _results, const lua_limits_t& _limits) {
+  lua_state_c::limited_call_t call{_state, _limits, ThreadSeconds()};
+  lua_import_scope_c* scope = t_import_scope;
+  if (scope) call.limits.seconds = std::max(0.0, std::min(call.limits.seconds, scope->left_));
+  call.interval = std::max(1, std::min(k_check_interval, call.limits.instructions));
+
+  void* budget_pointer = nullptr;
+  lua_state_c::memory_budget_t* budget = nullptr;
+  if (lua_getallocf(_state, &budget_pointer) == lua_state_c::Allocate)
+    budget = static_cast<lua_state_c::memory_budget_t*>(budget_pointer);
+  // A limited call made from inside another one on the same state has its own counts; the outer ones resume.
+  lua_state_c::limited_call_t* outer = budget ? budget->call : nullptr;
+  lua_Hook outer_hook = lua_gethook(_state);
+  const int outer_mask = lua_gethookmask(_state);
+  const int outer_count = lua_gethookcount(_state);
+  if (budget) budget->call = &call;
+  lua_sethook(_state, lua_state_c::LimitHook, LUA_MASKCOUNT, call.interval);
   const int status = lua_pcall(_state, _args, _results, 0);
-  lua_sethook(_state, nullptr, 0, 0);
+  lua_sethook(_state, outer_hook, outer_mask, outer_count);
+  if (budget) budget->call = outer;
+  if (scope) scope->left_ -= ThreadSeconds() - call.start;
   return status;
+}
+
+lua_import_scope_c::lua_import_scope_c(const char* _file, double _seconds)
+    : file_(_file ? _file : ""), seconds_(_seconds), left_(_seconds), outer_(t_import_scope) {
+  if (!outer_) t_import_scope = this;
+}
+
+lua_import_scope_c::~lua_import_scope_c() {
+  if (t_import_scope == this) t_import_scope = nullptr;
+}
+
+bool lua_import_scope_c::AllowsScripts() {
+  lua_import_scope_c* scope = t_import_scope;
+  if (!scope || scope->left_ > 0) return true;
+  if (!scope->refused_) {
+    scope->refused_ = true;
+    std::printf("[%s] Scripts skipped after %g s of script time\n", scope->file_.c_str(), scope->seconds_);
+    std::fflush(stdout);
+  }
+  return false;
 }
 
 lua_state_c::~lua_state_c() { lua_close(state_); }

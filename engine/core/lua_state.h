@@ -27,10 +27,21 @@ enum lua_library_e : unsigned {
   lua_library_io = 1u << 4,  // and os
 };
 
-// Limits of states that run text taken from files (expressions, comments of imported objects), so that such text
-// can neither hang nor exhaust the program: instructions one limited call may run, and bytes the state may hold.
-constexpr int k_lua_instruction_limit = 1000000;
+// Limits of one limited call. One instruction can copy megabytes and so take seconds, so a call is bounded by
+// the bytes it allocates in all (freed or not) and by the processor time it uses, besides its instructions.
+struct lua_limits_t {
+  int instructions = 1000000;
+  size_t allocated = size_t{64} << 20;
+  double seconds = 0.5;
+};
+// The limits of text taken from files (expressions, comments of imported objects), so that such text can neither
+// hang nor exhaust the program; a host of its own scripts passes its own.
+constexpr lua_limits_t k_lua_file_limits{};
+constexpr int k_lua_instruction_limit = k_lua_file_limits.instructions;
+// Bytes a state of file text may hold at once.
 constexpr size_t k_lua_memory_limit = 16u << 20;
+// Processor time the file scripts of one import may use together.
+constexpr double k_lua_import_seconds = 5.0;
 
 // One Lua state with a panic handler that throws lua_error_c instead of ending the process. Closed when
 // destroyed, whatever the script left behind.
@@ -50,21 +61,50 @@ class lua_state_c {
   void OpenLibraries(unsigned _libraries);
 
  private:
+  friend int LuaLimitedCall(lua_State* _state, int _args, int _results, const lua_limits_t& _limits);
+  struct limited_call_t;
   struct memory_budget_t {
     size_t limit = 0;
     size_t used = 0;
+    limited_call_t* call = nullptr;  // the limited call running on the state, if any
   };
   static void* Allocate(void* _budget, void* _block, size_t _old_size, size_t _new_size);
+  // The limited call running on _state, when it is a state of this class.
+  static limited_call_t* RunningCall(lua_State* _state);
+  static void LimitHook(lua_State* _state, lua_Debug* _debug);
 
   // Declared before the state: it serves the state's allocations until the state is closed.
   memory_budget_t budget_;
   lua_State* state_;
 };
 
-// lua_pcall under the instruction limit: a call still running after k_lua_instruction_limit instructions stops
-// with the error "expression stopped after <limit> instructions" (behind the script's position). The count
-// starts again with each call.
-int LuaLimitedCall(lua_State* _state, int _args, int _results);
+// lua_pcall under _limits. A call that passes one of them stops with the error "expression stopped after
+// <limit> instructions", "... after allocating <limit> bytes" or "... after <limit> s of processor time" (behind
+// the script's position). The counts start again with each call. Inside an import scope the processor time is
+// also bounded by what the import has left. Only states of lua_state_c count their allocations.
+int LuaLimitedCall(lua_State* _state, int _args, int _results, const lua_limits_t& _limits = k_lua_file_limits);
+
+// The script time of one import (a file and what it loads): limited calls made while it lives share
+// k_lua_import_seconds of processor time. Scopes nest; an inner one joins the outermost.
+class lua_import_scope_c {
+ public:
+  explicit lua_import_scope_c(const char* _file, double _seconds = k_lua_import_seconds);
+  ~lua_import_scope_c();
+  lua_import_scope_c(const lua_import_scope_c&) = delete;
+  lua_import_scope_c& operator=(const lua_import_scope_c&) = delete;
+
+  // False once the import's script time is used up; the first refusal logs "[<file>] Scripts skipped after
+  // <seconds> s of script time". Outside any scope always true.
+  static bool AllowsScripts();
+
+ private:
+  friend int LuaLimitedCall(lua_State* _state, int _args, int _results, const lua_limits_t& _limits);
+  std::string file_;
+  double seconds_;
+  double left_;
+  bool refused_ = false;
+  lua_import_scope_c* outer_;
+};
 
 // Calls a library opener as a Lua function, as the 5.1 openers require (io sets its own environment).
 void LuaOpenLibrary(lua_State* _state, lua_CFunction _open);

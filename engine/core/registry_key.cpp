@@ -63,3 +63,13 @@ bool registry_writer_c::WriteDword(const char* _name, uint32_t _value) const {
 bool registry_writer_c::WriteBinary(const char* _name, const void* _data, uint32_t _size) const {
   return key_ && RegSetValueExA(key_, _name, 0, REG_BINARY, static_cast<const BYTE*>(_data), _size) == ERROR_SUCCESS;
 }
+
+registry_save_c::registry_save_c() { RegBeginBatch(); }
+
+registry_save_c::~registry_save_c() { Commit(); }
+
+bool registry_save_c::Commit() {
+  if (!open_) return true;
+  open_ = false;
+  return RegEndBatch(true) == ERROR_SUCCESS;
+}

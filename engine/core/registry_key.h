@@ -45,3 +45,20 @@ class registry_writer_c : public virtual registry_key_c {
   bool WriteDword(const char* _name, uint32_t _value) const;
   bool WriteBinary(const char* _name, const void* _data, uint32_t _size) const;
 };
+
+// One save of several values, under one key or several: what any writer writes while it lives is seen at once
+// but reaches the store in one replace of its file when it commits (or ends), all of it or, when the store
+// cannot be written, none. Saves nest; the outermost one writes.
+class registry_save_c {
+ public:
+  registry_save_c();
+  ~registry_save_c();
+  registry_save_c(const registry_save_c&) = delete;
+  registry_save_c& operator=(const registry_save_c&) = delete;
+
+  // Ends the save now; false when the store did not take it.
+  bool Commit();
+
+ private:
+  bool open_ = true;
+};

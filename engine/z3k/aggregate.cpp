@@ -237,7 +237,7 @@ void aggregate_c::Save(ofs_file_c& _file) const {
 void aggregate_c::ReadBody(ifs_file_c& _file, aggregate_c& _aggregate) {
   _aggregate.DeleteChildren();
   ifs_file_c body;
-  _file >> body;
+  ReadRecordBody(_file, k_tag, body);
   _aggregate.LoadNullBody(body);
   // Each nested aggregate costs stack; a file nesting deeper than any scene does keeps the rest of that body unread.
   static thread_local int depth = 0;

@@ -39,7 +39,8 @@ void calculator_c::Compile() {
     Fail(lua_gettop(lua) > 0 ? LuaPopError(lua) : std::string("Unknown Lua error"));
     return;
   }
-  Evaluate(nullptr, 0.0f);
+  // A file whose scripts used up their time keeps the expression; its first evaluation learns the count.
+  if (lua_import_scope_c::AllowsScripts()) Evaluate(nullptr, 0.0f);
 }
 
 void calculator_c::GetInitialValue(float* _field) {

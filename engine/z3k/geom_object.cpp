@@ -346,7 +346,7 @@ void geom_object_c::ReadBody(ifs_file_c& _file) {
   SetFlags(k_geom_dirty_all);
 
   ifs_file_c body;
-  _file >> body;
+  ReadRecordBody(_file, k_tag, body);
   LoadNullBody(body);
   body >> local_box >> shadow_depth;
   render_box = local_box;

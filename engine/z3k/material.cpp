@@ -204,7 +204,7 @@ void material_c::LoadBody(ifs_file_c& _file) {
   DeleteMaps();
   time = 0.0f;
   ifs_file_c block;
-  _file >> block;
+  ReadRecordBody(_file, k_tag, block);
   surface_c::LoadBody(block);
   block >> luminosity.x >> luminosity.y >> luminosity.z >> ambient.x >> ambient.y >> ambient.z >> diffusion.x >>
       diffusion.y >> diffusion.z >> specularity.x >> specularity.y >> specularity.z >> shininess >> transparency >>

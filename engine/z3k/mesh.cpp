@@ -127,7 +127,7 @@ void mesh_c::ReadBody(ifs_file_c& _file) {
   SetRenderer(nullptr);
 
   ifs_file_c body;
-  _file >> body;
+  ReadRecordBody(_file, k_tag, body);
   body >> name;
   ifs_file_c description;
   body >> description;

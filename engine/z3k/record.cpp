@@ -15,6 +15,19 @@ record_head_e ReadRecordHead(ifs_file_c& _file, uint32_t _tag, uint32_t _version
   return record_head_skipped;
 }
 
+void ReadRecordBody(ifs_file_c& _file, uint32_t _tag, ifs_file_c& _body) {
+  const bool enclosing_cut = _file.IsCutShort();
+  if (_file.ReadBlockOrRest(_body) || enclosing_cut) return;
+  char tag[5];
+  for (int i = 0; i < 4; ++i) {
+    const char c = static_cast<char>(_tag >> (8 * i));
+    tag[i] = c >= 0x20 && c < 0x7f ? c : '?';
+  }
+  tag[4] = 0;
+  std::printf("[%s] Record %s cut short\n", _file.GetName().GetData(), tag);
+  std::fflush(stdout);
+}
+
 void WriteRecord(ofs_file_c& _file, uint32_t _tag, uint32_t _version, const ofs_file_c& _body) {
   _file << _tag << _version << _body;
 }

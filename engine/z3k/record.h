@@ -32,6 +32,11 @@ void SaveRecord(const T& _object, ofs_file_c& _file) {
   WriteRecord(_file, T::k_tag, T::k_version, body);
 }
 
+// The body block of a record of _tag as a view. A block that runs past the end of the file is taken as what is
+// left of it, so that what is whole still loads, and the engine log gets the line "[<file>] Record <tag> cut
+// short"; blocks inside it that end with it are not logged again.
+void ReadRecordBody(ifs_file_c& _file, uint32_t _tag, ifs_file_c& _body);
+
 // The record of T (its k_tag and k_version) when it is next in _file: a new T("(Unnamed)", _args...) that reads
 // the body block through _read; null for another tag (nothing read) or another version (logged, the body skipped).
 template <class T, class... A>
@@ -39,7 +44,7 @@ T* LoadRecord(ifs_file_c& _file, void (T::*_read)(ifs_file_c&), A... _args) {
   if (ReadRecordHead(_file, T::k_tag, T::k_version) != record_head_read) return nullptr;
   T* object = new T("(Unnamed)", _args...);
   ifs_file_c body;
-  _file >> body;
+  ReadRecordBody(_file, T::k_tag, body);
   (object->*_read)(body);
   return object;
 }

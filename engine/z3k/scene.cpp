@@ -474,7 +474,7 @@ void scene_c::DeleteOwnParts() {
 void scene_c::ReadBody(ifs_file_c& _file, scene_c& _scene) {
   _scene.DeleteOwnParts();
   ifs_file_c body;
-  _file >> body;
+  ReadRecordBody(_file, k_tag, body);
   aggregate_c::ReadBody(body, _scene);
   body >> _scene.ambient_color.x >> _scene.ambient_color.y >> _scene.ambient_color.z >> _scene.ambient_intensity;
   fog_t::Read(body, _scene.fog);

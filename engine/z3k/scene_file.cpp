@@ -1,6 +1,7 @@
 #include "z3k/scene_file.h"
 
 #include "core/ifs_file.h"
+#include "core/lua_state.h"
 #include "core/ofs_file.h"
 #include "z3k/aggregate.h"
 #include "z3k/emitter.h"
@@ -77,6 +78,8 @@ void LoadEntityBody(ifs_file_c& _file, entity_c& _entity) {
 }
 
 null_object_c* LoadObject(ifs_file_c& _file, renderer_c* _renderer) {
+  // The calculators and comment scripts of one file share its script time.
+  const lua_import_scope_c scripts(_file.GetName().GetData());
   for (object_reader_f reader : k_object_readers)
     if (null_object_c* object = reader(_file, _renderer)) return object;
   return nullptr;

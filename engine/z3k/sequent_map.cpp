@@ -79,7 +79,7 @@ sequent_map_c* sequent_map_c::Load(ifs_file_c& _file, renderer_c* _renderer) {
   // Bound only once the stored frames are in.
   sequent_map_c* map = new sequent_map_c({}, 0, 0.0f, false, false, nullptr);
   ifs_file_c body;
-  _file >> body;
+  ReadRecordBody(_file, k_tag, body);
   uint32_t count = 0;
   body >> count;
   // Every definition is a block of at least its length word: a count the body cannot hold stops at its end.

@@ -86,7 +86,7 @@ void shader_c::LoadBody(ifs_file_c& _file) {
   SetRenderer(nullptr);
   time = 0.0f;
   ifs_file_c block;
-  _file >> block;
+  ReadRecordBody(_file, k_tag, block);
   surface_c::LoadBody(block);
   block >> effect;
   SetRenderer(previous);

@@ -36,7 +36,7 @@ still_map_c* still_map_c::Load(ifs_file_c& _file, renderer_c* _renderer) {
   // Bound only once the stored definition is in, so no texture is made for the empty one.
   still_map_c* map = new still_map_c(texture_def_c(), nullptr);
   ifs_file_c body;
-  _file >> body;
+  ReadRecordBody(_file, k_tag, body);
   body >> map->texture >> static_cast<map_c&>(*map);
   map->SetRenderer(_renderer);
   return map;

@@ -418,7 +418,7 @@ terrain_c* terrain_c::Load(ifs_file_c& _file, renderer_c* _renderer) {
 
 void terrain_c::ReadBody(ifs_file_c& _file, uint32_t _depth) {
   ifs_file_c body;
-  _file >> body;
+  ReadRecordBody(_file, k_tag, body);
 
   height_map.Release();
   root = nullptr;

@@ -306,25 +306,142 @@ std::string ReplacedFile(const std::string& _host) {
   return target;
 }
 
-// Creates a temporary file beside _target, readable and writable less the umask; -1 with errno on failure.
-int CreateTemporary(const std::string& _target, std::string* _temporary) {
-  if (Injected(crt_op_e::open)) return -1;
+bool g_offer_tmpfile = true;
+
+// The folder of a host path with its trailing '/', or "" for a bare name.
+std::string FolderOf(const std::string& _path) {
+  const size_t slash = _path.rfind('/');
+  return slash == std::string::npos ? std::string() : _path.substr(0, slash + 1);
+}
+
+// The start of the names of _target's temporaries, ".<name>.", the name cut so that a temporary's name fits
+// wherever the target's own name does.
+std::string TemporaryPrefix(const std::string& _target) {
+  const std::string folder = FolderOf(_target);
+  return "." + _target.substr(folder.size()).substr(0, 200) + ".";
+}
+
+std::string TemporaryName(const std::string& _target) {
   static unsigned s_counter = 0;
-  const size_t slash = _target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : _target.substr(0, slash + 1);
-  // Cut so that the temporary name fits wherever the target's own name does.
-  const std::string name = _target.substr(folder.size()).substr(0, 200);
+  return FolderOf(_target) + TemporaryPrefix(_target) + std::to_string(getpid()) + "-" + std::to_string(s_counter++) +
+         ".tmp";
+}
+
+// Removes the temporaries of earlier saves of _target whose process is gone: a save killed before its commit
+// leaves one behind when the folder gives no anonymous files.
+void RemoveStaleTemporaries(const std::string& _target) {
+  const std::string folder = FolderOf(_target);
+  const std::string prefix = TemporaryPrefix(_target);
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return;
+  const pid_t own = getpid();
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (name.compare(name.size() - 4, 4, ".tmp") != 0) continue;
+    // "<pid>-<n>" between the prefix and ".tmp"
+    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    const size_t dash = middle.find('-');
+    if (dash == 0 || dash == std::string::npos || dash + 1 == middle.size()) continue;
+    if (middle.find_first_not_of("0123456789-") != std::string::npos || middle.find('-', dash + 1) != middle.npos)
+      continue;
+    const long pid = std::strtol(middle.c_str(), nullptr, 10);
+    if (pid <= 0 || pid == own) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlink((folder + name).c_str());
+  }
+  closedir(dir);
+}
+
+// The file being written: an anonymous one in the target's folder (given a name only at the commit) where the
+// file system offers them, else a named temporary beside the target.
+struct temporary_t {
+  int fd = -1;
+  std::string name;  // empty while anonymous
+};
+
+int CreateNamedTemporary(const std::string& _target, temporary_t* _temporary) {
   for (int attempt = 0; attempt < 64; ++attempt) {
-    *_temporary = folder + "." + name + "." + std::to_string(getpid()) + "-" + std::to_string(s_counter++) + ".tmp";
-    int fd = ::open(_temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
+    _temporary->name = TemporaryName(_target);
+    _temporary->fd = ::open(_temporary->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (_temporary->fd >= 0) return 0;
+    if (errno != EEXIST) {
+      _temporary->name.clear();
+      return Failed();
+    }
+  }
+  _temporary->name.clear();
+  errno = EEXIST;
+  return -1;
+}
+
+int CreateTemporary(const std::string& _target, temporary_t* _temporary) {
+  if (Injected(crt_op_e::open)) return -1;
+  if (g_offer_tmpfile) {
+    const std::string folder = FolderOf(_target);
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      _temporary->fd = fd;
+      return 0;
+    }
+    // Only a file system without anonymous files sends us to a named one; other errors are the folder's.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Failed();
+  }
+  return CreateNamedTemporary(_target, _temporary);
+}
+
+// Gives an anonymous temporary a name beside _target, so that it can be renamed over it.
+int NameTemporary(const std::string& _target, temporary_t* _temporary) {
+  const std::string proc = "/proc/self/fd/" + std::to_string(_temporary->fd);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const std::string name = TemporaryName(_target);
+    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        ::linkat(_temporary->fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
+      _temporary->name = name;
+      return 0;
+    }
     if (errno != EEXIST) return Failed();
   }
   errno = EEXIST;
   return -1;
 }
 
+int WriteAll(int _fd, const void* _data, size_t _size) {
+  const char* bytes = static_cast<const char*>(_data);
+  for (size_t done = 0; done < _size;) {
+    const unsigned chunk = static_cast<unsigned>(std::min<size_t>(_size - done, 1u << 30));
+    if (crt_write(_fd, bytes + done, chunk) != static_cast<int>(chunk)) {
+      if (errno == 0) errno = ENOSPC;
+      return -1;
+    }
+    done += chunk;
+  }
+  return 0;
+}
+
+// A FIFO, a device or a socket is written in place, as a plain create for writing does: replacing it would put
+// a regular file where the special one was.
+int WriteInPlace(const std::string& _target, const void* _data, size_t _size, crt_replace_step_e* _failed) {
+  if (Injected(crt_op_e::open)) return -1;
+  const int fd = ::open(_target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return Failed();
+  if (WriteAll(fd, _data, _size) != 0) {
+    const int error = errno;
+    ::close(fd);
+    *_failed = crt_replace_step_e::write;
+    errno = RunTimeError(error);
+    return -1;
+  }
+  if (::close(fd) != 0) {
+    *_failed = crt_replace_step_e::commit;
+    return Failed();
+  }
+  return 0;
+}
+
 }  // namespace
+
+void crt_offer_anonymous_files(bool _offered) { g_offer_tmpfile = _offered; }
 
 int crt_replace_file(const char* _path, const void* _data, size_t _size, crt_replace_step_e* _failed) {
   crt_replace_step_e step = crt_replace_step_e::create;
@@ -333,34 +450,38 @@ int crt_replace_file(const char* _path, const void* _data, size_t _size, crt_rep
   const std::string target = ReplacedFile(crt_host_path(_path));
   struct stat st;
   const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (!exists && errno == ENAMETOOLONG) {
+    // The same answer a load of the name gets.
+    *_failed = crt_replace_step_e::name;
+    return Failed();
+  }
   if (exists && S_ISDIR(st.st_mode)) {
     errno = EACCES;
     return -1;
   }
-  std::string temporary;
-  int fd = CreateTemporary(target, &temporary);
-  if (fd < 0) return -1;
+  if (exists && !S_ISREG(st.st_mode)) return WriteInPlace(target, _data, _size, _failed);
+  // The rename needs only the folder's permission; a file the user may not write is refused as its open would be.
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Failed();
+  RemoveStaleTemporaries(target);
+  temporary_t temporary;
+  if (CreateTemporary(target, &temporary) < 0) return -1;
 
   auto fail = [&](crt_replace_step_e _step) {
     const int error = errno;
-    if (fd >= 0) ::close(fd);
-    ::unlink(temporary.c_str());
+    if (temporary.fd >= 0) ::close(temporary.fd);
+    if (!temporary.name.empty()) ::unlink(temporary.name.c_str());
     *_failed = _step;
     errno = RunTimeError(error);
     return -1;
   };
-  const char* bytes = static_cast<const char*>(_data);
-  for (size_t done = 0; done < _size;) {
-    const unsigned chunk = static_cast<unsigned>(std::min<size_t>(_size - done, 1u << 30));
-    if (crt_write(fd, bytes + done, chunk) != static_cast<int>(chunk)) return fail(crt_replace_step_e::write);
-    done += chunk;
-  }
-  if (exists) ::fchmod(fd, st.st_mode & 07777);
+  if (WriteAll(temporary.fd, _data, _size) != 0) return fail(crt_replace_step_e::write);
+  if (exists) ::fchmod(temporary.fd, st.st_mode & 07777);
   // Flushed before the rename, so that a crash never leaves the name on a file whose bytes are not on disk.
-  if (::fsync(fd) != 0) return fail(crt_replace_step_e::commit);
-  const int closing = fd;
-  fd = -1;
+  if (::fsync(temporary.fd) != 0) return fail(crt_replace_step_e::commit);
+  if (temporary.name.empty() && NameTemporary(target, &temporary) != 0) return fail(crt_replace_step_e::commit);
+  const int closing = temporary.fd;
+  temporary.fd = -1;
   if (::close(closing) != 0) return fail(crt_replace_step_e::commit);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(crt_replace_step_e::commit);
+  if (::rename(temporary.name.c_str(), target.c_str()) != 0) return fail(crt_replace_step_e::commit);
   return 0;
 }

@@ -51,12 +51,16 @@ void crt_splitpath(const char* _path, std::string* _drive, std::string* _dir, st
 std::string crt_makepath(const char* _drive, const char* _dir, const char* _name, const char* _ext);
 
 // Replaces a whole file, so that the target holds either its old bytes or all of the new ones, never a part:
-// the bytes go to a new temporary file in the target's folder, which is flushed to disk and then renamed over
-// the target. The new file keeps an existing target's permission bits (a new one is read-write, less the
-// umask); a symbolic link is followed and the file it names is replaced. Missing folders are not made. Returns
-// 0, or -1 with errno set as above and _failed (when given) naming the step that failed; the temporary file is
-// then removed and the target is as it was. Every saver of whole files goes through here.
-enum class crt_replace_step_e { create, write, commit };
+// the bytes go to a new temporary file in the target's folder (anonymous where the file system offers it, so a
+// killed save leaves nothing behind), which is flushed to disk and then renamed over the target. The new file
+// keeps an existing target's permission bits (a new one is read-write, less the umask); a symbolic link is
+// followed and the file it names is replaced. Only an absent name or a regular file is replaced: a FIFO or a
+// device is written in place. A target the user may not write is refused with EACCES before anything is
+// written; a name too long for the host fails at the step "name" with the error a load of it gets. Named
+// temporaries that killed saves of the same target left behind are removed. Missing folders are not made.
+// Returns 0, or -1 with errno set as above and _failed (when given) naming the step that failed; the temporary
+// file is then removed and the target is as it was. Every saver of whole files goes through here.
+enum class crt_replace_step_e { name, create, write, commit };
 int crt_replace_file(const char* _path, const void* _data, size_t _size, crt_replace_step_e* _failed = nullptr);
 
 // Test seams. The next call of the given kind fails with the given error number, without touching the disk
@@ -68,3 +72,5 @@ void crt_limit_disk_space(long long _bytes);
 // With a disk limit set: the writer that reaches it stops its own process (SIGSTOP) in place of failing, so a
 // test can kill it in the middle of a save.
 void crt_stop_at_disk_limit(bool _stop);
+// False: saves act as on a file system without anonymous files, so their temporaries have names from the start.
+void crt_offer_anonymous_files(bool _offered);

@@ -186,6 +186,8 @@ class store_c {
 
   void UseFile(const std::string& _path) {
     file_ = _path.empty() ? DefaultFile() : _path;
+    batch_depth_ = 0;
+    pending_.clear();
     tree_ = Read(file_, &parsed_);
     loaded_ = true;
   }
@@ -200,15 +202,18 @@ class store_c {
     return file_;
   }
 
+  // Inside a batch, the tree with the batch's changes.
   tree_t& Tree() {
     Load();
-    return tree_;
+    return batch_depth_ ? pending_ : tree_;
   }
 
   // Applies a change to a copy of the tree and keeps it only when the file took it, so a failed save leaves
-  // memory and file as they were.
+  // memory and file as they were. Inside a batch the change waits in memory for the batch's end. A change
+  // reports failure before it alters anything.
   template <typename F>
   LSTATUS Change(F _change) {
+    if (batch_depth_) return _change(Tree());
     tree_t changed = Tree();
     const LSTATUS status = _change(changed);
     if (status != ERROR_SUCCESS) return status;
@@ -216,6 +221,24 @@ class store_c {
     tree_ = std::move(changed);
     return ERROR_SUCCESS;
   }
+
+  void BeginBatch() {
+    if (batch_depth_ == 0) pending_ = Tree();
+    ++batch_depth_;
+  }
+
+  LSTATUS EndBatch(bool _commit) {
+    if (batch_depth_ == 0) return ERROR_INVALID_HANDLE;
+    if (--batch_depth_ > 0) return ERROR_SUCCESS;
+    tree_t pending = std::move(pending_);
+    pending_.clear();
+    if (!_commit) return ERROR_SUCCESS;
+    if (!Save(pending)) return ERROR_WRITE_FAULT;
+    tree_ = std::move(pending);
+    return ERROR_SUCCESS;
+  }
+
+  int replaces = 0;
 
   std::set<registry_handle_t*> handles;
 
@@ -298,6 +321,7 @@ class store_c {
       for (const stored_value_t& value : key.values) text += FormatValue(value) + '\n';
       text += '\n';
     }
+    ++replaces;
     return crt_replace_file(file_.c_str(), text.data(), text.size()) == 0;
   }
 
@@ -322,6 +346,8 @@ class store_c {
 
   std::string file_;
   tree_t tree_;
+  int batch_depth_ = 0;
+  tree_t pending_;
   bool loaded_ = false;
   bool parsed_ = true;
 };
@@ -482,7 +508,25 @@ LSTATUS SHDeleteKeyA(HKEY _key, const char* _subkey) {
   });
 }
 
+void RegBeginBatch() {
+  store_c& store = Store();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  store.BeginBatch();
+}
+
+LSTATUS RegEndBatch(bool _commit) {
+  store_c& store = Store();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  return store.EndBatch(_commit);
+}
+
 namespace win32_registry_seam {
+
+int StoreReplaces() {
+  store_c& store = Store();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  return store.replaces;
+}
 
 void UseStoreFile(const std::string& _path) {
   store_c& store = Store();

@@ -49,6 +49,13 @@ LSTATUS RegCloseKey(HKEY _key);
 // Deletes a key with everything below it.
 LSTATUS SHDeleteKeyA(HKEY _key, const char* _subkey);
 
+// Changes made between RegBeginBatch and RegEndBatch (by any caller) are seen at once but reach the store's file
+// together, in one replace of it: all of them, or none when the file refuses them (memory then goes back as
+// well, and ERROR_WRITE_FAULT is returned). Batches nest and the outermost end writes; RegEndBatch(false) drops
+// the changes.
+void RegBeginBatch();
+LSTATUS RegEndBatch(bool _commit = true);
+
 // False when the store's file held something we could not read. Such a file reads as what could be read of it,
 // and is renamed aside to "<file>.bad" (numbered when taken), with a line in the log, before the first save.
 bool RegistryStoreParsed();
@@ -58,4 +65,6 @@ namespace win32_registry_seam {
 // empty path goes back to the user's own store.
 void UseStoreFile(const std::string& _path);
 std::string StoreFile();
+// How many times the store's file was written (replaced), failed attempts included.
+int StoreReplaces();
 }  // namespace win32_registry_seam

@@ -107,6 +107,8 @@ void game_settings_c::Load() {
 }
 
 void game_settings_c::Save() const {
+  // One replace of the store for all the values, the renderer's subkey with them.
+  registry_save_c save;
   const registry_writer_c key(HKEY_CURRENT_USER, GameRegistryKey().c_str());
   key.WriteDword("version", k_version);
   key.WriteDword("always_on_top", always_on_top ? 1 : 0);

@@ -80,6 +80,8 @@ void player_profiles_c::Load() {
 }
 
 void player_profiles_c::Save() const {
+  // The count and the records go together or not at all: a count without its data loads as blank profiles.
+  registry_save_c save;
   const registry_writer_c key(HKEY_CURRENT_USER, GameRegistryKey().c_str());
   if (!key.IsOpen()) return;
   if (!records.empty()) {

@@ -250,6 +250,10 @@ TEST(DiskSaver, SavesReplaceTheOldFileOnlyWhenComplete) {
   saver.Save((dir + "\\a\\b\\c.bin").c_str(), "c", 1);
   EXPECT_EQ(test_support::ReadBytes(dir + "/a/b/c.bin"), std::vector<uint8_t>{'c'});
   EXPECT_EQ(CauseOf([&] { saver.Save((name + "\\x.bin").c_str(), "x", 1); }), 5);
+  // A name too long for a folder entry gives a save the cause its load gets.
+  const std::string long_name = dir + "/" + std::string(300, 'n') + ".bin";
+  EXPECT_EQ(CauseOf([&] { saver.Save(long_name.c_str(), "x", 1); }), 2);
+  EXPECT_EQ(CauseOf([&] { disk_file_c in(long_name.c_str()); }), 2);
 }
 
 TEST(TextStream, DropsReturnsAndZerosAndReadsLines) {

@@ -156,3 +156,68 @@ TEST(LuaState, ResumeTellsYieldFromEndAndThrowsErrors) {
     EXPECT_STREQ(error.what(), "[string \"chunk\"]:1: stop now");
   }
 }
+
+namespace {
+
+// Loads _chunk and runs it through LuaLimitedCall; the error text, or "" when it ran to its end.
+std::string RunLimited(lua_State* _state, const char* _chunk, const lua_limits_t& _limits = k_lua_file_limits) {
+  if (luaL_loadbuffer(_state, _chunk, std::char_traits<char>::length(_chunk), "chunk") != 0) return LuaPopError(_state);
+  return LuaLimitedCall(_state, 0, 0, _limits) == 0 ? std::string() : LuaPopError(_state);
+}
+
+// One instruction copies half a megabyte here (small enough that the collector keeps up within the live limit),
+// so the instruction limit alone would allow a minute of copying.
+const char k_copier[] =
+    "local s = 'x' for i = 1, 19 do s = s .. s end local i = 0 while true do i = i + 1 local t = s .. i end";
+const char k_recopier[] = "local s = 'x' for i = 1, 21 do s = s .. s end while true do local t = s .. 'y' end";
+// Compares two long strings without allocating: slow instructions that only the processor time stops.
+const char k_comparer[] =
+    "local s = 'x' for i = 1, 21 do s = s .. s end local u = s .. 'y' while true do local b = s < u end";
+
+}  // namespace
+
+TEST(LuaState, LimitedCallsStopAtEachLimitWithTheScriptsPosition) {
+  const struct {
+    const char* chunk;
+    lua_limits_t limits;
+    const char* error;
+  } cases[] = {
+      {"while true do end", k_lua_file_limits, "[string \"chunk\"]:1: expression stopped after 1000000 instructions"},
+      {"while true do end",
+       {100, size_t{1} << 20, 1.0},
+       "[string \"chunk\"]:1: expression stopped after 100 instructions"},
+      {k_copier, k_lua_file_limits, "[string \"chunk\"]:1: expression stopped after allocating 67108864 bytes"},
+      // The same copy each time gives the same string, which Lua keeps once: nothing is allocated, time stops it.
+      {k_recopier, k_lua_file_limits, "[string \"chunk\"]:1: expression stopped after 0.5 s of processor time"},
+      {k_comparer, k_lua_file_limits, "[string \"chunk\"]:1: expression stopped after 0.5 s of processor time"},
+      {"local n = 0 for i = 1, 5000 do n = n + i end", k_lua_file_limits, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chunk);
+    lua_state_c state(k_lua_memory_limit);
+    EXPECT_EQ(RunLimited(state, c.chunk, c.limits), c.error);
+    // The hook is gone after the call: the state runs freely again.
+    EXPECT_EQ(lua_gethook(state), nullptr);
+  }
+
+  // Each call counts afresh: calls that together pass every limit all run.
+  lua_state_c state(k_lua_memory_limit);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(RunLimited(state, "local s = 'x' for i = 1, 20 do s = s .. s end"), "") << i;
+}
+
+TEST(LuaState, ImportScopeSharesItsScriptTimeAndLogsTheFirstRefusal) {
+  EXPECT_TRUE(lua_import_scope_c::AllowsScripts());
+  testing::internal::CaptureStdout();
+  {
+    lua_import_scope_c scope("a.lwo", 0.2);
+    lua_import_scope_c inner("b.lwo");  // joins the outer scope
+    lua_state_c state(k_lua_memory_limit);
+    EXPECT_TRUE(lua_import_scope_c::AllowsScripts());
+    // The call's own half second is cut to what the import has left.
+    EXPECT_EQ(RunLimited(state, k_comparer), "[string \"chunk\"]:1: expression stopped after 0.2 s of processor time");
+    EXPECT_FALSE(lua_import_scope_c::AllowsScripts());
+    EXPECT_FALSE(lua_import_scope_c::AllowsScripts());
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[a.lwo] Scripts skipped after 0.2 s of script time\n");
+  EXPECT_TRUE(lua_import_scope_c::AllowsScripts());
+}

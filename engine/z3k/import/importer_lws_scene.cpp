@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/file_path.h"
+#include "core/lua_state.h"
 #include "z3k/bone.h"
 #include "z3k/camera.h"
 #include "z3k/import/import_path.h"
@@ -80,6 +81,7 @@ void SetFogColor(scene_c& _scene, const vector3_c& _color) {
 }  // namespace
 
 void importer_lws_c::Load(scene_c* _scene, renderer_c* _renderer) {
+  const lua_import_scope_c scripts(path.GetData());
   _scene->SetName(GetBaseName(path.GetData()));
   // Loading replaces the scene's items; each deletion takes the item out of the scene.
   while (camera_c* camera = _scene->GetCamera(0)) delete camera;

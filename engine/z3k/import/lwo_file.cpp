@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "core/ifs_file.h"
+#include "core/lua_state.h"
 #include "z3k/aggregate.h"
 #include "z3k/bone.h"
 #include "z3k/camera.h"
@@ -305,6 +306,7 @@ void lwo_file_c::ReadLayerRecords(lwo_layer_t& _records, uint32_t _layer, render
 }
 
 void lwo_file_c::LoadLayer(geom_object_c* _object, uint32_t _layer, renderer_c* _renderer) {
+  const lua_import_scope_c scripts(file_name_.GetData());
   const string_c base = GetBaseName(file_name_.GetData());
   _object->SetName(base);
   while (_object->GetMeshCount()) delete _object->RemoveMesh(_object->GetMeshByIndex(0));
@@ -328,6 +330,7 @@ void lwo_file_c::LoadLayer(geom_object_c* _object, uint32_t _layer, renderer_c* 
 }
 
 void lwo_file_c::Import(aggregate_c* _aggregate, renderer_c* _renderer) {
+  const lua_import_scope_c scripts(file_name_.GetData());
   _aggregate->SetName(GetBaseName(file_name_.GetData()));
   while (_aggregate->GetCameraCount()) delete _aggregate->GetCamera(0);
   while (_aggregate->GetLightCount()) delete _aggregate->GetLight(0);

@@ -21,6 +21,7 @@ template <typename push_this_t>
 const char* RunWithThis(const char* _text, push_this_t _push_this) {
   static std::string load_error;
   static std::string run_error;
+  if (!lua_import_scope_c::AllowsScripts()) return nullptr;
   string_c text(_text);
   if (text.Left(5) != "this:") text.Insert(0, "this:");
   try {

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -761,4 +762,46 @@ TEST(Aggregate, ForeignInputGoesToTheImportHook) {
   EXPECT_EQ(imported->GetName(), string_c("imported"));
   EXPECT_EQ(in.GetPosition(), in.GetSize());
   delete imported;
+}
+
+TEST(Aggregate, AFileCutShortLoadsWhatIsWholeAndSaysSo) {
+  aggregate_c a("root", nullptr);
+  std::vector<std::vector<uint8_t>> children;
+  for (int i = 0; i < 6; ++i) {
+    null_object_c* child = a.AddObject(new null_object_c(("n" + std::to_string(i)).c_str()));
+    child->SetPosition(vector3_c(float(i), 0, 0));
+    children.push_back(Saved(*child));
+  }
+  ofs_file_c out;
+  a.Save(out);
+  const std::vector<uint8_t> bytes = Bytes(out);
+  // Where each child's record ends in the file.
+  std::vector<size_t> ends;
+  for (const std::vector<uint8_t>& child : children) {
+    const auto at = std::search(bytes.begin(), bytes.end(), child.begin(), child.end());
+    ASSERT_NE(at, bytes.end());
+    ends.push_back(size_t(at - bytes.begin()) + child.size());
+  }
+  for (int k = 0; k < 20; ++k) {
+    const size_t cut = 12 + (bytes.size() - 13) * size_t(k) / 19;
+    SCOPED_TRACE(cut);
+    ifs_file_c in(bytes.data(), uint32_t(cut));
+    testing::internal::CaptureStdout();
+    std::unique_ptr<null_object_c> loaded(LoadObject(in, nullptr));
+    const std::string log = testing::internal::GetCapturedStdout();
+    auto* aggregate = dynamic_cast<aggregate_c*>(loaded.get());
+    ASSERT_NE(aggregate, nullptr);
+    EXPECT_EQ(log, "[" + std::string(in.GetName().GetData()) + "] Record AGGR cut short\n");
+    const size_t whole = size_t(std::count_if(ends.begin(), ends.end(), [&](size_t _end) { return _end <= cut; }));
+    ASSERT_GE(aggregate->GetObjectCount(), whole);
+    for (size_t i = 0; i < whole; ++i) {
+      EXPECT_EQ(aggregate->GetObject(uint32_t(i))->GetName(), string_c(("n" + std::to_string(i)).c_str()));
+      EXPECT_EQ(aggregate->GetObject(uint32_t(i))->GetPosition().x, float(i));
+    }
+  }
+  // The whole file says nothing.
+  ifs_file_c in(bytes.data(), uint32_t(bytes.size()));
+  testing::internal::CaptureStdout();
+  std::unique_ptr<null_object_c> loaded(LoadObject(in, nullptr));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }

@@ -192,4 +192,38 @@ TEST(CalculatorTest, RecordRoundTripsAndRefusals) {
   EXPECT_EQ(other.GetPosition(), 0u);
 }
 
+TEST(CalculatorTest, SlowExpressionsOfARecordStopAtTheirAllocationsOrTime) {
+  const std::string doubled = "(function() local s = 'x' for i = 1, 19 do s = s .. s end ";
+  const struct {
+    std::string expression;
+    const char* error;
+  } cases[] = {
+      {doubled + "local i = 0 while true do i = i + 1 local c = s .. i end end)()",
+       "expression stopped after allocating 67108864 bytes\n"},
+      {doubled + "local u = s .. 'y' while true do local b = s < u end end)()",
+       "expression stopped after 0.5 s of processor time\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    // The CALC record as a file holds it: the controller part, then the expression.
+    calculator_c empty("slow");
+    ofs_file_c part;
+    empty.SaveBody(part);
+    ofs_file_c body;
+    body.Write(part.GetData(), part.GetSize() - 4);
+    body << c.expression;
+    ofs_file_c file;
+    file << calculator_c::k_tag << calculator_c::k_version << body;
+    ifs_file_c in(file.GetData(), file.GetSize());
+    std::unique_ptr<channel_controller_c> loaded;
+    const std::string line = Logged([&] { loaded.reset(LoadChannelController(in)); });
+    auto* calculator = dynamic_cast<calculator_c*>(loaded.get());
+    ASSERT_NE(calculator, nullptr);
+    EXPECT_EQ(line.rfind("[slow] ", 0), 0u) << line;
+    ASSERT_GE(line.size(), std::strlen(c.error));
+    EXPECT_EQ(line.substr(line.size() - std::strlen(c.error)), c.error);
+    EXPECT_EQ(std::string(calculator->GetExpression()), "");
+  }
+}
+
 }  // namespace

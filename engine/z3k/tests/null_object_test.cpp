@@ -188,18 +188,20 @@ TEST(SceneFile, ReadingRulesAndFailures) {
     EXPECT_EQ(short_one->GetDissolveValue(), 0.0f);
     delete short_one;
   }
-  // A byte count past the end: an empty body, all defaults, the input just after the count.
+  // A byte count past the end: the body is what the file holds, said in one line; the input is at its end.
   {
     std::vector<uint8_t> file;
     AppendRecord(file, "NULL", 5, body);
     PutLe32(file.data() + 8, 0x7FFFFFF0u);
     ifs_file_c in(file.data(), uint32_t(file.size()));
-    null_object_c* empty = LoadObject(in, nullptr);
-    ASSERT_NE(empty, nullptr);
-    EXPECT_STREQ(empty->GetName().GetData(), "(Unnamed)");
-    EXPECT_EQ(empty->GetEntityFlags(0xFFFFFFFFu), 0x600Cu);
-    EXPECT_EQ(in.GetPosition(), 12u);
-    delete empty;
+    testing::internal::CaptureStdout();
+    null_object_c* cut = LoadObject(in, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[" + std::string(in.GetName().GetData()) + "] Record NULL cut short\n");
+    ASSERT_NE(cut, nullptr);
+    EXPECT_STREQ(cut->GetName().GetData(), "n");
+    EXPECT_EQ(in.GetPosition(), file.size());
+    delete cut;
   }
 }
 

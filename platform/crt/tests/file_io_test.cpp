@@ -1,8 +1,16 @@
 #include "crt/file_io.h"
 
+#include "stopped_child.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -11,6 +19,11 @@
 #include <vector>
 
 namespace {
+
+std::string Text(const std::string& _path) {
+  const std::vector<uint8_t> bytes = test_support::ReadBytes(_path);
+  return std::string(bytes.begin(), bytes.end());
+}
 
 struct split_case_t {
   const char* path;
@@ -202,4 +215,110 @@ TEST(CrtFile, ReplaceFileIsAllOrNothing) {
   EXPECT_EQ(crt_replace_file((dir + "/no/such.bin").c_str(), "x", 1, &step), -1);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(step, crt_replace_step_e::create);
+}
+
+TEST(CrtFile, ReplaceFileWritesSpecialFilesInPlace) {
+  const std::string dir = test_support::ScratchDir();
+  const std::string fifo = dir + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("pipe", dir + "/to_pipe");
+  for (const char* name : {"pipe", "to_pipe"}) {
+    SCOPED_TRACE(name);
+    std::string received;
+    std::thread reader([&] {
+      std::ifstream in(fifo, std::ios::binary);
+      received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    const std::string bytes = std::string("through the pipe: ") + name;
+    EXPECT_EQ(crt_replace_file((dir + "/" + name).c_str(), bytes.data(), bytes.size()), 0);
+    reader.join();
+    EXPECT_EQ(received, bytes);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/to_pipe"));
+  }
+  EXPECT_EQ(test_support::FolderEntries(dir), (std::vector<std::string>{"pipe", "to_pipe"}));
+  // A device stays the device.
+  ASSERT_EQ(crt_replace_file("/dev/null", "x", 1), 0);
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+TEST(CrtFile, ReplaceFileRefusesAFileTheUserMayNotWrite) {
+  // A folder of its own under the system's temporary folder, which every user may pass through.
+  char folder[] = "/tmp/crt-locked-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  chmod(folder, 0777);
+  const std::string locked = dir + "/locked.bin";
+  test_support::WriteText(locked, "kept");
+  chmod(locked.c_str(), 0444);
+
+  // Run as an ordinary user: root may write anything. The child reports what it saw in its exit code.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+    int failures = 0;
+    crt_replace_step_e step = crt_replace_step_e::commit;
+    if (crt_replace_file(locked.c_str(), "new", 3, &step) != -1 || errno != EACCES) failures |= 1;
+    if (step != crt_replace_step_e::create) failures |= 2;
+    // A file of the user's own, with write permission, is replaced.
+    const std::string own = dir + "/own.bin";
+    if (crt_replace_file(own.c_str(), "a", 1) != 0 || crt_replace_file(own.c_str(), "bb", 2) != 0) failures |= 4;
+    _exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Text(locked), "kept");
+  EXPECT_EQ(std::filesystem::status(locked).permissions(), std::filesystem::perms(0444));
+  EXPECT_EQ(Text(dir + "/own.bin"), "bb");
+  EXPECT_EQ(test_support::FolderEntries(dir), (std::vector<std::string>{"locked.bin", "own.bin"}));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(CrtFile, ReplaceFileOfANameTooLongFailsAsItsOpen) {
+  const std::string dir = test_support::ScratchDir();
+  const std::string name = dir + "/" + std::string(300, 'n') + ".bin";
+  EXPECT_EQ(crt_open(name.c_str(), CRT_O_RDONLY), -1);
+  const int opened = errno;
+  crt_replace_step_e step = crt_replace_step_e::commit;
+  EXPECT_EQ(crt_replace_file(name.c_str(), "x", 1, &step), -1);
+  EXPECT_EQ(errno, opened);
+  EXPECT_EQ(step, crt_replace_step_e::name);
+  EXPECT_TRUE(test_support::FolderEntries(dir).empty());
+}
+
+TEST(CrtFile, AKilledSaveLeavesNoTemporaryBehind) {
+  const std::string dir = test_support::ScratchDir();
+  const std::string target = dir + "/target.bin";
+  test_support::WriteText(target, "old");
+  const std::string fresh(4096, 'n');
+  for (const bool anonymous : {true, false}) {
+    SCOPED_TRACE(anonymous ? "anonymous temporary" : "named temporary");
+    ASSERT_TRUE(test_support::KillWhenStopped([&] {
+      crt_offer_anonymous_files(anonymous);
+      crt_limit_disk_space(1000);
+      crt_stop_at_disk_limit(true);
+      crt_replace_file(target.c_str(), fresh.data(), fresh.size());
+    }));
+    EXPECT_EQ(Text(target), "old");
+    const std::vector<std::string> left = test_support::FolderEntries(dir);
+    if (anonymous) {
+      EXPECT_EQ(left, std::vector<std::string>{"target.bin"});
+      continue;
+    }
+    // Without anonymous files the temporary stays until the next save of the same target removes it; a live
+    // process's temporary and another target's are kept.
+    ASSERT_EQ(left.size(), 2u);
+    test_support::WriteText(dir + "/.target.bin." + std::to_string(getppid()) + "-0.tmp", "live");
+    test_support::WriteText(dir + "/.other.bin.999999999-0.tmp", "other");
+    crt_offer_anonymous_files(false);
+    ASSERT_EQ(crt_replace_file(target.c_str(), "new", 3), 0);
+    crt_offer_anonymous_files(true);
+    EXPECT_EQ(Text(target), "new");
+    EXPECT_EQ(test_support::FolderEntries(dir),
+              (std::vector<std::string>{".other.bin.999999999-0.tmp",
+                                        ".target.bin." + std::to_string(getppid()) + "-0.tmp", "target.bin"}));
+  }
 }

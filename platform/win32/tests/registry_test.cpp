@@ -8,8 +8,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "crt/file_io.h"
+#include "stopped_child.h"
 #include "support.h"
 
 namespace {
@@ -183,35 +185,72 @@ TEST_F(Registry, AChangeTheFileRefusesIsNotKept) {
   RegCloseKey(key);
 }
 
+TEST_F(Registry, ABatchReachesTheFileInOneReplaceOrNotAtAll) {
+  HKEY key = Create("Software\\K");
+  ASSERT_EQ(SetDword(key, "kept", 1), ERROR_SUCCESS);
+  const std::vector<uint8_t> before = test_support::ReadBytes(file_);
+  DWORD value = 0, type = 0, size = 4;
+  const auto missing = [&](HKEY _key, const char* _name) {
+    return RegQueryValueExA(_key, _name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+           ERROR_FILE_NOT_FOUND;
+  };
+
+  // Changes inside are seen at once and written together by the outermost end.
+  int replaces = win32_registry_seam::StoreReplaces();
+  RegBeginBatch();
+  ASSERT_EQ(SetDword(key, "a", 2), ERROR_SUCCESS);
+  RegBeginBatch();
+  HKEY sub = Create("Software\\K\\Sub");
+  ASSERT_EQ(SetDword(sub, "b", 3), ERROR_SUCCESS);
+  EXPECT_EQ(RegEndBatch(), ERROR_SUCCESS);
+  EXPECT_EQ(GetDword(sub, "b"), 3u);
+  EXPECT_EQ(test_support::ReadBytes(file_), before);
+  EXPECT_EQ(RegEndBatch(), ERROR_SUCCESS);
+  EXPECT_EQ(win32_registry_seam::StoreReplaces(), replaces + 1);
+  win32_registry_seam::UseStoreFile(file_);
+  EXPECT_EQ(GetDword(key, "a"), 2u);
+  EXPECT_EQ(GetDword(sub, "b"), 3u);
+  const std::vector<uint8_t> after = test_support::ReadBytes(file_);
+
+  // A batch the file refuses leaves file and memory as they were; one that is dropped is never written.
+  for (const bool full : {true, false}) {
+    SCOPED_TRACE(full ? "full disk" : "dropped");
+    replaces = win32_registry_seam::StoreReplaces();
+    RegBeginBatch();
+    ASSERT_EQ(SetDword(key, "a", 20), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(key, "c", 4), ERROR_SUCCESS);
+    ASSERT_EQ(SHDeleteKeyA(key, "Sub"), ERROR_SUCCESS);
+    if (full) crt_limit_disk_space(10);
+    EXPECT_EQ(RegEndBatch(full), full ? ERROR_WRITE_FAULT : ERROR_SUCCESS);
+    crt_limit_disk_space(-1);
+    EXPECT_EQ(win32_registry_seam::StoreReplaces(), replaces + (full ? 1 : 0));
+    EXPECT_EQ(test_support::ReadBytes(file_), after);
+    EXPECT_EQ(GetDword(key, "a"), 2u);
+    EXPECT_TRUE(missing(key, "c"));
+    EXPECT_EQ(GetDword(sub, "b"), 3u);
+  }
+  EXPECT_EQ(RegEndBatch(), ERROR_INVALID_HANDLE);
+  RegCloseKey(sub);
+  RegCloseKey(key);
+}
+
 TEST_F(Registry, ASaveKilledHalfWayLeavesThePreviousStore) {
   HKEY key = Create("Software\\K");
   for (DWORD i = 0; i < 40; ++i) ASSERT_EQ(SetDword(key, ("value " + std::to_string(i)).c_str(), i), ERROR_SUCCESS);
   RegCloseKey(key);
   const std::vector<uint8_t> before = test_support::ReadBytes(file_);
 
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  ASSERT_TRUE(test_support::KillWhenStopped([&] {
     // The writer stops itself after half the temporary file.
     crt_limit_disk_space(static_cast<long long>(before.size() / 2));
     crt_stop_at_disk_limit(true);
     HKEY again = nullptr;
     RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\K", 0, KEY_ALL_ACCESS, &again);
     SetDword(again, "value 0", 1000);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
-  ASSERT_TRUE(WIFSTOPPED(status));
+  }));
+  // The half-written temporary had no name yet, so nothing is left beside the store.
   const std::string folder = std::filesystem::path(file_).parent_path().string();
-  bool half_written = false;
-  for (const std::string& name : test_support::FolderEntries(folder))
-    if (name != "registry.txt" && std::filesystem::file_size(folder + "/" + name) == before.size() / 2)
-      half_written = true;
-  EXPECT_TRUE(half_written);
-  kill(child, SIGKILL);
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(test_support::FolderEntries(folder), std::vector<std::string>{"registry.txt"});
 
   EXPECT_EQ(test_support::ReadBytes(file_), before);
   win32_registry_seam::UseStoreFile(file_);

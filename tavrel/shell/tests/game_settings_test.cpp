@@ -156,4 +156,33 @@ TEST_F(GameSettings, AStoreThatCannotBeWrittenChangesNothing) {
   EXPECT_FALSE(KeyExists(GameRegistryKey()));
 }
 
+TEST_F(GameSettings, ASaveIsOneReplaceAndAFailedOneKeepsEveryStoredSetting) {
+  game_settings_c settings;
+  settings.gamma = 0.75f;
+  settings.render_config.SetFlag(d3d_render_config_c::k_stencil_buffer, false);
+  int replaces = win32_registry_seam::StoreReplaces();
+  settings.Save();
+  EXPECT_EQ(win32_registry_seam::StoreReplaces(), replaces + 1);
+  const std::vector<uint8_t> before = test_support::ReadBytes(file_);
+
+  game_settings_c changed = settings;
+  changed.gamma = 0.25f;
+  changed.glow = true;
+  changed.sound_frequency = 22050;
+  changed.render_config.SetFlag(d3d_render_config_c::k_stencil_buffer, true);
+  for (const store_failure_e failure : {full_disk, file_size_limit}) {
+    SCOPED_TRACE(failure == full_disk ? "full disk" : "file size limit");
+    replaces = win32_registry_seam::StoreReplaces();
+    WithoutRoom(failure, before.size() / 2, [&] { changed.Save(); });
+    EXPECT_EQ(win32_registry_seam::StoreReplaces(), replaces + 1);
+    EXPECT_EQ(test_support::ReadBytes(file_), before);
+    game_settings_c loaded;
+    loaded.Load();
+    EXPECT_EQ(loaded.gamma, 0.75f);
+    EXPECT_FALSE(loaded.glow);
+    EXPECT_EQ(loaded.sound_frequency, 44100);
+    EXPECT_FALSE(loaded.render_config.HasFlag(d3d_render_config_c::k_stencil_buffer));
+  }
+}
+
 }  // namespace

@@ -155,4 +155,49 @@ TEST_F(PlayerProfiles, SortingMovesTheCurrentIndexWithItsPlayer) {
   EXPECT_EQ(profiles.records[profiles.current_index].last_mission, 52u);
 }
 
+TEST_F(PlayerProfiles, AFailedSaveKeepsTheStoredProfilesByteForByte) {
+  {
+    player_profiles_c two;
+    two.AddPlayer(u"Alice");
+    two.records[0].scores[0] = 500;
+    two.AddPlayer(u"Bob");
+    two.records[1].scores[3] = 300;
+    two.current_index = 1;
+    const int replaces = win32_registry_seam::StoreReplaces();
+    two.Save();
+    EXPECT_EQ(win32_registry_seam::StoreReplaces(), replaces + 1);
+  }
+  const std::vector<uint8_t> before = test_support::ReadBytes(file_);
+  player_profiles_c many;
+  many.Load();
+  while (many.records.size() < 42) many.AddPlayer(u"Extra");
+
+  for (const store_failure_e failure : {full_disk, file_size_limit}) {
+    SCOPED_TRACE(failure == full_disk ? "full disk" : "file size limit");
+    const int replaces = win32_registry_seam::StoreReplaces();
+    WithoutRoom(failure, before.size() + 200, [&] { many.Save(); });
+    EXPECT_EQ(win32_registry_seam::StoreReplaces(), replaces + 1);
+    EXPECT_EQ(test_support::ReadBytes(file_), before);
+    // As the running game sees the store, and as the next start reads it.
+    for (const bool reread : {false, true}) {
+      if (reread) win32_registry_seam::UseStoreFile(file_);
+      player_profiles_c loaded;
+      loaded.Load();
+      ASSERT_EQ(loaded.records.size(), 2u);
+      EXPECT_EQ(Name(loaded.records[0]), u"Alice");
+      EXPECT_EQ(loaded.records[0].TotalScore(), 500);
+      EXPECT_EQ(Name(loaded.records[1]), u"Bob");
+      EXPECT_EQ(loaded.records[1].TotalScore(), 300);
+      EXPECT_EQ(loaded.current_index, 1);
+    }
+  }
+  // With room again the 42 are saved, in one replace.
+  const int replaces = win32_registry_seam::StoreReplaces();
+  many.Save();
+  EXPECT_EQ(win32_registry_seam::StoreReplaces(), replaces + 1);
+  player_profiles_c loaded;
+  loaded.Load();
+  EXPECT_EQ(loaded.records.size(), 42u);
+}
+
 }  // namespace

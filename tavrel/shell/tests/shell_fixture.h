@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/registry_key.h"
+#include "crt/file_io.h"
 #include "shell/game_settings.h"
 #include "support.h"
 #include "win32/display_api.h"
@@ -31,6 +36,26 @@ class shell_test_c : public ::testing::Test {
     return registry_reader_c(HKEY_CURRENT_USER, _key.c_str()).ReadDword(_name, _value);
   }
   static bool KeyExists(const std::string& _key) { return registry_reader_c(HKEY_CURRENT_USER, _key.c_str()).IsOpen(); }
+
+  // Runs _save with no room for a store file above _room bytes: on a full disk, or under a file-size limit.
+  enum store_failure_e { full_disk, file_size_limit };
+  static void WithoutRoom(store_failure_e _failure, size_t _room, const std::function<void()>& _save) {
+    if (_failure == full_disk) {
+      crt_limit_disk_space(static_cast<long long>(_room));
+      _save();
+      crt_limit_disk_space(-1);
+      return;
+    }
+    rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit limit = old_limit;
+    limit.rlim_cur = _room;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _save();
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+  }
 
   std::string file_;
 };

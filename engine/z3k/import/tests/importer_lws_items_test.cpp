@@ -169,6 +169,10 @@ TEST(LwsItemsTest, CommentScripts) {
       {"AddNullObject A\n// dissolve(0.5) print(1)\n", 0.5f, "s", "print"},
       {"AddNullObject A\n// dissolve(0.5) while true do end\nDistanceDissolve 1\n", 0.5f, "s",
        "[s] [A] [dissolve(0.5) while true do end] "},
+      // One instruction that copies half a megabyte, again and again: stopped by the bytes it allocates.
+      {"AddNullObject A\n// dissolve(0.5) local s = 'x' for i = 1, 19 do s = s .. s end "
+       "local i = 0 while true do i = i + 1 local t = s .. i end\nDistanceDissolve 1\n",
+       0.5f, "s", "expression stopped after allocating 67108864 bytes\n"},
   };
   for (const case_t& c : cases) {
     const loaded_t in = LoadItems("s.lws", c.items);

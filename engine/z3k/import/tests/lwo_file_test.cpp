@@ -440,7 +440,8 @@ TEST(LwoSurfaceTest, CommentsRunAsScriptsOnTheSurface) {
                        {"remark", false, "'<name>' expected"},
                        {"print", false, "print"},
                        {"endless", true, "stopped after 1000000 instructions"},
-                       {"hungry", false, "not enough memory"}};
+                       {"hungry", false, "not enough memory"},
+                       {"copier", true, "stopped after allocating 67108864 bytes"}};
   for (const auto& s : scripts) {
     SCOPED_TRACE(s.name);
     const std::string file = std::string("script_") + s.name + ".lwo";
@@ -459,6 +460,45 @@ TEST(LwoSurfaceTest, CommentsRunAsScriptsOnTheSurface) {
     EXPECT_EQ(Count(log, "\n"), 1) << log;
   }
   EXPECT_FLOAT_EQ(OnlySurface(*Read("script_maths.lwo")).material.alpha_threshold, 0.4f);
+}
+
+TEST(LwoSurfaceTest, SlowScriptsAreBoundedPerCallAndPerImport) {
+  for (const char* kind : {"copier", "comparer"}) {
+    SCOPED_TRACE(kind);
+    const std::string name = std::string("scripts_") + kind + ".lwo";
+    ifs_file_c file(Case(name).c_str());
+    aggregate_c aggregate("(Unnamed)", nullptr);
+    const captured_logs_t logs = Logged([&] { lwo_file_c(file).Import(&aggregate, nullptr); });
+    ASSERT_EQ(aggregate.GetObjectCount(), 1u);
+    const auto* object = dynamic_cast<const geom_object_c*>(aggregate.GetObject(0));
+    ASSERT_NE(object, nullptr);
+    // Every surface is made with its other settings, whether its script ran or was skipped.
+    ASSERT_EQ(object->GetSurfaceCount(), 20u);
+    for (uint32_t i = 0; i < 20; ++i) {
+      const auto* material = dynamic_cast<const material_c*>(object->GetSurfaceByIndex(i));
+      ASSERT_NE(material, nullptr);
+      EXPECT_FLOAT_EQ(material->diffusion.x, k_gray * 0.5f) << i;
+    }
+    const std::string& log = logs.engine;
+    const int allocating = Count(log, "stopped after allocating 67108864 bytes\n");
+    const int timed = Count(log, " s of processor time\n");
+    const int skipped = Count(log, "] Scripts skipped after 5 s of script time\n");
+    if (std::string(kind) == "copier") {
+      // Each copier is stopped by what it allocates, before its first look at the time. Where allocating is
+      // slow (a sanitizer's allocator) the import's time may still run out first.
+      EXPECT_EQ(timed, 0) << log;
+      EXPECT_GE(allocating, 1) << log;
+      EXPECT_EQ(skipped, allocating < 20 ? 1 : 0) << log;
+      EXPECT_EQ(Count(log, "\n"), allocating + skipped) << log;
+    } else {
+      // Half a second each, until the import's five seconds are gone; the rest are skipped with one line.
+      EXPECT_EQ(allocating, 0) << log;
+      EXPECT_GE(timed, 9) << log;
+      EXPECT_LE(timed, 11) << log;
+      EXPECT_EQ(skipped, 1) << log;
+      EXPECT_EQ(Count(log, "\n"), timed + skipped) << log;
+    }
+  }
 }
 
 }  // namespace

@@ -212,6 +212,17 @@ def cases():
                        ('hungry', 'additive(false) local s = "x" while true do s = s .. s end'),
                        ('maths', 'alpha_threshold(sqrt(16) / 10)')]:
         out['script_%s.lwo' % name] = surfaced(surf('Skin', sub('CMNT', s0(text)), sub('DIFF', f4(0.5), vx(0))))
+    # Scripts whose instructions are slow: each copies half a megabyte, or compares two long strings.
+    doubled = 'local s = "x" for i = 1, 19 do s = s .. s end '
+    slow = {'copier': doubled + 'local i = 0 while true do i = i + 1 local t = s .. i end',
+            'comparer': doubled + 'local u = s .. "y" while true do local b = s < u end'}
+    out['script_copier.lwo'] = surfaced(surf('Skin', sub('CMNT', s0('additive(true) ' + slow['copier'])),
+                                             sub('DIFF', f4(0.5), vx(0))))
+    for name, text in slow.items():
+        names = ['Skin%d' % i for i in range(20)]
+        out['scripts_%s.lwo' % name] = form(
+            tags(*names), layr(0), pnts(CUBE), pols([(0, 1, 2)] * 20), ptag('SURF', [(i, i) for i in range(20)]),
+            *[surf(n, sub('CMNT', s0('additive(true) ' + text)), sub('DIFF', f4(0.5), vx(0))) for n in names])
 
     # Layer geometry. The cube of six quads, smoothed at 89.5 and 90 degrees.
     for angle in ('89.5', '90'):
