@@ -34,12 +34,13 @@ void CloneEntityObject(const parameter_object_c& _source, parameter_object_c& _c
   _clone.name = _source.name;
   _clone.renderer = _source.renderer;
   const null_object_c* entity = _source.entity;
+  if (entity) _clone.entity = entity->Clone();
+  // The fields too, or a saved clone would hold the defaults.
+  _source.CopyParametersTo(_clone);
+  // The entity's transform is the current one; the declared values may lag behind it.
   _clone.position = entity ? entity->GetPosition() : _source.position;
   _clone.rotation = entity ? entity->GetRotation() : _source.rotation;
   if (_with_scale) _clone.scale = entity ? entity->GetScale() : _source.scale;
-  if (_source.entity) _clone.entity = _source.entity->Clone();
-  // The fields too, or a saved clone would hold the defaults.
-  _source.CopyParametersTo(_clone);
 }
 
 void BindTransform(parameter_object_c& _object, parameter_list_t& _list, bool _apply, bool _with_scale) {

@@ -8,6 +8,7 @@ they land. Walk-path lengths and key times are computed here in float32, step by
   sce_writer.py golden <out.sce> <object.z3k>
   sce_writer.py padding <dir> <object.z3k>        two files whose first envelope has 0 and 2 padding bytes
   sce_writer.py fixtures <dir> <object.z3k> <empty.z3k>
+  sce_writer.py entities <out.sce>                an emitter, an animated sprite and a sprite
 """
 import math
 import os
@@ -250,6 +251,52 @@ def scene(w, name, sims, objects, sim_count=None, obj_count=None):
     w.close()
 
 
+def entity_object(w, kind, name, chunks, posi=(0, 0, 0), rota=(0, 0, 0), scal=(1, 1, 1), dissolve=0.0):
+    """An entity object: the transform, ten one-key envelopes (the last ".Dissolve"), an empty "prms", then the
+    type's chunks as (method, id, value) in order."""
+    w.open('obj').u32('type', kind)
+    transform(w, name, posi, rota, scal)
+    values = list(posi) + list(rota) + list(scal) + [dissolve]
+    w.open('Envs')
+    for v in values:
+        w.open('env')
+        w.envelope([(v, 0.0, 0)])
+        w.close()
+    w.close()
+    w.open('prms')
+    parameter_list(w, [])
+    w.close()
+    for method, cid_, value in chunks:
+        getattr(w, method)(cid_, value)
+    w.close()
+
+
+EMITTER = [('f32', 'paco', 2.5), ('boolean', 'expl', False), ('f32', 'erfr', 10.0), ('boolean', 'addi', True),
+           ('f32', 'pasS', 1.0), ('f32', 'pasE', 3.0), ('vec3', 'pacS', (1.0, 0.5, 0.0)),
+           ('vec3', 'pacE', (0.0, 0.0, 1.0)), ('f32', 'vemi', 1.0), ('f32', 'vemx', 2.0), ('f32', 'anmi', 0.0),
+           ('f32', 'anmx', 0.5), ('f32', 'radi', 0.25), ('f32', 'limi', 0.5), ('f32', 'limx', 1.0),
+           ('vec3', 'grav', (0.0, -9.8, 0.0)), ('string', 'txtr', ''), ('f32', 'diss', 0.0),
+           ('boolean', 'dete', True), ('boolean', 'camf', True), ('boolean', 'cosy', False),
+           ('boolean', 'seTa', False), ('vec3', 'paRo', (0.0, 0.0, 0.0)), ('vec3', 'miSp', (0.0, 0.0, 0.0)),
+           ('vec3', 'maSp', (0.0, 0.0, 0.0)), ('f32', 'paTS', 0.0), ('f32', 'paTE', 1.0), ('i32', 'geTy', 7)]
+ANIMSPRITE = [('string', 'txtr', 'a.png||b.png|'), ('boolean', 'filt', True), ('f32', 'diss', 0.25),
+              ('boolean', 'dete', True), ('i32', 'offs', 2), ('f32', 'mfps', 12.0), ('boolean', 'loop', True),
+              ('boolean', 'bidi', False), ('boolean', 'addi', False), ('boolean', 'camf', True),
+              ('boolean', 'albl', True)]
+SPRITE = [('boolean', 'addi', False), ('f32', 'alTh', 0.5), ('string', 'txtr', ''), ('boolean', 'dete', False),
+          ('f32', 'diss', 0.0), ('boolean', 'camf', True), ('boolean', 'albl', True)]
+
+
+def entities(out):
+    w = Writer()
+    scene(w, 'ents', [], [
+        lambda w: entity_object(w, 2, 'smoke', EMITTER, posi=(1.0, 2.0, 3.0)),
+        lambda w: entity_object(w, 5, 'flame', ANIMSPRITE, scal=(3.0, 1.0, 1.0), dissolve=0.25),
+        lambda w: entity_object(w, 3, 'glint', SPRITE, posi=(0.0, 5.0, 0.0), scal=(4.0, 4.0, 4.0)),
+    ])
+    open(out, 'wb').write(w.b)
+
+
 ROUTE = [(0.0, 0.0, 0.0), (10.0, 0.0, 0.0), (10.0, 0.0, 10.0)]
 
 
@@ -339,5 +386,7 @@ if __name__ == '__main__':
         padding(sys.argv[2], sys.argv[3])
     elif command == 'fixtures':
         fixtures(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif command == 'entities':
+        entities(sys.argv[2])
     else:
         sys.exit('unknown command ' + command)
