@@ -94,8 +94,10 @@ TEST_F(EntityObjectTest, EmitterCountsShapesAndScale) {
     uint32_t particles;
     uint32_t shape;
   };
-  const case_t cases[] = {{2.4f, 1, 2, k_emitter_circle}, {2.5f, 2, 3, k_emitter_sphere},
-                          {0.0f, 0, 0, k_emitter_disc},   {-5.0f, 3, 0, k_emitter_disc},
+  const case_t cases[] = {{2.4f, 1, 2, k_emitter_circle},
+                          {2.5f, 2, 3, k_emitter_sphere},
+                          {0.0f, 0, 0, k_emitter_disc},
+                          {-5.0f, 3, 0, k_emitter_disc},
                           {10.0f, -1, 10, k_emitter_disc}};
   for (const case_t& c : cases) {
     emitter_object_c object;
@@ -139,9 +141,9 @@ TEST_F(EntityObjectTest, DeclaredParametersAndApply) {
   animsprite_object_c anim;
   parameter_list_t list;
   sprite.CreateParameters(list, false);
-  EXPECT_EQ(Names(list), (std::vector<std::string>{"Position", "Rotation#R", "Scale", "Affected by fog", "Depth Test",
-                                                   "Dissolve", "Additivity", "Alpha blending", "Alpha Threshold",
-                                                   "Facing camera", "Texture"}));
+  EXPECT_EQ(Names(list),
+            (std::vector<std::string>{"Position", "Rotation#R", "Scale", "Affected by fog", "Depth Test", "Dissolve",
+                                      "Additivity", "Alpha blending", "Alpha Threshold", "Facing camera", "Texture"}));
   anim.CreateParameters(list, false);
   EXPECT_EQ(Names(list), (std::vector<std::string>{"Position", "Rotation#R", "Scale", "Additivity", "Alpha blending",
                                                    "Depth Test", "Filtering", "Dissolve", "Offset", "FPS", "Looping",

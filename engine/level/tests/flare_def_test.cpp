@@ -6,6 +6,7 @@
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "level/flare_def.h"
+#include "level/hsv.h"
 
 namespace {
 
@@ -94,4 +95,39 @@ TEST(FlareDefTest, BinaryFormAlignedAndCut) {
   EXPECT_FLOAT_EQ(read.dot_color[0], 0.0f);
   EXPECT_FLOAT_EQ(read.ring_size, 0.22f);
   EXPECT_EQ(read.streaks, 0);
+}
+
+TEST(FlareDefTest, HsvConversions) {
+  struct case_t {
+    float rgb[3];
+    float hsv[3];
+  };
+  const case_t cases[] = {{{1, 0, 0}, {0, 1, 1}},    {{0, 0, 1}, {240, 1, 1}}, {{0.5f, 0.5f, 0.5f}, {-1, 0, 0.5f}},
+                          {{0, 0, 0}, {-1, 0, 0}},   {{0, 1, 0}, {120, 1, 1}}, {{1, 0, 1}, {300, 1, 1}},
+                          {{1, 0.5f, 0}, {30, 1, 1}}};
+  for (const case_t& c : cases) {
+    float h = 7, s = 7, v = 7;
+    RgbToHsv(c.rgb[0], c.rgb[1], c.rgb[2], h, s, v);
+    EXPECT_FLOAT_EQ(h, c.hsv[0]) << c.rgb[0] << c.rgb[1] << c.rgb[2];
+    EXPECT_FLOAT_EQ(s, c.hsv[1]);
+    EXPECT_FLOAT_EQ(v, c.hsv[2]);
+    vector3_c color(c.hsv[0], c.hsv[1], c.hsv[2]);
+    HsvToRgb(color);
+    EXPECT_FLOAT_EQ(color.x, c.rgb[0]);
+    EXPECT_FLOAT_EQ(color.y, c.rgb[1]);
+    EXPECT_FLOAT_EQ(color.z, c.rgb[2]);
+  }
+  float r = 7, g = 7, b = 7;
+  HsvToRgb(360.0f, 1.0f, 1.0f, r, g, b);
+  EXPECT_EQ(r, 1.0f);
+  EXPECT_EQ(g, 0.0f);
+  EXPECT_EQ(b, 0.0f);
+  r = g = b = 7;
+  HsvToRgb(400.0f, 1.0f, 1.0f, r, g, b);
+  EXPECT_EQ(r, 7.0f);
+  EXPECT_EQ(g, 7.0f);
+  EXPECT_EQ(b, 7.0f);
+  vector3_c in_place(0.0f, 0.0f, 1.0f);
+  RgbToHsv(in_place);
+  EXPECT_FLOAT_EQ(in_place.x, 240.0f);
 }

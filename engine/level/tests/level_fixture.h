@@ -89,7 +89,6 @@ class level_test_c : public ::testing::Test {
   }
 
  protected:
-
   // A container read from bytes in memory.
   static void Read(parameter_scene_c& _scene, std::vector<uint8_t>& _bytes, renderer_c* _renderer) {
     CChunkSaver file;
