@@ -13,6 +13,7 @@
 #include "level/chunk_fields.h"
 #include "level/control_point_object.h"
 #include "level/emitter_object.h"
+#include "level/flare_object.h"
 #include "level/parameter_object.h"
 #include "level/simcity_geom_object.h"
 #include "level/sprite_object.h"
@@ -271,6 +272,8 @@ parameter_object_c* CreateParameterObject(uint32_t _type_id) {
       return new emitter_object_c();
     case 3:
       return new sprite_object_c();
+    case 4:
+      return new flare_object_c();
     case 5:
       return new animsprite_object_c();
     case k_type_vob:

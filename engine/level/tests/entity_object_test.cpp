@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "level/emitter_object.h"
+#include "level/flare_object.h"
 #include "level/parameter_scene.h"
 #include "level/sprite_object.h"
 #include "level_fixture.h"
 #include "z3k/emitter.h"
+#include "z3k/flare.h"
 #include "z3k/sequent_map.h"
 #include "z3k/sprite.h"
 
@@ -41,7 +44,7 @@ TEST_F(EntityObjectTest, ReadsTheIndependentWritersEntitiesAndWritesTheSameBytes
   Writer({"entities", path});
   parameter_scene_c scene;
   scene.Load(path.c_str(), &renderer);
-  ASSERT_EQ(scene.objects.size(), 3u);
+  ASSERT_EQ(scene.objects.size(), 4u);
 
   emitter_object_c* smoke = dynamic_cast<emitter_object_c*>(scene.objects[0]);
   ASSERT_NE(smoke, nullptr);
@@ -84,7 +87,38 @@ TEST_F(EntityObjectTest, ReadsTheIndependentWritersEntitiesAndWritesTheSameBytes
   EXPECT_FLOAT_EQ(sprite->GetScale().y, 4.0f);
   EXPECT_EQ(sprite->GetColorMap(), nullptr);
 
-  EXPECT_EQ(WriteScene(scene, &renderer), test_support::ReadBytes(path));
+  flare_object_c* sun = dynamic_cast<flare_object_c*>(scene.objects[3]);
+  ASSERT_NE(sun, nullptr);
+  flare_c* flare = dynamic_cast<flare_c*>(sun->entity);
+  ASSERT_NE(flare, nullptr);
+  EXPECT_TRUE(sun->glow_behind_objects);
+  EXPECT_EQ(flare->GetFlags(k_render_depth_test), uint32_t(k_render_depth_test));
+  EXPECT_EQ(flare->GetNominalDistance(), 1.1920929e-07f);
+  EXPECT_FLOAT_EQ(flare->GetDistortionFactor(), 0.5f);
+  EXPECT_FLOAT_EQ(flare->GetIntensity(), 0.75f);
+  EXPECT_FLOAT_EQ(flare->GetOffset(), -0.5f);
+  EXPECT_EQ(flare->GetFlags(k_flare_fade_off_screen | k_flare_fade_with_distance), uint32_t(k_flare_fade_off_screen));
+  EXPECT_TRUE(sun->link_with_others && sun->first_in_link && sun->fade_in_fog && sun->second_flag);
+  EXPECT_EQ(sun->definition.primary_rays, 6);
+  EXPECT_FLOAT_EQ(sun->definition.color[0], 1.0f);
+  ASSERT_EQ(sun->envelopes.size(), 11u);
+  EXPECT_STREQ(sun->envelopes[9]->full_name.GetData(), "sun.Intensity");
+  // Written back, the flare's "glBO" holds what "faBO" turned on.
+  std::vector<uint8_t> file = test_support::ReadBytes(path);
+  const uint8_t glow[8] = {'g', 'l', 'B', 'O', 1, 0, 0, 0};
+  auto at = std::search(file.begin(), file.end(), glow, glow + 8);
+  ASSERT_NE(at, file.end());
+  ASSERT_EQ(at[8], 0);
+  at[8] = 1;
+  EXPECT_EQ(WriteScene(scene, &renderer), file);
+
+  parameter_scene_c bare;
+  bare.Load((path + ".nodef").c_str(), &renderer);
+  ASSERT_EQ(bare.objects.size(), 1u);
+  flare_object_c* moon = dynamic_cast<flare_object_c*>(bare.objects[0]);
+  ASSERT_NE(moon, nullptr);
+  EXPECT_EQ(moon->definition, flare_def_c());
+  EXPECT_NE(moon->entity, nullptr);
 }
 
 TEST_F(EntityObjectTest, EmitterCountsShapesAndScale) {
@@ -225,4 +259,42 @@ TEST_F(EntityObjectTest, ClonesCopyEntityAndFieldsAndEnvelopesAttach) {
   sprite_c entity(string_c("s"), nullptr);
   s.AttachEnvelopes(&entity);
   EXPECT_EQ(entity.GetChannels().size(), 10u);
+}
+
+TEST_F(EntityObjectTest, FlareDefaultsParametersAndFloors) {
+  flare_object_c object;
+  EXPECT_FALSE(object.fade_off_screen || object.fade_with_distance || object.fade_in_fog || object.behind_objects ||
+               object.glow_behind_objects);
+  EXPECT_EQ(object.nominal_distance, 1.0f);
+  EXPECT_EQ(object.distortion_factor, 1.0f);
+  EXPECT_EQ(object.intensity, 1.0f);
+  parameter_list_t list;
+  object.CreateParameters(list, false);
+  ASSERT_EQ(list.size(), 46u);
+  EXPECT_EQ(list[17]->name, "Texture");
+  EXPECT_EQ(list[18]->name, "Color");
+  EXPECT_EQ(list[18]->GetTypeId(), uint32_t(k_parameter_color));
+  EXPECT_EQ(list[45]->name, "Streak brightness");
+  const parameter_float_c* rotation = dynamic_cast<const parameter_float_c*>(FindParameter(list, "Flare Rotation"));
+  ASSERT_NE(rotation, nullptr);
+  EXPECT_EQ(rotation->maximum, 6.2831802f);
+  ClearParameterList(list);
+
+  std::unique_ptr<flare_c> flare(new flare_c(string_c("f"), nullptr));
+  object.entity = flare.get();
+  for (float distance : {0.0f, 0.5f}) {
+    object.nominal_distance = distance;
+    object.distortion_factor = -1.0f;
+    object.OnParametersApplied();
+    EXPECT_EQ(flare->GetNominalDistance(), distance == 0.0f ? 1.1920929e-07f : 0.5f);
+    EXPECT_EQ(flare->GetDistortionFactor(), 1.1920929e-07f);
+  }
+  object.definition.streaks = 4;
+  object.link_with_others = true;
+  std::unique_ptr<flare_object_c> clone(static_cast<flare_object_c*>(object.Clone()));
+  EXPECT_EQ(clone->definition.streaks, 4);
+  EXPECT_TRUE(clone->link_with_others);
+  EXPECT_EQ(clone->nominal_distance, 0.5f);
+  delete clone->entity;
+  object.entity = nullptr;
 }

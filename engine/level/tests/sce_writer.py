@@ -8,7 +8,8 @@ they land. Walk-path lengths and key times are computed here in float32, step by
   sce_writer.py golden <out.sce> <object.z3k>
   sce_writer.py padding <dir> <object.z3k>        two files whose first envelope has 0 and 2 padding bytes
   sce_writer.py fixtures <dir> <object.z3k> <empty.z3k>
-  sce_writer.py entities <out.sce>                an emitter, an animated sprite and a sprite
+  sce_writer.py entities <out.sce>                an emitter, an animated sprite, a sprite and a flare;
+                                                  <out.sce>.nodef a flare without its definition
 """
 import math
 import os
@@ -287,14 +288,53 @@ SPRITE = [('boolean', 'addi', False), ('f32', 'alTh', 0.5), ('string', 'txtr', '
           ('f32', 'diss', 0.0), ('boolean', 'camf', True), ('boolean', 'albl', True)]
 
 
+FLARE = [('boolean', 'addi', False), ('f32', 'alTh', 0.0), ('boolean', 'afBF', True), ('string', 'txtr', ''),
+         ('boolean', 'faOS', True), ('boolean', 'faWD', False), ('boolean', 'faIF', True), ('boolean', 'faBO', True),
+         ('boolean', 'glBO', False), ('f32', 'noDi', 0.0), ('f32', 'diFa', 0.5), ('f32', 'inte', 0.75),
+         ('f32', 'diss', 0.0), ('boolean', 'geTe', False), ('i32', 'teSi', 128), ('boolean', 'liWO', True),
+         ('f32', 'seOF', -0.5), ('boolean', 'fiIL', True)]
+# The definition's defaults with red 1 and 6 primary rays, each value aligned to 4 from the file start.
+FLARE_DEF = [1.0, 0.0, 0.0, 1.0, 1.0, 0.0, 0.0, 0.0, 1.0, 6.0, 0.0, 0.0, 0.0, 1.0, 2.0, 0.0, 0.0, 0.0, 0.22, 0.02,
+             0.0, 0.0, 0.0, 0.97, 0.06, 1.5707964, 6, 1.0, 0.07, 0.18, 0, 0.5, 0.07, 0.1, 0, 1.0, 1.0 / 60.0, 0.03]
+
+
+def flare(w, name, definition=True):
+    def block(w):
+        w.open('flDe')
+        for i, v in enumerate(FLARE_DEF):
+            w.w32('i' if i in (26, 30, 34) else 'f', v)
+        w.close()
+    # The object's chunks, then the block inside the object's chunk.
+    w.open('obj').u32('type', 4)
+    transform(w, name)
+    w.open('Envs')
+    for v in [0, 0, 0, 0, 0, 0, 1, 1, 1, 0.75, 0.0]:
+        w.open('env')
+        w.envelope([(v, 0.0, 0)])
+        w.close()
+    w.close()
+    w.open('prms')
+    parameter_list(w, [])
+    w.close()
+    for method, cid_, value in FLARE:
+        getattr(w, method)(cid_, value)
+    if definition:
+        block(w)
+    w.close()
+
+
 def entities(out):
     w = Writer()
     scene(w, 'ents', [], [
         lambda w: entity_object(w, 2, 'smoke', EMITTER, posi=(1.0, 2.0, 3.0)),
         lambda w: entity_object(w, 5, 'flame', ANIMSPRITE, scal=(3.0, 1.0, 1.0), dissolve=0.25),
         lambda w: entity_object(w, 3, 'glint', SPRITE, posi=(0.0, 5.0, 0.0), scal=(4.0, 4.0, 4.0)),
+        lambda w: flare(w, 'sun'),
     ])
     open(out, 'wb').write(w.b)
+    w = Writer()
+    scene(w, 'nodef', [], [lambda w: flare(w, 'moon', definition=False)])
+    open(out + '.nodef', 'wb').write(w.b)
 
 
 ROUTE = [(0.0, 0.0, 0.0), (10.0, 0.0, 0.0), (10.0, 0.0, 10.0)]
