@@ -255,11 +255,17 @@ def scene(w, name, sims, objects, sim_count=None, obj_count=None):
 def entity_object(w, kind, name, chunks, posi=(0, 0, 0), rota=(0, 0, 0), scal=(1, 1, 1), dissolve=0.0):
     """An entity object: the transform, ten one-key envelopes (the last ".Dissolve"), an empty "prms", then the
     type's chunks as (method, id, value) in order."""
+    entity_head(w, kind, name, chunks, posi, rota, scal, [dissolve])
+    w.close()
+
+
+def entity_head(w, kind, name, chunks, posi, rota, scal, extra):
+    """Opens the object's chunk and writes all but what follows the type's chunks; extra: the first key values of
+    the envelopes after the nine transform ones."""
     w.open('obj').u32('type', kind)
     transform(w, name, posi, rota, scal)
-    values = list(posi) + list(rota) + list(scal) + [dissolve]
     w.open('Envs')
-    for v in values:
+    for v in list(posi) + list(rota) + list(scal) + extra:
         w.open('env')
         w.envelope([(v, 0.0, 0)])
         w.close()
@@ -269,7 +275,6 @@ def entity_object(w, kind, name, chunks, posi=(0, 0, 0), rota=(0, 0, 0), scal=(1
     w.close()
     for method, cid_, value in chunks:
         getattr(w, method)(cid_, value)
-    w.close()
 
 
 EMITTER = [('f32', 'paco', 2.5), ('boolean', 'expl', False), ('f32', 'erfr', 10.0), ('boolean', 'addi', True),
@@ -305,19 +310,7 @@ def flare(w, name, definition=True):
             w.w32('i' if i in (26, 30, 34) else 'f', v)
         w.close()
     # The object's chunks, then the block inside the object's chunk.
-    w.open('obj').u32('type', 4)
-    transform(w, name)
-    w.open('Envs')
-    for v in [0, 0, 0, 0, 0, 0, 1, 1, 1, 0.75, 0.0]:
-        w.open('env')
-        w.envelope([(v, 0.0, 0)])
-        w.close()
-    w.close()
-    w.open('prms')
-    parameter_list(w, [])
-    w.close()
-    for method, cid_, value in FLARE:
-        getattr(w, method)(cid_, value)
+    entity_head(w, 4, name, FLARE, (0, 0, 0), (0, 0, 0), (1, 1, 1), [0.75, 0.0])
     if definition:
         block(w)
     w.close()
