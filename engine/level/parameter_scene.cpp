@@ -12,8 +12,11 @@
 #include "image/image.h"
 #include "level/chunk_fields.h"
 #include "level/control_point_object.h"
+#include "level/emitter_object.h"
+#include "level/flare_object.h"
 #include "level/parameter_object.h"
 #include "level/simcity_geom_object.h"
+#include "level/sprite_object.h"
 #include "level/vob_object.h"
 #include "level/walk_path.h"
 #include "z3k/aggregate.h"
@@ -265,6 +268,14 @@ parameter_object_c* CreateParameterObject(uint32_t _type_id) {
   switch (_type_id) {
     case 1:
       return new walk_path_c();
+    case 2:
+      return new emitter_object_c();
+    case 3:
+      return new sprite_object_c();
+    case 4:
+      return new flare_object_c();
+    case 5:
+      return new animsprite_object_c();
     case k_type_vob:
       return new vob_object_c();
     case 7:

@@ -76,6 +76,11 @@ class level_test_c : public ::testing::Test {
 
   // The bytes a container writes.
   static std::vector<uint8_t> Write(parameter_scene_c& _scene, renderer_c* _renderer) {
+    return WriteScene(_scene, _renderer);
+  }
+
+ public:
+  static std::vector<uint8_t> WriteScene(parameter_scene_c& _scene, renderer_c* _renderer) {
     CChunkSaver file;
     file.Open(CChunkSaver::k_write, nullptr, 0);
     _scene.Serialize(file, _renderer);
@@ -83,6 +88,7 @@ class level_test_c : public ::testing::Test {
     return std::vector<uint8_t>(out->GetData(), out->GetData() + out->GetSize());
   }
 
+ protected:
   // A container read from bytes in memory.
   static void Read(parameter_scene_c& _scene, std::vector<uint8_t>& _bytes, renderer_c* _renderer) {
     CChunkSaver file;

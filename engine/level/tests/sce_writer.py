@@ -8,6 +8,8 @@ they land. Walk-path lengths and key times are computed here in float32, step by
   sce_writer.py golden <out.sce> <object.z3k>
   sce_writer.py padding <dir> <object.z3k>        two files whose first envelope has 0 and 2 padding bytes
   sce_writer.py fixtures <dir> <object.z3k> <empty.z3k>
+  sce_writer.py entities <out.sce>                an emitter, an animated sprite, a sprite and a flare;
+                                                  <out.sce>.nodef a flare without its definition
 """
 import math
 import os
@@ -250,6 +252,84 @@ def scene(w, name, sims, objects, sim_count=None, obj_count=None):
     w.close()
 
 
+def entity_object(w, kind, name, chunks, posi=(0, 0, 0), rota=(0, 0, 0), scal=(1, 1, 1), dissolve=0.0):
+    """An entity object: the transform, ten one-key envelopes (the last ".Dissolve"), an empty "prms", then the
+    type's chunks as (method, id, value) in order."""
+    entity_head(w, kind, name, chunks, posi, rota, scal, [dissolve])
+    w.close()
+
+
+def entity_head(w, kind, name, chunks, posi, rota, scal, extra):
+    """Opens the object's chunk and writes all but what follows the type's chunks; extra: the first key values of
+    the envelopes after the nine transform ones."""
+    w.open('obj').u32('type', kind)
+    transform(w, name, posi, rota, scal)
+    w.open('Envs')
+    for v in list(posi) + list(rota) + list(scal) + extra:
+        w.open('env')
+        w.envelope([(v, 0.0, 0)])
+        w.close()
+    w.close()
+    w.open('prms')
+    parameter_list(w, [])
+    w.close()
+    for method, cid_, value in chunks:
+        getattr(w, method)(cid_, value)
+
+
+EMITTER = [('f32', 'paco', 2.5), ('boolean', 'expl', False), ('f32', 'erfr', 10.0), ('boolean', 'addi', True),
+           ('f32', 'pasS', 1.0), ('f32', 'pasE', 3.0), ('vec3', 'pacS', (1.0, 0.5, 0.0)),
+           ('vec3', 'pacE', (0.0, 0.0, 1.0)), ('f32', 'vemi', 1.0), ('f32', 'vemx', 2.0), ('f32', 'anmi', 0.0),
+           ('f32', 'anmx', 0.5), ('f32', 'radi', 0.25), ('f32', 'limi', 0.5), ('f32', 'limx', 1.0),
+           ('vec3', 'grav', (0.0, -9.8, 0.0)), ('string', 'txtr', ''), ('f32', 'diss', 0.0),
+           ('boolean', 'dete', True), ('boolean', 'camf', True), ('boolean', 'cosy', False),
+           ('boolean', 'seTa', False), ('vec3', 'paRo', (0.0, 0.0, 0.0)), ('vec3', 'miSp', (0.0, 0.0, 0.0)),
+           ('vec3', 'maSp', (0.0, 0.0, 0.0)), ('f32', 'paTS', 0.0), ('f32', 'paTE', 1.0), ('i32', 'geTy', 7)]
+ANIMSPRITE = [('string', 'txtr', 'a.png||b.png|'), ('boolean', 'filt', True), ('f32', 'diss', 0.25),
+              ('boolean', 'dete', True), ('i32', 'offs', 2), ('f32', 'mfps', 12.0), ('boolean', 'loop', True),
+              ('boolean', 'bidi', False), ('boolean', 'addi', False), ('boolean', 'camf', True),
+              ('boolean', 'albl', True)]
+SPRITE = [('boolean', 'addi', False), ('f32', 'alTh', 0.5), ('string', 'txtr', ''), ('boolean', 'dete', False),
+          ('f32', 'diss', 0.0), ('boolean', 'camf', True), ('boolean', 'albl', True)]
+
+
+FLARE = [('boolean', 'addi', False), ('f32', 'alTh', 0.0), ('boolean', 'afBF', True), ('string', 'txtr', ''),
+         ('boolean', 'faOS', True), ('boolean', 'faWD', False), ('boolean', 'faIF', True), ('boolean', 'faBO', True),
+         ('boolean', 'glBO', False), ('f32', 'noDi', 0.0), ('f32', 'diFa', 0.5), ('f32', 'inte', 0.75),
+         ('f32', 'diss', 0.0), ('boolean', 'geTe', False), ('i32', 'teSi', 128), ('boolean', 'liWO', True),
+         ('f32', 'seOF', -0.5), ('boolean', 'fiIL', True)]
+# The definition's defaults with red 1 and 6 primary rays, each value aligned to 4 from the file start.
+FLARE_DEF = [1.0, 0.0, 0.0, 1.0, 1.0, 0.0, 0.0, 0.0, 1.0, 6.0, 0.0, 0.0, 0.0, 1.0, 2.0, 0.0, 0.0, 0.0, 0.22, 0.02,
+             0.0, 0.0, 0.0, 0.97, 0.06, 1.5707964, 6, 1.0, 0.07, 0.18, 0, 0.5, 0.07, 0.1, 0, 1.0, 1.0 / 60.0, 0.03]
+
+
+def flare(w, name, definition=True):
+    def block(w):
+        w.open('flDe')
+        for i, v in enumerate(FLARE_DEF):
+            w.w32('i' if i in (26, 30, 34) else 'f', v)
+        w.close()
+    # The object's chunks, then the block inside the object's chunk.
+    entity_head(w, 4, name, FLARE, (0, 0, 0), (0, 0, 0), (1, 1, 1), [0.75, 0.0])
+    if definition:
+        block(w)
+    w.close()
+
+
+def entities(out):
+    w = Writer()
+    scene(w, 'ents', [], [
+        lambda w: entity_object(w, 2, 'smoke', EMITTER, posi=(1.0, 2.0, 3.0)),
+        lambda w: entity_object(w, 5, 'flame', ANIMSPRITE, scal=(3.0, 1.0, 1.0), dissolve=0.25),
+        lambda w: entity_object(w, 3, 'glint', SPRITE, posi=(0.0, 5.0, 0.0), scal=(4.0, 4.0, 4.0)),
+        lambda w: flare(w, 'sun'),
+    ])
+    open(out, 'wb').write(w.b)
+    w = Writer()
+    scene(w, 'nodef', [], [lambda w: flare(w, 'moon', definition=False)])
+    open(out + '.nodef', 'wb').write(w.b)
+
+
 ROUTE = [(0.0, 0.0, 0.0), (10.0, 0.0, 0.0), (10.0, 0.0, 10.0)]
 
 
@@ -339,5 +419,7 @@ if __name__ == '__main__':
         padding(sys.argv[2], sys.argv[3])
     elif command == 'fixtures':
         fixtures(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif command == 'entities':
+        entities(sys.argv[2])
     else:
         sys.exit('unknown command ' + command)
