@@ -225,13 +225,16 @@ TEST(LwoBuildInteropTest, ImportedBytesStayTheSame) {
   std::vector<std::string> paths;
   for (const auto& entry : std::filesystem::recursive_directory_iterator("/usr/share/assimp/models/LWO/LWO2/"))
     if (entry.path().extension() == ".lwo") paths.push_back(entry.path().string());
+  // Corpus first, then the hand-made files: the order must not hang on where the checkout lies.
+  std::sort(paths.begin(), paths.end());
+  const size_t corpus = paths.size();
   const std::string folder = Case("x").substr(0, Case("x").rfind('/'));
   // The slow-script files only time their comment scripts out; their geometry came after the hash was taken.
   const std::set<std::string> slow = {"script_copier.lwo", "scripts_copier.lwo", "scripts_comparer.lwo"};
   for (const std::string& name : test_support::FolderEntries(folder))
     if (name.size() > 4 && name.substr(name.size() - 4) == ".lwo" && !slow.count(name))
       paths.push_back(folder + "/" + name);
-  std::sort(paths.begin(), paths.end());
+  std::sort(paths.begin() + static_cast<std::ptrdiff_t>(corpus), paths.end());
   fnv_t fnv;
   size_t parts = 0;
   for (const std::string& path : paths) {
