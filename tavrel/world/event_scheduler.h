@@ -46,9 +46,11 @@ class event_scheduler_c {
     event_t event;
   };
   // Orders the heap so that the earliest entry is on top.
-  static bool Later(const entry_t& _a, const entry_t& _b) {
-    return _a.due > _b.due || (!(_b.due > _a.due) && _a.order > _b.order);
-  }
+  struct later_t {
+    bool operator()(const entry_t& _a, const entry_t& _b) const {
+      return _a.due > _b.due || (!(_b.due > _a.due) && _a.order > _b.order);
+    }
+  };
 
   float now_ = 0.0f;
   uint32_t max_per_run_ = 0xFFFFFFFFu;
