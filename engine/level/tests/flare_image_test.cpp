@@ -17,6 +17,7 @@
 #include "core/file_loader.h"
 #include "core/ifs_file.h"
 #include "image/image.h"
+#include "image/sub_image.h"
 #include "image/texture_image.h"
 #include "level/flare_def.h"
 #include "level/flare_image_local.h"
@@ -302,6 +303,27 @@ TEST(FlareImageTest, RefusalsAndBlackImages) {
   image_c four(4, 4, bgr);
   four.MakeFlare(rich);
   EXPECT_FALSE(AllZero(Packed(four)));
+}
+
+TEST(FlareImageTest, PaintsInsideAWindowOnly) {
+  const flare_def_c rich = FlareCases().back().def;
+  image_c alone(48, 40, bgra);
+  ResetFlareStreaks();
+  alone.MakeFlare(rich);
+  image_c canvas(80, 60, bgra);
+  canvas.Fill(bgra_c(1, 2, 3, 4));
+  sub_image_c window(canvas, 20, 10, 48, 40);
+  ResetFlareStreaks();
+  window.MakeFlare(rich);
+  EXPECT_EQ(Packed(window), Packed(alone));
+  // The border around the window keeps its pixels.
+  const uint8_t kept[4] = {1, 2, 3, 4};
+  size_t outside = 0;
+  for (int r = 0; r < 60; ++r)
+    for (int c = 0; c < 80; ++c)
+      if (r < 10 || r >= 50 || c < 20 || c >= 68)
+        outside += std::memcmp(canvas.Data() + (size_t(r) * 80 + size_t(c)) * 4, kept, 4) == 0;
+  EXPECT_EQ(outside, size_t(80 * 60 - 48 * 40));
 }
 
 TEST(FlareImageTest, StreakStateCarriesOver) {
