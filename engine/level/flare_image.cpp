@@ -221,20 +221,20 @@ void image_c::MakeFlare(const flare_def_c& _flare_def) {
   if (NotBlack(def.ring_color) && Positive(def.ring_size) && Positive(def.ring_thickness)) PaintRing(canvas, def, b);
   if (!NotBlack(def.color)) return;
 
-  if (Drawn(def.primary_rays, def.primary_ray_size, def.primary_ray_thickness, def.primary_ray_brightness)) {
-    const ray_set_t set = {def.size * def.primary_ray_size, def.primary_ray_thickness,
-                           def.brightness * def.primary_ray_brightness};
-    const float step = float(2.0 * k_pi / def.primary_rays);
-    float angle = def.rotation;
-    for (int32_t i = 0; i < def.primary_rays; ++i, angle += step) PaintRay(canvas, def.color, angle, set);
-  }
-  if (Drawn(def.secondary_rays, def.secondary_ray_size, def.secondary_ray_thickness, def.secondary_ray_brightness)) {
-    const ray_set_t set = {def.size * def.secondary_ray_size, def.secondary_ray_thickness,
-                           def.brightness * def.secondary_ray_brightness};
-    const float step = float(2.0 * k_pi / def.secondary_rays);
-    float angle = def.rotation + float(k_pi / def.secondary_rays);
-    for (int32_t i = 0; i < def.secondary_rays; ++i, angle += step) PaintRay(canvas, def.color, angle, set);
-  }
+  // Evenly spaced sets: the angle is a float the step is added to.
+  auto even_rays = [&](int32_t _count, float _first, float _size, float _thickness, float _brightness) {
+    if (!Drawn(_count, _size, _thickness, _brightness)) return;
+    const ray_set_t set = {def.size * _size, _thickness, def.brightness * _brightness};
+    const float step = float(2.0 * k_pi / _count);
+    float angle = _first;
+    for (int32_t i = 0; i < _count; ++i, angle += step) PaintRay(canvas, def.color, angle, set);
+  };
+  even_rays(def.primary_rays, def.rotation, def.primary_ray_size, def.primary_ray_thickness,
+            def.primary_ray_brightness);
+  // Turned by half their spacing.
+  const float secondary_first = def.secondary_rays ? def.rotation + float(k_pi / def.secondary_rays) : def.rotation;
+  even_rays(def.secondary_rays, secondary_first, def.secondary_ray_size, def.secondary_ray_thickness,
+            def.secondary_ray_brightness);
   if (Drawn(def.streaks, def.streak_size, def.streak_thickness, def.streak_brightness)) {
     const ray_set_t set = {def.size * def.streak_size, def.streak_thickness, def.brightness * def.streak_brightness};
     for (int32_t i = 0; i < def.streaks; ++i) PaintRay(canvas, def.color, NextStreakAngle(), set);
