@@ -1,5 +1,6 @@
 // The lens-flare painter of image_c. It lives with the level library because the definition does; the image
 // library only declares it.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -62,13 +63,16 @@ class flare_canvas_c {
         unit(float((hw_ < hh_ ? hw_ : hh_) - 1)) {}
 
   // _shade(x, y, rgb) gives the weighted colour of one pixel, or false for nothing. Rays count rows from the top
-  // with y growing upward; the round elements count them the other way.
-  template <class S>
-  void Paint(bool _ray_rows, S _shade) const {
+  // with y growing upward; the round elements count them the other way. _columns(y, first, last) may narrow a
+  // row's columns to those that can be lit.
+  template <class C, class S>
+  void Paint(bool _ray_rows, C _columns, S _shade) const {
     for (int r = 0; r < height_; ++r) {
       const float y = float(_ray_rows ? hh_ - 1 - r : r - hh_);
       uint8_t* row = data_ + pitch_ * size_t(r);
-      for (int c = 0; c < width_; ++c) {
+      int first = 0, last = width_;
+      _columns(y, first, last);
+      for (int c = first; c < last; ++c) {
         float rgb[3];
         if (!_shade(float(c - hw_), y, rgb)) continue;
         uint8_t* pixel = row + size_t(c) * size_t(step_);
@@ -91,7 +95,11 @@ class flare_canvas_c {
 
  public:
   const float unit;
+  int HalfWidth() const { return hw_; }
 };
+
+// Every column of a row.
+void WholeRow(float, int&, int&) {}
 
 inline bool Weighted(float _weight, const float* _color, float* _rgb) {
   _rgb[0] = _weight * _color[0], _rgb[1] = _weight * _color[1], _rgb[2] = _weight * _color[2];
@@ -105,7 +113,7 @@ void PaintGlow(const flare_canvas_c& _canvas, const flare_def_c& _def, float _b)
   const float p = _def.glow_power > 1.0f ? _def.glow_power : 1.0f;
   const float* glow = _def.glow_color;
   if (!NotBlack(_def.color)) {
-    _canvas.Paint(false, [&](float _x, float _y, float* _rgb) {
+    _canvas.Paint(false, WholeRow, [&](float _x, float _y, float* _rgb) {
       const float d = Rho(_x, _y) / scale;
       if (!(d < 1.0f)) return false;
       return Weighted(_b * std::pow(1.0f - d, p), glow, _rgb);
@@ -116,7 +124,7 @@ void PaintGlow(const flare_canvas_c& _canvas, const flare_def_c& _def, float _b)
   float main_hue, main_saturation, value, glow_hue, glow_saturation;
   RgbToHsv(_def.color[0], _def.color[1], _def.color[2], main_hue, main_saturation, value);
   RgbToHsv(glow[0], glow[1], glow[2], glow_hue, glow_saturation, value);
-  _canvas.Paint(false, [&](float _x, float _y, float* _rgb) {
+  _canvas.Paint(false, WholeRow, [&](float _x, float _y, float* _rgb) {
     const float d = Rho(_x, _y) / scale;
     if (!(d < 1.0f)) return false;
     const float f = std::pow(1.0f - d, p);
@@ -132,7 +140,7 @@ void PaintGlow(const flare_canvas_c& _canvas, const flare_def_c& _def, float _b)
 void PaintDot(const flare_canvas_c& _canvas, const flare_def_c& _def, float _b) {
   const float scale = _canvas.unit * (_def.size * _def.dot_size);
   const float p = _def.dot_power > 1.0f ? _def.dot_power : 1.0f;
-  _canvas.Paint(false, [&](float _x, float _y, float* _rgb) {
+  _canvas.Paint(false, WholeRow, [&](float _x, float _y, float* _rgb) {
     const float d = Rho(_x, _y) / scale;
     if (!(d < 1.0f)) return false;
     return Weighted(_b * std::pow(std::cos(d * k_half_pi), p), _def.dot_color, _rgb);
@@ -143,7 +151,7 @@ void PaintDisc(const flare_canvas_c& _canvas, const flare_def_c& _def, float _b)
   const float q = _def.size * _def.disc_size;
   const float w = _def.disc_rim > 0.0f ? _def.disc_rim : 0.0f;
   const float edge = (q - w / 2.0f) * _canvas.unit, rim = _canvas.unit * w;
-  _canvas.Paint(false, [&](float _x, float _y, float* _rgb) {
+  _canvas.Paint(false, WholeRow, [&](float _x, float _y, float* _rgb) {
     const float inside = Rho(_x, _y) - edge;
     // Without a rim the edge is hard, and a pixel exactly on it gets nothing.
     if (!(rim > 0.0f)) return inside < 0.0f && Weighted(_b, _def.disc_color, _rgb);
@@ -157,7 +165,7 @@ void PaintDisc(const flare_canvas_c& _canvas, const flare_def_c& _def, float _b)
 
 void PaintRing(const flare_canvas_c& _canvas, const flare_def_c& _def, float _b) {
   const float radius = (_def.size * _def.ring_size) * _canvas.unit, width = _canvas.unit * _def.ring_thickness;
-  _canvas.Paint(false, [&](float _x, float _y, float* _rgb) {
+  _canvas.Paint(false, WholeRow, [&](float _x, float _y, float* _rgb) {
     const float t = std::fabs(Rho(_x, _y) - radius) * 2.0f / width;
     if (!(t < 1.0f)) return false;
     const float c = std::cos(t * k_half_pi);
@@ -175,7 +183,22 @@ void PaintRay(const flare_canvas_c& _canvas, const float* _color, float _angle, 
   const float ca = std::cos(_angle), sa = std::sin(_angle);
   const float reach = _set.length * _canvas.unit, width = _canvas.unit * _set.thickness;
   const float b = 255.0f * _set.brightness;
-  _canvas.Paint(true, [&](float _x, float _y, float* _rgb) {
+  // Only a strip along the ray's line can be lit: |y cos a - x sin a| under half the width. Widened by two pixels
+  // so that rounding never drops a pixel the exact test would light; near-horizontal rays test whole rows.
+  const float slope = std::fabs(sa);
+  const float hw = float(_canvas.HalfWidth());
+  auto columns = [&](float _y, int& _first, int& _last) {
+    if (slope < 1.0e-3f) return;
+    const float centre = _y * ca / sa, half = width / 2.0f / slope + 2.0f;
+    const float from = std::max(centre - half + hw, 0.0f), to = std::min(centre + half + hw + 1.0f, float(_last));
+    if (!(from < to)) {
+      _last = _first;
+      return;
+    }
+    _first = int(from);
+    _last = int(to);
+  };
+  _canvas.Paint(true, columns, [&](float _x, float _y, float* _rgb) {
     if (!(_x * ca + _y * sa >= 0.0f)) return false;
     const float u = std::fabs(_y * ca - _x * sa) * 2.0f / width;
     if (!(u < 1.0f)) return false;
