@@ -53,14 +53,18 @@ inline void AddChannel(uint8_t& _byte, float _value) {
 class flare_canvas_c {
  public:
   explicit flare_canvas_c(image_c& _image)
-      : data_(_image.Data()),
+      : unit(float(std::min(_image.Width() / 2, _image.Height() / 2) - 1)),
+        data_(_image.Data()),
         pitch_(_image.Pitch()),
         width_(_image.Width()),
         height_(_image.Height()),
         step_(_image.Format() == grayscale ? 1 : 4),
         hw_(_image.Width() / 2),
-        hh_(_image.Height() / 2),
-        unit(float((hw_ < hh_ ? hw_ : hh_) - 1)) {}
+        hh_(_image.Height() / 2) {}
+
+  // Half the smaller side, less one pixel.
+  const float unit;
+  int HalfWidth() const { return hw_; }
 
   // _shade(x, y, rgb) gives the weighted colour of one pixel, or false for nothing. Rays count rows from the top
   // with y growing upward; the round elements count them the other way. _columns(y, first, last) may narrow a
@@ -76,11 +80,9 @@ class flare_canvas_c {
         float rgb[3];
         if (!_shade(float(c - hw_), y, rgb)) continue;
         uint8_t* pixel = row + size_t(c) * size_t(step_);
-        if (step_ == 1) {
-          AddChannel(pixel[0], rgb[2]);
-          continue;
-        }
+        // Grayscale takes the blue share.
         AddChannel(pixel[0], rgb[2]);
+        if (step_ == 1) continue;
         AddChannel(pixel[1], rgb[1]);
         AddChannel(pixel[2], rgb[0]);
         pixel[3] = 0;
@@ -92,10 +94,6 @@ class flare_canvas_c {
   uint8_t* data_;
   size_t pitch_;
   int width_, height_, step_, hw_, hh_;
-
- public:
-  const float unit;
-  int HalfWidth() const { return hw_; }
 };
 
 // Every column of a row.
