@@ -117,9 +117,12 @@ void collision_context_c::GetCollisionsOf(const collision_object_c* _object, std
 void collision_context_c::Update(float _time) {
   step_collisions_.clear();
 
-  for (auto& entry : objects_) {
-    collision_object_c* object = entry.second;
-    if (object->IsStatic()) continue;
+  // The moving objects in serial order, gathered once for both passes.
+  dynamic_.clear();
+  for (auto& entry : objects_)
+    if (!entry.second->IsStatic()) dynamic_.push_back(entry.second);
+
+  for (collision_object_c* object : dynamic_) {
     matrix4x3_c transform;
     object->GetOwner()->GetTransform(transform);
     object->UpdateTransform(_time, transform);
@@ -129,9 +132,9 @@ void collision_context_c::Update(float _time) {
   objects_tested_ = 0;
   nodes_tested_ = 0;
   dynamic_objects_ = 0;
-  for (auto& entry : objects_) {
-    collision_object_c* a = entry.second;
-    if (a->IsStatic()) continue;
+  for (collision_object_c* a : dynamic_) {
+    // A contact callback may have unregistered it or made it static.
+    if (a->GetContext() != this || a->IsStatic()) continue;
     const bounding_box_c& box = a->GetBox();
     const float e = 0.01f * (box.GetMax() - box.GetMin()).Length();
     const vector3_c grow(e, e, e);

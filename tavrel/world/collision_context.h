@@ -87,6 +87,7 @@ class collision_context_c {
   collision_space_c* space_;
   bool buildings_collide_ = true;
   std::vector<collision_owner_c*> candidates_;
+  std::vector<collision_object_c*> dynamic_;
 
   int32_t objects_tested_ = 0;
   float average_tested_ = 0.0f;
