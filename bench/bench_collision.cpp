@@ -16,7 +16,8 @@
 #include "world/coldet_collision_model.h"
 #include "world/collision_context.h"
 #include "world/collision_object.h"
-#include "world/collision_owner.h"
+#include "world/collision_space.h"
+#include "world/game_object.h"
 #include "z3k/bounding_box.h"
 
 namespace {
@@ -29,20 +30,24 @@ constexpr float k_cell = 16.0f;
 constexpr int k_cells = int(k_world / k_cell) + 2;
 constexpr float k_frame = 1.0f / 60.0f;
 
-class cube_c : public collision_owner_c {
+class cube_c : public game_object_c {
  public:
   cube_c(uint32_t _serial, const vector3_c& _at, const vector3_c& _velocity)
-      : serial_(_serial), velocity(_velocity), object(this) {
+      : velocity(_velocity), object(*new collision_object_c(this)) {
+    object_init_t init;
+    init.class_id = MakeClassId("mete");
+    InitFromParams(&init);
+    serial_number_ = int32_t(_serial);
+    SetCollisionObject(&object);
     transform.SetIdentity();
     transform.MakeTranslation(_at);
   }
-  ~cube_c() override { delete object.GetModel(); }
-  class_id_t GetClassId() const override { return MakeClassId("mete"); }
-  uint32_t GetSerial() const override { return serial_; }
-  void GetTransform(matrix4x3_c& _transform) override { _transform = transform; }
-  bool IsDrawn() override { return true; }
-  void OnCollide(collision_owner_c*) override {}
-  collision_object_c* GetCollisionObject() override { return &object; }
+  ~cube_c() override {
+    DestroyCollisionObject(GetCollisionObject());
+    SetCollisionObject(nullptr);
+  }
+  void GetTransform(matrix4x3_c& _transform) const override { _transform = transform; }
+  void OnCollide(game_object_c*) override {}
 
   void Move(float _dt) {
     for (int axis = 0; axis < 3; ++axis) {
@@ -54,10 +59,9 @@ class cube_c : public collision_owner_c {
     }
   }
 
-  uint32_t serial_;
   vector3_c velocity;
   matrix4x3_c transform;
-  collision_object_c object;
+  collision_object_c& object;
   // The grid's bookkeeping: the cells filed under, and the stamp of the last query that met it.
   int cells[6] = {0, -1, 0, -1, 0, -1};
   uint32_t stamp = 0;
@@ -68,18 +72,19 @@ class grid_c : public collision_space_c {
  public:
   grid_c() : columns_(size_t(k_cells) * k_cells) {}
 
-  void Update(collision_owner_c* _owner, const bounding_box_c& _box) override {
+  bool Update(game_object_c* _owner, const bounding_box_c& _box) override {
     cube_c* cube = static_cast<cube_c*>(_owner);
     int range[4];
     Range(_box, range);
-    if (std::equal(range, range + 4, cube->cells)) return;
+    if (std::equal(range, range + 4, cube->cells)) return false;
     ForEach(cube->cells,
             [&](std::vector<cube_c*>& _column) { _column.erase(std::find(_column.begin(), _column.end(), cube)); });
     std::copy(range, range + 4, cube->cells);
     ForEach(cube->cells, [&](std::vector<cube_c*>& _column) { _column.push_back(cube); });
+    return true;
   }
 
-  int32_t Query(const bounding_box_c& _box, std::vector<collision_owner_c*>& _out, uint32_t* _visited) override {
+  int32_t Query(const bounding_box_c& _box, std::vector<game_object_c*>& _out, uint32_t* _visited) override {
     int range[4];
     Range(_box, range);
     ++stamp_;

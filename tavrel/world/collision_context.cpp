@@ -6,7 +6,8 @@
 #include "world/class_registry.h"
 #include "world/coldet_collision_model.h"
 #include "world/collision_object.h"
-#include "world/collision_owner.h"
+#include "world/collision_space.h"
+#include "world/game_object.h"
 #include "z3k/bounding_box.h"
 
 namespace {
@@ -59,8 +60,8 @@ int64_t collision_context_c::PairIndex(class_id_t _a, class_id_t _b) const {
 
 void collision_context_c::AddObject(collision_object_c* _object) {
   if (!_object || _object->GetContext()) return;
-  collision_owner_c* owner = _object->GetOwner();
-  const uint32_t serial = owner->GetSerial();
+  game_object_c* owner = _object->GetOwner();
+  const uint32_t serial = uint32_t(owner->GetSerialNumber());
   if (!objects_.emplace(serial, _object).second) {
     // Linking it anyway would let its removal erase the other object's entry.
     std::cout << "Collision object of serial " << serial << " not registered: the serial is taken." << std::endl;
@@ -74,7 +75,7 @@ void collision_context_c::AddObject(collision_object_c* _object) {
 
 void collision_context_c::RemoveObject(collision_object_c* _object) {
   if (!_object || _object->GetContext() != this) return;
-  auto found = objects_.find(_object->GetOwner()->GetSerial());
+  auto found = objects_.find(uint32_t(_object->GetOwner()->GetSerialNumber()));
   if (found == objects_.end() || found->second != _object)
     throw std::logic_error("Trying to remove object that's not on the list!");
   objects_.erase(found);
@@ -142,12 +143,12 @@ void collision_context_c::Update(float _time) {
     candidates_.clear();
     uint32_t visited = 0;
     if (space_) space_->Query(query, candidates_, &visited);
-    const uint32_t serial = a->GetOwner()->GetSerial();
-    for (collision_owner_c* g : candidates_) {
+    const uint32_t serial = uint32_t(a->GetOwner()->GetSerialNumber());
+    for (game_object_c* g : candidates_) {
       if (!g->IsDrawn()) continue;
       collision_object_c* b = g->GetCollisionObject();
       if (!b || b == a) continue;
-      if (HasCollided(serial, g->GetSerial())) continue;
+      if (HasCollided(serial, uint32_t(g->GetSerialNumber()))) continue;
       a->TestCollision(b);
     }
     objects_tested_ += int32_t(candidates_.size()) - 1;
@@ -189,7 +190,7 @@ void collision_context_c::Dump(std::ostream& _out, uint32_t _flags) const {
     _out << "Objects: \n";
     uint32_t index = 0;
     for (const auto& entry : objects_) {
-      collision_owner_c* owner = entry.second->GetOwner();
+      const game_object_c* owner = entry.second->GetOwner();
       _out << index++ << ": [" << static_cast<const void*>(entry.second) << "], parent: ["
            << static_cast<const void*>(owner) << "]"
            << ", type: " << class_id_text_t(owner->GetClassId()).text << ", UID: " << entry.first << "\n";

@@ -11,7 +11,7 @@
 #include "world/collision_model.h"
 
 class collision_object_c;
-class collision_owner_c;
+class game_object_c;
 class collision_space_c;
 
 // Both full serials, the larger in the high half, so (a, b) and (b, a) share it.
@@ -86,7 +86,7 @@ class collision_context_c {
   hit_map_t pending_world_;
   collision_space_c* space_;
   bool buildings_collide_ = true;
-  std::vector<collision_owner_c*> candidates_;
+  std::vector<game_object_c*> candidates_;
   std::vector<collision_object_c*> dynamic_;
 
   int32_t objects_tested_ = 0;

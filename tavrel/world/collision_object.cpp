@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "world/collision_context.h"
-#include "world/collision_owner.h"
+#include "world/game_object.h"
 #include "world/resource_registry.h"
 #include "world/world_level.h"
 #include "world/world_systems.h"
@@ -30,7 +30,7 @@ void PlaceTranslation(matrix4x3_c& _m, const vector3_c& _p) {
 
 }  // namespace
 
-collision_object_c::collision_object_c(collision_owner_c* _owner) : owner_(_owner) {
+collision_object_c::collision_object_c(game_object_c* _owner) : owner_(_owner) {
   previous_transform_.SetIdentity();
   current_transform_.SetIdentity();
 }
@@ -167,20 +167,20 @@ bool collision_object_c::RayTest(const collision_query_t& _query, collision_hit_
 
 bool collision_object_c::TestCollision(collision_object_c* _other) {
   if (!context_) return false;
-  collision_owner_c* a = owner_;
-  collision_owner_c* b = _other->owner_;
+  game_object_c* a = owner_;
+  game_object_c* b = _other->owner_;
   if (!context_->AreBuildingsColliding() &&
       (a->GetClassId() == k_building_class || b->GetClassId() == k_building_class))
     return false;
   if (context_->GetPairMode(a->GetClassId(), b->GetClassId()) == 0) return false;
-  if (context_->HasCollided(a->GetSerial(), b->GetSerial())) return false;
+  if (context_->HasCollided(uint32_t(a->GetSerialNumber()), uint32_t(b->GetSerialNumber()))) return false;
   collision_hit_t hit;
   if (!SweepTest(_other, &hit)) return false;
   hit.first = this;
   hit.second = _other;
   a->OnCollide(b);
   b->OnCollide(a);
-  context_->AddCollision(hit, a->GetSerial(), b->GetSerial());
+  context_->AddCollision(hit, uint32_t(a->GetSerialNumber()), uint32_t(b->GetSerialNumber()));
   return true;
 }
 

@@ -9,13 +9,13 @@
 #include "world/collision_model.h"
 #include "z3k/bounding_box.h"
 
-class collision_owner_c;
+class game_object_c;
 class geom_object_c;
 class null_object_c;
 
 class collision_object_c {
  public:
-  explicit collision_object_c(collision_owner_c* _owner);
+  explicit collision_object_c(game_object_c* _owner);
   // Unregisters itself and gives its debug cube back; the model stays with whoever deletes it.
   ~collision_object_c();
   collision_object_c(const collision_object_c&) = delete;
@@ -33,7 +33,7 @@ class collision_object_c {
   void SetRadius(float _radius) { radius_ = _radius > 0.0f ? _radius : 0.1f; }
   float GetRadius() const { return radius_; }
 
-  collision_owner_c* GetOwner() const { return owner_; }
+  game_object_c* GetOwner() const { return owner_; }
   collision_model_c* GetModel() const { return model_; }
   collision_context_c* GetContext() const { return context_; }
   void SetContext(collision_context_c* _context) { context_ = _context; }
@@ -65,7 +65,7 @@ class collision_object_c {
   void UpdateDebugCube();
 
  private:
-  collision_owner_c* owner_;
+  game_object_c* owner_;
   collision_model_c* model_ = nullptr;
   collision_context_c* context_ = nullptr;
   float previous_time_ = 0.0f;

@@ -1,5 +1,5 @@
-// Stand-ins for the collision tests: owners with a class, serial and position, a list that files them by box in
-// place of the octree, cube meshes and a model that only counts and records its placements.
+// Stand-ins for the collision tests: game objects with a class, serial and position, a list that files them by box
+// in place of the octree, cube meshes and a model that only counts and records its placements.
 #pragma once
 
 #include <algorithm>
@@ -12,29 +12,36 @@
 #include "world/coldet_collision_model.h"
 #include "world/collision_context.h"
 #include "world/collision_object.h"
-#include "world/collision_owner.h"
+#include "world/collision_space.h"
+#include "world/game_object.h"
 #include "z3k/bounding_box.h"
 
 namespace collision_test {
 
-class owner_c : public collision_owner_c {
+// A game object with a class, a serial and a place of the test's choosing; it owns its collision object.
+class owner_c : public game_object_c {
  public:
   owner_c(const char* _class, uint32_t _serial, const vector3_c& _position = vector3_c())
-      : class_id(MakeClassId(_class)), serial(_serial), object(this) {
+      : object(*new collision_object_c(this)) {
+    object_init_t init;
+    init.class_id = MakeClassId(_class);
+    InitFromParams(&init);
+    serial_number_ = int32_t(_serial);
+    SetCollisionObject(&object);
     transform.SetIdentity();
     MoveTo(_position);
   }
-  // The owner deletes the model before its collision object goes.
-  ~owner_c() override { delete object.GetModel(); }
-  class_id_t GetClassId() const override { return class_id; }
-  uint32_t GetSerial() const override { return serial; }
-  void GetTransform(matrix4x3_c& _transform) override {
+  // The collision step of a game object's end: the model, then the collision object.
+  ~owner_c() override {
+    DestroyCollisionObject(GetCollisionObject());
+    SetCollisionObject(nullptr);
+  }
+  void GetTransform(matrix4x3_c& _transform) const override {
     ++transform_reads;
     _transform = transform;
   }
   bool IsDrawn() override { return drawn; }
-  void OnCollide(collision_owner_c* _other) override { collided_with.push_back(_other); }
-  collision_object_c* GetCollisionObject() override { return &object; }
+  void OnCollide(game_object_c* _other) override { collided_with.push_back(_other); }
 
   void MoveTo(const vector3_c& _p) {
     transform.m[3][0] = _p.x;
@@ -42,27 +49,28 @@ class owner_c : public collision_owner_c {
     transform.m[3][2] = _p.z;
   }
 
-  class_id_t class_id;
-  uint32_t serial;
+  collision_object_c& object;
   matrix4x3_c transform;
   bool drawn = true;
-  int transform_reads = 0;
-  std::vector<collision_owner_c*> collided_with;
-  collision_object_c object;
+  mutable int transform_reads = 0;
+  std::vector<game_object_c*> collided_with;
 };
 
 // Every filed owner is one node; a query meets the owners whose filed box overlaps.
 class list_space_c : public collision_space_c {
  public:
-  void File(collision_owner_c* _owner) { boxes[_owner] = _owner->GetCollisionObject()->GetBox(); }
-  void Update(collision_owner_c* _owner, const bounding_box_c& _box) override { boxes[_owner] = _box; }
-  int32_t Query(const bounding_box_c& _box, std::vector<collision_owner_c*>& _out, uint32_t* _visited) override {
+  void File(game_object_c* _owner) { boxes[_owner] = _owner->GetCollisionObject()->GetBox(); }
+  bool Update(game_object_c* _owner, const bounding_box_c& _box) override {
+    boxes[_owner] = _box;
+    return true;
+  }
+  int32_t Query(const bounding_box_c& _box, std::vector<game_object_c*>& _out, uint32_t* _visited) override {
     for (const auto& entry : boxes)
       if (BoxesOverlap(entry.second, _box)) _out.push_back(entry.first);
     if (_visited) *_visited = uint32_t(boxes.size());
     return int32_t(_out.size());
   }
-  std::map<collision_owner_c*, bounding_box_c> boxes;
+  std::map<game_object_c*, bounding_box_c> boxes;
 };
 
 // The twelve triangles of a cube of half size _half around the model's origin.
