@@ -31,7 +31,6 @@ void SetGameModes(collision_context_c& _context) {
 
 // A context over a list of filed owners; owners are declared after the context, so they leave it first.
 struct scene_t {
-  scene_t() { collision_test::RegisterClasses(); }
 
   owner_c& Add(const char* _class, uint32_t _serial, const vector3_c& _at, collision_model_c* _model,
                bool _static = false) {
@@ -47,6 +46,8 @@ struct scene_t {
     return Add(_class, _serial, _at, collision_test::MakeCube(&context, 1.0f));
   }
 
+  // The classes are registered before the context counts them.
+  bool registered = (collision_test::RegisterClasses(), true);
   list_space_c space;
   coldet_collision_context_c context{&space};
   std::vector<std::unique_ptr<owner_c>> owners;
