@@ -5,6 +5,7 @@
 #include "core/matrix.h"
 #include "core/random.h"
 #include "core/script_loader.h"
+#include "world/collision_object.h"
 #include "world/event_scheduler.h"
 #include "world/octree.h"
 #include "world/world_level.h"
@@ -43,6 +44,8 @@ game_object_c::game_object_c() {
 }
 
 game_object_c::~game_object_c() {
+  DestroyCollisionObject(collision_object_);
+  collision_object_ = nullptr;
   world_level_c* level = GetWorldLevel();
   // The scheduler does not own its targets: an object leaving with events queued would be called after its end.
   if (level && level->GetScheduler()) level->GetScheduler()->RemoveEventsOf(this);
