@@ -280,7 +280,7 @@ TEST_F(TerrainObjectTest, FlareFlagsWithoutEffectDrawNothingDifferent) {
   delete flagged.entity;
 }
 
-TEST_F(TerrainObjectTest, CutDefinitionBlockLeavesTheRestOfTheFile) {
+TEST_F(TerrainObjectTest, CutDefinitionBlockReadsOnlyItselfAndClearsTextureGeneration) {
   const std::string path = dir + "/level.sce";
   Writer({"level", path, "unused.png"});
   parameter_scene_c scene;
@@ -289,7 +289,12 @@ TEST_F(TerrainObjectTest, CutDefinitionBlockLeavesTheRestOfTheFile) {
   flare_object_c* cut = dynamic_cast<flare_object_c*>(scene.objects[0]);
   ASSERT_NE(cut, nullptr);
   EXPECT_NE(cut->entity, nullptr);
-  EXPECT_FLOAT_EQ(cut->definition.color[0], 0.5f);
+  // The two values the block holds, the rest as they were; "Generate Texture" is cleared.
+  flare_def_c expected;
+  expected.color[0] = 0.5f;
+  expected.color[1] = 0.25f;
+  EXPECT_EQ(cut->definition, expected);
+  EXPECT_FALSE(cut->generate_texture);
   EXPECT_FLOAT_EQ(cut->intensity, 0.75f);
   sprite_object_c* after = dynamic_cast<sprite_object_c*>(scene.objects[1]);
   ASSERT_NE(after, nullptr);
