@@ -13,6 +13,8 @@ they land. Walk-path lengths and key times are computed here in float32, step by
   sce_writer.py level <out.sce> <heights.png>     an emitter, an animated sprite, a flare, a sprite and a terrain;
                                                   <out.sce>.broken a flare whose definition block is cut short,
                                                   then a sprite
+  sce_writer.py types <dir> <heights.png>         one file per entity type: emitter.sce, animsprite.sce, flare.sce,
+                                                  sprite.sce, terrain.sce
 """
 import math
 import os
@@ -356,6 +358,17 @@ def level(out, heights):
     open(out + '.broken', 'wb').write(w.b)
 
 
+def types(folder, heights):
+    for name, write in (('emitter', lambda w: entity_object(w, 2, 'smoke', EMITTER, posi=(1.0, 2.0, 3.0))),
+                        ('animsprite', lambda w: entity_object(w, 5, 'flame', ANIMSPRITE, dissolve=0.25)),
+                        ('flare', lambda w: flare(w, 'sun')),
+                        ('sprite', lambda w: entity_object(w, 3, 'glint', SPRITE)),
+                        ('terrain', lambda w: terrain(w, 'ground', heights, (10.0, 0.0, -5.0)))):
+        w = Writer()
+        scene(w, name, [], [write])
+        open(os.path.join(folder, name + '.sce'), 'wb').write(w.b)
+
+
 def entities(out):
     w = Writer()
     scene(w, 'ents', [], [
@@ -463,5 +476,7 @@ if __name__ == '__main__':
         entities(sys.argv[2])
     elif command == 'level':
         level(sys.argv[2], sys.argv[3])
+    elif command == 'types':
+        types(sys.argv[2], sys.argv[3])
     else:
         sys.exit('unknown command ' + command)
