@@ -1,10 +1,12 @@
 #include "level/flare_object.h"
 
 #include <cfloat>
+#include <cstdio>
 #include <exception>
 
 #include "core/chunk_saver.h"
 #include "core/ifs_file.h"
+#include "image/texture_image.h"
 #include "level/chunk_fields.h"
 #include "level/placed_entity.h"
 #include "z3k/flare.h"
@@ -12,6 +14,8 @@
 namespace {
 
 constexpr float k_rotation_limit = 6.2831802f;
+// The parameter's range does not clamp; beyond this side nothing is generated.
+constexpr int32_t k_largest_texture = 4096;
 
 float AtLeastEpsilon(float _value) { return _value > FLT_EPSILON ? _value : FLT_EPSILON; }
 
@@ -154,8 +158,25 @@ void flare_object_c::CreateParameters(parameter_list_t& _list, bool _apply) {
   BindFileParameter(_list, "Texture", texture, _apply);
   BindDefinition(_list, definition, _apply);
   if (!_apply) return;
+  if (generate_texture && texture_size != 0) GenerateTexture();
   SyncFirstKeys();
   OnParametersApplied();
+}
+
+void flare_object_c::GenerateTexture() const {
+  if (texture_size < 0 || texture_size > k_largest_texture) {
+    std::printf("[%s] Flare texture size %d out of range, no texture generated\n", name.GetData(), int(texture_size));
+    return;
+  }
+  if (!texture.GetLength()) {
+    std::printf("[%s] Flare texture not generated: no texture file named\n", name.GetData());
+    return;
+  }
+  texture_image_c image(texture_size, texture_size, bgr, false, false);
+  image.Image(0, 0).MakeFlare(definition);
+  image.CreateMipmaps();
+  // A saver's failure is the caller's to see.
+  image.SaveDDS(texture.GetData());
 }
 
 void flare_object_c::OnParametersApplied() {
