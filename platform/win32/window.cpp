@@ -304,6 +304,7 @@ BOOL DestroyWindow(HWND _window) {
                                    [&](const MSG& _message) { return _message.hwnd == _window; }),
                     state.queue.end());
   if (state.focus == _window) state.focus = nullptr;
+  if (state.windows.empty()) state.app_active = false;  // a program without windows is not in front
   if (_window->sdl) SdlDestroyWindow(_window->sdl);
   delete _window;
   return TRUE;
