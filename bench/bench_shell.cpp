@@ -89,7 +89,6 @@ BENCHMARK(BM_SettingsSave)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
 
-
 namespace {
 
 void WriteFile(const std::string& _path, const std::vector<uint8_t>& _bytes) {
@@ -147,11 +146,9 @@ class bench_application_c {
     bindings.insert(bindings.end(), body.begin(), body.end());
     WriteFile("actions.accfg", bindings);
 
-    game_systems_seam::SetMakers(
-        [](HWND, const d3d_render_config_c&, const d3d_display_config_c&) -> renderer_c* {
-          return new recording_renderer_c;
-        },
-        [](HWND, const game_settings_c&) -> sound_system_c* { return nullptr; });
+    game_systems_seam::SetMakers([](HWND, const d3d_render_config_c&,
+                                    const d3d_display_config_c&) -> renderer_c* { return new recording_renderer_c; },
+                                 [](HWND, const game_settings_c&) -> sound_system_c* { return nullptr; });
     WNDCLASSEXA type{};
     type.lpfnWndProc = DefWindowProcA;
     type.lpszClassName = "Bench game";

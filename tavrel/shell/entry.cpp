@@ -223,8 +223,9 @@ int WinMain(HINSTANCE _instance, HINSTANCE, char* _command_line, int _show) {
       if (running) SendMessageA(window, k_message_tick, 0, 0);
     }
   } catch (const file_error_c& _error) {
-    ShowError(window, std::string(k_product_name) + " critical error: " + _error.what() + ", file path: \"" +
-                          _error.GetPath().GetData() + "\"\n",
+    ShowError(window,
+              std::string(k_product_name) + " critical error: " + _error.what() + ", file path: \"" +
+                  _error.GetPath().GetData() + "\"\n",
               "File Exception");
     status = 1;
   } catch (const std::exception& _error) {

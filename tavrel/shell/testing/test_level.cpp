@@ -68,9 +68,7 @@ void test_level_c::DisableSteering(int _disabled) {
   Log("DisableSteering", std::to_string(_disabled).c_str());
 }
 void test_level_c::SendScriptEvent(const event_t&) { Log("SendScriptEvent"); }
-void test_level_c::SetMissionResult(int _result, float) {
-  Log("SetMissionResult", std::to_string(_result).c_str());
-}
+void test_level_c::SetMissionResult(int _result, float) { Log("SetMissionResult", std::to_string(_result).c_str()); }
 game_camera_controller_c* test_level_c::GetCameraController() {
   Log("GetCameraController");
   return camera_controller;

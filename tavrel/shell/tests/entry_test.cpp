@@ -205,10 +205,8 @@ TEST_F(Entry, TheCommandLineChoosesTheFirstState) {
     std::vector<std::string> level, menu;
     bool intro;
   } const cases[] = {
-      {"mission a.lua b", {"a.lua b"}, {}, false},
-      {"-w mission ", {""}, {}, false},
-      {"-w Mission a.lua", {}, {"-w Mission a.lua"}, true},
-      {"", {}, {""}, true},
+      {"mission a.lua b", {"a.lua b"}, {}, false},          {"-w mission ", {""}, {}, false},
+      {"-w Mission a.lua", {}, {"-w Mission a.lua"}, true}, {"", {}, {""}, true},
       {"xskipmoviesx", {}, {"xskipmoviesx"}, false},
   };
   for (const case_t& c : cases) {
