@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class flare_def_c;
 class ifs_file_c;
 class ofs_file_c;
 
@@ -147,6 +148,8 @@ class image_c : public image_base_c {
                            const void* _source, int _source_modulo, format_e _source_format, int _width, int _height);
 
   void Fill(bgra_c _bgra);
+  // Paints a lens flare onto black (grayscale, bgr, bgra); the level library, which owns the definition, defines it.
+  void MakeFlare(const flare_def_c& _flare_def);
   void GaussianBlur(float _sigma, bool _wrap);
   void DiffuseError(format_e _format);
 

@@ -41,4 +41,8 @@ class flare_object_c : public parameter_object_c {
   bool link_with_others = false;
   bool first_in_link = false;
   string_c texture;
+
+ private:
+  // Paints the definition into a square texture with its mip levels and saves it as the DDS file "Texture" names.
+  void GenerateTexture() const;
 };
