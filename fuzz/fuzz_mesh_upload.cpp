@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <epoxy/gl.h>
+
 #include "core/core_startup.h"
 #include "core/ifs_file.h"
 #include "d3d9/d3d_mesh.h"
@@ -64,6 +66,9 @@ void DrawMeshes(d3d_renderer_c* _renderer) {
   }
   device->SetStreamSource(0, nullptr, 0, 0);
   device->SetIndices(nullptr);
+  // The software rasteriser frees a draw's data on its own threads once the draw is done: waiting for that here
+  // keeps each run's allocations within the run, so the fuzzer's leak check is not run after every input.
+  glFinish();
 }
 
 }  // namespace
