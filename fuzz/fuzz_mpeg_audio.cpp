@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   if (script & 4) decoder.Control(4098, gains.data(), 0);
   if (script & 8) decoder.Control(4099, gains.data(), 0);
 
-  std::vector<uint8_t> pcm(20000);
+  // Kept across runs: zeroing it again would be a tenth of a short run.
+  static std::vector<uint8_t> pcm(20000);
   const int32_t size = decoder.Control(4, nullptr, 0);
   const bool seeking = (script & 0x10) && size > 0;
   // Decoding is nearly all the time of a run: some ten frames of output reach every path that more would.
