@@ -1,0 +1,169 @@
+#include "world/octree.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "world/game_object.h"
+
+namespace {
+
+// The query compares a node's loose box A with the box B axis by axis: apart, equal, A inside B, B inside A or
+// overlapping; over three axes apart when one axis is, else the common result, else overlapping. Only two outcomes
+// matter: apart, and A inside B on every axis, which is A strictly inside B.
+bool StrictlyInside(const bounding_box_c& _a, const bounding_box_c& _b) {
+  const vector3_c &a0 = _a.GetMin(), &a1 = _a.GetMax(), &b0 = _b.GetMin(), &b1 = _b.GetMax();
+  return a0.x > b0.x && a1.x < b1.x && a0.y > b0.y && a1.y < b1.y && a0.z > b0.z && a1.z < b1.z;
+}
+
+bool Apart(const bounding_box_c& _a, const bounding_box_c& _b) {
+  const vector3_c &a0 = _a.GetMin(), &a1 = _a.GetMax(), &b0 = _b.GetMin(), &b1 = _b.GetMax();
+  return a1.x < b0.x || a0.x > b1.x || a1.y < b0.y || a0.y > b1.y || a1.z < b0.z || a0.z > b1.z;
+}
+
+bool StrictlyInside(const vector3_c& _p, const bounding_box_c& _box) {
+  const vector3_c &lo = _box.GetMin(), &hi = _box.GetMax();
+  return lo.x < _p.x && _p.x < hi.x && lo.y < _p.y && _p.y < hi.y && lo.z < _p.z && _p.z < hi.z;
+}
+
+// The box grown on every side by a 24th of its size along that axis.
+bounding_box_c Loosen(const bounding_box_c& _box) {
+  const vector3_c s = _box.GetSize();
+  const float f = octree_c::k_level_factor;
+  const vector3_c grow(s.x / f, s.y / f, s.z / f);
+  return bounding_box_c(_box.GetMin() - grow, _box.GetMax() + grow);
+}
+
+void AddToCounts(octree_node_t* _node, int32_t _delta) {
+  _node->count += _delta;
+  for (; _node; _node = _node->parent) _node->subtree_count += _delta;
+}
+
+}  // namespace
+
+octree_c::octree_c(const bounding_box_c& _area, uint32_t _depth) {
+  // Node indices are 32-bit: 11 levels are the most they can number.
+  if (_depth == 0 || _depth > k_max_depth) throw std::invalid_argument("octree_c: the depth must be 1 to 11");
+  Build(_area, _depth);
+}
+
+uint32_t octree_c::FirstIndexOfLevel(uint32_t _level) {
+  return static_cast<uint32_t>(((uint64_t(1) << (3u * _level)) - 1u) / 7u);
+}
+
+void octree_c::Build(const bounding_box_c& _area, uint32_t _depth) {
+  depth_ = _depth;
+  nodes_.clear();
+  nodes_.resize(FirstIndexOfLevel(_depth));
+
+  octree_node_t& root = nodes_[0];
+  root.octree = this;
+  root.box = _area;
+  root.loose_box = Loosen(_area);
+
+  uint32_t first_child = 1;
+  for (uint32_t level = 0; level + 1 < _depth; ++level) {
+    const uint32_t end = FirstIndexOfLevel(level + 1);
+    for (uint32_t i = FirstIndexOfLevel(level); i < end; ++i, first_child += 8) {
+      octree_node_t& parent = nodes_[i];
+      const vector3_c &lo = parent.box.GetMin(), &hi = parent.box.GetMax();
+      const vector3_c m = parent.box.GetCenter();
+      for (uint32_t c = 0; c < 8; ++c) {
+        octree_node_t& child = nodes_[first_child + c];
+        child.octree = this;
+        child.parent = &parent;
+        child.index = first_child + c;
+        child.level = static_cast<uint8_t>(level + 1);
+        child.box.Set(vector3_c(c & 1 ? m.x : lo.x, c & 2 ? m.y : lo.y, c & 4 ? m.z : lo.z),
+                      vector3_c(c & 1 ? hi.x : m.x, c & 2 ? hi.y : m.y, c & 4 ? hi.z : m.z));
+        child.loose_box = Loosen(child.box);
+      }
+    }
+  }
+}
+
+uint32_t octree_c::ChooseLevel(const bounding_box_c& _box) const {
+  const vector3_c s = _box.GetSize() * k_level_factor;
+  const vector3_c r = nodes_[0].box.GetSize();
+  for (uint32_t level = 0; level < depth_; ++level) {
+    // Halving is exact, so r / 2^level is too.
+    const float scale = std::ldexp(1.0f, -static_cast<int>(level));
+    if (r.x * scale <= s.x || r.y * scale <= s.y || r.z * scale <= s.z) return level;
+  }
+  return depth_ - 1;
+}
+
+void octree_c::Insert(game_object_c* _object, const bounding_box_c& _box) {
+  if (_object->GetOctreeNode()) return;
+  const bounding_box_c box = _box.IsValid() ? _box : _object->GetWorldBoundingBox();
+  if (!StrictlyInside(box.GetCenter(), nodes_[0].box)) return;
+
+  // Down by the position, not the box centre.
+  const vector3_c& p = _object->GetPosition();
+  octree_node_t* node = &nodes_[0];
+  for (uint32_t level = ChooseLevel(box); level > 0; --level) {
+    const vector3_c m = node->box.GetCenter();
+    node = FirstChild(*node) + ((p.x > m.x ? 1u : 0u) + (p.y > m.y ? 2u : 0u) + (p.z > m.z ? 4u : 0u));
+  }
+
+  game_object_c* next = node->first;
+  _object->SetOctreeLinks(next, nullptr);
+  if (next) next->SetOctreeLinks(next->GetOctreeNext(), _object);
+  node->first = _object;
+  _object->SetOctreeNode(node);
+  AddToCounts(node, 1);
+}
+
+bool octree_c::Update(game_object_c* _object, const bounding_box_c& _box) {
+  octree_node_t* node = _object->GetOctreeNode();
+  if (node) {
+    // Leaving is judged by the box centre, filing by the position.
+    if (StrictlyInside(_object->GetWorldBoundingBox().GetCenter(), node->box)) return false;
+    Remove(_object);
+  }
+  Insert(_object, _box);
+  return true;
+}
+
+void octree_c::Remove(game_object_c* _object) {
+  octree_node_t* node = _object->GetOctreeNode();
+  if (!node) return;
+  game_object_c* next = _object->GetOctreeNext();
+  game_object_c* previous = _object->GetOctreePrevious();
+  if (previous)
+    previous->SetOctreeLinks(next, previous->GetOctreePrevious());
+  else
+    node->first = next;
+  if (next) next->SetOctreeLinks(next->GetOctreeNext(), previous);
+  _object->SetOctreeNode(nullptr);
+  AddToCounts(node, -1);
+}
+
+int32_t octree_c::Query(const bounding_box_c& _box, std::vector<game_object_c*>& _out, uint32_t* _visited) {
+  visited_ = 0;
+  if (nodes_[0].subtree_count != 0) QueryNode(nodes_[0], _box, _out);
+  if (_visited) *_visited = visited_;
+  return static_cast<int32_t>(_out.size());
+}
+
+void octree_c::QueryNode(octree_node_t& _node, const bounding_box_c& _box, std::vector<game_object_c*>& _out) {
+  ++visited_;
+  if (Apart(_node.loose_box, _box)) return;
+  if (StrictlyInside(_node.loose_box, _box)) {
+    AppendSubtree(_node, _out);
+    return;
+  }
+  for (game_object_c* o = _node.first; o; o = o->GetOctreeNext())
+    if (!Apart(o->GetWorldBoundingBox(), _box)) _out.push_back(o);
+  if (_node.level + 1u >= depth_ || _node.subtree_count < 1) return;
+  octree_node_t* children = FirstChild(_node);
+  for (uint32_t c = 0; c < 8; ++c)
+    if (children[c].subtree_count != 0) QueryNode(children[c], _box, _out);
+}
+
+void octree_c::AppendSubtree(octree_node_t& _node, std::vector<game_object_c*>& _out) {
+  for (game_object_c* o = _node.first; o; o = o->GetOctreeNext()) _out.push_back(o);
+  if (_node.level + 1u >= depth_) return;
+  octree_node_t* children = FirstChild(_node);
+  for (uint32_t c = 0; c < 8; ++c)
+    if (children[c].subtree_count != 0) AppendSubtree(children[c], _out);
+}

@@ -1,0 +1,74 @@
+// The level's octree of game objects: a complete tree whose nodes all exist from construction, stored level by
+// level so that children and parents are found by index. Each filed object sits in one node, picked by its size and
+// its position; a query collects the objects whose world boxes meet a box.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "world/noncopyable.h"
+#include "z3k/bounding_box.h"
+
+class game_object_c;
+class octree_c;
+
+struct octree_node_t {
+  octree_c* octree = nullptr;
+  octree_node_t* parent = nullptr;
+  bounding_box_c box;
+  // The objects of the node form a list through their octree links, the most recently filed first.
+  game_object_c* first = nullptr;
+  uint32_t index = 0;
+  uint8_t level = 0;
+  // 32-bit: the root's subtree count holds every filed object.
+  int32_t count = 0;
+  int32_t subtree_count = 0;
+  // The box grown on every side by a 24th of its size: what a query compares.
+  bounding_box_c loose_box;
+};
+
+class octree_c : noncopyable_c {
+ public:
+  // A node is no more than this many times an object's size along some axis on the object's level.
+  static constexpr float k_level_factor = 24.0f;
+  static constexpr uint32_t k_max_depth = 11;
+
+  // Builds every node of _depth levels over _area; a depth of 0 or above k_max_depth raises
+  // std::invalid_argument.
+  octree_c(const bounding_box_c& _area, uint32_t _depth);
+
+  // Files the object unless it already has a node or the centre of its box is not strictly inside the root. An
+  // invalid _box stands for the object's world bounding box. The level comes from the box, the node on that level
+  // from the object's position.
+  void Insert(game_object_c* _object, const bounding_box_c& _box);
+  // Files an unfiled object; refiles one whose world box centre has left its node. True in both cases.
+  bool Update(game_object_c* _object, const bounding_box_c& _box);
+  // Takes the object out of its node when it has one.
+  static void Remove(game_object_c* _object);
+  // Appends to _out (not emptied) the filed objects whose world boxes meet _box (touching counts); stores the
+  // number of nodes visited through _visited when given; returns the length of _out.
+  int32_t Query(const bounding_box_c& _box, std::vector<game_object_c*>& _out, uint32_t* _visited);
+
+  octree_node_t* GetRoot() { return &nodes_[0]; }
+  const bounding_box_c& GetNodeBox(const octree_node_t* _node) const { return _node->box; }
+  uint32_t GetDepth() const { return depth_; }
+  uint32_t GetNodeCount() const { return static_cast<uint32_t>(nodes_.size()); }
+  const octree_node_t& GetNode(uint32_t _index) const { return nodes_[_index]; }
+  // The first level whose nodes are no more than 24 times the box's size along some axis; the deepest level when
+  // none is.
+  uint32_t ChooseLevel(const bounding_box_c& _box) const;
+  // The index of the first node of _level: (8^level - 1) / 7.
+  static uint32_t FirstIndexOfLevel(uint32_t _level);
+
+ private:
+  void Build(const bounding_box_c& _area, uint32_t _depth);
+  // Child c of node i is node 8 i + 1 + c, on every level.
+  octree_node_t* FirstChild(const octree_node_t& _node) { return &nodes_[size_t(_node.index) * 8u + 1u]; }
+  void QueryNode(octree_node_t& _node, const bounding_box_c& _box, std::vector<game_object_c*>& _out);
+  void AppendSubtree(octree_node_t& _node, std::vector<game_object_c*>& _out);
+
+  // Made once, never resized: nodes and objects point into it.
+  std::vector<octree_node_t> nodes_;
+  uint32_t depth_ = 0;
+  uint32_t visited_ = 0;
+};
