@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "world/class_registry.h"
 #include "world/gom.h"
 #include "world/param_registry.h"
+#include "support.h"
 #include "world/testing/recording_world_systems.h"
 #include "z3k/camera.h"
 
@@ -182,6 +187,63 @@ TEST(Gog, RecordTreeLeaves) {
   std::vector<uint32_t> found = {1};
   EXPECT_EQ(empty.GetGameObjects(vector3_c(-1, -1, -1), vector3_c(1, 1, 1), found), 0);
   EXPECT_TRUE(found.empty());
+}
+
+TEST(Gog, MatchesFloat64Model) {
+  const std::string dir = test_support::ScratchDir();
+  std::mt19937 random(20261216);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::ofstream cases(dir + "/cases.txt");
+  cases.precision(9);
+  std::vector<std::set<uint32_t>> generated;
+  for (int camera = 0; camera < 4; ++camera) {
+    scene_t s;
+    const vector3_c eye(unit(random) * 1000, unit(random) * 1000, unit(random) * 1000);
+    s.camera.SetPosition(eye);
+    s.camera.SetRotation(euler_c(unit(random) * 3.1f, unit(random) * 1.5f, unit(random) * 3.1f));
+    s.camera.SetFieldOfView(1.0f + unit(random) * 0.5f);
+    s.camera.SetProjection(640, 480, 1.0f, 1.0f, 2000.0f);
+    s.camera.Update();
+    const matrix4x3_c& world = s.camera.GetMatrix();
+    cases << "camera";
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 3; ++c) cases << ' ' << world.m[r][c];
+    cases << ' ' << s.camera.GetZoom() << " 640 480 1 2000\n2000\n";
+    for (int i = 0; i < 2000; ++i) {
+      // Around the view pyramid, so that many records fall inside and many near its faces.
+      const float z = 1000.0f + unit(random) * 1300.0f;
+      const float spread = std::fabs(z) * 1.3f;
+      const vector3_c p = vector3_c(unit(random) * spread * s.camera.GetHorizontalExtent(),
+                                    unit(random) * spread * s.camera.GetVerticalExtent(), z) *
+                          world;
+      const bool far = i % 3 == 0;
+      s.Add(p, far ? k_far : k_near);
+      cases << p.x << ' ' << p.y << ' ' << p.z << ' ' << (far ? 5000 : 1000) << '\n';
+    }
+    s.gom.ResetGenerator();
+    s.gom.Process(0.0f);
+    generated.emplace_back();
+    for (uint32_t n = 1; n <= 2000; ++n)
+      if (s.Generated(n)) generated.back().insert(n);
+  }
+  cases.close();
+  ASSERT_EQ(test_support::RunPython(TAVREL_WORLD_TEST_DIR "/gog_model.py", {dir + "/cases.txt", dir + "/out.txt"}), 0);
+  std::ifstream model(dir + "/out.txt");
+  size_t total = 0;
+  for (auto& ours : generated) {
+    std::string line;
+    std::set<uint32_t> expected, doubtful;
+    for (std::set<uint32_t>* target : {&expected, &doubtful}) {
+      ASSERT_TRUE(std::getline(model, line));
+      std::istringstream words(line.substr(line.find(' ') == std::string::npos ? line.size() : line.find(' ')));
+      for (uint32_t n; words >> n;) target->insert(n);
+    }
+    for (const uint32_t n : doubtful) ours.erase(n);
+    EXPECT_EQ(ours, expected);
+    total += expected.size();
+  }
+  // Enough records in view for the comparison to mean something.
+  EXPECT_GT(total, 100u);
 }
 
 }  // namespace
