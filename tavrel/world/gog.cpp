@@ -29,6 +29,7 @@ object_init_t InitOf(const gog_record_t& _record, float _scale) {
 
 uint32_t gog_c::AddRecord(const game_object_desc_t& _desc) {
   records_.push_back({_desc.class_id, _desc.params_id, _desc.position, _desc.orientation, _desc.scale});
+  has_object_.push_back(false);
   return uint32_t(records_.size());
 }
 
@@ -133,12 +134,21 @@ void gog_c::GenerateObjectsInVF() {
                            range_);
   const matrix4x4_c m = inverse * camera_->GetProjection();
   static const class_id_t k_dist = MakeClassId("dist");
+  bool have_dist = false;
+  class_id_t dist_class = 0, dist_params = 0;
+  float dist = 0.0f;
   for (const uint32_t number : query_) {
-    if (generated_.count(number)) continue;
+    if (has_object_[number - 1]) continue;
     const gog_record_t& record = records_[number - 1];
     if (record.scale < 0.0f) continue;
     const vector4_c c = vector4_c(record.position.x, record.position.y, record.position.z, 1.0f) * m;
-    const float dist = GetParamRegistry().GetParams(record.class_id, record.params_id)->GetFloat(k_dist);
+    // Records of one parameter set mostly come together: the registry is asked once per run of them.
+    if (!have_dist || record.class_id != dist_class || record.params_id != dist_params) {
+      dist = GetParamRegistry().GetParams(record.class_id, record.params_id)->GetFloat(k_dist);
+      dist_class = record.class_id;
+      dist_params = record.params_id;
+      have_dist = true;
+    }
     if (!(c.w <= dist && -c.w < c.x && c.x <= c.w && -c.w < c.y && c.y <= c.w && 0.0f < c.z && c.z <= c.w)) continue;
     const object_init_t init = InitOf(record, record.scale);
     basic_game_object_c* object = pool_ ? pool_->Take(record.class_id, record.params_id) : nullptr;
@@ -153,6 +163,7 @@ void gog_c::GenerateObjectsInVF() {
 void gog_c::Enter(uint32_t _number, basic_game_object_c* _object) {
   const gog_record_t& record = records_[_number - 1];
   generated_.emplace(_number, generated_t{_object, record.class_id, record.params_id});
+  has_object_[_number - 1] = true;
   _object->SetGeneratorId(_number);
 }
 
@@ -170,6 +181,7 @@ void gog_c::Process(float _time) {
         pool_->Put(it->second.object, it->second.class_id, it->second.params_id);
       else
         delete it->second.object;
+      has_object_[it->first - 1] = false;
       it = generated_.erase(it);
     } else {
       ++it;
@@ -204,5 +216,6 @@ void gog_c::Clear() {
   for (auto& entry : generated) delete entry.second.object;
   tree_.reset();
   records_.clear();
+  has_object_.clear();
   query_.clear();
 }

@@ -90,4 +90,6 @@ class gog_c : noncopyable_c {
   object_pool_t* pool_;
   std::vector<uint32_t> query_;
   std::map<uint32_t, generated_t> generated_;
+  // By record number less one: whether generated_ holds it, for the view pass's quick skip.
+  std::vector<bool> has_object_;
 };

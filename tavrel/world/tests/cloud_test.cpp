@@ -22,7 +22,8 @@ namespace {
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
-const class_id_t k_cloud = MakeClassId("clou");
+// An id of the tests' own: the factory's "clou" may hold another test's create function.
+const class_id_t k_cloud = MakeClassId("tclo");
 const class_id_t k_set = MakeClassId("cl1");
 const class_id_t k_flat = MakeClassId("cl2");
 
