@@ -1,6 +1,7 @@
 // The triangle-mesh collision library: two 5,000-triangle spheres in 1,000 placements against testing every
 // triangle pair, the model wrapper against calling the box tree's test directly, and 10,000 nearest-hit rays at a
 // 100,000-triangle sphere against Bullet's bounding-volume tree of the same triangles (btBvhTriangleMeshShape).
+// The game's model (BM_GameModelCollide) should stay within 1.1 times the direct call (BM_DirectCollideModels).
 #include <benchmark/benchmark.h>
 
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "coldet/mesh_collision_model.h"
+#include "world/coldet_collision_model.h"
 #include "z3k/mesh_data.h"
 #include "z3k/obb_tree.h"
 #include "z3k/testing/row_sphere.h"
@@ -138,6 +140,37 @@ void BM_DirectCollideModels(benchmark::State& _state) {
   _state.counters["hits"] = hits;
 }
 BENCHMARK(BM_DirectCollideModels)->Unit(benchmark::kMillisecond);
+
+// The game's model over the library on the same placements, with its contact record filled on every hit.
+void BM_GameModelCollide(benchmark::State& _state) {
+  const pair_scene_t& scene = PairScene();
+  coldet_collision_model_c a(nullptr), b(nullptr);
+  for (coldet_collision_model_c* model : {&a, &b}) {
+    for (const triangle_t& t : scene.triangles)
+      for (const vector3_c& p : t.p) model->AddVertex(p);
+    for (uint32_t i = 0; i < uint32_t(scene.triangles.size()); ++i) model->AddTriangle(3 * i, 3 * i + 1, 3 * i + 2);
+    model->Prepare();
+  }
+  std::vector<matrix4x3_c> placements(scene.placements.size());
+  for (size_t k = 0; k < placements.size(); ++k)
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 3; ++c) placements[k].m[r][c] = scene.placements[k].m[4 * r + c];
+  matrix4x3_c identity;
+  identity.SetIdentity();
+  int hits = 0;
+  collision_hit_t hit;
+  for (auto _ : _state) {
+    hits = 0;
+    for (const matrix4x3_c& placement : placements) {
+      a.SetTransform(identity);
+      b.SetTransform(placement);
+      hits += a.Collide(&b, &hit);
+    }
+  }
+  _state.counters["placements"] = double(placements.size());
+  _state.counters["hits"] = hits;
+}
+BENCHMARK(BM_GameModelCollide)->Unit(benchmark::kMillisecond);
 
 // Every pair of triangles through the same triangle test, up to the first that touches; the second sphere's
 // corners are moved into the first's space for each placement. Every twentieth placement.

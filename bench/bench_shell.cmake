@@ -1,1 +1,2 @@
 target_link_libraries(${name} PRIVATE tavrel_shell)
+target_link_libraries(${name} PRIVATE z3k_testing)

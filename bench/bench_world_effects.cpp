@@ -1,4 +1,5 @@
-// The game world's per-frame sound work: updating looping emitters that play near the camera.
+// The game world's per-frame sound and effect work: updating looping emitters that play near the camera, and the
+// effect spawner's frame over running effects and one-shot sounds.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -6,9 +7,12 @@
 
 #include "audio/sound_system.h"
 #include "core/script_loader.h"
+#include "world/effect_params.h"
+#include "world/effect_spawner.h"
 #include "world/sound_emitter.h"
 #include "world/testing/fixture_level.h"
 #include "world/testing/recording_world_systems.h"
+#include "z3k/null_object.h"
 
 namespace {
 
@@ -70,6 +74,36 @@ void EmitterUpdate(benchmark::State& _state) {
   _state.SetItemsProcessed(int64_t(_state.iterations()) * 1000);
 }
 BENCHMARK(EmitterUpdate);
+
+// 500 moving effects that never end and 100 one-shot sounds that keep playing.
+void SpawnerProcess(benchmark::State& _state) {
+  quiet_world_systems_c systems;
+  systems.resources.SetMode(0);
+  systems.resources.Add("fx.z3k", new null_object_c("fx"));
+  fixture_level_c level;
+  std::vector<effect_params_t> effects;
+  effect_params_t::Read(effects, script_command_c("fx file=fx.z3k time=1e9"));
+  sound_params_c sounds;
+  sounds.Read(script_command_c("hit file=a.wav file2=b.wav cut_dist=5000"));
+  float time = 0.0f;
+  {
+    effect_spawner_c spawner;
+    for (int i = 0; i < 500; ++i) {
+      effect_instance_c* effect =
+          spawner.SpawnExplosion(effects[0], vector3_c(float(i), 0.0f, 10.0f), vector3_c(1.0f, 0.0f, 0.0f));
+      effect->SetOffset(vector3_c(0.0f, 1.0f, 0.0f));
+      effect->SetOffsetRotation(vector3_c(0.3f, 0.1f, 0.0f));
+    }
+    for (int i = 0; i < 100; ++i) spawner.PlaySound(sounds.GetRecords()[0], vector3_c(float(i), 0.0f, 0.0f), {});
+    for (auto _ : _state) {
+      time += 0.01f;
+      spawner.Process(time);
+    }
+    if (spawner.GetEffects().size() != 500 || spawner.GetSounds().size() != 100) _state.SkipWithError("lists");
+  }
+  _state.SetItemsProcessed(int64_t(_state.iterations()));
+}
+BENCHMARK(SpawnerProcess);
 
 }  // namespace
 

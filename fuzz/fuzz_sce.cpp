@@ -1,12 +1,16 @@
 // Level scene files over arbitrary bytes: the container loads them through a loader that serves the input under
-// one name (every other file, such as a scene instance's, is missing), then writes back what it read.
+// one name (every other file, such as a scene instance's or a terrain's height map, is missing), then writes back
+// what it read. The same bytes are also read as the text form of a flare definition.
 #include <cstdint>
 #include <cstring>
+#include <sstream>
+#include <string>
 
 #include "core/chunk_saver.h"
 #include "core/core_startup.h"
 #include "core/file_error.h"
 #include "core/file_loader.h"
+#include "level/flare_def.h"
 #include "level/parameter_scene.h"
 #include "z3k/testing/recording_renderer.h"
 #include "z3k/z3k_startup.h"
@@ -47,6 +51,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   if (_size > (1u << 20)) return 0;
+  {
+    std::istringstream text(std::string(reinterpret_cast<const char*>(_data), _size));
+    flare_def_c definition;
+    definition.ReadText(text);
+    std::ostringstream back;
+    definition.WriteText(back);
+  }
   static input_loader_c* loader = new input_loader_c();
   static recording_renderer_c* renderer = new recording_renderer_c();
   loader->data = _data;

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/chunk_saver.h"
+#include "core/ifs_file.h"
 #include "image/texture_image.h"
 #include "level/chunk_fields.h"
 #include "level/placed_entity.h"
@@ -47,6 +48,22 @@ void BindDefinition(parameter_list_t& _list, flare_def_c& _d, bool _apply) {
   BindFloatParameter(_list, "Streak size", _d.streak_size, _apply, 0.0f, 5.0f);
   BindFloatParameter(_list, "Streak thickness", _d.streak_thickness, _apply, 0.0f, 1.0f);
   BindFloatParameter(_list, "Streak brightness", _d.streak_brightness, _apply, 0.0f, 1.0f);
+}
+
+// The definition from the block of _size bytes at the input's position, aligned from the start of the file as
+// the whole file is. The reads stop at the block's end, not in the chunks after it; false when the block is too
+// short for every field (the fields past its end keep their values).
+bool ReadDefinition(const ifs_file_c& _input, uint32_t _size, flare_def_c& _definition) {
+  const uint32_t start = _input.GetPosition();
+  const uint64_t end = uint64_t(start) + _size;
+  if (end > _input.GetSize()) return false;
+  ifs_file_c block(_input.GetData(), uint32_t(end));
+  block.SetAlignment(_input.GetAlignment());
+  block.Seek(int32_t(start), 0);
+  _definition.Read(block);
+  const uint32_t a = _input.GetAlignment() < 4 ? _input.GetAlignment() : 4;
+  const uint32_t padding = (a - start % a) % a;
+  return uint64_t(start) + padding + 4u * flare_def_c::k_field_count <= end;
 }
 
 }  // namespace
@@ -103,12 +120,14 @@ void flare_object_c::Serialize(CChunkSaver& _file, renderer_c* _renderer) {
   SerializeField(_file, "liWO", link_with_others);
   SerializeField(_file, "seOF", link_offset);
   SerializeField(_file, "fiIL", first_in_link);
+  const uint32_t block_size = reading ? ChunkPayloadSize(_file, "flDe") : 0;
   if (_file.OpenChunk("flDe")) {
     try {
-      if (reading)
-        definition.Read(*_file.GetInputFile());
-      else if (IsWriting(_file))
+      if (reading) {
+        if (!ReadDefinition(*_file.GetInputFile(), block_size, definition)) generate_texture = false;
+      } else if (IsWriting(_file)) {
         definition.Write(*_file.GetOutputFile());
+      }
     } catch (const std::exception&) {
       generate_texture = false;
     }

@@ -17,6 +17,7 @@
 #include "level/parameter_object.h"
 #include "level/simcity_geom_object.h"
 #include "level/sprite_object.h"
+#include "level/terrain_object.h"
 #include "level/vob_object.h"
 #include "level/walk_path.h"
 #include "z3k/aggregate.h"
@@ -280,6 +281,8 @@ parameter_object_c* CreateParameterObject(uint32_t _type_id) {
       return new vob_object_c();
     case 7:
       return new control_point_object_c();
+    case 9:
+      return new terrain_object_c();
     default:
       return nullptr;
   }

@@ -10,9 +10,10 @@ class null_object_c;
 class surface_c;
 
 // Distances along a ray are in units of the direction's length: the point origin + t * direction.
+// The default ray starts at the origin and looks along +Z.
 struct ray_t {
   vector3_c origin;
-  vector3_c direction;
+  vector3_c direction{0.0f, 0.0f, 1.0f};
 
   ray_t() = default;
   ray_t(const vector3_c& _origin, const vector3_c& _direction) : origin(_origin), direction(_direction) {}

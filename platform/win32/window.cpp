@@ -8,11 +8,14 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "win32/clock.h"
+#include "win32/clock_local.h"
 #include "win32/window_api.h"
 #include "win32/window_local.h"
 
@@ -59,8 +62,17 @@ struct state_t {
   int empty_count = 0;
   std::vector<scripted_t> script;
   bool script_read = false;
+  uint32_t frame_ms = 0;  // the script's "frame_ms": a manual clock moves this far per empty queue
+  bool app_active = false;
   void (*grab_hook)(const char*) = nullptr;
 };
+
+// The clock of a script with "frame_ms"; the shared clock it drives is made first, so it outlives this one.
+std::unique_ptr<manual_clock_c>& ScriptClock() {
+  (void)win32_clock_detail::Shared();
+  static std::unique_ptr<manual_clock_c> clock;
+  return clock;
+}
 
 state_t& State() {
   static state_t state;
@@ -103,8 +115,14 @@ void ReadScript(state_t& _state) {
     scripted_t event;
     if (!(words >> event.empty_count >> event.event) || event.event[0] == '#') continue;
     for (std::string arg; words >> arg;) event.args.push_back(arg);
+    if (event.event == "frame_ms") {
+      _state.frame_ms = event.args.empty() ? 0 : static_cast<uint32_t>(std::strtoul(event.args[0].c_str(), nullptr, 0));
+      continue;
+    }
     _state.script.push_back(std::move(event));
   }
+  // Scripted runs repeat: the game's clocks follow the script from the first window on.
+  if (_state.frame_ms && !ScriptClock() && !win32_clock::IsManual()) ScriptClock() = std::make_unique<manual_clock_c>();
 }
 
 long Arg(const scripted_t& _event, size_t _index) {
@@ -137,6 +155,7 @@ void RunScript(state_t& _state) {
       PostInput(target, WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<uint16_t>(Arg(event, 0) * WHEEL_DELTA)) << 16,
                 0);
     } else if (e == "activate") {
+      _state.app_active = Arg(event, 0) == 1;
       PostMessageA(target, WM_ACTIVATEAPP, static_cast<WPARAM>(Arg(event, 0)), 0);
     } else if (e == "close") {
       PostMessageA(target, WM_CLOSE, 0, 0);
@@ -261,6 +280,7 @@ HWND CreateWindowExA(DWORD _ex_style, const char* _class, const char* _title, DW
       }
     }
     state.windows.push_back(window);
+    if (!UseSdl(state)) ReadScript(state);
   }
   if (SendMessageA(window, WM_CREATE, 0, 0) == -1) {
     DestroyWindow(window);
@@ -284,6 +304,7 @@ BOOL DestroyWindow(HWND _window) {
                                    [&](const MSG& _message) { return _message.hwnd == _window; }),
                     state.queue.end());
   if (state.focus == _window) state.focus = nullptr;
+  if (state.windows.empty()) state.app_active = false;  // a program without windows is not in front
   if (_window->sdl) SdlDestroyWindow(_window->sdl);
   delete _window;
   return TRUE;
@@ -306,7 +327,18 @@ BOOL ShowWindow(HWND _window, int _command) {
 
 BOOL UpdateWindow(HWND _window) { return IsWindow(_window); }
 
-BOOL SetForegroundWindow(HWND _window) { return IsWindow(_window); }
+BOOL SetForegroundWindow(HWND _window) {
+  state_t& state = State();
+  {
+    std::lock_guard<std::recursive_mutex> lock(state.mutex);
+    if (!Known(state, _window)) return FALSE;
+    // With a display, SDL's focus events tell; headless, the program comes to the front as Windows would do it.
+    if (UseSdl(state) || state.app_active) return TRUE;
+    state.app_active = true;
+  }
+  SendMessageA(_window, WM_ACTIVATEAPP, 1, 0);
+  return TRUE;
+}
 
 HWND SetFocus(HWND _window) {
   state_t& state = State();
@@ -430,12 +462,18 @@ void PostQuitMessage(int _exit_code) {
 BOOL PeekMessageA(MSG* _message, HWND _window, UINT _first, UINT _last, UINT _remove) {
   if (!_message) return FALSE;
   state_t& state = State();
-  std::lock_guard<std::recursive_mutex> lock(state.mutex);
+  std::unique_lock<std::recursive_mutex> lock(state.mutex);
   if (UseSdl(state)) SdlPump(0);
   const bool remove = (_remove & PM_REMOVE) != 0;
   if (Take(state, _message, _window, _first, _last, remove)) return TRUE;
   ++state.empty_count;
   RunScript(state);
+  if (state.frame_ms && ScriptClock()) {
+    const uint32_t step = state.frame_ms;
+    lock.unlock();  // the clock's listeners and threads may post
+    ScriptClock()->Advance(step);
+    lock.lock();
+  }
   return Take(state, _message, _window, _first, _last, remove) ? TRUE : FALSE;
 }
 
@@ -537,6 +575,9 @@ void Reset() {
   state.empty_count = 0;
   state.script.clear();
   state.script_read = false;
+  state.frame_ms = 0;
+  state.app_active = false;
+  ScriptClock().reset();
 }
 
 void SetGrabHook(void (*_hook)(const char*)) {

@@ -1,7 +1,8 @@
 // Windows, their procedures and the message queue of the window thread, message boxes and the program's own path.
 // With a display, a window is a borderless full-screen SDL2 window and SDL's events arrive as window messages;
 // headless (no usable video driver, or TAVREL_HEADLESS set), windows live only here, and an input script named by
-// TAVREL_INPUT_SCRIPT posts its events as the program runs.
+// TAVREL_INPUT_SCRIPT posts its events as the program runs. A script line "0 frame_ms N" puts the program on a manual
+// clock from its first window on, advanced N ms whenever PeekMessageA finds the queue empty, so scripted runs repeat.
 #pragma once
 
 #include <cstdint>
@@ -161,6 +162,7 @@ BOOL DestroyWindow(HWND _window);
 BOOL IsWindow(HWND _window);
 BOOL ShowWindow(HWND _window, int _command);
 BOOL UpdateWindow(HWND _window);
+// Headless, an inactive program becomes active: the window gets WM_ACTIVATEAPP 1 before this returns.
 BOOL SetForegroundWindow(HWND _window);
 HWND SetFocus(HWND _window);
 HWND GetFocus();

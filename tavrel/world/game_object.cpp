@@ -5,7 +5,9 @@
 #include "core/matrix.h"
 #include "core/random.h"
 #include "core/script_loader.h"
+#include "world/collision_object.h"
 #include "world/event_scheduler.h"
+#include "world/octree.h"
 #include "world/world_level.h"
 #include "z3k/light.h"
 #include "z3k/scene.h"
@@ -42,9 +44,12 @@ game_object_c::game_object_c() {
 }
 
 game_object_c::~game_object_c() {
+  DestroyCollisionObject(collision_object_);
+  collision_object_ = nullptr;
   world_level_c* level = GetWorldLevel();
   // The scheduler does not own its targets: an object leaving with events queued would be called after its end.
   if (level && level->GetScheduler()) level->GetScheduler()->RemoveEventsOf(this);
+  octree_c::Remove(this);
   if (light_) {
     if (level && level->GetMainScene()) level->GetMainScene()->RemoveLight(light_);
     delete light_;

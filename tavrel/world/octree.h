@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "world/collision_space.h"
 #include "world/noncopyable.h"
 #include "z3k/bounding_box.h"
 
@@ -27,7 +28,7 @@ struct octree_node_t {
   bounding_box_c loose_box;
 };
 
-class octree_c : noncopyable_c {
+class octree_c : public collision_space_c, noncopyable_c {
  public:
   // A node is no more than this many times an object's size along some axis on the object's level.
   static constexpr float k_level_factor = 24.0f;
@@ -42,12 +43,12 @@ class octree_c : noncopyable_c {
   // from the object's position.
   void Insert(game_object_c* _object, const bounding_box_c& _box);
   // Files an unfiled object; refiles one whose world box centre has left its node. True in both cases.
-  bool Update(game_object_c* _object, const bounding_box_c& _box);
+  bool Update(game_object_c* _object, const bounding_box_c& _box) override;
   // Takes the object out of its node when it has one.
   static void Remove(game_object_c* _object);
   // Appends to _out (not emptied) the filed objects whose world boxes meet _box (touching counts); stores the
   // number of nodes visited through _visited when given; returns the length of _out.
-  int32_t Query(const bounding_box_c& _box, std::vector<game_object_c*>& _out, uint32_t* _visited);
+  int32_t Query(const bounding_box_c& _box, std::vector<game_object_c*>& _out, uint32_t* _visited) override;
 
   octree_node_t* GetRoot() { return &nodes_[0]; }
   const bounding_box_c& GetNodeBox(const octree_node_t* _node) const { return _node->box; }

@@ -10,6 +10,11 @@ they land. Walk-path lengths and key times are computed here in float32, step by
   sce_writer.py fixtures <dir> <object.z3k> <empty.z3k>
   sce_writer.py entities <out.sce>                an emitter, an animated sprite, a sprite and a flare;
                                                   <out.sce>.nodef a flare without its definition
+  sce_writer.py level <out.sce> <heights.png>     an emitter, an animated sprite, a flare, a sprite and a terrain;
+                                                  <out.sce>.broken a flare whose definition block is cut short,
+                                                  then a sprite
+  sce_writer.py types <dir> <heights.png>         one file per entity type: emitter.sce, animsprite.sce, flare.sce,
+                                                  sprite.sce, terrain.sce
 """
 import math
 import os
@@ -316,6 +321,54 @@ def flare(w, name, definition=True):
     w.close()
 
 
+TERRAIN = [('vec3', 'exte', (200.0, 30.0, 100.0)), ('string', 'heiM', ''), ('f32', 'accu', 1.0),
+           ('f32', 'deSX', 1.0), ('f32', 'deSY', 2.0), ('f32', 'deSZ', 1.0), ('string', 'coTe', 'a|b|c|d'),
+           ('string', 'deTX', 'dx.png'), ('string', 'deTY', ''), ('string', 'deTZ', ''), ('f32', 'dSiX', 25.0),
+           ('f32', 'dSiY', 50.0), ('f32', 'dSiZ', 50.0)]
+
+
+def terrain(w, name, heights, posi):
+    """Nine transform envelopes and no more: the terrain animates nothing of its own."""
+    chunks = [(m, c, heights if c == 'heiM' else v) for m, c, v in TERRAIN]
+    entity_head(w, 9, name, chunks, posi, (0, 0, 0), (1, 1, 1), [])
+    w.close()
+
+
+def level(out, heights):
+    w = Writer()
+    scene(w, 'level', [], [
+        lambda w: entity_object(w, 2, 'smoke', EMITTER, posi=(1.0, 2.0, 3.0)),
+        lambda w: entity_object(w, 5, 'flame', ANIMSPRITE, scal=(3.0, 1.0, 1.0), dissolve=0.25),
+        lambda w: flare(w, 'sun'),
+        lambda w: entity_object(w, 3, 'glint', SPRITE, posi=(0.0, 5.0, 0.0), scal=(4.0, 4.0, 4.0)),
+        lambda w: terrain(w, 'ground', heights, (10.0, 0.0, -5.0)),
+    ])
+    open(out, 'wb').write(w.b)
+
+    def cut(w):
+        chunks = [(m, c, True if c == 'geTe' else v) for m, c, v in FLARE]
+        entity_head(w, 4, 'cut', chunks, (0, 0, 0), (0, 0, 0), (1, 1, 1), [0.75, 0.0])
+        w.open('flDe')
+        w.w32('f', 0.5)
+        w.w32('f', 0.25)
+        w.close()
+        w.close()
+    w = Writer()
+    scene(w, 'broken', [], [cut, lambda w: entity_object(w, 3, 'after', SPRITE, posi=(7.0, 8.0, 9.0))])
+    open(out + '.broken', 'wb').write(w.b)
+
+
+def types(folder, heights):
+    for name, write in (('emitter', lambda w: entity_object(w, 2, 'smoke', EMITTER, posi=(1.0, 2.0, 3.0))),
+                        ('animsprite', lambda w: entity_object(w, 5, 'flame', ANIMSPRITE, dissolve=0.25)),
+                        ('flare', lambda w: flare(w, 'sun')),
+                        ('sprite', lambda w: entity_object(w, 3, 'glint', SPRITE)),
+                        ('terrain', lambda w: terrain(w, 'ground', heights, (10.0, 0.0, -5.0)))):
+        w = Writer()
+        scene(w, name, [], [write])
+        open(os.path.join(folder, name + '.sce'), 'wb').write(w.b)
+
+
 def entities(out):
     w = Writer()
     scene(w, 'ents', [], [
@@ -421,5 +474,9 @@ if __name__ == '__main__':
         fixtures(sys.argv[2], sys.argv[3], sys.argv[4])
     elif command == 'entities':
         entities(sys.argv[2])
+    elif command == 'level':
+        level(sys.argv[2], sys.argv[3])
+    elif command == 'types':
+        types(sys.argv[2], sys.argv[3])
     else:
         sys.exit('unknown command ' + command)

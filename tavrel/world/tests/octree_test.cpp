@@ -193,6 +193,27 @@ TEST(Octree, WhatChangesNothing) {
   EXPECT_EQ(tree.GetRoot()->subtree_count, 3);
 }
 
+// An object deleted while filed leaves its node's list and every count.
+TEST(Octree, ADeletedObjectLeavesItsNode) {
+  octree_c tree(Area(), 6);
+  objects_t objects;
+  game_object_c* a = objects.Make(vector3_c(10, 10, 10), k_tiny);
+  auto* b = new game_object_c();
+  b->SetBoundingBox(bounding_box_c(vector3_c(0, 0, 0) - k_tiny, k_tiny));
+  b->SetPosition(vector3_c(11, 11, 11));
+  tree.Insert(a, k_no_box);
+  tree.Insert(b, k_no_box);
+  const octree_node_t* node = a->GetOctreeNode();
+  delete b;
+  EXPECT_EQ(node->first, a);
+  EXPECT_EQ(a->GetOctreePrevious(), nullptr);
+  EXPECT_EQ(node->count, 1);
+  EXPECT_EQ(tree.GetRoot()->subtree_count, 1);
+  std::vector<game_object_c*> out;
+  tree.Query(Area(), out, nullptr);
+  EXPECT_EQ(out, std::vector<game_object_c*>{a});
+}
+
 TEST(Octree, QueryEdgeCases) {
   octree_c tree(Area(), 6);
   objects_t objects;

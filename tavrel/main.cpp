@@ -1,0 +1,42 @@
+// The game: the classes of the game world, the makers of the two states, then the entry.
+#include <string>
+
+#include "core/core_startup.h"
+#include "core/ofs_file.h"
+#include "image/image.h"
+#include "image/png.h"
+#include "shell/entry.h"
+#include "shell/game_systems.h"
+#include "world/class_registry.h"
+#include "z3k/renderer.h"
+#include "z3k/z3k_startup.h"
+
+namespace {
+
+// The input script's "grab": the frame on the screen, as PNG.
+void GrabToPng(const char* _file) {
+  renderer_c* renderer = g_game_systems ? g_game_systems->GetRenderer() : nullptr;
+  if (!renderer) return;
+  image_c image;
+  renderer->GrabScreen(image);
+  ofs_file_c out(_file);
+  WritePng(image, out);
+}
+
+}  // namespace
+
+int main(int _argc, char** _argv) {
+  CoreStartup();
+  Z3kStartup();
+  // The game objects' classes come with the game's later libraries; their ids and order are fixed here already.
+  static const create_function_t k_create[k_game_class_count] = {};
+  RegisterGameClasses(k_create);
+  win32_window_seam::SetGrabHook(GrabToPng);
+
+  std::string line;
+  for (int i = 1; i < _argc; ++i) {
+    if (i > 1) line += ' ';
+    line += _argv[i];
+  }
+  return WinMain(GetModuleHandleA(nullptr), nullptr, &line[0], SW_SHOWNORMAL);
+}

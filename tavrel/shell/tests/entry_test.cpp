@@ -1,0 +1,324 @@
+#include "shell/entry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "application_fixture.h"
+#include "shell/state_game.h"
+#include "shell/testing/test_level.h"
+#include "win32/cursor_api.h"
+
+namespace {
+
+void Pump() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+}
+
+class GameWindow : public application_test_c {
+ protected:
+  void SetUp() override {
+    application_test_c::SetUp();
+    game_ = CreateGameWindow(nullptr);
+    ASSERT_NE(game_, nullptr);
+  }
+  void TearDown() override {
+    g_window_active = false;
+    SetCursor(nullptr);
+    UnregisterClassA(k_game_window_class, nullptr);
+    application_test_c::TearDown();
+  }
+  void Post(UINT _message, WPARAM _wparam, LPARAM _lparam = 0) { PostMessageA(game_, _message, _wparam, _lparam); }
+
+  HWND game_ = nullptr;
+};
+
+TEST_F(GameWindow, PostedInputReachesTheApplication) {
+  Post(WM_KEYDOWN, 'A', 1);
+  Post(WM_LBUTTONDOWN, 0);
+  Pump();  // before the application: ignored
+  application_c application({nullptr, game_, true});
+  g_game_application = &application;
+  const app_input_t& input = application.input;
+  EXPECT_EQ(input.key_count, 0);
+  EXPECT_FALSE(input.left_down);
+
+  for (int i = 0; i < 21; ++i) Post(WM_KEYDOWN, WPARAM('A' + i), 3 | (i == 0 ? LPARAM(1) << 30 : 0));
+  Post(WM_MOUSEWHEEL, WPARAM(uint16_t(-120)) << 16);
+  Post(WM_MOUSEWHEEL, WPARAM(240) << 16);
+  Post(WM_MOUSEMOVE, 0, MAKELPARAM(639, 240));
+  Post(WM_RBUTTONDOWN, 0);
+  Pump();
+  EXPECT_EQ(input.key_count, 20);
+  EXPECT_EQ(input.keys[0].virtual_key, 'A');
+  EXPECT_EQ(input.keys[0].repeat_count, 3);
+  EXPECT_EQ(input.keys[0].previously_down, 1);
+  EXPECT_EQ(input.keys[1].previously_down, 0);
+  EXPECT_TRUE(input.key_down['A' + 19]);
+  EXPECT_FALSE(input.key_down['A' + 20]);  // the 21st press is lost
+  EXPECT_TRUE(input.wheel_moved);
+  EXPECT_FLOAT_EQ(input.wheel, 1.0f);
+  EXPECT_FLOAT_EQ(input.mouse_x, 639.0f / 640.0f);
+  EXPECT_FLOAT_EQ(input.mouse_y, 0.5f);
+  EXPECT_TRUE(input.mouse_event && input.mouse_moved && input.button_changed && input.right_changed);
+  EXPECT_TRUE(input.right_down);
+
+  application.Tick();  // the frame's input goes, what is held stays
+  EXPECT_EQ(input.key_count, 0);
+  EXPECT_FALSE(input.wheel_moved || input.mouse_event || input.right_changed);
+  EXPECT_EQ(input.wheel, 0.0f);
+  EXPECT_TRUE(input.key_down['A'] && input.right_down);
+
+  for (int i = 0; i < 20; ++i) Post(WM_KEYUP, 'Z');
+  Post(WM_KEYUP, 'A');
+  Pump();
+  EXPECT_EQ(input.release_count, 20);
+  EXPECT_FALSE(input.key_down['A']);  // the 21st release still counts
+  g_game_application = nullptr;
+}
+
+TEST_F(GameWindow, SystemMessagesActivationAndCursor) {
+  application_c application({nullptr, game_, true});
+  g_game_application = &application;
+  EXPECT_EQ(SendMessageA(game_, WM_SYSCOMMAND, SC_SCREENSAVE, 0), 0);
+  EXPECT_EQ(SendMessageA(game_, WM_SYSCOMMAND, SC_MONITORPOWER | 2, 0), 0);
+  EXPECT_EQ(SendMessageA(game_, WM_ERASEBKGND, 0, 0), 0);
+
+  SetCursor(nullptr);
+  SendMessageA(game_, WM_SETCURSOR, 0, 0);  // inactive: the default
+  EXPECT_EQ(GetCursor(), nullptr);
+  SendMessageA(game_, WM_ACTIVATEAPP, 1, 0);
+  EXPECT_FALSE(application.IsPaused());
+  EXPECT_EQ(SendMessageA(game_, WM_SETCURSOR, 0, 0), TRUE);
+  EXPECT_EQ(GetCursor(), application.GetCursors().Cursor(cursors_c::wait));
+  SendMessageA(game_, WM_ACTIVATEAPP, 2, 0);
+  EXPECT_TRUE(application.IsPaused());
+  EXPECT_FALSE(g_window_active);
+  g_game_application = nullptr;
+}
+
+TEST_F(GameWindow, DeletingTheGameDoesNotQuit) {
+  g_game_application = new application_c({nullptr, game_, true});
+  std::vector<std::string> log;
+  g_playing_state = new test_level_c;
+  g_menu_state = new logged_state_c(k_menu, &log);
+  g_game_application->SwitchState(k_menu, "m");
+  SendMessageA(game_, k_message_delete, 0, 0);
+  EXPECT_EQ(g_playing_state, nullptr);
+  EXPECT_EQ(g_menu_state, nullptr);
+  EXPECT_EQ(g_game_application, nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"Enter m", "Leave", "destroyed"}));
+  EXPECT_TRUE(IsWindow(game_));
+  MSG message;
+  EXPECT_FALSE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+}
+
+// What the entry's states saw, and what they do.
+struct entry_run_t {
+  std::vector<std::string> level_entered, menu_entered;
+  size_t profiles = 0;
+  bool film_then_level = false;  // the menu queues a film and starts the level
+  bool exhaust_memory = false;   // the level's first frame runs out of memory
+  int frames = 0;
+} g_run;
+
+class entry_level_c : public test_level_c {
+ public:
+  using test_level_c::test_level_c;
+  void Enter(const char* _file) override {
+    test_level_c::Enter(_file);
+    g_run.level_entered.push_back(_file);
+    g_run.profiles = application->profiles.records.size();
+  }
+  void Tick(float _time) override {
+    test_level_c::Tick(_time);
+    ++g_run.frames;
+    if (g_run.exhaust_memory) std::get_new_handler()();
+    if (frames_since_enter >= 3) application->Quit();
+  }
+};
+
+class entry_menu_c : public app_state_c {
+ public:
+  using app_state_c::app_state_c;
+  ~entry_menu_c() override { Unregister(); }
+  void Enter(const char* _argument) override {
+    app_state_c::Enter(_argument);
+    g_run.menu_entered.push_back(_argument ? _argument : "(null)");
+  }
+  void Tick(float _time) override {
+    app_state_c::Tick(_time);
+    ++g_run.frames;
+    if (g_run.film_then_level) {
+      application->film_queue.push_back("movies\\m01_open.mpg");
+      application->SwitchState(MakeClassId("level"), "from menu");
+      return;
+    }
+    if (frames_since_enter < 3) return;
+    application->GetSystems()->GetSettings().music_volume = 0.25f;
+    application->Quit();
+  }
+};
+
+class Entry : public application_test_c {
+ protected:
+  void SetUp() override {
+    application_test_c::SetUp();
+    g_run = entry_run_t{};
+    SetStateMakers([](uint32_t _id) -> state_game_c* { return new entry_level_c(_id); },
+                   [](uint32_t _id) -> app_state_c* { return new entry_menu_c(_id); });
+    entry_seam::SetProgramPath((dir_ + "/tavrel").c_str());
+    const std::string script = dir_ + "/input.txt";
+    test_support::WriteText(script, "0 frame_ms 10\n");
+    setenv("TAVREL_INPUT_SCRIPT", script.c_str(), 1);
+    win32_window_seam::Reset();
+  }
+  void TearDown() override {
+    unsetenv("TAVREL_INPUT_SCRIPT");
+    entry_seam::SetProgramPath(nullptr);
+    SetStateMakers(nullptr, nullptr);
+    application_test_c::TearDown();
+  }
+  // The entry's status; its standard error output goes to _errors.
+  int Run(const char* _command_line, std::string* _errors = nullptr) {
+    std::string line = _command_line;
+    testing::internal::CaptureStderr();
+    const int status = WinMain(nullptr, nullptr, &line[0], SW_SHOWNORMAL);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    if (_errors) *_errors = errors;
+    EXPECT_EQ(g_game_application, nullptr);
+    EXPECT_EQ(g_playing_state, nullptr);
+    EXPECT_EQ(g_menu_state, nullptr);
+    return status;
+  }
+};
+
+TEST_F(Entry, TheCommandLineChoosesTheFirstState) {
+  struct case_t {
+    const char* line;
+    std::vector<std::string> level, menu;
+    bool intro;
+  } const cases[] = {
+      {"mission a.lua b", {"a.lua b"}, {}, false},          {"-w mission ", {""}, {}, false},
+      {"-w Mission a.lua", {}, {"-w Mission a.lua"}, true}, {"", {}, {""}, true},
+      {"xskipmoviesx", {}, {"xskipmoviesx"}, false},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.line);
+    g_run = entry_run_t{};
+    win32_registry_seam::UseStoreFile(dir_ + "/registry" + std::to_string(&c - cases) + ".txt");
+    std::string errors;
+    EXPECT_EQ(Run(c.line, &errors), 0) << errors;
+    EXPECT_EQ(g_run.level_entered, c.level);
+    EXPECT_EQ(g_run.menu_entered, c.menu);
+    EXPECT_EQ(errors.find("cs000.mpg") != std::string::npos, c.intro) << errors;
+    uint32_t stored = 0;
+    if (!c.level.empty()) {
+      EXPECT_EQ(g_run.profiles, 2u);  // the first player and "<default player>", not stored
+      EXPECT_FALSE(Stored("players cnt", &stored));
+    }
+  }
+}
+
+TEST_F(Entry, AStateThatQuitsEndsTheProgramWithTheSettingsSaved) {
+  EXPECT_EQ(Run("-w"), 0);
+  EXPECT_GE(g_run.frames, 3);
+  uint32_t bits = 0;
+  ASSERT_TRUE(Stored("music_volume", &bits));
+  float volume;
+  std::memcpy(&volume, &bits, 4);
+  EXPECT_EQ(volume, 0.25f);
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/profiler.txt"));
+}
+
+TEST_F(Entry, FilmsBetweenStatesFollowTheSkipWord) {
+  for (const char* line : {"skipmovies", "-w"}) {
+    SCOPED_TRACE(line);
+    g_run = entry_run_t{};
+    g_run.film_then_level = true;
+    g_made.renderers = 0;
+    EXPECT_EQ(Run(line), 0);
+    EXPECT_EQ(g_run.level_entered, (std::vector<std::string>{"from menu"}));
+    // A shown film releases the devices and makes them again.
+    EXPECT_EQ(g_made.renderers, std::strcmp(line, "skipmovies") == 0 ? 1 : 2);
+  }
+}
+
+TEST_F(Entry, AnExceptionIsShownAndTheStatusIsOne) {
+  g_run.exhaust_memory = true;
+  std::string errors;
+  EXPECT_EQ(Run("mission a.lua", &errors), 1);
+  EXPECT_NE(errors.find("Pelmar critical error: bad allocation\n"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("[Exception] Pelmar critical error: bad allocation"), std::string::npos) << errors;
+  EXPECT_EQ(g_run.frames, 1);
+  EXPECT_EQ(std::get_new_handler(), nullptr);  // the entry put back the one it found
+}
+
+TEST_F(Entry, TheWindowAndItsErrors) {
+  HWND window = CreateGameWindow(nullptr);
+  ASSERT_NE(window, nullptr);
+  RECT client{};
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right - client.left, 640);
+  EXPECT_EQ(client.bottom - client.top, 480);
+  try {
+    CreateGameWindow(nullptr);  // the class is there already
+    FAIL() << "no error";
+  } catch (const std::runtime_error& _error) {
+    EXPECT_STREQ(_error.what(), "Unable to register window class!");
+  }
+  DestroyWindow(window);
+  UnregisterClassA(k_game_window_class, nullptr);
+  try {
+    ThrowBadAlloc();
+  } catch (const std::bad_alloc& _error) {
+    EXPECT_STREQ(_error.what(), "bad allocation");
+  }
+}
+
+// The program itself, headless, with a registry of its own, started from the scratch folder beside its own.
+class TavrelProgram : public application_test_c {
+ protected:
+  void SetUp() override {
+    application_test_c::SetUp();
+    bin_ = dir_ + "/bin";
+    std::filesystem::create_directories(bin_);
+    std::error_code error;
+    std::filesystem::create_hard_link(TAVREL_PROGRAM, bin_ + "/tavrel", error);
+    if (error) std::filesystem::copy_file(TAVREL_PROGRAM, bin_ + "/tavrel");
+  }
+  int Run(const std::string& _arguments, std::string* _output) {
+    const std::string command = "cd " + test_support::ShellQuote(dir_) +
+                                " && XDG_CONFIG_HOME=" + test_support::ShellQuote(dir_ + "/config") +
+                                " TAVREL_HEADLESS=1 TAVREL_INPUT_SCRIPT= bin/tavrel " + _arguments + " 2>&1";
+    return test_support::RunCommand(command, _output);
+  }
+  std::string bin_;
+};
+
+TEST_F(TavrelProgram, AMissingMissionListEndsInTheFileExceptionBox) {
+  std::string output;
+  EXPECT_EQ(Run("", &output), 1);
+  EXPECT_NE(output.find("Pelmar critical error: File does not exist, file path: \"data\\menu\\missions.txt\"\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("[File Exception] Pelmar critical error: "), std::string::npos) << output;
+}
+
+TEST_F(TavrelProgram, ReadsLooseFilesBesideItselfAndFailsWithoutTheLevel) {
+  WriteGameData(bin_);
+  std::filesystem::copy_file(dir_ + "/actions.accfg", bin_ + "/actions.accfg");
+  std::string output;
+  EXPECT_EQ(Run("mission x.lua", &output), 1);
+  EXPECT_NE(output.find("[Exception] Pelmar critical error: Attempt to switch to not existing application state"),
+            std::string::npos)
+      << output;
+}
+
+}  // namespace

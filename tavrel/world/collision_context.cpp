@@ -1,0 +1,205 @@
+#include "world/collision_context.h"
+
+#include <iostream>
+#include <stdexcept>
+
+#include "world/class_registry.h"
+#include "world/coldet_collision_model.h"
+#include "world/collision_object.h"
+#include "world/collision_space.h"
+#include "world/game_object.h"
+#include "z3k/bounding_box.h"
+
+namespace {
+
+constexpr const char* k_statistic_names[6] = {
+    "Total number of collision objects tested",
+    "Avg number of collision objects tested",
+    "Total number of nodes tested",
+    "Avg number of nodes tested per object",
+    "Number of objects in context",
+    "Number of dynamic objects in context",
+};
+
+}  // namespace
+
+uint64_t CollisionPairKey(uint32_t _a, uint32_t _b) {
+  const uint32_t larger = _a > _b ? _a : _b;
+  const uint32_t smaller = _a > _b ? _b : _a;
+  return uint64_t(larger) << 32 | smaller;
+}
+
+uint64_t CollisionWorldKey(uint32_t _serial) { return uint64_t(1) << 63 | _serial; }
+
+const char* GetCollisionStatisticName(uint32_t _index) { return _index < 6 ? k_statistic_names[_index] : nullptr; }
+
+collision_context_c::collision_context_c(collision_space_c* _space) : space_(_space) { InitPairModes(); }
+
+collision_context_c::~collision_context_c() {
+  // Objects still registered outlive the context: they must not reach it later.
+  for (auto& entry : objects_)
+    if (entry.second->GetContext() == this) entry.second->SetContext(nullptr);
+}
+
+void collision_context_c::InitPairModes() {
+  class_count_ = GetClassRegistry().GetClassCount();
+  pair_modes_.assign(size_t(class_count_) * class_count_, k_default_mode);
+}
+
+int64_t collision_context_c::ClassNumber(class_id_t _id) const {
+  const class_record_t* record = GetClassRegistry().FindClass(_id);
+  if (!record || record->number >= class_count_) return -1;
+  return record->number;
+}
+
+int64_t collision_context_c::PairIndex(class_id_t _a, class_id_t _b) const {
+  const int64_t a = ClassNumber(_a), b = ClassNumber(_b);
+  if (a < 0 || b < 0) return -1;
+  return a * class_count_ + b;
+}
+
+void collision_context_c::AddObject(collision_object_c* _object) {
+  if (!_object || _object->GetContext()) return;
+  game_object_c* owner = _object->GetOwner();
+  const uint32_t serial = uint32_t(owner->GetSerialNumber());
+  if (!objects_.emplace(serial, _object).second) {
+    // Linking it anyway would let its removal erase the other object's entry.
+    std::cout << "Collision object of serial " << serial << " not registered: the serial is taken." << std::endl;
+    return;
+  }
+  _object->SetContext(this);
+  matrix4x3_c transform;
+  owner->GetTransform(transform);
+  _object->ResetTransform(transform);
+}
+
+void collision_context_c::RemoveObject(collision_object_c* _object) {
+  if (!_object || _object->GetContext() != this) return;
+  auto found = objects_.find(uint32_t(_object->GetOwner()->GetSerialNumber()));
+  if (found == objects_.end() || found->second != _object)
+    throw std::logic_error("Trying to remove object that's not on the list!");
+  objects_.erase(found);
+  _object->SetContext(nullptr);
+}
+
+void collision_context_c::SetPairMode(class_id_t _a, class_id_t _b, uint32_t _mode) {
+  const int64_t index = PairIndex(_a, _b);
+  if (index >= 0) pair_modes_[size_t(index)] = _mode;
+}
+
+void collision_context_c::SetClassMode(class_id_t _a, uint32_t _mode) {
+  const int64_t a = ClassNumber(_a);
+  if (a < 0) return;
+  for (uint32_t b = 0; b < class_count_; ++b) pair_modes_[size_t(a) * class_count_ + b] = _mode;
+}
+
+uint32_t collision_context_c::GetPairMode(class_id_t _a, class_id_t _b) const {
+  const int64_t index = PairIndex(_a, _b);
+  return index >= 0 ? pair_modes_[size_t(index)] : k_default_mode;
+}
+
+bool collision_context_c::HasCollided(uint32_t _serial_a, uint32_t _serial_b) const {
+  return step_collisions_.count(CollisionPairKey(_serial_a, _serial_b)) != 0;
+}
+
+void collision_context_c::AddCollision(const collision_hit_t& _hit, uint32_t _serial_a, uint32_t _serial_b) {
+  step_collisions_.emplace(CollisionPairKey(_serial_a, _serial_b), _hit);
+}
+
+void collision_context_c::AddSegment(const collision_hit_t& _hit, uint32_t _serial) {
+  pending_world_.emplace(CollisionWorldKey(_serial), _hit);
+}
+
+void collision_context_c::GetCollisionsOf(const collision_object_c* _object, std::vector<collision_hit_t>& _out) const {
+  for (const auto& entry : step_collisions_)
+    if (entry.second.first == _object || entry.second.second == _object) _out.push_back(entry.second);
+}
+
+void collision_context_c::Update(float _time) {
+  step_collisions_.clear();
+
+  // The moving objects in serial order, gathered once for both passes.
+  dynamic_.clear();
+  for (auto& entry : objects_)
+    if (!entry.second->IsStatic()) dynamic_.push_back(entry.second);
+
+  for (collision_object_c* object : dynamic_) {
+    matrix4x3_c transform;
+    object->GetOwner()->GetTransform(transform);
+    object->UpdateTransform(_time, transform);
+    if (space_) space_->Update(object->GetOwner(), object->GetBox());
+  }
+
+  objects_tested_ = 0;
+  nodes_tested_ = 0;
+  dynamic_objects_ = 0;
+  for (collision_object_c* a : dynamic_) {
+    // A contact callback may have unregistered it or made it static.
+    if (a->GetContext() != this || a->IsStatic()) continue;
+    const bounding_box_c& box = a->GetBox();
+    const float e = 0.01f * (box.GetMax() - box.GetMin()).Length();
+    const vector3_c grow(e, e, e);
+    const bounding_box_c query(box.GetMin() - grow, box.GetMax() + grow);
+    candidates_.clear();
+    uint32_t visited = 0;
+    if (space_) space_->Query(query, candidates_, &visited);
+    const uint32_t serial = uint32_t(a->GetOwner()->GetSerialNumber());
+    for (game_object_c* g : candidates_) {
+      if (!g->IsDrawn()) continue;
+      collision_object_c* b = g->GetCollisionObject();
+      if (!b || b == a) continue;
+      if (HasCollided(serial, uint32_t(g->GetSerialNumber()))) continue;
+      a->TestCollision(b);
+    }
+    objects_tested_ += int32_t(candidates_.size()) - 1;
+    nodes_tested_ += int32_t(visited);
+    ++dynamic_objects_;
+  }
+  // With no moving object there is nothing to average.
+  average_tested_ = dynamic_objects_ ? float(objects_tested_) / float(dynamic_objects_) : 0.0f;
+  average_nodes_ = dynamic_objects_ ? nodes_tested_ / dynamic_objects_ : 0;
+
+  for (const auto& entry : pending_world_) step_collisions_.insert(entry);
+  pending_world_.clear();
+}
+
+double collision_context_c::GetStatistic(uint32_t _index) const {
+  switch (_index) {
+    case 0:
+      return objects_tested_;
+    case 1:
+      return average_tested_;
+    case 2:
+      return nodes_tested_;
+    case 3:
+      return average_nodes_;
+    case 4:
+      return double(objects_.size());
+    case 5:
+      return dynamic_objects_;
+    default:
+      return 0.0;
+  }
+}
+
+void collision_context_c::Dump(std::ostream& _out, uint32_t _flags) const {
+  if (_flags & 1)
+    _out << "Collision context [" << static_cast<const void*>(this) << "] with " << objects_.size()
+         << " registered objects.\n";
+  if (_flags & 2) {
+    _out << "Objects: \n";
+    uint32_t index = 0;
+    for (const auto& entry : objects_) {
+      const game_object_c* owner = entry.second->GetOwner();
+      _out << index++ << ": [" << static_cast<const void*>(entry.second) << "], parent: ["
+           << static_cast<const void*>(owner) << "]"
+           << ", type: " << class_id_text_t(owner->GetClassId()).text << ", UID: " << entry.first << "\n";
+    }
+  }
+}
+
+coldet_collision_context_c::~coldet_collision_context_c() {
+  for (auto& entry : models_) delete entry.second;
+}
+
+collision_model_c* coldet_collision_context_c::CreateModel(uint32_t) { return new coldet_collision_model_c(this); }

@@ -1,0 +1,19 @@
+// What the collision context asks of the index that files a level's game objects by place (the level's octree).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class bounding_box_c;
+class game_object_c;
+
+class collision_space_c {
+ public:
+  virtual ~collision_space_c() = default;
+
+  // Refiles the object under its new box; true when it was (re)filed.
+  virtual bool Update(game_object_c* _object, const bounding_box_c& _box) = 0;
+  // Appends the objects that meet the box; stores the number of nodes visited when _visited is given. Returns the
+  // length of _out.
+  virtual int32_t Query(const bounding_box_c& _box, std::vector<game_object_c*>& _out, uint32_t* _visited) = 0;
+};

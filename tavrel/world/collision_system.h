@@ -1,0 +1,37 @@
+// A level's collision system: its context over the level's spatial index, stepped once per frame or at a fixed
+// rate.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class collision_context_c;
+class collision_object_c;
+class collision_space_c;
+
+class collision_system_c {
+ public:
+  explicit collision_system_c(collision_space_c* _space);
+  ~collision_system_c();
+  collision_system_c(const collision_system_c&) = delete;
+  collision_system_c& operator=(const collision_system_c&) = delete;
+
+  void AddObject(collision_object_c* _object);
+  void RemoveObject(collision_object_c* _object);
+  collision_context_c* GetContext() const { return context_.get(); }
+
+  // One pass with _time, or with a step length, one pass per whole step since the last (each given _time).
+  void Update(float _time);
+  void UpdateContacts(float _time);
+  // 0 goes back to one pass per update.
+  void SetStepsPerSecond(uint32_t _steps);
+
+  // True at construction; while false no pair with a building is tested.
+  void EnableBuildingsCollision(bool _on);
+  bool AreBuildingsColliding() const;
+
+ private:
+  std::unique_ptr<collision_context_c> context_;
+  float last_step_time_ = 0.0f;
+  float step_length_ = 0.0f;
+};

@@ -1,0 +1,335 @@
+#include "world/collision_context.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "collision_support.h"
+#include "world/collision_system.h"
+
+namespace {
+
+using collision_test::counting_model_c;
+using collision_test::list_space_c;
+using collision_test::owner_c;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+// The pair modes the playing state sets right after it makes the system.
+void SetGameModes(collision_context_c& _context) {
+  _context.SetPairMode(MakeClassId("aipl"), MakeClassId("aipl"), 0);
+  _context.SetClassMode(MakeClassId("robo"), 0);
+  _context.SetPairMode(MakeClassId("robo"), MakeClassId("usrp"), 3);
+  _context.SetClassMode(MakeClassId("buil"), 0);
+  _context.SetPairMode(MakeClassId("buil"), MakeClassId("usrp"), 3);
+}
+
+// A context over a list of filed owners; owners are declared after the context, so they leave it first.
+struct scene_t {
+
+  owner_c& Add(const char* _class, uint32_t _serial, const vector3_c& _at, collision_model_c* _model,
+               bool _static = false) {
+    owners.push_back(std::make_unique<owner_c>(_class, _serial, _at));
+    owner_c& owner = *owners.back();
+    owner.object.SetModel(_model);
+    owner.object.SetStatic(_static);
+    context.AddObject(&owner.object);
+    space.File(&owner);
+    return owner;
+  }
+  owner_c& AddCube(const char* _class, uint32_t _serial, const vector3_c& _at) {
+    return Add(_class, _serial, _at, collision_test::MakeCube(&context, 1.0f));
+  }
+
+  // The classes are registered before the context counts them.
+  bool registered = (collision_test::RegisterClasses(), true);
+  list_space_c space;
+  coldet_collision_context_c context{&space};
+  std::vector<std::unique_ptr<owner_c>> owners;
+};
+
+TEST(CollisionContext, TouchingCubesRecordedOnce) {
+  scene_t scene;
+  owner_c& a = scene.AddCube("mete", 3, {0, 0, 0});
+  owner_c& b = scene.AddCube("mete", 8, {1.5f, 0.5f, 0.25f});
+  scene.AddCube("mete", 9, {10, 0, 0});
+  scene.context.Update(1.0f);
+
+  ASSERT_EQ(a.collided_with.size(), 1u);
+  EXPECT_EQ(a.collided_with[0], &b);
+  ASSERT_EQ(b.collided_with.size(), 1u);
+  EXPECT_EQ(b.collided_with[0], &a);
+  const collision_context_c::hit_map_t& hits = scene.context.GetCollisions();
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits.begin()->first, CollisionPairKey(3, 8));
+  EXPECT_EQ(hits.begin()->second.first, &a.object);
+  EXPECT_EQ(hits.begin()->second.second, &b.object);
+  EXPECT_EQ(hits.begin()->second.time, 1.0f);
+  EXPECT_TRUE(scene.context.HasCollided(8, 3));
+  std::vector<collision_hit_t> of_b;
+  scene.context.GetCollisionsOf(&b.object, of_b);
+  EXPECT_EQ(of_b.size(), 1u);
+
+  // Each update starts afresh: still touching, the pair is found and told once more.
+  scene.context.Update(1.1f);
+  EXPECT_EQ(scene.context.GetCollisions().size(), 1u);
+  EXPECT_EQ(scene.context.GetCollisions().begin()->second.time, 1.0f);  // the start of the step that met
+  EXPECT_EQ(a.collided_with.size(), 2u);
+  EXPECT_EQ(b.collided_with.size(), 2u);
+}
+
+TEST(CollisionContext, WhichPairsAreTested) {
+  const struct {
+    const char *a, *b;
+    bool buildings;
+    int tests;
+  } cases[] = {
+      {"aipl", "aipl", true, 0}, {"robo", "usrp", true, 1},  {"usrp", "robo", true, 1},
+      {"robo", "robo", true, 0}, {"robo", "aipl", true, 1},  // excluded by the robot, found by the aircraft
+      {"buil", "usrp", true, 1}, {"buil", "usrp", false, 0}, {"usrp", "buil", false, 0},
+      {"mete", "buil", true, 1}, {"mete", "buil", false, 0}, {"mete", "mete", false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b + (c.buildings ? "" : " without buildings"));
+    scene_t scene;
+    SetGameModes(scene.context);
+    scene.context.EnableBuildingsCollision(c.buildings);
+    auto* model_a = new counting_model_c(1.0f, 0);
+    auto* model_b = new counting_model_c(1.0f, 0);
+    owner_c& a = scene.Add(c.a, 1, {0, 0, 0}, model_a);
+    owner_c& b = scene.Add(c.b, 2, {1, 0, 0}, model_b);
+    scene.context.Update(1.0f);
+    EXPECT_EQ(model_a->tests + model_b->tests, c.tests);
+    EXPECT_EQ(scene.context.GetCollisions().size(), size_t(c.tests));
+    EXPECT_EQ(a.collided_with.size(), size_t(c.tests));
+    EXPECT_EQ(b.collided_with.size(), size_t(c.tests));
+  }
+}
+
+TEST(CollisionContext, GameModeGrid) {
+  collision_test::RegisterClasses();
+  coldet_collision_context_c context(nullptr);
+  SetGameModes(context);
+  // Rows and columns in registration order: bigp buil bull plbu clou aipl usrp lsrg mete plgu prgu robo rckt prbu
+  // rlau usrc.
+  const char* const grid[16] = {
+      "3333333333333333", "0000003000000000", "3333333333333333", "3333333333333333",
+      "3333333333333333", "3333303333333333", "3333333333333333", "3333333333333333",
+      "3333333333333333", "3333333333333333", "3333333333333333", "0000003000000000",
+      "3333333333333333", "3333333333333333", "3333333333333333", "3333333333333333",
+  };
+  ASSERT_EQ(context.GetClassCount(), 16u);
+  for (int a = 0; a < 16; ++a)
+    for (int b = 0; b < 16; ++b) {
+      const uint32_t mode =
+          context.GetPairMode(MakeClassId(k_game_class_table[a].name), MakeClassId(k_game_class_table[b].name));
+      EXPECT_EQ(mode, uint32_t(grid[a][b] - '0')) << k_game_class_table[a].name << " " << k_game_class_table[b].name;
+    }
+}
+
+TEST(CollisionContext, StaticHiddenAndShapelessObjects) {
+  const struct {
+    const char* what;
+    bool a_static, b_static, b_drawn, b_model;
+    int tests;
+  } cases[] = {
+      {"two moving objects that do not touch: tested from both sides", false, false, true, true, 2},
+      {"a static one is only a candidate", false, true, true, true, 1},
+      {"two static ones", true, true, true, true, 0},
+      {"a hidden static candidate", false, true, false, true, 0},
+      {"a hidden moving one still searches", false, false, false, true, 1},
+      {"no model", false, false, true, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scene_t scene;
+    auto* model_a = new counting_model_c(1.0f);
+    auto* model_b = c.b_model ? new counting_model_c(1.0f) : nullptr;
+    scene.Add("mete", 1, {0, 0, 0}, model_a, c.a_static);
+    owner_c& b = scene.Add("mete", 2, {1, 0, 0}, model_b, c.b_static);
+    b.drawn = c.b_drawn;
+    scene.context.Update(1.0f);
+    EXPECT_EQ(model_a->tests + (model_b ? model_b->tests : 0), c.tests);
+  }
+}
+
+TEST(CollisionContext, WorldContactsAndKeys) {
+  EXPECT_EQ(CollisionPairKey(1, 65537), CollisionPairKey(65537, 1));
+  EXPECT_NE(CollisionPairKey(1, 65537), CollisionPairKey(1, 1));
+  EXPECT_NE(CollisionWorldKey(5), CollisionPairKey(0xFFFFFFFFu, 5));
+  EXPECT_GT(CollisionWorldKey(0), CollisionPairKey(0x7FFFFFFFu, 0x7FFFFFFFu));
+
+  scene_t scene;
+  owner_c& a = scene.AddCube("mete", 4, {0, 0, 0});
+  scene.AddCube("mete", 65540, {1.5f, 0.5f, 0.25f});
+  collision_hit_t ground;
+  ground.first = &a.object;
+  ground.point = vector3_c(0, -1, 0);
+  scene.context.AddSegment(ground, 4);
+  ground.point = vector3_c(0, -2, 0);
+  scene.context.AddSegment(ground, 4);
+  EXPECT_TRUE(scene.context.GetCollisions().empty());
+
+  scene.context.Update(1.0f);
+  const collision_context_c::hit_map_t& hits = scene.context.GetCollisions();
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits.begin()->first, CollisionPairKey(4, 65540));
+  EXPECT_EQ(hits.rbegin()->first, CollisionWorldKey(4));
+  EXPECT_EQ(hits.rbegin()->second.point, vector3_c(0, -1, 0));
+  EXPECT_EQ(hits.rbegin()->second.second, nullptr);
+  std::vector<collision_hit_t> of_a;
+  scene.context.GetCollisionsOf(&a.object, of_a);
+  EXPECT_EQ(of_a.size(), 2u);
+
+  scene.context.Update(1.1f);
+  EXPECT_EQ(scene.context.GetCollisions().size(), 1u);
+}
+
+TEST(CollisionContext, RegistrationErrors) {
+  scene_t scene;
+  owner_c& a = scene.Add("mete", 5, {0, 0, 0}, new counting_model_c(1.0f));
+  owner_c never("mete", 6);
+  scene.context.RemoveObject(&never.object);
+  scene.context.RemoveObject(nullptr);
+  scene.context.AddObject(nullptr);
+
+  // A second object under a taken serial stays unlinked, so its removal cannot take the first one's entry.
+  owner_c twin("robo", 5);
+  CaptureStdout();
+  scene.context.AddObject(&twin.object);
+  const std::string log = GetCapturedStdout();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+  EXPECT_EQ(twin.object.GetContext(), nullptr);
+  scene.context.RemoveObject(&twin.object);
+  ASSERT_EQ(scene.context.GetObjects().size(), 1u);
+  EXPECT_EQ(scene.context.GetObjects().at(5), &a.object);
+
+  // Linked here but not on the list.
+  never.object.SetContext(&scene.context);
+  try {
+    scene.context.RemoveObject(&never.object);
+    FAIL();
+  } catch (const std::logic_error& _error) {
+    EXPECT_STREQ(_error.what(), "Trying to remove object that's not on the list!");
+  }
+  EXPECT_EQ(scene.context.GetObjects().size(), 1u);
+  never.object.SetContext(nullptr);
+
+  a.object.Unregister();
+  EXPECT_EQ(a.object.GetContext(), nullptr);
+  EXPECT_TRUE(scene.context.GetObjects().empty());
+
+  // A model of another kind stops the update.
+  scene.AddCube("mete", 1, {0, 0, 0});
+  scene.Add("mete", 2, {1, 0, 0}, new counting_model_c(1.0f));
+  try {
+    scene.context.Update(1.0f);
+    FAIL();
+  } catch (const std::runtime_error& _error) {
+    EXPECT_STREQ(_error.what(), "Coldet collision model can only collide with objects of the same type.");
+  }
+}
+
+TEST(CollisionContext, Statistics) {
+  const char* const names[6] = {
+      "Total number of collision objects tested",
+      "Avg number of collision objects tested",
+      "Total number of nodes tested",
+      "Avg number of nodes tested per object",
+      "Number of objects in context",
+      "Number of dynamic objects in context",
+  };
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_STREQ(GetCollisionStatisticName(i), names[i]);
+  EXPECT_EQ(GetCollisionStatisticName(6), nullptr);
+
+  scene_t scene;
+  // Only statics: nothing searched, nothing to average.
+  scene.Add("buil", 10, {3, 0, 0}, new counting_model_c(1.0f), true);
+  scene.Add("buil", 11, {200, 0, 0}, new counting_model_c(1.0f), true);
+  scene.context.Update(1.0f);
+  for (uint32_t i : {0u, 1u, 2u, 3u, 5u}) EXPECT_EQ(scene.context.GetStatistic(i), 0.0) << i;
+
+  // Candidates by hand (each query meets its own object): 2, 3, 1, 1; the list visits its six filed owners a query.
+  scene.Add("mete", 1, {0, 0, 0}, new counting_model_c(1.0f));
+  scene.Add("mete", 2, {1.5f, 0, 0}, new counting_model_c(1.0f));
+  scene.Add("mete", 3, {100, 0, 0}, new counting_model_c(1.0f));
+  scene.Add("mete", 4, {300, 0, 0}, new counting_model_c(1.0f));
+  scene.context.Update(2.0f);
+  const double expected[7] = {3, 0.75, 24, 6, 6, 4, 0};
+  for (uint32_t i = 0; i < 7; ++i) EXPECT_DOUBLE_EQ(scene.context.GetStatistic(i), expected[i]) << i;
+}
+
+// Every "0x" and the hex digits after it become "@".
+std::string MaskAddresses(const std::string& _text) {
+  std::string out;
+  for (size_t i = 0; i < _text.size(); ++i) {
+    if (_text.compare(i, 2, "0x") == 0) {
+      out += '@';
+      for (i += 2; i < _text.size() && std::isxdigit(static_cast<unsigned char>(_text[i])); ++i) {
+      }
+      --i;
+    } else {
+      out += _text[i];
+    }
+  }
+  return out;
+}
+
+TEST(CollisionContext, Dump) {
+  scene_t scene;
+  scene.Add("robo", 7, {0, 0, 0}, new counting_model_c(1.0f));
+  scene.Add("buil", 2, {9, 0, 0}, new counting_model_c(1.0f));
+  const struct {
+    uint32_t flags;
+    const char* text;
+  } cases[] = {
+      {1, "Collision context [@] with 2 registered objects.\n"},
+      {3,
+       "Collision context [@] with 2 registered objects.\nObjects: \n"
+       "0: [@], parent: [@], type: buil, UID: 2\n1: [@], parent: [@], type: robo, UID: 7\n"},
+      {0, ""},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    scene.context.Dump(out, c.flags);
+    EXPECT_EQ(MaskAddresses(out.str()), c.text) << c.flags;
+  }
+}
+
+TEST(CollisionSystem, StepsPerSecond) {
+  collision_test::RegisterClasses();
+  list_space_c space;
+  collision_system_c system(&space);
+  EXPECT_TRUE(system.AreBuildingsColliding());
+  system.EnableBuildingsCollision(false);
+  EXPECT_FALSE(system.GetContext()->AreBuildingsColliding());
+
+  owner_c a("mete", 1);
+  a.object.SetModel(new counting_model_c(1.0f));
+  system.AddObject(&a.object);
+  EXPECT_EQ(a.transform_reads, 1);
+
+  const struct {
+    uint32_t steps;
+    float time;
+    int passes;
+  } frames[] = {{10, 0.25f, 2}, {10, 0.28f, 0}, {10, 0.31f, 1}, {0, 0.32f, 1}, {0, 0.33f, 1}};
+  for (const auto& f : frames) {
+    system.SetStepsPerSecond(f.steps);
+    const int before = a.transform_reads;
+    system.Update(f.time);
+    EXPECT_EQ(a.transform_reads - before, f.passes) << f.time;
+    if (f.passes) {
+      EXPECT_EQ(a.object.GetCurrentTime(), f.time);
+    }
+  }
+  system.RemoveObject(&a.object);
+  EXPECT_EQ(a.object.GetContext(), nullptr);
+}
+
+}  // namespace
