@@ -26,9 +26,17 @@ class quiet_systems_c : public recording_world_systems_c {
   void EndBlock() override {}
 };
 
+const class_registry_t& Classes() {
+  static const class_registry_t registry = [] {
+    class_registry_t r;
+    r.RegisterClass(k_managed, {CreateGameObject<basic_game_object_c>, 2});
+    r.RegisterClass(k_generated, {CreateGameObject<basic_game_object_c>, 0});
+    return r;
+  }();
+  return registry;
+}
+
 void Register() {
-  GetClassRegistry().RegisterClass(k_managed, {CreateGameObject<basic_game_object_c>, 2});
-  GetClassRegistry().RegisterClass(k_generated, {CreateGameObject<basic_game_object_c>, 0});
   param_set_c* params = GetParamRegistry().GetParams(k_generated, k_set);
   if (!params->GetCount()) params->AddFloat(MakeClassId("dist"), 1000.0f);
 }
@@ -43,7 +51,7 @@ struct level_t {
     for (int i = 0; i < k_objects; ++i) ids.push_back(gom.AddGameObject(desc, 0));
   }
   quiet_systems_c systems;
-  gom_c gom;
+  gom_c gom{Classes()};
   std::vector<int32_t> ids;
 };
 
@@ -82,7 +90,7 @@ void BM_GenerateObjectsInVF(benchmark::State& _state) {
   camera.SetProjection(640, 480, 1.0f, 1.0f, 2000.0f);
   camera.Update();
   object_pool_t pool;
-  gog_c generator(&pool);
+  gog_c generator(&pool, &Classes());
   generator.SetCamera(&camera);
   generator.SetRange(2000.0f);
   std::mt19937 random(54);

@@ -155,7 +155,7 @@ void gog_c::GenerateObjectsInVF() {
     if (object)
       InitPooledObject(object, init);
     else
-      object = GetClassRegistry().CreateInstance(record.class_id, &init);
+      object = (registry_ ? *registry_ : GetClassRegistry()).CreateInstance(record.class_id, &init);
     Enter(number, object);
   }
 }

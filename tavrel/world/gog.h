@@ -15,6 +15,7 @@
 
 class basic_game_object_c;
 class camera_c;
+class class_registry_t;
 struct object_pool_t;
 
 struct gog_record_t {
@@ -41,7 +42,9 @@ class gog_c : noncopyable_c {
  public:
   static constexpr uint32_t k_leaf_size = 16;
 
-  explicit gog_c(object_pool_t* _pool = nullptr) : pool_(_pool) {}
+  // Without a registry the program's class factory makes the objects.
+  explicit gog_c(object_pool_t* _pool = nullptr, const class_registry_t* _registry = nullptr)
+      : pool_(_pool), registry_(_registry) {}
   ~gog_c() { Clear(); }
 
   // Returns the new record's 1-based number.
@@ -88,6 +91,7 @@ class gog_c : noncopyable_c {
   camera_c* camera_ = nullptr;
   float range_ = 500.0f;
   object_pool_t* pool_;
+  const class_registry_t* registry_;
   std::vector<uint32_t> query_;
   std::map<uint32_t, generated_t> generated_;
   // By record number less one: whether generated_ holds it, for the view pass's quick skip.

@@ -19,13 +19,15 @@ void InitPooledObject(basic_game_object_c* _object, const object_init_t& _init) 
   }
 }
 
-gom_c::gom_c() : generator_(&pool_) {}
+gom_c::gom_c() : gom_c(GetClassRegistry()) {}
+
+gom_c::gom_c(const class_registry_t& _registry) : registry_(_registry), generator_(&pool_, &_registry) {}
 
 gom_c::~gom_c() { RemoveAllGameObjects(); }
 
 int32_t gom_c::AddGameObject(const game_object_desc_t& _desc, int32_t _mode) {
   if (!octree_) throw std::runtime_error("gom_c::AddGameObject() octree == 0");
-  const class_record_t* record = GetClassRegistry().FindClass(_desc.class_id);
+  const class_record_t* record = registry_.FindClass(_desc.class_id);
   if (!record)
     throw std::runtime_error(std::string("Cannot add object of class with ID: ") +
                              class_id_text_t(_desc.class_id).text);
@@ -49,7 +51,7 @@ int32_t gom_c::AddGameObject(const game_object_desc_t& _desc, int32_t _mode) {
     object->SetName(_desc.name.GetData());
     InitPooledObject(object, init);
   } else {
-    object = GetClassRegistry().CreateInstance(_desc.class_id, &init);
+    object = registry_.CreateInstance(_desc.class_id, &init);
     object->SetObjectId(id);
     object->SetScriptState(_desc.script_state);
     object->SetName(_desc.name.GetData());
@@ -89,7 +91,7 @@ void gom_c::ReserveObjects(class_id_t _class_id, class_id_t _params_id, int32_t 
   init.scale = -1.0f;
   init.params_id = _params_id;
   for (int32_t i = 0; i < _count; ++i) {
-    basic_game_object_c* object = GetClassRegistry().CreateInstance(_class_id, &init);
+    basic_game_object_c* object = registry_.CreateInstance(_class_id, &init);
     if (i == _count - 1) {
       try {
         object->ReserveResources(1);
@@ -136,6 +138,13 @@ void gom_c::RemoveAllGameObjects() {
 }
 
 void gom_c::CreateOctree(const vector3_c& _min, const vector3_c& _max, uint32_t _depth) {
+  // Objects still filed in the old tree would point into freed nodes and leave them on their destruction.
+  const auto unfile = [](basic_game_object_c* _object) {
+    if (_object->IsGameObject()) octree_c::Remove(static_cast<game_object_c*>(_object));
+  };
+  for (const auto& entry : objects_) unfile(entry.second.object);
+  for (const auto& set : pool_.classes)
+    for (const auto& entry : set.second) unfile(entry.second);
   octree_.reset();
   octree_.reset(new octree_c(bounding_box_c(_min, _max), _depth));
 }

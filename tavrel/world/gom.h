@@ -19,12 +19,15 @@
 
 class basic_game_object_c;
 class camera_c;
+class class_registry_t;
 class game_object_c;
 class octree_c;
 
 class gom_c : noncopyable_c {
  public:
   gom_c();
+  // Tests give a factory of their own.
+  explicit gom_c(const class_registry_t& _registry);
   ~gom_c();
 
   // Positive ids are the manager's, negative ones the generator's (minus the record number); every caller in the
@@ -62,6 +65,7 @@ class gom_c : noncopyable_c {
   };
 
   std::map<int32_t, entry_t> objects_;
+  const class_registry_t& registry_;
   int32_t next_id_ = 1;
   object_pool_t pool_;
   gog_c generator_;

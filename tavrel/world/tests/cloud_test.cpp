@@ -22,7 +22,6 @@ namespace {
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
-// An id of the tests' own: the factory's "clou" may hold another test's create function.
 const class_id_t k_cloud = MakeClassId("tclo");
 const class_id_t k_set = MakeClassId("cl1");
 const class_id_t k_flat = MakeClassId("cl2");
@@ -50,7 +49,6 @@ struct sky_t {
     file.Close();
     AddParams(k_set, 1000.0f, 2000.0f);
     AddParams(k_flat, 1000.0f, 1000.0f);
-    GetClassRegistry().RegisterClass(k_cloud, {CreateCloud, 0});
     level.camera.Update();
     CaptureStdout();
   }
@@ -143,7 +141,9 @@ TEST(Cloud, GeneratedDriftsOutAndComesBackFromThePool) {
   sky.level.camera.SetFieldOfView(1.5f);
   sky.level.camera.SetProjection(640, 480, 1.0f, 1.0f, 2000.0f);
   sky.level.frame_time = 100.0f;
-  gom_c gom;
+  class_registry_t classes;
+  classes.RegisterClass(k_cloud, {CreateCloud, 0});
+  gom_c gom(classes);
   gom.CreateOctree(vector3_c(-1, -1, -1), vector3_c(1, 1, 1), 1);
   game_object_desc_t desc;
   desc.class_id = k_cloud;

@@ -41,8 +41,16 @@ class generated_c : public basic_game_object_c {
   }
 };
 
+const class_registry_t& Classes() {
+  static const class_registry_t registry = [] {
+    class_registry_t r;
+    r.RegisterClass(k_class, {CreateGameObject<generated_c>, 0});
+    return r;
+  }();
+  return registry;
+}
+
 void SetUpClass() {
-  GetClassRegistry().RegisterClass(k_class, {CreateGameObject<generated_c>, 0});
   static bool params = false;
   if (params) return;
   params = true;
@@ -53,7 +61,7 @@ void SetUpClass() {
 // A manager whose generator looks from the origin along +Z with a 90 degree vertical field through a 640 x 480
 // target, range 2000.
 struct scene_t {
-  scene_t() : camera("camera") {
+  scene_t() : camera("camera"), gom(Classes()) {
     SetUpClass();
     g_throw = false;
     systems.renderer.SetResolution(640, 480, 640, 480);

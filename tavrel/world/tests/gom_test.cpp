@@ -10,6 +10,7 @@
 #include "error_text.h"
 #include "world/class_registry.h"
 #include "world/game_object.h"
+#include "world/octree.h"
 #include "world/testing/recording_world_systems.h"
 
 namespace {
@@ -60,10 +61,16 @@ std::function<void(probe_c&, const object_init_t&)> probe_c::next_init;
 // Not a game object, as weapons are.
 class plain_c : public basic_game_object_c {};
 
-void RegisterProbes() {
-  GetClassRegistry().RegisterClass(k_probe, {CreateGameObject<probe_c>, 2});
-  GetClassRegistry().RegisterClass(k_generated, {CreateGameObject<probe_c>, 0});
-  GetClassRegistry().RegisterClass(k_plain, {CreateGameObject<plain_c>, 2});
+// The test's own factory, so that the program's stays as the game registers it.
+const class_registry_t& Probes() {
+  static const class_registry_t registry = [] {
+    class_registry_t r;
+    r.RegisterClass(k_probe, {CreateGameObject<probe_c>, 2});
+    r.RegisterClass(k_generated, {CreateGameObject<probe_c>, 0});
+    r.RegisterClass(k_plain, {CreateGameObject<plain_c>, 2});
+    return r;
+  }();
+  return registry;
 }
 
 game_object_desc_t Desc(class_id_t _class_id, class_id_t _params_id = k_set_a) {
@@ -74,8 +81,7 @@ game_object_desc_t Desc(class_id_t _class_id, class_id_t _params_id = k_set_a) {
 }
 
 struct manager_t {
-  manager_t() {
-    RegisterProbes();
+  manager_t() : gom(Probes()) {
     probe_c::next_init = nullptr;
     gom.CreateOctree(vector3_c(-1000, -1000, -1000), vector3_c(1000, 1000, 1000), 3);
   }
@@ -89,7 +95,7 @@ struct manager_t {
 
 TEST(Gom, AddRefusals) {
   manager_t m;
-  gom_c bare;
+  gom_c bare(Probes());
   struct {
     std::function<void()> call;
     const char* text;
@@ -233,6 +239,15 @@ TEST(Gom, ThrowingInitLeavesNothing) {
   // Both failed adds used up their ids.
   probe_c::next_init = nullptr;
   EXPECT_EQ(m.Add(), 4);
+}
+
+TEST(Gom, NewOctreeUnfilesTheObjects) {
+  manager_t m;
+  game_object_c* object = m.Probe(m.Add());
+  m.gom.GetOctree()->Insert(object, bounding_box_c(vector3_c(-1, -1, -1), vector3_c(1, 1, 1)));
+  ASSERT_NE(object->GetOctreeNode(), nullptr);
+  m.gom.CreateOctree(vector3_c(-10, -10, -10), vector3_c(10, 10, 10), 2);
+  EXPECT_EQ(object->GetOctreeNode(), nullptr);
 }
 
 TEST(Gom, QueriesByClass) {
