@@ -1,0 +1,177 @@
+#include "world/gom.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "world/class_registry.h"
+#include "world/game_object.h"
+#include "world/gom_profiler_block.h"
+#include "world/octree.h"
+#include "world/resource_registry.h"
+#include "world/world_systems.h"
+
+void InitPooledObject(basic_game_object_c* _object, const object_init_t& _init) {
+  try {
+    _object->InitFromParams(&_init);
+  } catch (...) {
+    delete _object;
+    throw;
+  }
+}
+
+gom_c::gom_c() : gom_c(GetClassRegistry()) {}
+
+gom_c::gom_c(const class_registry_t& _registry) : registry_(_registry), generator_(&pool_, &_registry) {}
+
+gom_c::~gom_c() { RemoveAllGameObjects(); }
+
+int32_t gom_c::AddGameObject(const game_object_desc_t& _desc, int32_t _mode) {
+  if (!octree_) throw std::runtime_error("gom_c::AddGameObject() octree == 0");
+  const class_record_t* record = registry_.FindClass(_desc.class_id);
+  if (!record)
+    throw std::runtime_error(std::string("Cannot add object of class with ID: ") +
+                             class_id_text_t(_desc.class_id).text);
+  if ((record->policy == 0 && (_mode == 0 || _mode == 1)) || (record->policy == 1 && _mode == 1))
+    return -int32_t(generator_.AddRecord(_desc));
+
+  object_init_t init;
+  init.class_id = _desc.class_id;
+  init.position = _desc.position;
+  init.orientation = _desc.orientation;
+  init.scale = _desc.scale;
+  init.text = _desc.text;
+  init.params_id = _desc.params_id;
+
+  basic_game_object_c* object = pool_.Take(_desc.class_id, _desc.params_id);
+  // The id is used up even when the object then fails to initialise.
+  const int32_t id = next_id_++;
+  if (object) {
+    object->SetObjectId(id);
+    object->SetScriptState(_desc.script_state);
+    object->SetName(_desc.name.GetData());
+    InitPooledObject(object, init);
+  } else {
+    object = registry_.CreateInstance(_desc.class_id, &init);
+    object->SetObjectId(id);
+    object->SetScriptState(_desc.script_state);
+    object->SetName(_desc.name.GetData());
+  }
+  objects_.emplace(id, entry_t{object, _desc.class_id, _desc.params_id});
+  return id;
+}
+
+basic_game_object_c* gom_c::GetGameObject(int32_t _id) {
+  if (_id == 0) return nullptr;
+  // Negated in 64 bits: the most negative id has no 32-bit magnitude.
+  if (_id < 0) return generator_.GetGameObject(uint32_t(-int64_t(_id)));
+  const auto it = objects_.find(_id);
+  return it == objects_.end() ? nullptr : it->second.object;
+}
+
+basic_game_object_c* GetGameObject(gom_c* _manager, int32_t _id) {
+  return _manager ? _manager->GetGameObject(_id) : nullptr;
+}
+
+void gom_c::ReserveObjects(class_id_t _class_id, class_id_t _params_id, int32_t _count) {
+  world_systems_c* systems = GetWorldSystems();
+  resource_registry_tmpl_c* resources = systems ? &systems->GetResources() : nullptr;
+  // Reserving is expected to find nothing reserved yet; the warnings come back even when a create fails.
+  struct quiet_t {
+    resource_registry_tmpl_c* resources;
+    explicit quiet_t(resource_registry_tmpl_c* _resources) : resources(_resources) {
+      if (resources) resources->SetMode(0);
+    }
+    ~quiet_t() {
+      if (resources) resources->SetMode(2);
+    }
+  } quiet(resources);
+
+  object_init_t init;
+  init.class_id = _class_id;
+  init.scale = -1.0f;
+  init.params_id = _params_id;
+  for (int32_t i = 0; i < _count; ++i) {
+    basic_game_object_c* object = registry_.CreateInstance(_class_id, &init);
+    if (i == _count - 1) {
+      try {
+        object->ReserveResources(1);
+      } catch (...) {
+        delete object;
+        throw;
+      }
+    }
+    object->Kill();
+    pool_.Put(object, _class_id, _params_id);
+  }
+}
+
+void gom_c::Process(float _time) {
+  gom_profiler_block_t outer("gom_c::Process()");
+  {
+    gom_profiler_block_t block("game objects Process()");
+    // Objects added during the walk have larger ids and are reached by it; nothing is erased until the throw-out.
+    for (auto it = objects_.begin(); it != objects_.end(); ++it) {
+      basic_game_object_c* object = it->second.object;
+      if (!object->IsDead() && !(object->GetNextProcessingTime() > _time)) object->Process(_time);
+    }
+  }
+  generator_.Process(_time);
+  gom_profiler_block_t block("throwing out game objects");
+  for (auto it = objects_.begin(); it != objects_.end();) {
+    if (it->second.object->IsDead()) {
+      pool_.Put(it->second.object, it->second.class_id, it->second.params_id);
+      it = objects_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void gom_c::RemoveAllGameObjects() {
+  generator_.Clear();
+  // Taken out of the table first: a destructor that asks the manager for an object finds none of the deleted.
+  std::map<int32_t, entry_t> objects;
+  objects.swap(objects_);
+  for (auto& entry : objects) delete entry.second.object;
+  pool_.Clear();
+  octree_.reset();
+}
+
+void gom_c::CreateOctree(const vector3_c& _min, const vector3_c& _max, uint32_t _depth) {
+  // Objects still filed in the old tree would point into freed nodes and leave them on their destruction.
+  const auto unfile = [](basic_game_object_c* _object) {
+    if (_object->IsGameObject()) octree_c::Remove(static_cast<game_object_c*>(_object));
+  };
+  for (const auto& entry : objects_) unfile(entry.second.object);
+  for (const auto& set : pool_.classes)
+    for (const auto& entry : set.second) unfile(entry.second);
+  octree_.reset();
+  octree_.reset(new octree_c(bounding_box_c(_min, _max), _depth));
+}
+
+int32_t gom_c::GetObjectIdsOfClass(class_id_t _class_id, std::vector<int32_t>& _out) {
+  int32_t count = 0;
+  for (const auto& entry : objects_) {
+    if (entry.second.class_id != _class_id) continue;
+    _out.push_back(entry.first);
+    ++count;
+  }
+  return count;
+}
+
+int32_t gom_c::GetGameObjectsOfClass(class_id_t _class_id, std::vector<game_object_c*>& _out) {
+  int32_t count = 0;
+  for (const auto& entry : objects_) {
+    if (entry.second.class_id != _class_id) continue;
+    if (entry.second.object->IsGameObject()) _out.push_back(static_cast<game_object_c*>(entry.second.object));
+    ++count;
+  }
+  return count;
+}
+
+void gom_c::PauseObjects(bool _paused) {
+  for (const auto& entry : objects_) {
+    basic_game_object_c* object = entry.second.object;
+    if (!object->IsDead() && object->IsGameObject()) static_cast<game_object_c*>(object)->Pause(_paused);
+  }
+}
