@@ -8,6 +8,7 @@
 #include "shell/entry.h"
 #include "shell/game_systems.h"
 #include "world/class_registry.h"
+#include "world/cloud.h"
 #include "z3k/renderer.h"
 #include "z3k/z3k_startup.h"
 
@@ -28,8 +29,8 @@ void GrabToPng(const char* _file) {
 int main(int _argc, char** _argv) {
   CoreStartup();
   Z3kStartup();
-  // The game objects' classes come with the game's later libraries; their ids and order are fixed here already.
-  static const create_function_t k_create[k_game_class_count] = {};
+  // In the table's order; the classes still missing come with the game's later libraries.
+  static const create_function_t k_create[k_game_class_count] = {nullptr, nullptr, nullptr, nullptr, CreateCloud};
   RegisterGameClasses(k_create);
   win32_window_seam::SetGrabHook(GrabToPng);
 
