@@ -4,6 +4,10 @@
 #include <vector>
 
 #include "core/lua_state.h"
+#include "core/script_loader.h"
+#include "crt/crt_rand.h"
+#include "effect_fixture.h"
+#include "world/effect_spawner.h"
 #include "world/game_object.h"
 #include "world/gom.h"
 #include "world/octree.h"
@@ -43,9 +47,12 @@ class target_c : public game_object_c {
 
   using game_object_c::casualty_damage_;
   using game_object_c::casualty_radius_;
+  using game_object_c::collision_effects_;
+  using game_object_c::collision_sounds_;
   using game_object_c::destruction_state_;
   using game_object_c::destruction_time_;
   using game_object_c::energy_;
+  using game_object_c::hit_sounds_;
   using game_object_c::local_box_;
   using game_object_c::score_category_;
   using game_object_c::score_value_;
@@ -53,6 +60,8 @@ class target_c : public game_object_c {
   using game_object_c::shield_growth_rate_;
   using game_object_c::start_energy_;
   using game_object_c::start_shield_;
+  using game_object_c::terrain_collision_effects_;
+  using game_object_c::terrain_collision_sounds_;
   using game_object_c::vulnerable_;
 };
 
@@ -304,6 +313,51 @@ TEST(area_damage_test, destruction_casualty_centres_on_the_object) {
   EXPECT_EQ(near.attackers, std::vector<game_object_c*>{&dying});
   EXPECT_NEAR(dying.damage_taken, 30.0f, 1e-4f);
   for (target_c* object : {&dying, &near}) octree_c::Remove(object);
+}
+
+TEST(object_sound_test, hit_sound_index_stays_in_range_and_covers_every_entry) {
+  effect_fixture_t f;
+  effect_spawner_c spawner;
+  spawner.SetMaxSounds(1000);
+  f.level.spawner = &spawner;
+  target_c object;
+  for (const char* line : {"a file=h0.wav", "b file=h1.wav", "c file=h2.wav"}) {
+    object.hit_sounds_.emplace_back();
+    object.hit_sounds_.back().Read(script_command_c(line));
+  }
+  crt_srand(12345);
+  for (int i = 0; i < 300; ++i) object.PlayHitSound(vector3_c(1, 2, 3));
+  size_t total = 0;
+  for (const char* played : {"h0.wav Play", "h1.wav Play", "h2.wav Play"}) {
+    SCOPED_TRACE(played);
+    EXPECT_GT(f.systems.sounds.Count(played), 50u);
+    total += f.systems.sounds.Count(played);
+  }
+  EXPECT_EQ(total, 300u);
+  EXPECT_EQ(f.systems.sounds.Count("h0.wav SetVelocity 0 0 0"), f.systems.sounds.Count("h0.wav Play"));
+  f.level.spawner = nullptr;
+}
+
+TEST(object_sound_test, collision_and_terrain_records_stay_apart) {
+  effect_fixture_t f;
+  effect_spawner_c spawner;
+  f.level.spawner = &spawner;
+  target_c object;
+  object.collision_sounds_.Read(script_command_c("a file=crash.wav"));
+  object.terrain_collision_sounds_.Read(script_command_c("a file=ground.wav"));
+  effect_params_t::Read(object.collision_effects_, script_command_c("a file=spark.z3k time=1"));
+  effect_params_t::Read(object.terrain_collision_effects_, script_command_c("a file=boom.z3k time=1"));
+  const vector3_c point(1, 2, 3), velocity(0, 0, 0);
+  object.PlayCollisionSound(point, velocity);
+  object.SpawnCollisionEffect(point, velocity);
+  EXPECT_EQ(f.systems.sounds.Count("CreateStaticSource crash.wav 1"), 1u);
+  EXPECT_EQ(f.Taken("spark.z3k"), 1u);
+  object.PlayTerrainCollisionSound(point, velocity);
+  object.SpawnTerrainCollisionEffect(point, velocity);
+  EXPECT_EQ(f.systems.sounds.Count("CreateStaticSource ground.wav 1"), 1u);
+  EXPECT_EQ(f.systems.sounds.Count("CreateStaticSource crash.wav 1"), 1u);
+  EXPECT_EQ(spawner.GetEffects().size(), 2u);
+  f.level.spawner = nullptr;
 }
 
 }  // namespace
