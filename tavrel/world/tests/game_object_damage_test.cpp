@@ -216,16 +216,27 @@ TEST_F(game_object_damage_test, destroyed_calls_name_side_then_receivers_and_sco
 }
 
 TEST_F(game_object_damage_test, script_error_is_logged_and_the_game_goes_on) {
-  Run("function OnDestroyedT1() error('boom') end");
+  const struct {
+    const char* script;
+    const char* logged;
+  } k_cases[] = {
+      {"function OnDestroyedT1() error('boom') end", "boom"},
+      {"function OnDestroyedT1() while true do end end", "stopped after"},
+  };
   target.SetObjectId(3);
   target.SetSide(1);
-  ::testing::internal::CaptureStderr();
-  target.OnDestroyed();
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("OnDestroyedT1"), std::string::npos) << log;
-  EXPECT_NE(log.find("boom"), std::string::npos) << log;
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"OnDestroyedFriend(0,1,3)"}));
-  EXPECT_EQ(lua_gettop(lua), 0);
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.script);
+    Run("calls = {}");
+    Run(c.script);
+    ::testing::internal::CaptureStderr();
+    target.OnDestroyed();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("OnDestroyedT1"), std::string::npos) << log;
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"OnDestroyedFriend(0,1,3)"}));
+    EXPECT_EQ(lua_gettop(lua), 0);
+  }
 }
 
 TEST_F(game_object_damage_test, collide_callback_at_most_every_two_seconds_per_partner) {
