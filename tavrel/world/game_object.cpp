@@ -70,9 +70,7 @@ void game_object_c::OnInitFromParams(const object_init_t*) {
   countdown_length_ = 0.0f;
 }
 
-void game_object_c::OnDestroyed() {}
 void game_object_c::OnShot(weapon_c*) {}
-void game_object_c::OnCollide(game_object_c*) {}
 
 void game_object_c::SetPosition(const vector3_c& _position) { position_ = _position; }
 
@@ -96,7 +94,6 @@ vector3_c game_object_c::GetDirection() const {
 
 bool game_object_c::RayTest(const ray_t&, float, hit_t*) { return false; }
 void game_object_c::KeepConvoyDistance(game_object_c*, float) {}
-void game_object_c::ApplyDestructionCasualty() {}
 void game_object_c::ApplyDamage(const vector3_c&, float, game_object_c*, const hit_desc_t&) {}
 void game_object_c::OnEvent(const event_t&) {}
 void game_object_c::ReadParam(const script_command_c&, const string_c&) {}

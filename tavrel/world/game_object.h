@@ -116,6 +116,18 @@ class game_object_c : public basic_game_object_c {
   virtual game_object_c* GetParentObject() { return nullptr; }
   virtual bool GetParentFlag() { return false; }
 
+  // Returns the energy loss after the hit, or 0.999 while the object is being destroyed (state 0); _out, when
+  // given, is set to 0.
+  float TakeDamage(game_object_c* _attacker, float _damage, uint32_t* _out = nullptr);
+  void RegenerateShield(float _seconds);
+  // Through the level's effect spawner, with the records found for no name.
+  void PlayCollisionSound(const vector3_c& _point, const vector3_c& _velocity);
+  void SpawnCollisionEffect(const vector3_c& _point, const vector3_c& _velocity);
+  void PlayTerrainCollisionSound(const vector3_c& _point, const vector3_c& _velocity);
+  void SpawnTerrainCollisionEffect(const vector3_c& _point, const vector3_c& _velocity);
+  // One of the hit sounds at random, at _point with no velocity.
+  void PlayHitSound(const vector3_c& _point);
+
   // Reads the object's parameter script (the file its "scr " parameter names). A missing value raises
   // command_error_c, a missing file file_error_c; what was read before stays.
   void LoadParams(const char* _file_name);
@@ -264,6 +276,11 @@ class game_object_c : public basic_game_object_c {
   // True when the command handled one of the common keys.
   bool ReadCommonParam(const script_command_c& _command);
 };
+
+// Damages every object filed in the level's octree closer to _centre than _radius, not in _spare, by _damage
+// falling linearly from the centre; the attacker is hit like any other object unless spared.
+void ApplyAreaDamage(const vector3_c& _centre, game_object_c* _attacker, float _radius, float _damage,
+                     const std::vector<game_object_c*>& _spare);
 
 // The program-wide counter the serial numbers of collidable objects are drawn from; 0 at first use.
 uint32_t& GetObjectSerialCounter();
