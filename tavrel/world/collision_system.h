@@ -7,6 +7,7 @@
 
 class collision_context_c;
 class collision_object_c;
+class collision_response_table_c;
 class collision_space_c;
 
 class collision_system_c {
@@ -20,9 +21,15 @@ class collision_system_c {
   void RemoveObject(collision_object_c* _object);
   collision_context_c* GetContext() const { return context_.get(); }
 
-  // One pass with _time, or with a step length, one pass per whole step since the last (each given _time).
+  // One pass with _time, or with a step length, one pass per whole step since the last (each given _time). Each
+  // pass is followed by the resolution pass; UpdateContacts leaves it out.
   void Update(float _time);
   void UpdateContacts(float _time);
+  // Runs the responses on the contacts of the pass that has just run, until no pair approaches (at most 50 passes).
+  void ResolveCollisions();
+  collision_response_table_c* GetResponseTable() const { return response_table_.get(); }
+  // Null installs a new default table; returns the installed one.
+  collision_response_table_c* SetResponseTable(collision_response_table_c* _table);
   // 0 goes back to one pass per update.
   void SetStepsPerSecond(uint32_t _steps);
 
@@ -31,7 +38,10 @@ class collision_system_c {
   bool AreBuildingsColliding() const;
 
  private:
+  void Step(float _time, bool _resolve);
+
   std::unique_ptr<collision_context_c> context_;
+  std::unique_ptr<collision_response_table_c> response_table_;
   float last_step_time_ = 0.0f;
   float step_length_ = 0.0f;
 };
