@@ -303,34 +303,3 @@ void collision_system_c::ResolveCollisions() {
     if (!any) break;
   }
 }
-
-// Sounds and effects of a collision: the entry under an empty name, through the level's spawner.
-namespace {
-void SpawnSound(const sound_params_c& _sounds, const vector3_c& _point, const vector3_c& _velocity) {
-  world_level_c* level = GetWorldLevel();
-  effect_spawner_c* spawner = level ? level->GetEffectSpawner() : nullptr;
-  if (spawner) spawner->PlaySound(*_sounds.Find(""), _point, _velocity);
-}
-
-void SpawnEffect(const std::vector<effect_params_t>& _effects, const vector3_c& _point, const vector3_c& _velocity) {
-  world_level_c* level = GetWorldLevel();
-  effect_spawner_c* spawner = level ? level->GetEffectSpawner() : nullptr;
-  if (spawner) spawner->SpawnExplosion(*FindEffectParams(_effects, ""), _point, _velocity);
-}
-}  // namespace
-
-void game_object_c::PlayCollisionSound(const vector3_c& _point, const vector3_c& _velocity) {
-  SpawnSound(collision_sounds_, _point, _velocity);
-}
-
-void game_object_c::SpawnCollisionEffect(const vector3_c& _point, const vector3_c& _velocity) {
-  SpawnEffect(collision_effects_, _point, _velocity);
-}
-
-void game_object_c::PlayTerrainCollisionSound(const vector3_c& _point, const vector3_c& _velocity) {
-  SpawnSound(terrain_collision_sounds_, _point, _velocity);
-}
-
-void game_object_c::SpawnTerrainCollisionEffect(const vector3_c& _point, const vector3_c& _velocity) {
-  SpawnEffect(terrain_collision_effects_, _point, _velocity);
-}

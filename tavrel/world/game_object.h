@@ -112,11 +112,6 @@ class game_object_c : public basic_game_object_c {
   virtual vector3_c GetCameraFreeParams() const { return camera_free_params_; }
   // Collision responses limit the turn they give an object; only classes with their own limits keep them.
   virtual void SetCollisionAngleDeltas(float _heading, float _pitch);
-  // The entry under an empty name of the object's collision or terrain-collision list, through the level's spawner.
-  void PlayCollisionSound(const vector3_c& _point, const vector3_c& _velocity);
-  void SpawnCollisionEffect(const vector3_c& _point, const vector3_c& _velocity);
-  void PlayTerrainCollisionSound(const vector3_c& _point, const vector3_c& _velocity);
-  void SpawnTerrainCollisionEffect(const vector3_c& _point, const vector3_c& _velocity);
   // Buildings that belong to a bigger object answer it, so callers need not know buildings.
   virtual game_object_c* GetParentObject() { return nullptr; }
   virtual bool GetParentFlag() { return false; }
