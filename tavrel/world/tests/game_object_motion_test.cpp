@@ -5,8 +5,11 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/matrix.h"
+#include "crt/crt_rand.h"
+#include "support.h"
 #include "world/game_object.h"
 #include "world/testing/fixture_level.h"
 #include "world/testing/recording_world_systems.h"
@@ -161,6 +164,25 @@ TEST(GameObjectMotionTest, HeatRisesToOneAndCools) {
   EXPECT_TRUE(locked);
   object.UpdateOverheating(false, 0.5f, 0.25f, 0.4f, 0.2f, 4.0f);
   EXPECT_FALSE(object.UpdateOverheating(true, 0.5f, 0.25f, 0.4f, 0.2f, 0.0f));
+}
+
+TEST(GameObjectMotionTest, GunLocksOnTheFrameTheGeneratorModelGives) {
+  const std::vector<uint32_t> seeds = {1, 7, 12345};
+  std::vector<std::string> args = {"0.5", "0.1", "0.32"};
+  std::string ours;
+  for (const uint32_t seed : seeds) {
+    args.push_back(std::to_string(seed));
+    crt_srand(seed);
+    moving_object_c object;  // its random vector is drawn before the reseed
+    crt_srand(seed);
+    int frame = 0;
+    while (frame < 1000 && !object.UpdateOverheating(true, 0.5f, 0.25f, 0.32f, 0.1f, 0.1f)) ++frame;
+    // The lock is set on the frame before the first refusal.
+    ours += (ours.empty() ? "" : " ") + std::to_string(frame < 1000 ? frame : 0);
+  }
+  std::string model;
+  ASSERT_EQ(test_support::RunPython(TAVREL_WORLD_TEST_DIR "/heat_model.py", args, &model), 0);
+  EXPECT_EQ(ours + "\n", model);
 }
 
 TEST(GameObjectMotionTest, ProcessingRange) {
