@@ -304,6 +304,31 @@ TEST(GameObjectMotionTest, PartsByName) {
   }
 }
 
+TEST(GameObjectMotionTest, ShadowPartsFollowTheLodQuality) {
+  recording_world_systems_c systems;
+  for (const int32_t quality : {0, 1}) {
+    systems.lod_quality = quality;
+    aggregate_c model("model", nullptr);
+    geom_object_c* shadow = Plane("hull_shadow_1", 0.0f, 1.0f);
+    shadow->SetVisible(true, true);
+    model.AddObject(shadow);
+    auto* marker = new null_object_c("shadow_marker");  // not a mesh: left alone
+    marker->SetVisible(true, true);
+    model.AddObject(marker);
+    moving_object_c object;
+    object.InitShadows(&model);
+    const uint32_t on = quality > 0 ? uint32_t(k_render_shadow) : 0u;
+    EXPECT_EQ(object.HasShadows(), quality > 0);
+    EXPECT_EQ(model.GetFlags(k_render_shadow), on);
+    EXPECT_EQ(shadow->GetFlags(k_render_shadow | k_render_drawn | k_render_ray_test), on);
+    EXPECT_EQ(shadow->GetShadowDepth(), 1000.0f);
+    EXPECT_EQ(marker->GetFlags(k_render_drawn | k_render_ray_test), uint32_t(k_render_drawn | k_render_ray_test));
+  }
+  moving_object_c bare;
+  bare.InitShadows(nullptr);
+  EXPECT_FALSE(bare.HasShadows());
+}
+
 TEST(GameObjectMotionTest, ShadowCasterWithinEightTenthsOfTheFogDistance) {
   scene_level_c level;
   moving_object_c object;
