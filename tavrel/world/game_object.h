@@ -21,6 +21,7 @@ class collision_model_c;
 class collision_object_c;
 class entity_c;
 class game_object_c;
+class geom_object_c;
 class light_c;
 class matrix4x3_c;
 class null_object_c;
@@ -163,6 +164,8 @@ class game_object_c : public basic_game_object_c {
   // The local box of _model; a 20-unit cube without one.
   void ComputeBoundingBox(null_object_c* _model);
   float GetBoundingRadius() const;
+  // Replaces the collision object by one built from _geometry's triangles with the level's collision context.
+  void CreateCollisionObject(geom_object_c* _geometry, uint32_t _key);
   float GetSpeedFactor() const { return speed_factor_; }
   float GetGroundHeight() const { return ground_height_; }
   const vector3_c& GetGroundNormal() const { return ground_normal_; }
@@ -294,7 +297,6 @@ uint32_t& GetObjectSerialCounter();
 
 class aggregate_c;
 class bone_c;
-class geom_object_c;
 // Model parts by name, letter case ignored: null for a null or empty name; a missing part throws
 // std::runtime_error naming it.
 null_object_c* FindObject(aggregate_c* _aggregate, const char* _name);

@@ -12,6 +12,8 @@
 #include "core/scalar.h"
 #include "core/string.h"
 #include "world/collision_model.h"
+#include "world/collision_object.h"
+#include "world/collision_system.h"
 #include "world/game_object.h"
 #include "world/world_level.h"
 #include "world/world_systems.h"
@@ -253,6 +255,16 @@ float game_object_c::GetBoundingRadius() const {
   if (!box.IsValid()) return 0.0f;
   box.Transform(matrix4x3_c(orientation_));
   return 0.5f * (box.GetMax() - box.GetMin()).Length();
+}
+
+void game_object_c::CreateCollisionObject(geom_object_c* _geometry, uint32_t _key) {
+  DestroyCollisionObject(collision_object_);
+  collision_object_ = nullptr;
+  world_level_c* level = GetWorldLevel();
+  collision_system_c* system = level ? level->GetCollisionSystem() : nullptr;
+  if (!system || !system->GetContext()) return;
+  collision_object_ = new collision_object_c(this);
+  collision_object_->Create(_key, _geometry, system->GetContext());
 }
 
 null_object_c* FindObject(aggregate_c* _aggregate, const char* _name) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "core/matrix.h"
 #include "crt/crt_rand.h"
 #include "support.h"
+#include "collision_support.h"
+#include "world/collision_object.h"
+#include "world/collision_system.h"
 #include "world/game_object.h"
 #include "world/testing/fixture_level.h"
 #include "world/testing/recording_world_systems.h"
@@ -327,6 +331,24 @@ TEST(GameObjectMotionTest, ShadowPartsFollowTheLodQuality) {
   moving_object_c bare;
   bare.InitShadows(nullptr);
   EXPECT_FALSE(bare.HasShadows());
+}
+
+TEST(GameObjectMotionTest, CollisionObjectFromAMeshReplacesTheOldOne) {
+  collision_test::RegisterClasses();
+  collision_test::list_space_c space;
+  struct collision_level_c : fixture_level_c {
+    explicit collision_level_c(collision_space_c* _space) : system(_space) {}
+    collision_system_c* GetCollisionSystem() override { return &system; }
+    collision_system_c system;
+  } level(&space);
+  std::unique_ptr<geom_object_c> rock(Plane("rock", 0.0f, 3.0f));
+  moving_object_c meteor;
+  meteor.CreateCollisionObject(rock.get(), 11);
+  collision_object_c* first = meteor.GetCollisionObject();
+  ASSERT_NE(first, nullptr);
+  EXPECT_NEAR(first->GetRadius(), 3.0f * std::sqrt(2.0f), 1e-3f);
+  meteor.CreateCollisionObject(rock.get(), 12);
+  EXPECT_NE(meteor.GetCollisionObject(), nullptr);
 }
 
 TEST(GameObjectMotionTest, ShadowCasterWithinEightTenthsOfTheFogDistance) {
