@@ -56,8 +56,6 @@ game_object_c::~game_object_c() {
   }
 }
 
-float game_object_c::Process(float) { return 0.0f; }
-
 void game_object_c::OnInitFromParams(const object_init_t*) {
   shield_ = start_shield_;
   energy_ = start_energy_;
@@ -71,8 +69,6 @@ void game_object_c::OnInitFromParams(const object_init_t*) {
 }
 
 void game_object_c::OnShot(weapon_c*) {}
-
-void game_object_c::SetPosition(const vector3_c& _position) { position_ = _position; }
 
 void game_object_c::SetVelocity(const vector3_c& _velocity) {
   velocity_ = _velocity;
@@ -93,7 +89,6 @@ vector3_c game_object_c::GetDirection() const {
 }
 
 bool game_object_c::RayTest(const ray_t&, float, hit_t*) { return false; }
-void game_object_c::KeepConvoyDistance(game_object_c*, float) {}
 void game_object_c::ApplyDamage(const vector3_c&, float, game_object_c*, const hit_desc_t&) {}
 void game_object_c::OnEvent(const event_t&) {}
 void game_object_c::ReadParam(const script_command_c&, const string_c&) {}

@@ -21,6 +21,7 @@ class collision_model_c;
 class collision_object_c;
 class entity_c;
 class game_object_c;
+class geom_object_c;
 class light_c;
 class matrix4x3_c;
 class null_object_c;
@@ -40,6 +41,9 @@ struct rotor_anim_t {
   bool turn_heading = false;
   bool turn_pitch = false;
   bool turn_bank = false;
+
+  // Turns the entity by the step once per 1/30 s of the level's frame time.
+  void Update();
 };
 
 // An object carried on a part of this object's model.
@@ -157,6 +161,29 @@ class game_object_c : public basic_game_object_c {
   bounding_box_c GetWorldBoundingBox() const;
   // Letter case ignored; null when there is none.
   const null_point_t* FindNull(const char* _name) const;
+
+  // Ground height and normal below the object: the level's fixed ground level, else a ray onto the main scene.
+  void ProbeGround();
+  bool IsInProcessingRange() const;
+  void UpdateCountdown(float _now);
+  float GetCountdownProgress(float _now) const;
+  // True while the gun is locked and may not fire.
+  bool UpdateOverheating(bool _firing, float _heat_rate, float _cool_rate, float _lock_level, float _unlock_level,
+                         float _frame_time);
+  void CreateLight();
+  void HideLight();
+  void InitShadows(null_object_c* _model);
+  // The local box of _model; a 20-unit cube without one.
+  void ComputeBoundingBox(null_object_c* _model);
+  float GetBoundingRadius() const;
+  // Replaces the collision object by one built from _geometry's triangles with the level's collision context.
+  void CreateCollisionObject(geom_object_c* _geometry, uint32_t _key);
+  float GetSpeedFactor() const { return speed_factor_; }
+  float GetGroundHeight() const { return ground_height_; }
+  const vector3_c& GetGroundNormal() const { return ground_normal_; }
+  float GetHeat() const { return heat_; }
+  light_c* GetLight() const { return light_; }
+  bool HasShadows() const { return shadows_; }
 
   const vector3_c& GetPosition() const { return position_; }
   const euler_c& GetOrientation() const { return orientation_; }
@@ -284,6 +311,13 @@ void ApplyAreaDamage(const vector3_c& _centre, game_object_c* _attacker, float _
 
 // The program-wide counter the serial numbers of collidable objects are drawn from; 0 at first use.
 uint32_t& GetObjectSerialCounter();
+
+class aggregate_c;
+class bone_c;
+// Model parts by name, letter case ignored: null for a null or empty name; a missing part throws
+// std::runtime_error naming it.
+null_object_c* FindObject(aggregate_c* _aggregate, const char* _name);
+bone_c* FindBone(geom_object_c* _object, const char* _name);
 
 // The level's fixed ground height; k_ground_level_unset until a mission sets it.
 constexpr float k_ground_level_unset = -1.0f;
