@@ -12,28 +12,8 @@ namespace {
 
 void SetColor(float* _color, float _r, float _g, float _b) { _color[0] = _r, _color[1] = _g, _color[2] = _b; }
 
-// Every element, with 30 rays in each of the three sets.
-flare_def_c Everything() {
-  flare_def_c def;
-  SetColor(def.color, 1.0f, 0.8f, 0.5f);
-  SetColor(def.glow_color, 1.0f, 0.3f, 0.1f);
-  SetColor(def.dot_color, 1.0f, 1.0f, 0.9f);
-  SetColor(def.ring_color, 0.3f, 0.6f, 1.0f);
-  SetColor(def.disc_color, 0.15f, 0.1f, 0.05f);
-  def.glow_power = 3.0f;
-  def.dot_size = 0.3f;
-  def.ring_size = 0.7f;
-  def.ring_thickness = 0.05f;
-  def.disc_size = 0.5f;
-  def.primary_rays = def.secondary_rays = def.streaks = 30;
-  def.primary_ray_brightness = 0.5f;
-  def.secondary_ray_brightness = 0.4f;
-  def.streak_brightness = 0.3f;
-  return def;
-}
-
 void BM_MakeFlareEverything512(benchmark::State& _state) {
-  const flare_def_c def = Everything();
+  const flare_def_c def = FlareWithEverything();
   image_c image(512, 512, bgr);
   ResetFlareStreaks();
   for (auto _ : _state) {
@@ -45,7 +25,7 @@ BENCHMARK(BM_MakeFlareEverything512)->Unit(benchmark::kMillisecond);
 
 // What the flare object does at its default size: paint, mip levels, DDS bytes (kept in memory here).
 void BM_GenerateTexture128(benchmark::State& _state) {
-  const flare_def_c def = _state.range(0) ? Everything() : flare_def_c();
+  const flare_def_c def = _state.range(0) ? FlareWithEverything() : flare_def_c();
   for (auto _ : _state) {
     texture_image_c texture(128, 128, bgr, false, false);
     texture.Image(0, 0).MakeFlare(def);

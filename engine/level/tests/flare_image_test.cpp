@@ -151,21 +151,7 @@ std::vector<flare_case_t> FlareCases() {
   def.streak_brightness = 0.8f;
   add("streaks", def);
   add("streaks again", def, true);
-  def = flare_def_c();
-  SetColor(def.color, 1.0f, 0.8f, 0.5f);
-  SetColor(def.glow_color, 1.0f, 0.3f, 0.1f);
-  SetColor(def.dot_color, 1.0f, 1.0f, 0.9f);
-  SetColor(def.ring_color, 0.3f, 0.6f, 1.0f);
-  SetColor(def.disc_color, 0.15f, 0.1f, 0.05f);
-  def.glow_power = 3.0f;
-  def.dot_size = 0.3f;
-  def.ring_size = 0.7f;
-  def.ring_thickness = 0.05f;
-  def.disc_size = 0.5f;
-  def.primary_rays = def.secondary_rays = def.streaks = 30;
-  def.primary_ray_brightness = 0.5f;
-  def.secondary_ray_brightness = 0.4f;
-  def.streak_brightness = 0.3f;
+  def = FlareWithEverything();
   add("everything", def);
   return cases;
 }
