@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -93,8 +94,8 @@ class application_test_c : public GameSystems {
   static constexpr uint32_t k_menu = MakeClassId("menu");
 
   static void SetUpTestSuite() {
-    // The cursor files are made once; each test copies them.
-    cursor_dir_ = test_support::ScratchDir() + "/../application_cursors";
+    // The cursor files are made once a process (test processes run side by side); each test copies them.
+    cursor_dir_ = test_support::ScratchDir() + "/../application_cursors_" + std::to_string(getpid());
     std::filesystem::create_directories(cursor_dir_);
     for (const char* name : {"select.cur", "wait.ani", "move.ani", "attack.ani"}) {
       const std::string path = cursor_dir_ + "/" + name;
@@ -103,6 +104,8 @@ class application_test_c : public GameSystems {
       ASSERT_EQ(test_support::RunPython(WIN32_CURSOR_WRITER, {animated ? "animated" : "palette", path}), 0);
     }
   }
+
+  static void TearDownTestSuite() { std::filesystem::remove_all(cursor_dir_); }
 
   void SetUp() override {
     GameSystems::SetUp();
