@@ -3,6 +3,8 @@
   grass_model.py maps OUTDIR
       writes with PIL: density.png (RGB 8 x 8: a pattern of the three channels, the pixel (2, 1) = (255, 0, 128)),
       height.png (L 9 x 9, a ramp with a bump), small.png (RGB 5 x 3) and wide.png (L 100 x 60)
+  grass_model.py flat OUTDIR
+      writes flat_density.png (RGB 16 x 16, every channel 255) and flat_height.png (L 17 x 17, all 0)
   grass_model.py blades MATHS_DIR PARAMS
       PARAMS lines: "density d", "radius r", "blade w h", "area x0 y0 z0 x1 y1 z1" (before squaring),
       "density_map FILE W H" (raw rows of 4 bytes per pixel: blue, green, red, unused),
@@ -44,6 +46,12 @@ def make_maps(out):
         for x in range(5):
             small.putpixel((x, y), (40 * x, 80 * y, 200 - 30 * x))
     small.save(os.path.join(out, 'small.png'))
+
+
+def make_flat(out):
+    from PIL import Image
+    Image.new('RGB', (16, 16), (255, 255, 255)).save(os.path.join(out, 'flat_density.png'))
+    Image.new('L', (17, 17), 0).save(os.path.join(out, 'flat_height.png'))
 
 
 def fast_sin_cos(turn):
@@ -227,6 +235,8 @@ def sincos():
 def main():
     if sys.argv[1] == 'maps':
         make_maps(sys.argv[2])
+    elif sys.argv[1] == 'flat':
+        make_flat(sys.argv[2])
     elif sys.argv[1] == 'blades':
         blades(sys.argv[2], sys.argv[3])
     else:
