@@ -49,6 +49,10 @@ grass_c::grass_c(float _density, const char* _density_map, const char* _height_m
     height_map_.Release();
   }
 
+  density_pitch_ = density_map_.Pitch();
+  density_bytes_ = size_t(density_map_.Bpp() / 8);
+  height_pitch_ = height_map_.Pitch();
+
   vector3_c lo = area_.GetMin(), hi = area_.GetMax();
   const vector3_c s = area_.GetSize();
   if (s.x < s.z) {
@@ -90,8 +94,7 @@ int grass_c::BladeCount(int _column, int _row, int _channel) const {
   const int c = std::clamp(_column, 0, w1 - 1);
   const int r = std::clamp(_row, 0, h1 - 1);
   const int k = std::clamp(_channel, 0, 2);
-  const size_t bytes = size_t(density_map_.Bpp() / 8);
-  const uint8_t b = density_map_.Data()[size_t(r) * density_map_.Pitch() + size_t(c) * bytes + size_t(k)];
+  const uint8_t b = density_map_.Data()[size_t(r) * density_pitch_ + size_t(c) * density_bytes_ + size_t(k)];
   const float count = float(b) * density_ * k_byte_scale;
   return count >= 2147483520.0f ? 2147483520 : ClampedIndex(count, 2147483520);
 }
@@ -99,14 +102,15 @@ int grass_c::BladeCount(int _column, int _row, int _channel) const {
 float grass_c::HeightAt(float _px, float _pz) const {
   const int w2 = height_map_.Width(), h2 = height_map_.Height();
   if (w2 < 2 || h2 < 2) return area_.GetMin().y;
-  const float px = std::clamp(_px, 0.0f, float(w2 - 1) - 0.00001f);
-  const float pz = std::clamp(_pz, 0.0f, float(h2 - 1) - 0.00001f);
+  // Held within the samples (NaN to 0), so truncation is the floor.
+  const float px = _px >= 0.0f ? std::min(_px, float(w2 - 1) - 0.00001f) : 0.0f;
+  const float pz = _pz >= 0.0f ? std::min(_pz, float(h2 - 1) - 0.00001f) : 0.0f;
   // Large maps round the upper clamp to the last sample; the left sample stays one before it.
-  const int i = std::min(int(std::floor(px)), w2 - 2);
-  const int j = std::min(int(std::floor(pz)), h2 - 2);
+  const int i = std::min(int(px), w2 - 2);
+  const int j = std::min(int(pz), h2 - 2);
   const float fx = px - float(i), fz = pz - float(j);
-  const uint8_t* row0 = height_map_.Data() + size_t(j) * height_map_.Pitch();
-  const uint8_t* row1 = row0 + height_map_.Pitch();
+  const uint8_t* row0 = height_map_.Data() + size_t(j) * height_pitch_;
+  const uint8_t* row1 = row0 + height_pitch_;
   const float a = row0[i], c = row0[i + 1], b = row1[i], d = row1[i + 1];
   const float top = a + (c - a) * fx;
   const float bottom = b + (d - b) * fx;
@@ -150,27 +154,47 @@ void grass_c::RotateAboutY(vector3_c& _v, float _sin, float _cos) {
   _v.z = z;
 }
 
-void grass_c::AddBlade(mesh_data_c& _part, const vector3_c& _position, int _turn, float _width, float _height,
-                       int _kind) {
+namespace {
+
+// One blade's four corners, texture coordinates and six indices, written where the caller made room.
+void WriteBlade(vector3_c* _points, vector2_c* _uv, uint32_t* _indices, uint32_t _base, const vector3_c& _position,
+                int _turn, float _width, float _height, int _kind) {
   vector3_c q[4] = {{-_width / 2.0f, _height, 0.0f},
                     {_width / 2.0f, _height, 0.0f},
                     {-_width / 2.0f, 0.0f, 0.0f},
                     {_width / 2.0f, 0.0f, 0.0f}};
   if (_turn != 0) {
     float s, c;
-    FastSinCos(_turn, &s, &c);
-    for (vector3_c& v : q) RotateAboutY(v, s, c);
+    grass_c::FastSinCos(_turn, &s, &c);
+    for (vector3_c& v : q) grass_c::RotateAboutY(v, s, c);
   }
-  const uint32_t base = uint32_t(_part.points.size());
-  for (const vector3_c& v : q) _part.points.push_back(_position + v);
+  for (int i = 0; i < 4; ++i) _points[i] = _position + q[i];
   const float u0 = float(_kind) * k_third;
   const float u1 = u0 + k_third;
-  std::vector<vector2_c>& uv = _part.uv_sets[0];
-  uv.emplace_back(u0, 0.0f);
-  uv.emplace_back(u1, 0.0f);
-  uv.emplace_back(u0, 1.0f);
-  uv.emplace_back(u1, 1.0f);
-  for (uint32_t i : {0u, 1u, 2u, 1u, 3u, 2u}) _part.indices.push_back(base + i);
+  _uv[0] = vector2_c(u0, 0.0f);
+  _uv[1] = vector2_c(u1, 0.0f);
+  _uv[2] = vector2_c(u0, 1.0f);
+  _uv[3] = vector2_c(u1, 1.0f);
+  const uint32_t corners[6] = {0, 1, 2, 1, 3, 2};
+  for (int i = 0; i < 6; ++i) _indices[i] = _base + corners[i];
+}
+
+// Room for _count more blades; returns the first new blade's number.
+size_t GrowBy(mesh_data_c& _part, size_t _count) {
+  const size_t first = _part.points.size() / 4;
+  _part.points.resize(_part.points.size() + 4 * _count);
+  _part.uv_sets[0].resize(_part.uv_sets[0].size() + 4 * _count);
+  _part.indices.resize(_part.indices.size() + 6 * _count);
+  return first;
+}
+
+}  // namespace
+
+void grass_c::AddBlade(mesh_data_c& _part, const vector3_c& _position, int _turn, float _width, float _height,
+                       int _kind) {
+  const size_t n = GrowBy(_part, 1);
+  WriteBlade(&_part.points[4 * n], &_part.uv_sets[0][4 * n], &_part.indices[6 * n], uint32_t(4 * n), _position, _turn,
+             _width, _height, _kind);
 }
 
 void grass_c::CreateObject(renderer_c* _renderer, scene_c* _scene) {
@@ -221,6 +245,12 @@ void grass_c::Rebuild(float _camera_x, float _camera_z) {
     const float dx = _x - _camera_x, dz = _z - _camera_z;
     return dx * dx + dz * dz <= radius2;
   };
+  // A cell grows when one of its corners lies within the radius.
+  auto grows = [&](int _c, int _r) {
+    const float xa = lo.x + float(_c) * cell, xb = lo.x + float(_c + 1) * cell;
+    const float za = hi.z - float(_r + 1) * cell, zb = hi.z - float(_r) * cell;
+    return within(xa, za) || within(xa, zb) || within(xb, za) || within(xb, zb);
+  };
 
   mesh_c* mesh = object_->GetCurrentMesh();
   mesh_data_c& part = *mesh->EditGeometry().parts[0];
@@ -228,21 +258,33 @@ void grass_c::Rebuild(float _camera_x, float _camera_z) {
   part.uv_sets[0].clear();
   part.indices.clear();
 
+  // The blades of every growing cell are counted first, so that the part grows once and is written in place.
+  size_t total = 0;
+  for (int r = r0; r <= r1; ++r)
+    for (int c = c0; c <= c1; ++c)
+      if (grows(c, r))
+        for (int k = 0; k < 3; ++k) total += size_t(BladeCount(c, r, k));
+  size_t blade = GrowBy(part, total);
+  vector3_c* points = part.points.data();
+  vector2_c* uv = part.uv_sets[0].data();
+  uint32_t* indices = part.indices.data();
+
   for (int r = r0; r <= r1; ++r) {
     for (int c = c0; c <= c1; ++c) {
+      if (!grows(c, r)) continue;
       const float xa = lo.x + float(c) * cell, xb = lo.x + float(c + 1) * cell;
       const float za = hi.z - float(r + 1) * cell, zb = hi.z - float(r) * cell;
-      if (!within(xa, za) && !within(xa, zb) && !within(xb, za) && !within(xb, zb)) continue;
       random_.SetSeed((c * 256) ^ r);
       for (int k = 0; k < 3; ++k) {
         const int kind = 2 - k;
-        for (int n = BladeCount(c, r, k); n > 0; --n) {
+        for (int n = BladeCount(c, r, k); n > 0; --n, ++blade) {
           const float x = random_.RandomRange(xa, xb);
           const float z = random_.RandomRange(za, zb);
           const float y =
               HeightAt((x - lo.x) * float(w2 - 1) / (hi.x - lo.x), (hi.z - z) * float(h2 - 1) / (hi.z - lo.z));
           const int turn = random_.RandomInt(0, 1023);
-          AddBlade(part, vector3_c(x, y, z), turn, blade_width_, blade_height_, kind);
+          WriteBlade(points + 4 * blade, uv + 4 * blade, indices + 6 * blade, uint32_t(4 * blade), vector3_c(x, y, z),
+                     turn, blade_width_, blade_height_, kind);
         }
       }
     }

@@ -4,6 +4,7 @@
 // turned by a generator seeded by the cell, so that a cell always grows the same grass.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/random.h"
@@ -70,4 +71,5 @@ class grass_c {
   int camera_column_ = -1;
   int camera_row_ = -1;
   random_c random_;
+  size_t density_pitch_ = 0, density_bytes_ = 4, height_pitch_ = 0;
 };
