@@ -10,6 +10,7 @@ namespace {
 
 // Rows: where the target lies (behind, aside, ahead); columns: how it heads against us (opposite, across, same).
 constexpr float k_prediction_factors[3][3] = {{2.0f, 2.0f, 0.5f}, {4.0f, 0.8f, 1.0f}, {0.85f, 1.8f, 4.0f}};
+constexpr float k_smallest_factor = 0.5f;
 
 int Classify(float _cosine) {
   if (_cosine < -0.707f) return 0;
@@ -46,19 +47,24 @@ game_object_c* pursuit_behavior_c::GetTarget() const {
 vector3_c pursuit_behavior_c::Compute(const steering_vehicle_c& _vehicle) {
   const local_space_c& frame = _vehicle.GetVehicleFrame();
   const float speed = _vehicle.GetVehicleSpeed();
+  const float max_speed = _vehicle.GetVehicleMaxSpeed();
   game_object_c* target = second_ && speed >= 0.0001f ? GetTarget() : nullptr;
-  if (!target) return frame.forward * _vehicle.GetVehicleMaxSpeed();
+  if (!target) return frame.forward * max_speed;
 
   const vector3_c offset = target->GetPosition() - frame.position;
   const float distance = offset.Length();
-  // A target on the frame's position lies aside; the look-ahead is 0 then anyway.
-  const vector3_c direction = distance > 0.0f ? offset / distance : vector3_c(0.0f, 0.0f, 0.0f);
-  const euler_c& orientation = target->GetOrientation();
-  vector3_c heading(vector2_c(orientation.heading, orientation.pitch));
-  heading.Normalize();
-
   float time = distance / speed;
-  time *= k_prediction_factors[Classify(direction.Dot(frame.forward))][Classify(heading.Dot(frame.forward))];
-  if (max_prediction_time_ < time) time = max_prediction_time_;
-  return SteerForSeek(target->PredictPosition(time), _vehicle);
+  // A look-ahead that is capped even under the smallest factor needs no factor: far targets skip the directions.
+  if (max_prediction_time_ < time * k_smallest_factor) {
+    time = max_prediction_time_;
+  } else {
+    // A target on the frame's position lies aside; the look-ahead is 0 then anyway.
+    const vector3_c direction = distance > 0.0f ? offset / distance : vector3_c(0.0f, 0.0f, 0.0f);
+    const euler_c& orientation = target->GetOrientation();
+    vector3_c heading(vector2_c(orientation.heading, orientation.pitch));
+    heading.Normalize();
+    time *= k_prediction_factors[Classify(direction.Dot(frame.forward))][Classify(heading.Dot(frame.forward))];
+    if (max_prediction_time_ < time) time = max_prediction_time_;
+  }
+  return SteerForSeek(target->PredictPosition(time), frame.position, _vehicle.GetVehicleVelocity(), max_speed);
 }

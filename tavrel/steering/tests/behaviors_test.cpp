@@ -153,11 +153,11 @@ void PlaceTarget(target_c* _target, const std::vector<float>& _f) {
   _target->SetVelocity(Vec(_f, 22));
 }
 
-// One scene per cell of the look-ahead factors, and one whose look-ahead is capped.
+// One scene per cell of the look-ahead factors, and two whose look-ahead is capped.
 TEST(Pursuit, LookAheadAndSteeringMatchModel) {
   level_t level;
   const auto& scenes = Model().at("pursuit");
-  ASSERT_EQ(scenes.size(), 10u);
+  ASSERT_EQ(scenes.size(), 11u);
   for (const auto& f : scenes) {
     const test_vehicle_c vehicle = PursuitVehicle(f);
     target_c* target = level.AddTarget();
@@ -169,7 +169,7 @@ TEST(Pursuit, LookAheadAndSteeringMatchModel) {
     EXPECT_NEAR(target->asked[0], f[26], 1e-5f);
     ExpectNear(steering, Vec(f, 27), 1e-5f);
   }
-  EXPECT_EQ(scenes.back()[26], scenes.back()[25]);
+  for (size_t i = 9; i < 11; ++i) EXPECT_EQ(scenes[i][26], scenes[i][25]);
 }
 
 TEST(Pursuit, WithoutTargetOrSpeedFliesStraightOn) {

@@ -123,6 +123,7 @@ def pursuit_scenes():
     turns = {0: (math.pi - 0.1, -0.05), 1: (1.5, 0.1), 2: (0.1, 0.05)}
     scenes = [(b, a, f32(1000.0)) for b in range(3) for a in range(3)]
     scenes.append((2, 2, f32(2.5)))  # the look-ahead capped
+    scenes.append((0, 2, f32(1.0)))  # capped even under the smallest factor
     for b, a, max_time in scenes:
         lx, ly, lz = places[b]
         target = add(add(add(position, scale(side, lx)), scale(up, ly)), scale(forward, lz))
