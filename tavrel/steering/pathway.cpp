@@ -122,8 +122,8 @@ vector3_c polyline_pathway_c::MapPathDistanceToPoint(float _path_distance) const
 std::vector<vector3_c> SampleWalkPath(const walk_path_c& _path, float _step) {
   const envelope_c* const* coordinates = _path.path;
   // Keys that not all three coordinates have are left out.
-  const uint32_t keys = std::min(
-      {coordinates[0]->GetKeyCount(), coordinates[1]->GetKeyCount(), coordinates[2]->GetKeyCount()});
+  const uint32_t keys =
+      std::min({coordinates[0]->GetKeyCount(), coordinates[1]->GetKeyCount(), coordinates[2]->GetKeyCount()});
   auto key_point = [&](uint32_t _k) {
     return vector3_c(coordinates[0]->GetKey(_k).value, coordinates[1]->GetKey(_k).value,
                      coordinates[2]->GetKey(_k).value);

@@ -43,8 +43,8 @@ TEST(Pathway, DistanceToPoint) {
     float distance;
     vector3_c point;
   } cases[] = {
-      {open, 5, {5, 0, 0}},      {open, -3, {0, 0, 0}},    {open, 12, {10, 0, 0}},   {open, 10, {10, 0, 0}},
-      {square, 45, {5, 0, 0}},   {square, 5, {5, 0, 0}},   {square, 25, {5, 0, 10}}, {square, 40, {0, 0, 0}},
+      {open, 5, {5, 0, 0}},     {open, -3, {0, 0, 0}},  {open, 12, {10, 0, 0}},   {open, 10, {10, 0, 0}},
+      {square, 45, {5, 0, 0}},  {square, 5, {5, 0, 0}}, {square, 25, {5, 0, 10}}, {square, 40, {0, 0, 0}},
       {square, -5, {-5, 0, 0}},  // on the first segment's line, before its start
   };
   for (const auto& c : cases) {
@@ -59,9 +59,9 @@ TEST(Pathway, PointToPath) {
     vector3_c point, on_path, tangent;
     float outside, distance;
   } cases[] = {
-      {{5, 2, 0}, {5, 0, 0}, {1, 0, 0}, 1.25f, 5},         // level with the middle, 2 away
-      {{10.2f, 0, 6}, {10, 0, 6}, {0, 0, 1}, -0.55f, 16},  // inside the radius
-      {{-3, 0, -4}, {0, 0, 0}, {1, 0, 0}, 4.25f, 0},       // before the start
+      {{5, 2, 0}, {5, 0, 0}, {1, 0, 0}, 1.25f, 5},                         // level with the middle, 2 away
+      {{10.2f, 0, 6}, {10, 0, 6}, {0, 0, 1}, -0.55f, 16},                  // inside the radius
+      {{-3, 0, -4}, {0, 0, 0}, {1, 0, 0}, 4.25f, 0},                       // before the start
       {{15, 0, -5}, {10, 0, 0}, {1, 0, 0}, std::sqrt(50.0f) - 0.75f, 10},  // a tie: the earlier segment wins
   };
   for (const auto& c : cases) {
@@ -74,8 +74,8 @@ TEST(Pathway, PointToPath) {
   }
   vector3_c chosen;
   float projection;
-  EXPECT_NEAR(PointToSegmentDistance(vector3_c(13, 4, 0), vector3_c(0, 0, 0), vector3_c(10, 0, 0),
-                                     vector3_c(1, 0, 0), 10, &chosen, &projection),
+  EXPECT_NEAR(PointToSegmentDistance(vector3_c(13, 4, 0), vector3_c(0, 0, 0), vector3_c(10, 0, 0), vector3_c(1, 0, 0),
+                                     10, &chosen, &projection),
               5.0f, 1e-6f);
   ExpectNear(chosen, vector3_c(10, 0, 0), 0);
   EXPECT_EQ(projection, 10.0f);
