@@ -38,7 +38,11 @@ game_object_c* pursuit_behavior_c::GetTarget() const {
   if (!target_id_) return nullptr;
   world_level_c* level = GetWorldLevel();
   gom_c* objects = level ? level->GetObjectManager() : nullptr;
-  basic_game_object_c* found = objects ? objects->GetGameObject(target_id_) : nullptr;
+  basic_game_object_c* found = nullptr;
+  // The generator is asked only for the object it holds now: a lookup by id would bring one back from the pool.
+  if (objects)
+    found = target_id_ > 0 ? objects->GetGameObject(target_id_)
+                           : objects->GetGenerator().FindGenerated(uint32_t(-int64_t(target_id_)));
   if (!found || found != target_ || found->IsDead() || !found->IsGameObject()) return nullptr;
   game_object_c* target = static_cast<game_object_c*>(found);
   return target->GetSerialNumber() == target_serial_ ? target : nullptr;

@@ -14,8 +14,8 @@ class pursuit_behavior_c : public steering_behavior_c {
   pursuit_behavior_c(float _max_prediction_time, steering_behavior_c* _second);
   ~pursuit_behavior_c() override;
 
-  // The target is kept by id and looked up in the level's object manager at every Compute, so one that is gone,
-  // killed or reused for another object counts as none.
+  // The target is kept by id (a generated object by its record) and looked up in the level's object manager at
+  // every Compute, so one that is gone, killed or reused for another object counts as none.
   void SetTarget(game_object_c* _target);
   // The live target, or null.
   game_object_c* GetTarget() const;

@@ -220,6 +220,30 @@ TEST(Pursuit, WithoutTargetOrSpeedFliesStraightOn) {
   ExpectNear(pursuit.Compute(vehicle), straight, 0);
 }
 
+// A generated target is found under its record while the generator holds it; a lookup never brings it back.
+TEST(Pursuit, FollowsGeneratedTargets) {
+  level_t level;
+  const std::vector<float>& scene = Model().at("pursuit")[0];
+  const test_vehicle_c vehicle = PursuitVehicle(scene);
+  game_object_desc_t desc;
+  desc.class_id = k_generated_target;
+  const int32_t id = level.objects.AddGameObject(desc, 0);
+  ASSERT_LT(id, 0);
+  level.objects.ReserveObjects(k_generated_target, 0, 1);
+  auto* target = static_cast<target_c*>(level.objects.GetGameObject(id));
+  ASSERT_NE(target, nullptr);
+  PlaceTarget(target, scene);
+  pursuit_behavior_c pursuit(scene[25], new constant_behavior_c(vector3_c()));
+  pursuit.SetTarget(target);
+  ExpectNear(pursuit.Compute(vehicle), Vec(scene, 27), 1e-5f);
+
+  target->Kill();
+  level.objects.Process(0.1f);
+  ASSERT_EQ(level.objects.GetGenerator().GetGeneratedCount(), 0u);
+  ExpectNear(pursuit.Compute(vehicle), Vec(scene, 6) * scene[16], 0);
+  EXPECT_EQ(level.objects.GetGenerator().GetGeneratedCount(), 0u);
+}
+
 TEST(Pursuit, AsksTheTargetsOwnPrediction) {
   level_t level;
   const std::vector<float>& scene = Model().at("pursuit")[4];

@@ -89,11 +89,13 @@ class target_c : public game_object_c {
 };
 
 inline const class_id_t k_target = MakeClassId("ttgt");
+inline const class_id_t k_generated_target = MakeClassId("ttgg");
 
 inline const class_registry_t& Targets() {
   static const class_registry_t registry = [] {
     class_registry_t r;
     r.RegisterClass(k_target, {CreateGameObject<target_c>, 2});
+    r.RegisterClass(k_generated_target, {CreateGameObject<target_c>, 0});
     return r;
   }();
   return registry;
