@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "hud/hud.h"
+
+TEST(HudDefinition, Builds) {}
