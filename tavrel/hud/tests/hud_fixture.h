@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/audio_output.h"
+#include "audio/dsound/dsound_sound_system.h"
 #include "audio/testing/recording_sound_system.h"
 #include "core/ofs_file.h"
 #include "crt/file_io.h"
@@ -57,6 +58,12 @@ inline const class_registry_t& Classes() {
   return registry;
 }
 
+// Set before SetUp for DirectSound (on the audio layer's current sink) in place of the recording sound system.
+inline bool& RealSound() {
+  static bool real = false;
+  return real;
+}
+
 inline renderer_c*& MadeRenderer() {
   static renderer_c* renderer = nullptr;
   return renderer;
@@ -81,7 +88,7 @@ class hud_test_c : public ::testing::Test {
   void SetUp() override {
     dir_ = test_support::ScratchDir();
     win32_registry_seam::UseStoreFile(dir_ + "/registry.txt");
-    SetAudioSink(audio_sink_null);
+    if (!hud_test::RealSound()) SetAudioSink(audio_sink_null);
     char here[4096];
     old_dir_ = crt_getcwd(here, sizeof here) ? here : ".";
     ASSERT_EQ(crt_chdir(dir_.c_str()), 0);
@@ -91,7 +98,10 @@ class hud_test_c : public ::testing::Test {
           renderer->SetResolution(640, 480, 640, 480);
           return hud_test::MadeRenderer() = renderer;
         },
-        [](HWND, const game_settings_c&) -> sound_system_c* { return new recording_sound_system_c; });
+        [](HWND, const game_settings_c&) -> sound_system_c* {
+          if (hud_test::RealSound()) return new dsound_sound_system_c(nullptr, 2, 22050, 16, true, 60, 0);
+          return new recording_sound_system_c;
+        });
     systems_ = std::make_unique<game_systems_c>(nullptr);
     for (const char* name : {"up", "left"}) {
       input_action_t action;
