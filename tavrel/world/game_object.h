@@ -119,6 +119,8 @@ class game_object_c : public basic_game_object_c {
   // Buildings that belong to a bigger object answer it, so callers need not know buildings.
   virtual game_object_c* GetParentObject() { return nullptr; }
   virtual bool GetParentFlag() { return false; }
+  // One line of the object's state for the HUD's labels; the base has none.
+  virtual string_c GetDebugText() { return string_c(); }
 
   // Returns the energy loss after the hit, or 0.999 while the object is being destroyed (state 0); _out, when
   // given, is set to 0.
