@@ -6,9 +6,13 @@
 #include "world/world_level.h"
 
 object_ref_t::object_ref_t(game_object_c* _object) {
-  if (!_object || _object->GetObjectId() == 0) return;
+  if (!_object) return;
+  // Generated objects are known by their generator record.
+  const int32_t id =
+      _object->GetObjectId() != 0 ? _object->GetObjectId() : -int32_t(_object->GetGeneratorId() & 0x7FFFFFFFu);
+  if (id == 0) return;
   object_ = _object;
-  id_ = _object->GetObjectId();
+  id_ = id;
   serial_ = _object->GetSerialNumber();
 }
 

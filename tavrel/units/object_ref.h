@@ -9,7 +9,7 @@ class game_object_c;
 class object_ref_t {
  public:
   object_ref_t() = default;
-  // Null, and objects the level's manager does not know (id 0), make an empty reference.
+  // Null, and objects neither the level's manager nor its generator holds, make an empty reference.
   explicit object_ref_t(game_object_c* _object);
 
   // The object while it is the one referred to and alive, else null.
