@@ -1,0 +1,2 @@
+#include "steering/steering_behavior.h"
+#include "steering/steering_vehicle.h"
