@@ -119,6 +119,8 @@ class game_object_c : public basic_game_object_c {
   // Buildings that belong to a bigger object answer it, so callers need not know buildings.
   virtual game_object_c* GetParentObject() { return nullptr; }
   virtual bool GetParentFlag() { return false; }
+  // One line of the object's state for the HUD's labels; the base has none.
+  virtual string_c GetDebugText() { return string_c(); }
   // The chase camera's view of an aircraft: its speed and its maximum speed.
   virtual float GetSpeed() const { return speed_; }
   virtual float GetMaxSpeed() const { return 0.0f; }
