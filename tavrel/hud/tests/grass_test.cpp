@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/core_startup.h"
+#include "core/file_error.h"
 #include "support.h"
 #include "z3k/camera.h"
 #include "z3k/geom_object.h"
@@ -133,6 +134,9 @@ TEST(Grass, GridAndMaps) {
   EXPECT_EQ(wide->GetDensityMap().Format(), bgr);
   EXPECT_EQ(wide->GetArea().GetMin(), vector3_c(-100, 0, -40));
   EXPECT_EQ(wide->GetArea().GetMax(), vector3_c(100, 5, 160));
+
+  // A map that cannot be read fails as the image library fails.
+  EXPECT_THROW(rig.Make(10.0f, k_area, "missing.png"), file_error_c);
 
   auto grass = rig.Make(20.0f, k_area);
   // The pixel (255, 0, 128) at density 10: ten blades of kind 0 (red), five of kind 2 (blue).
