@@ -7,6 +7,7 @@
 #include "image/png.h"
 #include "shell/entry.h"
 #include "shell/game_systems.h"
+#include "shell/state_menu.h"
 #include "world/class_registry.h"
 #include "world/cloud.h"
 #include "z3k/renderer.h"
@@ -33,6 +34,7 @@ int main(int _argc, char** _argv) {
   static const create_function_t k_create[k_game_class_count] = {nullptr, nullptr, nullptr, nullptr, CreateCloud};
   RegisterGameClasses(k_create);
   win32_window_seam::SetGrabHook(GrabToPng);
+  SetStateMakers(nullptr, [](uint32_t _id) -> app_state_c* { return new state_menu_c(_id); });
 
   std::string line;
   for (int i = 1; i < _argc; ++i) {

@@ -15,6 +15,7 @@
 #include "core/file_error.h"
 #include "core/file_loader.h"
 #include "core/ofs_file.h"
+#include "dinput/fake_dinput.h"
 #include "menu/any_menu.h"
 #include "menu/list_box_control.h"
 #include "menu/menu_manager.h"
@@ -65,7 +66,12 @@ class menu_state_test_c : public application_test_c {
     files_ = std::make_unique<memory_files_c>(file_loader_c::GetCurrent());
     AddMenuSet();
     Settings([](game_settings_c& _settings) { _settings.sound_volume = 0.5f; });
+    input_ = std::make_unique<dinput_fake::fake_input_c>();
+    keyboard_ = &input_->AddKeyboard();
+    input_->AddMouse();
     application_ = MakeApplication(false);
+    // Fonts measure on the screen's size.
+    g_made.renderer->SetResolution(800, 600, 800, 600);
     level_ = std::make_unique<test_level_c>(k_level);
     menu_ = std::make_unique<state_menu_c>(k_menu);
     state_menu_seam::SetModeLister([] {
@@ -80,6 +86,7 @@ class menu_state_test_c : public application_test_c {
     menu_.reset();
     level_.reset();
     application_.reset();
+    input_.reset();
     files_.reset();
     state_menu_seam::SetModeLister(nullptr);
     application_test_c::TearDown();
@@ -131,7 +138,6 @@ class menu_state_test_c : public application_test_c {
     files_->Add("data/menu/box.txt",
                 font + "BodyFile " + b +
                     "\nInputMode AllowNumbers=1 AllowLetters=1 AllowOther=0 AllowSpace=1\nInputLenght 31\n");
-    files_->Add("data/menu/check.txt", "BorderFile " + b + "\nCheckFile " + b + "\nSize x=0.03 y=0.03\n");
     files_->Add("data/menu/combo.txt", font + "MainBorderFile " + b + "\nSelectBorderFile " + b + "\nMarkFile " + b +
                                            "\nButtonDownFile " + b + "\nSliderFile data/menu/slider.txt\nMaxItems 4\n");
 
@@ -168,9 +174,11 @@ class menu_state_test_c : public application_test_c {
                           at("ComboBoxControl", "Resolution", "combo.txt") +
                           at("ButtonControl", "apply", "button.txt") + at("ButtonControl", "Back", "button.txt") +
                           at("ComboBoxControl", "graphic_details", "combo.txt");
-    for (const char* name : {"Glow", "Blur", "InvertY"}) options += at("CheckBoxControl", name, "check.txt");
+    for (const char* name : {"Glow", "Blur", "InvertY"}) options += at("ComboBoxControl", name, "combo.txt");
     for (const char* name : {"Gamma", "music_volume", "sound_volume", "mouse_speed"})
       options += at("SliderHorizontalControl", name, "slider.txt");
+    for (const char* name : {"Glow", "Blur", "InvertY"})
+      options += std::string("AddItem ") + name + " off\nAddItem " + name + " on\n";
     options += "AddItem graphic_details low\nAddItem graphic_details medium\nAddItem graphic_details high\n";
     page("Options", options);
     page("Credits", bar());
@@ -222,6 +230,8 @@ class menu_state_test_c : public application_test_c {
   }
 
   std::unique_ptr<memory_files_c> files_;
+  std::unique_ptr<dinput_fake::fake_input_c> input_;
+  dinput_fake::device_c* keyboard_ = nullptr;
   std::unique_ptr<application_c> application_;
   std::unique_ptr<test_level_c> level_;
   std::unique_ptr<state_menu_c> menu_;

@@ -178,8 +178,9 @@ TEST_F(MenuState, ASecondBriefingFadesTheFirstOutBeforeItStarts) {
   menu_ret_c row;
   row.index = 1;
   list->SetState(&row);
+  Frame(3.9f);  // the list reports the row from here
   Frame(4.0f);
-  Frame(4.0f);  // the row is described once
+  Frame(4.05f);  // the row is described once
   EXPECT_EQ(menu_->described_mission, 1);
   EXPECT_EQ(menu_->voice_player->voice_start_time, 4.0f);
   TakeSoundCalls();
@@ -198,6 +199,7 @@ TEST_F(MenuState, ASecondBriefingFadesTheFirstOutBeforeItStarts) {
   // The third mission has no voice: none starts and the second plays on.
   row.index = 2;
   list->SetState(&row);
+  Frame(5.9f);
   Frame(6.0f);
   Frame(7.1f);
   for (const std::string& line : TakeSoundCalls()) EXPECT_EQ(line.find("CreateOggStream"), std::string::npos) << line;
