@@ -20,6 +20,8 @@ void GrabToPng(const char* _file) {
   renderer_c* renderer = g_game_systems ? g_game_systems->GetRenderer() : nullptr;
   if (!renderer) return;
   image_c image;
+  // The renderer grabs its viewport, which the last scene drawn may have left on a part of the screen.
+  renderer->SetViewportFraction(0.0f, 0.0f, 1.0f, 1.0f, 1.0f);
   renderer->GrabScreen(image);
   ofs_file_c out(_file);
   WritePng(image, out);
