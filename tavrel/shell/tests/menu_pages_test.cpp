@@ -144,7 +144,9 @@ TEST_F(MenuPages, StartSwitchesToTheLevelAndTheWayBackOpensTheCareer) {
 
 TEST_F(MenuPages, AMissionOutsideTheListIsNeitherDescribedNorStarted) {
   application_->profiles.records[0].selected_mission = 0xFFFFFFFFu;
+  application_->profiles.records[0].last_mission = 0xFFFFFFFFu;  // one more does not wrap to none
   Click("main", "Career");
+  EXPECT_EQ(Rows("Career", "miss_list").size(), 3u);
   auto* description = dynamic_cast<text_window_control_c*>(Page("Career")->FindControl("Desc"));
   EXPECT_TRUE(description->lines.empty());
   EXPECT_EQ(menu_->voice_player->voice_start_time, -1.0f);
@@ -206,7 +208,8 @@ TEST_F(MenuPages, OptionsStoreWhatChangesAndNothingElse) {
 }
 
 TEST_F(MenuPages, AnotherResolutionEnablesApplyWhichResetsTheDisplay) {
-  Click("main", "Options");
+  Click("main", "Career");  // describes the first mission on the pages of this Enter
+  Click("Career", "Options");
   // The desktop is 640 × 480: the first of the three modes.
   EXPECT_EQ(menu_->selected_resolution, 0);
   const auto& items = dynamic_cast<combo_box_control_c*>(Page("Options")->FindControl("Resolution"))->items;
@@ -237,6 +240,11 @@ TEST_F(MenuPages, AnotherResolutionEnablesApplyWhichResetsTheDisplay) {
   EXPECT_FALSE(g_game_systems->IsDisplayResetRequested());
   EXPECT_EQ(g_made.renderers, renderers + 1);
   EXPECT_EQ(menu_->page_code, 1) << "entered again and ticked";
+  // The new pages describe the mission again.
+  g_made.renderer->SetResolution(800, 600, 800, 600);
+  Click("main", "Career");
+  auto* description = dynamic_cast<text_window_control_c*>(Page("Career")->FindControl("Desc"));
+  EXPECT_FALSE(description->lines.empty());
 }
 
 TEST_F(MenuPages, TheCaptureBindsAKeyOrIsCancelledByEscape) {
