@@ -1,2 +1,0 @@
-#include "steering/steering_behavior.h"
-#include "steering/steering_vehicle.h"
