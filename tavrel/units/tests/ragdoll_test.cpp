@@ -9,6 +9,7 @@
 #include "core/matrix.h"
 #include "core/ofs_file.h"
 #include "physics/tokamak.h"
+#include "ragdoll_model.h"
 #include "units_fixture.h"
 #include "z3k/aggregate.h"
 #include "z3k/bone.h"
@@ -29,18 +30,6 @@ struct ground_t {
   neSimulator* simulator;
 };
 
-// A ragdoll model: an aggregate holding the object "robot" with the bones named; _skip leaves one out.
-void SaveModel(const char* _file, const char* _skip = nullptr) {
-  aggregate_c model("ragdoll", nullptr);
-  auto* body = new geom_object_c("Robot", nullptr);
-  for (const char* name : ragdoll_c::k_bone_names)
-    if (!_skip || std::string(name) != _skip) body->AddBone(new bone_c(name));
-  model.AddObject(body);
-  ofs_file_c file(_file);
-  model.Save(file);
-  file.Close();
-}
-
 vector3_c Pos(const neRigidBody* _body) {
   const neV3 p = _body->GetPos();
   return vector3_c(p.x, p.y, p.z);
@@ -59,6 +48,7 @@ matrix3x3_c Rot(const neRigidBody* _body) {
 
 class ragdoll_test_c : public units_test_c {
  protected:
+  std::string File() const { return dir + "/ragdoll.z3k"; }
   void TearDown() override {
     delete ragdoll.GetVisualObject();
     units_test_c::TearDown();
@@ -76,9 +66,9 @@ class ragdoll_test_c : public units_test_c {
 };
 
 TEST_F(ragdoll_test_c, BodiesStartOnTheTurnedFrameAndTheModelFollowsThem) {
-  SaveModel("ragdoll.z3k");
+  SaveRagdollModel(File().c_str());
   const float heading = 1.5707964f;
-  ragdoll.Build(ground.simulator, "ragdoll.z3k", "robot", vector3_c(3.0f, 0.1f, -2.0f), euler_c(heading, 0, 0));
+  ragdoll.Build(ground.simulator, File().c_str(), "robot", vector3_c(3.0f, 0.1f, -2.0f), euler_c(heading, 0, 0));
   ASSERT_NE(ragdoll.GetVisualObject(), nullptr);
   EXPECT_EQ(ground.simulator->GetRigidBodyCount(), 10);
   EXPECT_EQ(ground.simulator->GetJointCount(), 9);
@@ -104,8 +94,8 @@ TEST_F(ragdoll_test_c, BodiesStartOnTheTurnedFrameAndTheModelFollowsThem) {
 }
 
 TEST_F(ragdoll_test_c, FallsToRestHoldsItsJointsAndIsFreedAfterTenSeconds) {
-  SaveModel("ragdoll.z3k");
-  ragdoll.Build(ground.simulator, "ragdoll.z3k", "ROBOT", vector3_c(), euler_c());
+  SaveRagdollModel(File().c_str());
+  ragdoll.Build(ground.simulator, File().c_str(), "ROBOT", vector3_c(), euler_c());
   ASSERT_NE(ragdoll.GetBody(0), nullptr);
   // Each joint's pivot in both bodies' frames, and the bodies' turn against each other, as built.
   vector3_c pivots[ragdoll_c::k_joint_count][2];
@@ -161,15 +151,16 @@ TEST_F(ragdoll_test_c, FallsToRestHoldsItsJointsAndIsFreedAfterTenSeconds) {
 }
 
 TEST_F(ragdoll_test_c, FailuresLeaveNothingBehind) {
-  SaveModel("ragdoll.z3k", "noga_l_d");
+  const std::string file = File();
+  SaveRagdollModel(file.c_str(), "noga_l_d");
   const struct {
     const char* file;
     const char* object;
     const char* error;
   } cases[] = {{"", "robot", nullptr},
                {nullptr, "robot", nullptr},
-               {"ragdoll.z3k", "robot", "Cannot find bone noga_l_d!"},
-               {"ragdoll.z3k", "tank", "Cannot find object tank!"}};
+               {file.c_str(), "robot", "Cannot find bone noga_l_d!"},
+               {file.c_str(), "tank", "Cannot find object tank!"}};
   for (const auto& c : cases) {
     level.calls.clear();
     try {
