@@ -114,7 +114,7 @@ bool game_object_c::IsEnemy(const game_object_c* _other) const {
 
 void game_object_c::SetOctreeNode(octree_node_t* _node) {
   octree_node_ = _node;
-  if (!_node) octree_next_ = octree_previous_ = nullptr;
+  if (!_node) octree_next_ = octree_previous_ = octree_ahead_ = nullptr;
 }
 
 void game_object_c::UpdateWorldBoundingBox() const {

@@ -170,6 +170,9 @@ class game_object_c : public basic_game_object_c {
     octree_next_ = _next;
     octree_previous_ = _previous;
   }
+  // The object four places further down the node's list, or null: a query walking the list reads it early.
+  game_object_c* GetOctreeAhead() const { return octree_ahead_; }
+  void SetOctreeAhead(game_object_c* _ahead) { octree_ahead_ = _ahead; }
   const bounding_box_c* GetBoundingBox() const { return &local_box_; }
   void SetBoundingBox(const bounding_box_c& _box) { local_box_ = _box; }
   // The axis-aligned box around the local box turned by the orientation and moved to the position.
@@ -286,6 +289,7 @@ class game_object_c : public basic_game_object_c {
   mutable world_box_cache_t world_box_cache_;
   octree_node_t* octree_node_ = nullptr;
   game_object_c* octree_previous_ = nullptr;
+  game_object_c* octree_ahead_ = nullptr;
   vector3_c velocity_;
   float speed_ = 0.0f;
   bool shooting_enabled_ = true;

@@ -48,6 +48,16 @@ void AddToCounts(octree_node_t* _node, int32_t _delta) {
   _node->subtree_count += _delta;
 }
 
+// Walking a list waits on each object's memory for the next link; reading the object a few places ahead while
+// testing this one lets those waits overlap. Its position, boxes and links lie in about 128 bytes from its position.
+void Prefetch(const game_object_c* _object) {
+  if (!_object) return;
+  const char* hot = reinterpret_cast<const char*>(&_object->GetPosition());
+  __builtin_prefetch(hot);
+  __builtin_prefetch(hot + 64);
+  __builtin_prefetch(hot + 127);
+}
+
 // The children with objects below them, in child order.
 template <class F>
 void ForFilledChildren(const octree_node_t& _node, octree_node_t* _children, F _visit) {
@@ -123,6 +133,9 @@ void octree_c::Insert(game_object_c* _object, const bounding_box_c& _box) {
 
   game_object_c* next = node->first;
   _object->SetOctreeLinks(next, nullptr);
+  game_object_c* ahead = next;
+  for (uint32_t i = 1; i < k_look_ahead && ahead; ++i) ahead = ahead->GetOctreeNext();
+  _object->SetOctreeAhead(ahead);
   if (next) next->SetOctreeLinks(next->GetOctreeNext(), _object);
   node->first = _object;
   _object->SetOctreeNode(node);
@@ -145,6 +158,12 @@ void octree_c::Remove(game_object_c* _object) {
   if (!node) return;
   game_object_c* next = _object->GetOctreeNext();
   game_object_c* previous = _object->GetOctreePrevious();
+  // The objects up to four places before it look one object further now.
+  game_object_c* before = previous;
+  for (uint32_t i = 0; i < k_look_ahead && before; ++i, before = before->GetOctreePrevious()) {
+    game_object_c* ahead = before->GetOctreeAhead();
+    before->SetOctreeAhead(ahead ? ahead->GetOctreeNext() : nullptr);
+  }
   if (previous)
     previous->SetOctreeLinks(next, previous->GetOctreePrevious());
   else
@@ -168,22 +187,17 @@ void octree_c::QueryNode(const octree_node_t& _node, const bounding_box_c& _box,
     AppendSubtree(_node, _out);
     return;
   }
-  for (game_object_c* o = _node.first; o;) {
-    game_object_c* next = o->GetOctreeNext();
-    if (next) {
-      // The object's position, boxes and links lie in about 128 bytes from its position.
-      const char* hot = reinterpret_cast<const char*>(&next->GetPosition());
-      __builtin_prefetch(hot);
-      __builtin_prefetch(hot + 64);
-      __builtin_prefetch(hot + 127);
-    }
+  for (game_object_c* o = _node.first; o; o = o->GetOctreeNext()) {
+    Prefetch(o->GetOctreeAhead());
     if (!Apart(o->GetWorldBoundingBox(), _box)) _out.push_back(o);
-    o = next;
   }
   ForFilledChildren(_node, FirstChild(_node), [&](const octree_node_t& _child) { QueryNode(_child, _box, _out); });
 }
 
 void octree_c::AppendSubtree(const octree_node_t& _node, std::vector<game_object_c*>& _out) {
-  for (game_object_c* o = _node.first; o; o = o->GetOctreeNext()) _out.push_back(o);
+  for (game_object_c* o = _node.first; o; o = o->GetOctreeNext()) {
+    Prefetch(o->GetOctreeAhead());
+    _out.push_back(o);
+  }
   ForFilledChildren(_node, FirstChild(_node), [&](const octree_node_t& _child) { AppendSubtree(_child, _out); });
 }

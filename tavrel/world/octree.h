@@ -36,6 +36,8 @@ class octree_c : public collision_space_c, noncopyable_c {
   // A node is no more than this many times an object's size along some axis on the object's level.
   static constexpr float k_level_factor = 24.0f;
   static constexpr uint32_t k_max_depth = 11;
+  // How far down its list each object's look-ahead link points.
+  static constexpr uint32_t k_look_ahead = 4;
 
   // Builds every node of _depth levels over _area; a depth of 0 or above k_max_depth raises
   // std::invalid_argument.
