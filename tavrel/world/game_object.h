@@ -287,6 +287,8 @@ class game_object_c : public basic_game_object_c {
   bounding_box_c local_box_;
   game_object_c* octree_next_ = nullptr;
   mutable world_box_cache_t world_box_cache_;
+  // Makes the kept world box from the current inputs.
+  void UpdateWorldBoundingBox() const;
   octree_node_t* octree_node_ = nullptr;
   game_object_c* octree_previous_ = nullptr;
   game_object_c* octree_ahead_ = nullptr;
@@ -325,7 +327,6 @@ class game_object_c : public basic_game_object_c {
   vector3_c camera_free_params_;
 
  private:
-  void UpdateWorldBoundingBox() const;
   // True when the command handled one of the common keys.
   bool ReadCommonParam(const script_command_c& _command);
 };
