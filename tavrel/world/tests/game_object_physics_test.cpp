@@ -13,6 +13,7 @@
 #include "core/directory_cache.h"
 #include "core/matrix.h"
 #include "core/ofs_file.h"
+#include "core/random.h"
 #include "crt/crt_rand.h"
 #include "physics/tokamak.h"
 #include "support.h"
@@ -309,6 +310,190 @@ TEST(GameObjectPhysicsTest, CollisionModelOfAScenesMeshesOrOfABox) {
   collision_object_c target(&object);
   object.MakeCollisionModel(&scene, &target, 5);
   EXPECT_EQ(target.GetModel(), nullptr);
+}
+
+const class_id_t k_user = MakeClassId("usrp");
+const class_id_t k_ai = MakeClassId("aipl");
+const class_id_t k_wreck = MakeClassId("robo");
+
+// A cube flying straight on inside walls that turn it back, bounced by the collision responses.
+class flyer_c : public game_object_c {
+ public:
+  float Process(float) override {
+    // The walls stand 25 to either side and 10 above and below y = 12.
+    const vector3_c d = position_ - vector3_c(0, 12, 0);
+    vector3_c v = velocity_;
+    if (std::fabs(d.x) > 25.0f && d.x * v.x > 0.0f) v.x = -v.x;
+    if (std::fabs(d.y) > 10.0f && d.y * v.y > 0.0f) v.y = -v.y;
+    if (std::fabs(d.z) > 25.0f && d.z * v.z > 0.0f) v.z = -v.z;
+    SetVelocity(v);
+    SetPosition(position_ + velocity_ * k_step);
+    return 0.0f;
+  }
+  void ApplyDamage(const vector3_c&, float _damage, game_object_c* _attacker, const hit_desc_t&) override {
+    TakeDamage(_attacker, _damage);
+  }
+  void OnCollide(game_object_c* _other) override {
+    ++contacts;
+    game_object_c::OnCollide(_other);
+  }
+  int contacts = 0;
+
+ protected:
+  void OnInitFromParams(const object_init_t* _init) override {
+    game_object_c::OnInitFromParams(_init);
+    serial_number_ = int32_t(GetObjectSerialCounter()++);
+    mass_ = 1.0f;
+    start_energy_ = energy_ = 100.0f;
+    position_ = _init->position;
+    local_box_ = bounding_box_c(vector3_c(-1, -1, -1), vector3_c(1, 1, 1));
+    world_level_c* level = GetWorldLevel();
+    collision_object_ = new collision_object_c(this);
+    collision_object_->SetModel(collision_test::MakeCube(level->GetCollisionSystem()->GetContext(), 1.0f));
+    level->GetCollisionSystem()->AddObject(collision_object_);
+    level->GetObjectManager()->GetOctree()->Insert(this, bounding_box_c());
+  }
+};
+
+// A parked wreck of three parts that breaks into debris once area damage has emptied its energy.
+class wreck_c : public game_object_c {
+ public:
+  null_object_c* GetModel() override { return model_; }
+  float Process(float) override {
+    if (destruction_state_ == 0) {
+      SpawnDebris(model_, 0.0f, velocity_);
+      model_ = nullptr;
+      destruction_state_ = 1;
+    }
+    for (physics_piece_t* piece : debris_pieces_) piece->Update();
+    return 0.0f;
+  }
+  void ApplyDamage(const vector3_c&, float _damage, game_object_c* _attacker, const hit_desc_t&) override {
+    TakeDamage(_attacker, _damage);
+  }
+
+ protected:
+  void OnInitFromParams(const object_init_t* _init) override {
+    game_object_c::OnInitFromParams(_init);
+    start_energy_ = energy_ = 30.0f;
+    position_ = _init->position;
+    local_box_ = bounding_box_c(vector3_c(-2, -1, -2), vector3_c(2, 1, 2));
+    model_ = new aggregate_c("wreck", nullptr);
+    for (int i = 0; i < 3; ++i) {
+      geom_object_c* part = Box("part", vector3_c(-0.5f, -0.4f, -0.6f), vector3_c(0.5f, 0.4f + 0.2f * float(i), 0.6f));
+      part->SetPosition(vector3_c(1.2f * float(i - 1), 0.0f, 0.3f * float(i)));
+      part->SetRotation(euler_c(0.4f * float(i), 0.0f, 0.0f));
+      model_->AddObject(part);
+    }
+    model_->SetPosition(position_);
+    world_level_c* level = GetWorldLevel();
+    level->AddToMainScene(model_);
+    level->GetObjectManager()->GetOctree()->Insert(this, bounding_box_c());
+  }
+
+ private:
+  // Held by the main scene.
+  aggregate_c* model_ = nullptr;
+};
+
+const class_registry_t& StandIns() {
+  static const class_registry_t registry = [] {
+    class_registry_t r;
+    r.RegisterClass(k_user, {CreateGameObject<flyer_c>, 2});
+    r.RegisterClass(k_ai, {CreateGameObject<flyer_c>, 2});
+    r.RegisterClass(k_wreck, {CreateGameObject<wreck_c>, 2});
+    return r;
+  }();
+  return registry;
+}
+
+struct run_t {
+  std::vector<std::vector<float>> frames;  // every object's position, then every debris body's pose
+  int contacts = 0;
+  size_t pieces = 0;
+};
+
+// 600 frames of the playing state's order: objects, the physics step, collisions; an explosion now and then.
+run_t RunLevel(uint32_t _seed) {
+  run_t run;
+  recording_world_systems_c systems;
+  physics_level_c level;
+  collision_test::RegisterClasses();
+  gom_c manager(StandIns());
+  manager.CreateOctree(vector3_c(-1000, -1000, -1000), vector3_c(1000, 1000, 1000), 4);
+  collision_system_c collisions(manager.GetOctree());
+  level.manager = &manager;
+  level.collisions = &collisions;
+  physics_object_c ground;
+  ground.CreateStaticPhysics("ground.z3k");
+
+  crt_srand(_seed);
+  std::vector<int32_t> ids;
+  const auto add = [&](class_id_t _class, const vector3_c& _at) {
+    game_object_desc_t desc;
+    desc.class_id = _class;
+    desc.position = _at;
+    ids.push_back(manager.AddGameObject(desc, 0));
+    return static_cast<game_object_c*>(manager.GetGameObject(ids.back()));
+  };
+  for (int i = 0; i < 8; ++i) {
+    const vector3_c at(RandomRange(-20, 20), RandomRange(4, 20), RandomRange(-20, 20));
+    game_object_c* flyer = add(i == 0 ? k_user : k_ai, at);
+    const vector3_c velocity(RandomRange(-12, 12), RandomRange(-3, 3), RandomRange(-12, 12));
+    flyer->SetVelocity(velocity);
+  }
+  for (int i = 0; i < 5; ++i) add(k_wreck, vector3_c(RandomRange(-20, 20), 0.6f, RandomRange(-20, 20)));
+
+  float time = 0.0f;
+  for (int frame = 0; frame < 600; ++frame) {
+    time += k_step;
+    level.level_time = time;
+    level.frame_time = k_step;
+    manager.Process(time);
+    level.simulator->Advance(k_step, 1);
+    collisions.Update(time);
+    if (frame % 30 == 10) {
+      const vector3_c centre(RandomRange(-20, 20), 0.0f, RandomRange(-20, 20));
+      ApplyAreaDamage(centre, nullptr, 12.0f, 25.0f, {});
+    }
+    std::vector<float> poses;
+    for (int32_t id : ids) {
+      auto* object = static_cast<game_object_c*>(manager.GetGameObject(id));
+      poses.insert(poses.end(), {object->GetPosition().x, object->GetPosition().y, object->GetPosition().z});
+      for (const physics_piece_t* piece : object->GetDebrisPieces()) {
+        const neV3 p = piece->body->GetPos();
+        const neM3 r = piece->body->GetRotation();
+        poses.insert(poses.end(), {p.x, p.y, p.z, r.rows[0].x, r.rows[0].y, r.rows[0].z, r.rows[2].x, r.rows[2].y,
+                                   r.rows[2].z});
+      }
+    }
+    run.frames.push_back(std::move(poses));
+  }
+  for (int32_t id : ids) {
+    auto* object = static_cast<game_object_c*>(manager.GetGameObject(id));
+    if (auto* flyer = dynamic_cast<flyer_c*>(object)) run.contacts += flyer->contacts;
+    run.pieces += object->GetDebrisPieces().size();
+  }
+  // The objects leave while the collision system they are registered with still stands.
+  manager.RemoveAllGameObjects();
+  return run;
+}
+
+TEST(GameObjectPhysicsTest, TwoRunsFromOneSeedAreBitIdenticalFrameByFrame) {
+  files_t files;
+  files_t::SaveGround();
+  const run_t first = RunLevel(77);
+  const run_t second = RunLevel(77);
+  // The runs must have had something to agree on.
+  EXPECT_GT(first.contacts, 0);
+  EXPECT_GE(first.pieces, 6u);
+  EXPECT_EQ(second.contacts, first.contacts);
+  ASSERT_EQ(second.frames.size(), first.frames.size());
+  for (size_t f = 0; f < first.frames.size(); ++f) {
+    ASSERT_EQ(second.frames[f].size(), first.frames[f].size()) << "frame " << f;
+    ASSERT_EQ(std::memcmp(second.frames[f].data(), first.frames[f].data(), first.frames[f].size() * sizeof(float)), 0)
+        << "frame " << f;
+  }
 }
 
 }  // namespace
