@@ -87,11 +87,11 @@ void game_object_c::MakeCollisionModel(null_object_c* _scene, collision_object_c
 }
 
 void game_object_c::CreateStaticPhysics(const char* _file_name) {
-  world_systems_c* systems = GetWorldSystems();
   std::unique_ptr<null_object_c> loaded;
   {
     ifs_file_c file(_file_name);
-    loaded.reset(LoadObject(file, systems ? systems->GetRenderer() : nullptr));
+    // Only its vertices are read: it needs no resources of the renderer.
+    loaded.reset(LoadObject(file, nullptr));
   }
   auto* aggregate = dynamic_cast<aggregate_c*>(loaded.get());
   world_level_c* level = GetWorldLevel();
@@ -124,6 +124,8 @@ void game_object_c::SpawnDebris(null_object_c* _model, float _piece_mass, const 
   _model->Update();
   world_level_c* level = GetWorldLevel();
   if (level) level->RemoveFromMainScene(_model);
+  // A model held by another aggregate must leave it too before it is deleted.
+  if (auto* holder = dynamic_cast<aggregate_c*>(_model->GetAggregate())) holder->RemoveObject(_model);
 
   // The parts that become pieces, and with them the objects that hang on them; the rest goes with the shell.
   if (auto* aggregate = dynamic_cast<aggregate_c*>(_model)) {

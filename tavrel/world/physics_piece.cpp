@@ -44,7 +44,8 @@ void physics_piece_t::Init(null_object_c* _entity, float _density, float _mass) 
 
   world_level_c* level = GetWorldLevel();
   neSimulator* simulator = level ? level->GetPhysicsSimulator() : nullptr;
-  body = simulator ? simulator->CreateRigidBody() : nullptr;
+  // A part without bounds has no box to simulate.
+  body = simulator && box.IsValid() ? simulator->CreateRigidBody() : nullptr;
   if (body) {
     simulator_ = simulator;
     if (neGeometry* geometry = body->AddGeometry()) geometry->SetBoxSize(ToKit(size));

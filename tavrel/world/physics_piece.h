@@ -24,7 +24,7 @@ struct physics_piece_t : noncopyable_c {
 
   // A box body of the entity's local bounds at its present pose, of _mass, or _density times the box volume when
   // _mass is 0; then the entity is given its controller and placed by it. Without a simulator (or beyond its
-  // capacity) there is no body and the entity stays where it is.
+  // capacity), or for an entity without bounds, there is no body and the entity stays where it is.
   void Init(null_object_c* _entity, float _density, float _mass);
   // The entity takes the body's pose: translation by minus the local centre, then the body's rotation and centre.
   void Update();

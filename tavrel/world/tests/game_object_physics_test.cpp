@@ -186,7 +186,8 @@ TEST(GameObjectPhysicsTest, ThreePartsBecomeThrownPiecesAtTheirWorldPosesAndGoWi
   flap->SetPosition(vector3_c(0, 0, -2));
   prototype->AddObject(flap);
   flap->SetParent(prototype->GetObject(2));
-  prototype->AddObject(new null_object_c("marker"));  // no mesh: stays with the shell
+  prototype->AddObject(new null_object_c("marker"));  // not geometry: stays with the shell
+  prototype->AddObject(new geom_object_c("empty", nullptr));  // no bounds: a piece without a body
   systems.resources.Add("wreck.z3k", prototype);
   aggregate_c* model = systems.GetAggregate("wreck.z3k", true);
   ASSERT_NE(model, nullptr);
@@ -208,11 +209,12 @@ TEST(GameObjectPhysicsTest, ThreePartsBecomeThrownPiecesAtTheirWorldPosesAndGoWi
   crt_srand(seed);
   object->SpawnDebris(model, 0.0f, vector3_c(0, 0, 0));
 
-  ASSERT_EQ(object->GetDebrisPieces().size(), 3u);
+  ASSERT_EQ(object->GetDebrisPieces().size(), 4u);
+  EXPECT_EQ(object->GetDebrisPieces()[3]->body, nullptr);
   EXPECT_EQ(level.simulator->GetRigidBodyCount(), 3);
   EXPECT_EQ(systems.resources.FindRecord("wreck.z3k")->taken_copies.size(), 0u);
   EXPECT_EQ(systems.resources.FindRecord("wreck.z3k")->free_copies.size(), 0u);
-  EXPECT_EQ(level.scene.GetObjectCount(), 4u);  // three parts and the flap
+  EXPECT_EQ(level.scene.GetObjectCount(), 5u);  // the four parts and the flap
   EXPECT_EQ(copied_flap->GetParent(), parts[2]);
   level.scene.UpdateAll();
   ExpectNear(copied_flap->GetMatrix().GetTranslation(), flap_before, 1e-4f, "flap");
@@ -242,7 +244,8 @@ TEST(GameObjectPhysicsTest, ThreePartsBecomeThrownPiecesAtTheirWorldPosesAndGoWi
   std::string modelled;
   ASSERT_EQ(test_support::RunPython(TAVREL_WORLD_TEST_DIR "/debris_model.py", args, &modelled), 0);
   std::istringstream lines(modelled);
-  for (const physics_piece_t* piece : object->GetDebrisPieces()) {
+  for (int i = 0; i < 3; ++i) {
+    const physics_piece_t* piece = object->GetDebrisPieces()[size_t(i)];
     vector3_c expected;
     lines >> expected.x >> expected.y >> expected.z;
     // The velocity a body gains is impulse / mass.
@@ -253,7 +256,7 @@ TEST(GameObjectPhysicsTest, ThreePartsBecomeThrownPiecesAtTheirWorldPosesAndGoWi
   // Pieces and bodies go with their object; the parts stay in the main scene.
   object.reset();
   EXPECT_EQ(level.simulator->GetRigidBodyCount(), 0);
-  EXPECT_EQ(level.scene.GetObjectCount(), 4u);
+  EXPECT_EQ(level.scene.GetObjectCount(), 5u);
 }
 
 TEST(GameObjectPhysicsTest, CollisionModelOfAScenesMeshesOrOfABox) {
