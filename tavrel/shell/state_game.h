@@ -130,7 +130,7 @@ class state_game_c : public app_state_c, public world_level_c {
   event_scheduler_c* GetScheduler() override = 0;
   effect_spawner_c* GetEffectSpawner() override = 0;
   collision_system_c* GetCollisionSystem() override = 0;
-  physics_simulator_c* GetPhysicsSimulator() override = 0;
+  neSimulator* GetPhysicsSimulator() override = 0;
   bool IsCollisionDebugOn() override = 0;
   float GetShotDispersion(float _distance) override = 0;
   float GetRestitutionCoeff() override = 0;

@@ -44,6 +44,7 @@ game_object_c::game_object_c() {
 }
 
 game_object_c::~game_object_c() {
+  FreeDebrisPieces();
   DestroyCollisionObject(collision_object_);
   collision_object_ = nullptr;
   world_level_c* level = GetWorldLevel();

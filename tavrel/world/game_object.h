@@ -204,6 +204,17 @@ class game_object_c : public basic_game_object_c {
   float GetBoundingRadius() const;
   // Replaces the collision object by one built from _geometry's triangles with the level's collision context.
   void CreateCollisionObject(geom_object_c* _geometry, uint32_t _key);
+  // Gives _object a new model from the level's collision context: the triangles of every geometry object of
+  // _scene, or without one a box around the model's bounds (0.2 wide when they are empty).
+  void MakeCollisionModel(null_object_c* _scene, collision_object_c* _object, uint32_t _key);
+  // Immovable boxes in the level's simulator, one around each mesh part of the aggregate in the file, placed at the
+  // object's position and orientation. A file holding something else builds nothing.
+  void CreateStaticPhysics(const char* _file_name);
+  // Breaks _model into physics pieces, one per geometry part, thrown apart (and with _velocity added); 0 for
+  // _piece_mass weighs each piece by its box. The model is consumed: its parts go to the main scene and the empty
+  // shell is deleted, so the caller forgets it.
+  void SpawnDebris(null_object_c* _model, float _piece_mass, const vector3_c& _velocity);
+  const std::vector<physics_piece_t*>& GetDebrisPieces() const { return debris_pieces_; }
   float GetSpeedFactor() const { return speed_factor_; }
   float GetGroundHeight() const { return ground_height_; }
   const vector3_c& GetGroundNormal() const { return ground_normal_; }
@@ -331,14 +342,21 @@ class game_object_c : public basic_game_object_c {
   vector3_c camera_free_params_;
 
  private:
+  friend void AttachObjectToObject(game_object_c* _child, game_object_c* _parent, const char* _mount_name,
+                                   const char* _part_name);
   // True when the command handled one of the common keys.
   bool ReadCommonParam(const script_command_c& _command);
+  // The pieces and their bodies go with the object.
+  void FreeDebrisPieces();
 };
 
 // Damages every object filed in the level's octree closer to _centre than _radius, not in _spare, by _damage
 // falling linearly from the centre; the attacker is hit like any other object unless spared.
 void ApplyAreaDamage(const vector3_c& _centre, game_object_c* _attacker, float _radius, float _damage,
                      const std::vector<game_object_c*>& _spare);
+
+// _v scaled by the fast reciprocal square root of its squared length; a zero or broken length leaves it as it is.
+vector3_c FastUnit(const vector3_c& _v);
 
 // The program-wide counter the serial numbers of collidable objects are drawn from; 0 at first use.
 uint32_t& GetObjectSerialCounter();
@@ -349,6 +367,10 @@ class bone_c;
 // std::runtime_error naming it.
 null_object_c* FindObject(aggregate_c* _aggregate, const char* _name);
 bone_c* FindBone(geom_object_c* _object, const char* _name);
+// Carries _child on the part _mount_name of _parent's model from then on, the part _part_name of the child's own
+// model (when named) landing on it. Nothing when the parent's model is not an aggregate; a missing part throws.
+void AttachObjectToObject(game_object_c* _child, game_object_c* _parent, const char* _mount_name,
+                          const char* _part_name);
 
 // The level's fixed ground height; k_ground_level_unset until a mission sets it.
 constexpr float k_ground_level_unset = -1.0f;
