@@ -153,6 +153,7 @@ class hud_test_c : public ::testing::Test {
     auto* object = static_cast<hud_probe_c*>(gom_->GetGameObject(gom_->AddGameObject(desc, 0)));
     object->SetPosition(_position);
     object->SetSide(_side);
+    object->SetTargetKind(0);
     object->SetDamage(0.0f, 0.0f);
     return object;
   }
