@@ -1,6 +1,6 @@
-// A HUD definition file from the fuzz input, over a small content folder held in memory (a layer scene with a
-// camera and named layers, a sight, a frame with bars, a lock-on frame, a talking head and a view); the HUD built
-// from it then lives through a few frames of a level with one enemy in view.
+// A HUD definition file from the fuzz input ("main" and the files it adds, see input_files.h), over a small content
+// set held in memory (a layer scene with a camera and named layers, a sight, a frame with bars, a lock-on frame, a
+// talking head and a view); the HUD built from it then lives through a few frames of a level with enemies in view.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,10 +10,10 @@
 #include <string>
 
 #include "core/file_error.h"
-#include "core/file_loader.h"
 #include "core/ofs_file.h"
 #include "core/script_loader.h"
 #include "hud/hud.h"
+#include "input_files.h"
 #include "shell/testing/test_level.h"
 #include "world/class_registry.h"
 #include "world/game_object.h"
@@ -24,30 +24,6 @@
 #include "z3k/scene.h"
 
 namespace {
-
-// "main" is the input; the other names are the content.
-class hud_files_c : public file_loader_c {
- public:
-  hud_files_c(const std::map<std::string, std::string>& _content, const uint8_t* _data, size_t _size)
-      : content_(_content), main_(reinterpret_cast<const char*>(_data), _size) {}
-  uint32_t GetSize(const char* _path) override { return uint32_t(Find(_path).size()); }
-  uint32_t Load(const char* _path, void* _buffer, uint32_t _buffer_size) override {
-    const std::string& file = Find(_path);
-    if (file.size() > _buffer_size) throw file_error_c(_path, 0);
-    std::memcpy(_buffer, file.data(), file.size());
-    return uint32_t(file.size());
-  }
-
- private:
-  const std::string& Find(const char* _path) const {
-    if (std::string(_path) == "main") return main_;
-    auto it = content_.find(_path);
-    if (it == content_.end()) throw file_error_c(_path, 2);
-    return it->second;
-  }
-  const std::map<std::string, std::string>& content_;
-  std::string main_;
-};
 
 std::string Saved(const null_object_c& _object) {
   ofs_file_c file;
@@ -66,24 +42,26 @@ struct world_t {
     auto* group = new aggregate_c("group", renderer);
     group->AddObject(new null_object_c("deep"));
     layers.AddObject(group);
-    content["layers.z3k"] = Saved(layers);
-    content["sight.z3k"] = Saved(null_object_c("sight"));
+    Put("layers.z3k", Saved(layers));
+    Put("sight.z3k", Saved(null_object_c("sight")));
     aggregate_c frame("frame", renderer);
     frame.AddObject(new null_object_c("shield bar"));
     frame.AddObject(new null_object_c("energy bar"));
     frame.AddLight(new light_c("lamp"));
-    content["frame.z3k"] = Saved(frame);
-    content["lock.z3k"] = Saved(null_object_c("lock"));
-    content["head.z3k"] = Saved(scene_c("head", renderer));
+    Put("frame.z3k", Saved(frame));
+    Put("lock.z3k", Saved(null_object_c("lock")));
+    Put("head.z3k", Saved(scene_c("head", renderer)));
     scene_c view("view", renderer);
     view.AddCamera(new camera_c("view camera"));
-    content["view.z3k"] = Saved(view);
+    Put("view.z3k", Saved(view));
     registry.RegisterClass(MakeClassId("aipl"), {CreateGameObject<game_object_c>, 2});
     registry.RegisterClass(MakeClassId("usrp"), {CreateGameObject<game_object_c>, 2});
   }
+  // The content as the files that follow "main" in an input.
+  void Put(const char* _name, const std::string& _bytes) { content += std::string("\n---") + _name + "\n" + _bytes; }
   recording_world_systems_c systems;
   class_registry_t registry;
-  std::map<std::string, std::string> content;
+  std::string content;
 };
 
 game_object_c* Add(gom_c& _gom, const char* _class, const vector3_c& _position, int32_t _side) {
@@ -101,7 +79,9 @@ game_object_c* Add(gom_c& _gom, const char* _class, const vector3_c& _position, 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   if (_size > (1u << 16)) return 0;
   static world_t* world = new world_t;
-  hud_files_c files(world->content, _data, _size);
+  // The content's files follow the input's.
+  input_files_c files((std::string(reinterpret_cast<const char*>(_data), _size) + world->content).c_str(),
+                      _size + world->content.size());
   test_level_c level;
   camera_c camera("level camera");
   camera.SetZoom(10.0f / 3.0f);
@@ -137,5 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
     }
     level.object_manager = nullptr;
   }
+  world->systems.renderer.calls.clear();
+  world->systems.sounds.calls.clear();
   return 0;
 }
