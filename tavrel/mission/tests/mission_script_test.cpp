@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "mission/mission_script.h"
+
+TEST(MissionScript, Builds) { SUCCEED(); }
