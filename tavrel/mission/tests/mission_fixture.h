@@ -1,0 +1,136 @@
+// The mission tests: a headless application (recording renderer, logging sound system), a playing state that
+// records its operations and hands the mission result to its host, an object manager of probe objects, and
+// mission files written by the test. Time is stepped by hand.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../shell/tests/application_fixture.h"
+#include "mission/mission_script.h"
+#include "shell/testing/test_level.h"
+#include "world/class_registry.h"
+#include "world/event_scheduler.h"
+#include "world/game_object.h"
+#include "world/gom.h"
+#include "world/octree.h"
+
+namespace mission_test {
+
+// A game object whose position, orientation and destroyed ratio the test sets; it records convoy orders.
+class probe_c : public game_object_c {
+ public:
+  float Process(float) override { return 0.0f; }
+  void KeepConvoyDistance(game_object_c* _leader, float _speed) override {
+    followed.push_back({_leader ? _leader->GetObjectId() : 0, _speed});
+  }
+  void SetDestroyedRatio(float _ratio) { energy_loss_ = _ratio; }
+  void Place(const vector3_c& _position, const euler_c& _orientation = euler_c()) {
+    position_ = _position;
+    orientation_ = _orientation;
+  }
+  std::vector<std::pair<int32_t, float>> followed;
+};
+
+inline const class_registry_t& Probes() {
+  static const class_registry_t registry = [] {
+    class_registry_t r;
+    for (const char* name : {"aipl", "robo", "usrp", "buil", "tank"})
+      r.RegisterClass(MakeClassId(name), {CreateGameObject<probe_c>, 2});
+    return r;
+  }();
+  return registry;
+}
+
+// The playing state of the tests: its mission result goes to its host, as the game's does.
+class mission_level_c : public test_level_c {
+ public:
+  mission_level_c() {
+    object_manager = new gom_c(Probes());
+    object_manager->CreateOctree(vector3_c(-10000, -10000, -10000), vector3_c(10000, 10000, 10000), 3);
+  }
+  ~mission_level_c() override {
+    holder.DestroyMissionScript();
+    delete object_manager;
+  }
+  void SetMissionResult(int _result, float _delay) override {
+    test_level_c::SetMissionResult(_result, _delay);
+    if (holder.Get()) holder.Get()->SetMissionResult(_result, _delay);
+  }
+
+  mission_script_holder_c holder{this};
+};
+
+class mission_test_c : public application_test_c {
+ protected:
+  void SetUp() override {
+    application_test_c::SetUp();
+    application_ = MakeApplication();
+    level_ = std::make_unique<mission_level_c>();
+    level_->random.SetSeed(12345);
+  }
+  void TearDown() override {
+    level_.reset();
+    application_.reset();
+    application_test_c::TearDown();
+  }
+
+  // Writes the mission file and starts a host on it.
+  void Start(const std::string& _lua, const char* _file = "mission.lua") {
+    test_support::WriteText(dir_ + "/" + _file, _lua);
+    level_->holder.CreateMissionScript(_file);
+  }
+  void Step(float _time) {
+    level_->level_time = _time;
+    level_->holder.RunMissionScript(_time);
+  }
+  mission_script_c* Host() const { return level_->holder.Get(); }
+  lua_State* Lua() const { return Host()->GetLuaState(); }
+
+  // The global as text ("nil" when absent).
+  std::string Global(const char* _name) const {
+    lua_State* L = Lua();
+    lua_getglobal(L, "tostring");
+    lua_getglobal(L, _name);
+    lua_call(L, 1, 1);
+    std::string text = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return text;
+  }
+  // Runs a line of Lua on the main state, as a callback would run.
+  void Do(const std::string& _lua) {
+    lua_State* L = Lua();
+    ASSERT_EQ(luaL_loadstring(L, _lua.c_str()), 0) << lua_tostring(L, -1);
+    Host()->CallFunction(0);
+  }
+
+  probe_c* Add(const char* _class, const vector3_c& _position = vector3_c(0, 0, 0)) {
+    game_object_desc_t desc;
+    desc.class_id = MakeClassId(_class);
+    desc.params_id = MakeClassId("set1");
+    desc.position = _position;
+    const int32_t id = level_->object_manager->AddGameObject(desc, 0);
+    auto* probe = static_cast<probe_c*>(level_->object_manager->GetGameObject(id));
+    probe->Place(_position);
+    return probe;
+  }
+
+  // The message of what _run throws.
+  static std::string Thrown(const std::function<void()>& _run) {
+    try {
+      _run();
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+    return "(nothing thrown)";
+  }
+
+  std::unique_ptr<application_c> application_;
+  std::unique_ptr<mission_level_c> level_;
+};
+
+}  // namespace mission_test
