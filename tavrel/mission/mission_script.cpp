@@ -300,6 +300,8 @@ void mission_script_c::TestControlPoints() {
     objects->GetGameObjectsOfClass(MakeClassId("robo"), movers_);
   }
   if (game_object_c* player = level->GetPlayerObject()) movers_.push_back(player);
+  movers_.erase(std::remove_if(movers_.begin(), movers_.end(), [](game_object_c* _mover) { return _mover->IsDead(); }),
+                movers_.end());
 
   // Objects that left the game are forgotten without a callback: their ids may come back on other objects.
   for (control_point_entry_t* entry : control_points)
