@@ -39,6 +39,8 @@ void SetQualityFogDistance(float _distance) { g_quality_fog_distance = _distance
 float GetQualityViewDistance(int _which) { return g_view_distances[_which & 1]; }
 
 mission_script_c::mission_script_c(const char* _file, state_game_c* _level) : level(_level) {
+  // The level finds its host from the first command on, so an ending in the file's first run counts.
+  level->mission_script = this;
   g_quality_fog_distance = -1.0f;
   g_view_distances[0] = g_view_distances[1] = -1.0f;
   SetGlobalGroundLevel(-1.0f);
@@ -62,6 +64,7 @@ mission_script_c::mission_script_c(const char* _file, state_game_c* _level) : le
     LuaLimitedResume(thread_, 0, k_mission_limits);
   } catch (...) {
     Release();
+    if (level->mission_script == this) level->mission_script = nullptr;
     throw;
   }
 
@@ -87,6 +90,7 @@ mission_script_c::~mission_script_c() {
     }
   }
   Release();
+  if (level->mission_script == this) level->mission_script = nullptr;
 }
 
 void mission_script_c::Release() noexcept {
@@ -411,12 +415,9 @@ void mission_script_c::NotifyMusicGain() {
 void mission_script_holder_c::CreateMissionScript(const char* _file) {
   DestroyMissionScript();
   script_ = new mission_script_c(_file, level_);
-  level_->mission_script = script_;
 }
 
 void mission_script_holder_c::DestroyMissionScript() {
-  mission_script_c* script = script_;
+  delete script_;
   script_ = nullptr;
-  if (level_ && level_->mission_script == script) level_->mission_script = nullptr;
-  delete script;
 }

@@ -59,7 +59,7 @@ class mission_level_c : public test_level_c {
   }
   void SetMissionResult(int _result, float _delay) override {
     test_level_c::SetMissionResult(_result, _delay);
-    if (holder.Get()) holder.Get()->SetMissionResult(_result, _delay);
+    if (mission_script) mission_script->SetMissionResult(_result, _delay);
   }
 
   mission_script_holder_c holder{this};
