@@ -18,6 +18,7 @@
 #include "world/game_object.h"
 #include "world/gom.h"
 #include "world/octree.h"
+#include "z3k/testing/recording_renderer.h"
 
 namespace mission_test {
 
@@ -62,13 +63,48 @@ class mission_level_c : public test_level_c {
     if (mission_script) mission_script->SetMissionResult(_result, _delay);
   }
 
+  // The operations the commands call, with their values.
+  void GameArea(const vector3_c& _a, const vector3_c& _b) override { Log("GameArea " + V(_a) + " " + V(_b)); }
+  void SetUserGameArea(const vector3_c& _a, const vector3_c& _b) override {
+    Log("SetUserGameArea " + V(_a) + " " + V(_b));
+  }
+  void SetCameraParams(float _zoom, float _near, float _far) override {
+    Log(recording::Text("SetCameraParams %g %g %g", _zoom, _near, _far));
+  }
+  void CorrectFog(bool _on, const vector3_c& _colour, float _start, float _end) override {
+    Log(recording::Text("CorrectFog %d %s %g %g", _on, V(_colour).c_str(), _start, _end));
+  }
+  void SetFog(float _low, float _high, const vector3_c& _low_colour, const vector3_c& _high_colour,
+              const vector2_c& _low_range, const vector2_c& _high_range) override {
+    Log(recording::Text("SetFog %g %g %s %s (%g,%g) (%g,%g)", _low, _high, V(_low_colour).c_str(),
+                        V(_high_colour).c_str(), _low_range.x, _low_range.y, _high_range.x, _high_range.y));
+  }
+  void SetDynamicFog(bool _on) override { Log(recording::Text("SetDynamicFog %d", _on)); }
+  void SetStarsEffect(const char* _file, float _distance) override {
+    Log(recording::Text("SetStarsEffect %s %g", _file, _distance));
+  }
+  void SetDustEffect(const char* _name, float _a, float _b, float _c, float _d) override {
+    Log(recording::Text("SetDustEffect %s %g %g %g %g", _name ? _name : "(null)", _a, _b, _c, _d));
+  }
+  void LoadPlanet(const char* _file, bool _flag) override { Log(recording::Text("LoadPlanet %s %d", _file, _flag)); }
+  void SetCameraTarget(game_object_c* _target) override {
+    Log(recording::Text("SetCameraTarget %d", _target->GetObjectId()));
+  }
+  void FadeScreen(float _duration) override { Log(recording::Text("FadeScreen %g", _duration)); }
+
   mission_script_holder_c holder{this};
+
+ private:
+  void Log(const std::string& _line) { calls.push_back(_line); }
+  static std::string V(const vector3_c& _v) { return recording::Vec(_v); }
 };
 
 class mission_test_c : public application_test_c {
  protected:
   void SetUp() override {
     application_test_c::SetUp();
+    clock_ = std::make_unique<manual_clock_c>();
+    WriteTexts({{"player", "Pilot"}, {"thirty", "A message of thirty characters"}});
     application_ = MakeApplication();
     level_ = std::make_unique<mission_level_c>();
     level_->random.SetSeed(12345);
@@ -76,7 +112,17 @@ class mission_test_c : public application_test_c {
   void TearDown() override {
     level_.reset();
     application_.reset();
+    clock_.reset();
     application_test_c::TearDown();
+  }
+
+  // The localized texts, as the application reads them at its start.
+  void WriteTexts(const std::vector<std::pair<std::string, std::string>>& _texts) {
+    std::string texts;
+    for (const auto& [key, text] : _texts) texts += key + " \"" + text + "\"\r\n";
+    std::vector<uint8_t> bytes = {0xFF, 0xFE};
+    for (char c : texts) bytes.insert(bytes.end(), {uint8_t(c), 0});
+    test_support::WriteBytes(dir_ + "/data/common/game_strings.txt", bytes);
   }
 
   // Writes the mission file and starts a host on it.
@@ -129,6 +175,7 @@ class mission_test_c : public application_test_c {
     return "(nothing thrown)";
   }
 
+  std::unique_ptr<manual_clock_c> clock_;
   std::unique_ptr<application_c> application_;
   std::unique_ptr<mission_level_c> level_;
 };

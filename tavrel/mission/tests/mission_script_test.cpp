@@ -205,7 +205,7 @@ TEST_F(MissionScript, CleanUpAndMusicGain) {
   Start("function OnClean() GameArea({0, 0, 0}, {1, 1, 1}) end Wait(1)");
   level_->calls.clear();
   Start("x = 1");
-  EXPECT_EQ(level_->calls, std::vector<std::string>({"GameArea"}));
+  EXPECT_EQ(level_->calls, std::vector<std::string>({"GameArea (0,0,0) (1,1,1)"}));
 }
 
 }  // namespace
