@@ -7,6 +7,7 @@
 #include "image/png.h"
 #include "shell/entry.h"
 #include "shell/game_systems.h"
+#include "units/meteor.h"
 #include "world/class_registry.h"
 #include "world/cloud.h"
 #include "z3k/renderer.h"
@@ -30,7 +31,8 @@ int main(int _argc, char** _argv) {
   CoreStartup();
   Z3kStartup();
   // In the table's order; the classes still missing come with the game's later libraries.
-  static const create_function_t k_create[k_game_class_count] = {nullptr, nullptr, nullptr, nullptr, CreateCloud};
+  static const create_function_t k_create[k_game_class_count] = {nullptr, nullptr, nullptr, nullptr,     CreateCloud,
+                                                                 nullptr, nullptr, nullptr, CreateMeteor};
   RegisterGameClasses(k_create);
   win32_window_seam::SetGrabHook(GrabToPng);
 

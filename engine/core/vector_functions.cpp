@@ -52,6 +52,12 @@ vector3_c TruncateLength(const vector3_c& _v, float _max) {
   return r;
 }
 
+vector3_c SmoothTowards(const vector3_c& _new_value, const vector3_c& _smoothed, float _rate) {
+  return Interpolate(_smoothed, _new_value, std::clamp(_rate, 0.0f, 1.0f));
+}
+
+vector3_c Interpolate(const vector3_c& _a, const vector3_c& _b, float _t) { return _a + (_b - _a) * _t; }
+
 vector3_c Normalized(const vector3_c& _v) {
   float r = static_cast<float>(FastInvSqrt(_v.LengthSquared()));
   if (r <= FLT_MAX) return _v * r;

@@ -26,6 +26,10 @@ vector3_c RandomUnitVector();
 // outside it; a source beyond the limit is moved onto the cone's surface, keeping its length.
 vector3_c LimitDeviationAngle(bool _inside, const vector3_c& _source, float _cosine, const vector3_c& _unit_basis);
 vector3_c ClampToCone(const vector3_c& _source, float _cosine, const vector3_c& _unit_basis);
+// _smoothed + (_new_value - _smoothed) * rate, the rate first clamped to [0, 1].
+vector3_c SmoothTowards(const vector3_c& _new_value, const vector3_c& _smoothed, float _rate);
+// _a + (_b - _a) * _t.
+vector3_c Interpolate(const vector3_c& _a, const vector3_c& _b, float _t);
 // Axis b x a (not normalised) and angle of the rotation between two unit vectors.
 void RotationBetween(const vector3_c& _a, const vector3_c& _b, vector3_c* _axis, float* _angle);
 // Turns _a onto _b through vector3_c::RotateByQuaternion.

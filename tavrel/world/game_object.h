@@ -119,6 +119,11 @@ class game_object_c : public basic_game_object_c {
   // Buildings that belong to a bigger object answer it, so callers need not know buildings.
   virtual game_object_c* GetParentObject() { return nullptr; }
   virtual bool GetParentFlag() { return false; }
+  // One line of the object's state for the HUD's labels; the base has none.
+  virtual string_c GetDebugText() { return string_c(); }
+  // The chase camera's view of an aircraft: its speed and its maximum speed.
+  virtual float GetSpeed() const { return speed_; }
+  virtual float GetMaxSpeed() const { return 0.0f; }
 
   // Returns the energy loss after the hit, or 0.999 while the object is being destroyed (state 0); _out, when
   // given, is set to 0.
@@ -188,7 +193,6 @@ class game_object_c : public basic_game_object_c {
   const vector3_c& GetPosition() const { return position_; }
   const euler_c& GetOrientation() const { return orientation_; }
   const vector3_c& GetVelocity() const { return velocity_; }
-  float GetSpeed() const { return speed_; }
   int32_t GetSide() const { return side_; }
   void SetSide(int32_t _side) { side_ = _side; }
   int32_t GetSerialNumber() const { return serial_number_; }

@@ -121,6 +121,19 @@ TEST(VectorFunctionsTest, LengthsConesAndRotations) {
   ExpectVec(up, 0, 1, 0);
 }
 
+// The rate is clamped, so a large frame time never overshoots and a negative one never moves away.
+TEST(VectorFunctionsTest, SmoothTowardsAndInterpolate) {
+  const vector3_c from(1, 2, 3), to(5, -2, 11);
+  const struct {
+    float rate, x, y, z;
+  } cases[] = {{0.25f, 2, 1, 5}, {-0.5f, 1, 2, 3}, {0.0f, 1, 2, 3}, {1.0f, 5, -2, 11}, {4.0f, 5, -2, 11}};
+  for (const auto& c : cases) ExpectVec(SmoothTowards(to, from, c.rate), c.x, c.y, c.z, 0);
+  // Interpolate extrapolates outside [0, 1].
+  ExpectVec(Interpolate(from, to, 0.5f), 3, 0, 7, 0);
+  ExpectVec(Interpolate(from, to, -0.5f), -1, 4, -1, 0);
+  ExpectVec(Interpolate(from, to, 1.5f), 7, -4, 15, 0);
+}
+
 TEST(VectorFunctionsTest, AnglesDistancesAndNeighbourhoods) {
   EXPECT_NEAR(AngleDistance(0.1f, 6.2f), 2 * k_pi - 6.1f, 1e-5);
   EXPECT_NEAR(AngleDistance(-k_pi / 2, k_pi / 2), k_pi, 1e-6);

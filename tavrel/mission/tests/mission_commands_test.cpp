@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ofs_file.h"
+#include "hud/game_camera_controller.h"
 #include "mission/mission_commands.h"
 #include "mission_fixture.h"
 #include "z3k/camera.h"
@@ -112,9 +113,7 @@ TEST_F(MissionCommands, ArgumentConventions) {
       const size_t colon = result.find(": ");
       result = result.substr(colon + 2);  // behind the position
     }
-    std::vector<std::string> calls = level_->calls;
-    calls.erase(std::remove(calls.begin(), calls.end(), "GetObjectManager"), calls.end());
-    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(LevelCalls(), c.calls);
     EXPECT_EQ(result, c.result);
   }
 }
@@ -145,9 +144,7 @@ TEST_F(MissionCommands, CameraAndFogFollowTheQualitySetting) {
     Start("Wait(1)");
     level_->calls.clear();
     Do(c.lua);
-    std::vector<std::string> calls = level_->calls;
-    calls.erase(std::remove(calls.begin(), calls.end(), "GetMainScene"), calls.end());
-    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(LevelCalls(), c.calls);
   }
   EXPECT_EQ(level_->default_zoom, -1.0f);  // the stored field of view is what was asked for
   level_->main_scene = nullptr;
@@ -173,8 +170,19 @@ TEST_F(MissionCommands, CreateGrassNeedsQualityAndATerrain) {
 }
 
 TEST_F(MissionCommands, CameraMovesLetTheTargetGoFirst) {
-  Start("CameraRotate({90, 0, 0}, {0, 45, 0}, 2) CameraMove({1, 2, 3}, {4, 5, 6}, 3) Wait(1)");
-  EXPECT_EQ(level_->calls, std::vector<std::string>({"DetachCameraTarget", "DetachCameraTarget"}));
+  game_camera_controller_c camera;
+  level_->camera_controller = &camera;
+  Start("CameraRotate({90, 0, 0}, {0, 45, 0}, 2) Wait(0) CameraMove({1, 2, 3}, {4, 5, 6}, 3) Wait(1)");
+  EXPECT_EQ(LevelCalls(), std::vector<std::string>({"DetachCameraTarget"}));
+  EXPECT_FLOAT_EQ(camera.rotation.from.x, 1.5707964f);
+  EXPECT_FLOAT_EQ(camera.rotation.to.y, 0.7853982f);
+  EXPECT_EQ(camera.rotation.duration, 2.0f);
+  level_->calls.clear();
+  Step(0.0f);
+  EXPECT_EQ(LevelCalls(), std::vector<std::string>({"DetachCameraTarget"}));
+  EXPECT_EQ(recording::Vec(camera.movement.from) + recording::Vec(camera.movement.to), "(1,2,3)(4,5,6)");
+  EXPECT_EQ(camera.movement.duration, 3.0f);
+  level_->camera_controller = nullptr;
 }
 
 TEST_F(MissionCommands, Readers) {

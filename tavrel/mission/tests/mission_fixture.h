@@ -134,6 +134,13 @@ class mission_test_c : public application_test_c {
     level_->level_time = _time;
     level_->holder.RunMissionScript(_time);
   }
+  // The level's operations since the last clear, without the getters the host and the commands read through.
+  std::vector<std::string> LevelCalls() const {
+    std::vector<std::string> calls;
+    for (const std::string& call : level_->calls)
+      if (call.rfind("Get", 0) != 0) calls.push_back(call);
+    return calls;
+  }
   mission_script_c* Host() const { return level_->holder.Get(); }
   lua_State* Lua() const { return Host()->GetLuaState(); }
 

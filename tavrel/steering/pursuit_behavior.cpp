@@ -1,0 +1,74 @@
+#include "steering/pursuit_behavior.h"
+
+#include "steering/steering_functions.h"
+#include "steering/steering_vehicle.h"
+#include "world/game_object.h"
+#include "world/gom.h"
+#include "world/world_level.h"
+
+namespace {
+
+// Rows: where the target lies (behind, aside, ahead); columns: how it heads against us (opposite, across, same).
+constexpr float k_prediction_factors[3][3] = {{2.0f, 2.0f, 0.5f}, {4.0f, 0.8f, 1.0f}, {0.85f, 1.8f, 4.0f}};
+constexpr float k_smallest_factor = 0.5f;
+
+int Classify(float _cosine) {
+  if (_cosine < -0.707f) return 0;
+  if (_cosine > 0.707f) return 2;
+  return 1;
+}
+
+}  // namespace
+
+pursuit_behavior_c::pursuit_behavior_c(float _max_prediction_time, steering_behavior_c* _second)
+    : max_prediction_time_(_max_prediction_time), second_(_second) {}
+
+pursuit_behavior_c::~pursuit_behavior_c() { delete second_; }
+
+void pursuit_behavior_c::SetTarget(game_object_c* _target) {
+  target_ = _target;
+  target_id_ = 0;
+  if (!_target) return;
+  // Generated objects are found under their negated record number.
+  target_id_ = _target->GetObjectId() ? _target->GetObjectId() : -int32_t(_target->GetGeneratorId());
+  target_serial_ = _target->GetSerialNumber();
+}
+
+game_object_c* pursuit_behavior_c::GetTarget() const {
+  if (!target_id_) return nullptr;
+  world_level_c* level = GetWorldLevel();
+  gom_c* objects = level ? level->GetObjectManager() : nullptr;
+  basic_game_object_c* found = nullptr;
+  // The generator is asked only for the object it holds now: a lookup by id would bring one back from the pool.
+  if (objects)
+    found = target_id_ > 0 ? objects->GetGameObject(target_id_)
+                           : objects->GetGenerator().FindGenerated(uint32_t(-int64_t(target_id_)));
+  if (!found || found != target_ || found->IsDead() || !found->IsGameObject()) return nullptr;
+  game_object_c* target = static_cast<game_object_c*>(found);
+  return target->GetSerialNumber() == target_serial_ ? target : nullptr;
+}
+
+vector3_c pursuit_behavior_c::Compute(const steering_vehicle_c& _vehicle) {
+  const local_space_c& frame = _vehicle.GetVehicleFrame();
+  const float speed = _vehicle.GetVehicleSpeed();
+  const float max_speed = _vehicle.GetVehicleMaxSpeed();
+  game_object_c* target = second_ && speed >= 0.0001f ? GetTarget() : nullptr;
+  if (!target) return frame.forward * max_speed;
+
+  const vector3_c offset = target->GetPosition() - frame.position;
+  const float distance = offset.Length();
+  float time = distance / speed;
+  // A look-ahead that is capped even under the smallest factor needs no factor: far targets skip the directions.
+  if (max_prediction_time_ < time * k_smallest_factor) {
+    time = max_prediction_time_;
+  } else {
+    // A target on the frame's position lies aside; the look-ahead is 0 then anyway.
+    const vector3_c direction = distance > 0.0f ? offset / distance : vector3_c(0.0f, 0.0f, 0.0f);
+    const euler_c& orientation = target->GetOrientation();
+    vector3_c heading(vector2_c(orientation.heading, orientation.pitch));
+    heading.Normalize();
+    time *= k_prediction_factors[Classify(direction.Dot(frame.forward))][Classify(heading.Dot(frame.forward))];
+    if (max_prediction_time_ < time) time = max_prediction_time_;
+  }
+  return SteerForSeek(target->PredictPosition(time), frame.position, _vehicle.GetVehicleVelocity(), max_speed);
+}

@@ -1,0 +1,17 @@
+// The seek and prediction functions the behaviours share, and the level clock they read.
+#pragma once
+
+#include "core/vector.h"
+
+class game_object_c;
+class steering_vehicle_c;
+
+// position + velocity * _time.
+vector3_c PredictFuturePosition(const game_object_c& _object, float _time);
+// The desired velocity towards _target, no longer than the maximum speed, less the current velocity.
+vector3_c SteerForSeek(const vector3_c& _target, const vector3_c& _position, const vector3_c& _velocity,
+                       float _max_speed);
+// Seeks from the vehicle's frame position.
+vector3_c SteerForSeek(const vector3_c& _target, const steering_vehicle_c& _vehicle);
+// The current level's time; 0 outside a level.
+float GetSteeringTime();
