@@ -9,6 +9,9 @@
 #include "hud/game_camera_controller.h"
 #include "mission/mission_commands.h"
 #include "mission_fixture.h"
+#include "world/effect_instance.h"
+#include "world/effect_spawner.h"
+#include "z3k/aggregate.h"
 #include "z3k/camera.h"
 #include "z3k/process.h"
 #include "z3k/scene.h"
@@ -295,6 +298,45 @@ TEST_F(MissionCommands, TargetIconArguments) {
             std::string::npos);
   EXPECT_NE(Thrown([&] { Do("ChangeMissionTargetIcon('1')"); }).find("ChangeMissionTargetIcon(): expected 2 arguments."),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace mission_test
+
+namespace mission_test {
+namespace {
+
+TEST_F(MissionCommands, PlayFX) {
+  {
+    aggregate_c effect("fx", nullptr);
+    ofs_file_c file((dir_ + "/fx.z3k").c_str());
+    effect.Save(file);
+  }
+  test_support::WriteText(dir_ + "/junk.z3k", "not an object");
+  effect_spawner_c spawner;
+  level_->effect_spawner = &spawner;
+  probe_c* object = Add("tank", vector3_c(10, 0, 0));
+  const std::string id = std::to_string(object->GetObjectId());
+  Start("Wait(1000)");
+  TakeSoundCalls();
+  // Sound only: no effect file, six arguments and more.
+  Do("PlayFX(" + id + ", nil, '', 0, true, 'boom.wav', -6, 0, 0)");
+  EXPECT_TRUE(spawner.GetEffects().empty());
+  EXPECT_EQ(level_->camera_effect, nullptr);
+  EXPECT_EQ(spawner.GetSounds().size(), 1u);
+  // A flagged effect becomes the camera's; a flagged one the spawner skips clears it.
+  Do("PlayFX(" + id + ", 'none', 'fx.z3k', 2, true)");
+  ASSERT_EQ(spawner.GetEffects().size(), 1u);
+  EXPECT_EQ(level_->camera_effect, spawner.GetEffects()[0].get());
+  EXPECT_EQ(spawner.GetEffects()[0]->GetDuration(), 2.0f);
+  Do("PlayFX(" + id + ", nil, 'junk.z3k', 2, 1)");
+  EXPECT_EQ(spawner.GetEffects().size(), 1u);
+  EXPECT_EQ(level_->camera_effect, nullptr);
+  // No sound without a sixth argument.
+  Do("PlayFX(0, nil, 'fx.z3k', 1, false)");
+  EXPECT_EQ(spawner.GetSounds().size(), 1u);
+  EXPECT_EQ(spawner.GetEffects().size(), 2u);
+  level_->effect_spawner = nullptr;
 }
 
 }  // namespace
