@@ -268,6 +268,10 @@ TEST_F(MissionCommands, LoadingScreen) {
   Step(0.0f);
   EXPECT_NE(Host()->loading_scene, first);
   EXPECT_EQ(Host()->loading_progress, 0.0f);
+  times.clear();
+  Host()->loading_scene->AddProcess(new time_probe_c(&times));
+  Do("LoadingProgress()");
+  EXPECT_EQ(times, std::vector<float>({8, 8}));
 }
 
 TEST_F(MissionCommands, ShowMessageTextsAndObjectives) {
