@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/euler.h"
@@ -66,6 +67,20 @@ struct hit_desc_t {
   vector3_c point;
   vector3_c direction;
   uint32_t kind = 0;
+};
+
+// A world box and the inputs it was made from, compared bit for bit (NaN and -0 included).
+struct world_box_cache_t {
+  vector3_c position;
+  euler_c orientation;
+  bounding_box_c local_box;
+  bounding_box_c world_box;
+
+  bool IsMadeFrom(const vector3_c& _position, const euler_c& _orientation, const bounding_box_c& _local_box) const {
+    return std::memcmp(&position, &_position, sizeof position) == 0 &&
+           std::memcmp(&orientation, &_orientation, sizeof orientation) == 0 &&
+           std::memcmp(&local_box, &_local_box, sizeof local_box) == 0;
+  }
 };
 
 class game_object_c : public basic_game_object_c {
@@ -160,10 +175,16 @@ class game_object_c : public basic_game_object_c {
     octree_next_ = _next;
     octree_previous_ = _previous;
   }
+  // The object four places further down the node's list, or null: a query walking the list reads it early.
+  game_object_c* GetOctreeAhead() const { return octree_ahead_; }
+  void SetOctreeAhead(game_object_c* _ahead) { octree_ahead_ = _ahead; }
   const bounding_box_c* GetBoundingBox() const { return &local_box_; }
   void SetBoundingBox(const bounding_box_c& _box) { local_box_ = _box; }
   // The axis-aligned box around the local box turned by the orientation and moved to the position.
-  bounding_box_c GetWorldBoundingBox() const;
+  bounding_box_c GetWorldBoundingBox() const {
+    if (!world_box_cache_.IsMadeFrom(position_, orientation_, local_box_)) UpdateWorldBoundingBox();
+    return world_box_cache_.world_box;
+  }
   // Letter case ignored; null when there is none.
   const null_point_t* FindNull(const char* _name) const;
 
@@ -265,6 +286,16 @@ class game_object_c : public basic_game_object_c {
   int32_t target_kind_ = 1;
   vector3_c position_;
   euler_c orientation_;
+  // A box query reads these of every object it passes, so they lie together; the world box is asked for far more
+  // often than objects move.
+  bounding_box_c local_box_;
+  game_object_c* octree_next_ = nullptr;
+  mutable world_box_cache_t world_box_cache_;
+  // Makes the kept world box from the current inputs.
+  void UpdateWorldBoundingBox() const;
+  octree_node_t* octree_node_ = nullptr;
+  game_object_c* octree_previous_ = nullptr;
+  game_object_c* octree_ahead_ = nullptr;
   vector3_c velocity_;
   float speed_ = 0.0f;
   bool shooting_enabled_ = true;
@@ -281,11 +312,7 @@ class game_object_c : public basic_game_object_c {
   sound_params_c terrain_collision_sounds_;
   std::vector<effect_params_t> terrain_collision_effects_;
   bool ray_casting_ = true;
-  octree_node_t* octree_node_ = nullptr;
-  bounding_box_c local_box_;
   collision_object_c* collision_object_ = nullptr;
-  game_object_c* octree_next_ = nullptr;
-  game_object_c* octree_previous_ = nullptr;
   bool has_light_ = false;
   light_c* light_ = nullptr;
   float light_falloff_distance_ = 100.0f;
