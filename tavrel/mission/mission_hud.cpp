@@ -1,8 +1,10 @@
 #include "mission/mission_hud.h"
 
 #include "hud/game_camera_controller.h"
+#include "hud/grass.h"
 #include "hud/hud.h"
 #include "shell/state_game.h"
+#include "z3k/geom_object.h"
 
 bool MissionHudShowsMessage(state_game_c* _level, int32_t _message_id) {
   return _level->hud && _level->hud->IsMessageShown(_message_id);
@@ -25,7 +27,16 @@ void MissionCameraMove(state_game_c* _level, const vector3_c& _from, const vecto
   if (game_camera_controller_c* camera = _level->GetCameraController()) camera->MoveTo(_from, _to, _duration);
 }
 
-void MissionCreateGrass(state_game_c*, const vector3_c&, const vector3_c&, const grass_args_t&) {}
+void MissionCreateGrass(state_game_c* _level, const vector3_c& _min, const vector3_c& _max, const grass_args_t& _args) {
+  auto* grass = new grass_c(_args.density, _args.density_map, _args.height_map, bounding_box_c(_min, _max),
+                            _args.view_radius, _args.blade_width, _args.blade_height, _args.effect);
+  // A new field replaces the old one, and its object leaves the scene with it.
+  if (grass_c* old = _level->grass) {
+    delete old->GetObject();
+    delete old;
+  }
+  _level->grass = grass;
+}
 
 int32_t MissionHudAddTargetIcon(state_game_c* _level, int32_t _kind, const char* _icon, int32_t _number,
                                 const std::vector<game_object_c*>& _objects, int32_t _id) {

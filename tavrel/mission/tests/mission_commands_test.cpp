@@ -7,6 +7,7 @@
 
 #include "core/ofs_file.h"
 #include "hud/game_camera_controller.h"
+#include "hud/grass.h"
 #include "mission/mission_commands.h"
 #include "mission_fixture.h"
 #include "world/effect_instance.h"
@@ -341,6 +342,56 @@ TEST_F(MissionCommands, PlayFX) {
   EXPECT_EQ(spawner.GetSounds().size(), 1u);
   EXPECT_EQ(spawner.GetEffects().size(), 2u);
   level_->effect_spawner = nullptr;
+}
+
+}  // namespace
+}  // namespace mission_test
+
+namespace mission_test {
+namespace {
+
+// A 24-bit bottom-up BMP of one colour.
+void WriteBmp(const std::string& _path, int _width, int _height, uint8_t _value) {
+  const int row = (_width * 3 + 3) & ~3;
+  std::vector<uint8_t> bytes(54 + size_t(row) * size_t(_height), 0);
+  auto put32 = [&](size_t _at, uint32_t _v) {
+    for (int i = 0; i < 4; ++i) bytes[_at + size_t(i)] = uint8_t(_v >> (8 * i));
+  };
+  bytes[0] = 'B', bytes[1] = 'M';
+  put32(2, uint32_t(bytes.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, uint32_t(_width));
+  put32(22, uint32_t(_height));
+  bytes[26] = 1, bytes[28] = 24;
+  put32(34, uint32_t(row * _height));
+  for (int y = 0; y < _height; ++y)
+    for (int x = 0; x < _width * 3; ++x) bytes[54 + size_t(y * row + x)] = _value;
+  test_support::WriteBytes(_path, bytes);
+}
+
+TEST_F(MissionCommands, CreateGrassReplacesTheField) {
+  WriteBmp(dir_ + "/density.bmp", 4, 4, 200);
+  WriteBmp(dir_ + "/height.bmp", 5, 5, 10);
+  application_->GetSystems()->GetSettings().detail_quality = 1;
+  terrain_c terrain("planet", nullptr);
+  level_->planet = &terrain;
+  scene_c scene("game_main_scene", g_made.renderer);
+  scene.AddCamera(new camera_c("camera"));
+  Start("CreateGrass(1, 'density.bmp', 'height.bmp', 50, 1, 2, 'grass.fx') Wait(0) "
+        "CreateGrass(2, 'density.bmp', 'height.bmp', 60, 1, 2, 'grass.fx') Wait(1)");
+  grass_c* first = level_->grass;
+  ASSERT_NE(first, nullptr);
+  first->Update(g_made.renderer, &scene);
+  ASSERT_NE(first->GetObject(), nullptr);
+  EXPECT_EQ(scene.GetObjectCount(), 1u);
+  // The second field deletes the first and takes its "(grass)" object out of the scene.
+  Step(0.0f);
+  EXPECT_NE(level_->grass, nullptr);
+  EXPECT_EQ(scene.GetObjectCount(), 0u);
+  delete level_->grass;
+  level_->grass = nullptr;
+  level_->planet = nullptr;
 }
 
 }  // namespace
