@@ -43,6 +43,7 @@ struct scene_t {
     sizes.geometriesCount = sizes.rigidBodiesCount + 1;
     sizes.constraintsCount = k_ragdolls * ragdoll_c::k_joint_count;
     simulator = neSimulator::CreateSimulator(sizes, nullptr, {0.0f, -9.81f, 0.0f});
+    level.simulator = simulator;
     neAnimatedBody* ground = simulator->CreateAnimatedBody();
     ground->AddGeometry()->SetBoxSize(400.0f, 2.0f, 400.0f);
     ground->UpdateBoundingInfo();
@@ -57,7 +58,7 @@ struct scene_t {
     for (int i = 0; i < k_ragdolls; ++i) {
       ragdolls[i] = std::make_unique<ragdoll_c>();
       const vector3_c at(float(i % 5) * 3.0f, 1.0f + 0.3f * float(i % 3), float(i / 5) * 3.0f);
-      ragdolls[i]->Build(simulator, RagdollFile().c_str(), "robot", at, euler_c(0.4f * float(i), 0.0f, 0.0f));
+      ragdolls[i]->Build(RagdollFile().c_str(), "robot", at, euler_c(0.4f * float(i), 0.0f, 0.0f));
       neV3 v = ragdolls[i]->GetBody(i % 3)->GetVelocity();
       v.x += 2.0f;
       ragdolls[i]->GetBody(i % 3)->SetVelocity(v);

@@ -87,20 +87,23 @@ const char* const ragdoll_c::k_bone_names[k_part_count] = {"tors",     "glowa", 
 
 const float ragdoll_c::k_masses[k_part_count] = {20.0f, 8.0f, 8.0f, 8.0f, 10.0f, 10.0f, 8.0f, 8.0f, 13.0f, 13.0f};
 
-void ragdoll_c::Build(neSimulator* _simulator, const char* _file, const char* _object_name, const vector3_c& _position,
+void ragdoll_c::Build(const char* _file, const char* _object_name, const vector3_c& _position,
                       const euler_c& _orientation) {
-  if (!_file || !*_file || !_simulator) return;
-  simulator_ = _simulator;
+  if (!_file || !*_file) return;
+  world_level_c* level = GetWorldLevel();
+  neSimulator* simulator = level ? level->GetPhysicsSimulator() : nullptr;
+  if (!simulator) return;
+  simulator_ = simulator;
   remaining_time = k_lifetime;
   const vector3_c root = _position + k_root_offset;
   const matrix3x3_c r = matrix3x3_c(euler_c(3.1415927f, 0.0f, 0.0f)) * matrix3x3_c(_orientation);
 
   for (int i = 0; i < k_part_count; ++i) {
     const ragdoll_part_t& part = k_parts[i];
-    neRigidBody* body = _simulator->CreateRigidBody();
+    neRigidBody* body = simulator->CreateRigidBody();
     neGeometry* geometry = body ? body->AddGeometry() : nullptr;
     if (!geometry) {
-      if (body) _simulator->FreeRigidBody(body);
+      if (body) simulator->FreeRigidBody(body);
       FreeBodies();
       return;
     }
@@ -128,7 +131,7 @@ void ragdoll_c::Build(neSimulator* _simulator, const char* _file, const char* _o
 
   for (int j = 0; j < k_joint_count; ++j) {
     const ragdoll_joint_t& record = k_joints[j];
-    neJoint* joint = _simulator->CreateJoint(bodies[record.part_a], bodies[record.part_b]);
+    neJoint* joint = simulator->CreateJoint(bodies[record.part_a], bodies[record.part_b]);
     if (!joint) {
       FreeBodies();
       return;
@@ -177,7 +180,7 @@ void ragdoll_c::Build(neSimulator* _simulator, const char* _file, const char* _o
       FreeBodies();
       return;
     }
-    if (world_level_c* level = GetWorldLevel()) level->AddToMainScene(visual_object);
+    level->AddToMainScene(visual_object);
     auto* object = dynamic_cast<geom_object_c*>(FindObject(dynamic_cast<aggregate_c*>(visual_object), _object_name));
     for (int i = 0; i < k_part_count; ++i) {
       bones[i] = FindBone(object, k_bone_names[i]);

@@ -48,13 +48,12 @@ class ragdoll_c {
   ragdoll_c(const ragdoll_c&) = delete;
   ragdoll_c& operator=(const ragdoll_c&) = delete;
 
-  // Bodies and joints in _simulator, then the model of _file added to the level's main scene with a controller on
-  // each bone of _object_name. A null or empty file builds nothing. A missing object or bone throws the lookup's
-  // runtime error, a missing file its file_error_c; either way the bodies are freed and the model is taken out of
-  // the scene again, so nothing half-built is left.
-  void Build(neSimulator* _simulator, const char* _file, const char* _object_name, const vector3_c& _position,
-             const euler_c& _orientation);
-  // Once a frame: the bones follow their bodies; after the lifetime the bodies are freed.
+  // Bodies and joints in the level's simulator, then the model of _file added to the level's main scene with a
+  // controller on each bone of _object_name. A null or empty file builds nothing. A missing object or bone throws the
+  // lookup's runtime error, a missing file its file_error_c; either way the bodies are freed and the model is taken out
+  // of the scene again, so nothing half-built is left.
+  void Build(const char* _file, const char* _object_name, const vector3_c& _position, const euler_c& _orientation);
+  // Once a frame, with the level's frame time: the bones follow their bodies; after the lifetime the bodies are freed.
   void Update();
 
   null_object_c* GetVisualObject() const { return visual_object; }

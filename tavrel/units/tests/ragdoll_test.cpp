@@ -48,6 +48,10 @@ matrix3x3_c Rot(const neRigidBody* _body) {
 
 class ragdoll_test_c : public units_test_c {
  protected:
+  void SetUp() override {
+    units_test_c::SetUp();
+    level.physics_simulator = ground.simulator;
+  }
   std::string File() const { return dir + "/ragdoll.z3k"; }
   void TearDown() override {
     delete ragdoll.GetVisualObject();
@@ -68,7 +72,7 @@ class ragdoll_test_c : public units_test_c {
 TEST_F(ragdoll_test_c, BodiesStartOnTheTurnedFrameAndTheModelFollowsThem) {
   SaveRagdollModel(File().c_str());
   const float heading = 1.5707964f;
-  ragdoll.Build(ground.simulator, File().c_str(), "robot", vector3_c(3.0f, 0.1f, -2.0f), euler_c(heading, 0, 0));
+  ragdoll.Build(File().c_str(), "robot", vector3_c(3.0f, 0.1f, -2.0f), euler_c(heading, 0, 0));
   ASSERT_NE(ragdoll.GetVisualObject(), nullptr);
   EXPECT_EQ(ground.simulator->GetRigidBodyCount(), 10);
   EXPECT_EQ(ground.simulator->GetJointCount(), 9);
@@ -95,7 +99,7 @@ TEST_F(ragdoll_test_c, BodiesStartOnTheTurnedFrameAndTheModelFollowsThem) {
 
 TEST_F(ragdoll_test_c, FallsToRestHoldsItsJointsAndIsFreedAfterTenSeconds) {
   SaveRagdollModel(File().c_str());
-  ragdoll.Build(ground.simulator, File().c_str(), "ROBOT", vector3_c(), euler_c());
+  ragdoll.Build(File().c_str(), "ROBOT", vector3_c(), euler_c());
   ASSERT_NE(ragdoll.GetBody(0), nullptr);
   // Each joint's pivot in both bodies' frames, and the bodies' turn against each other, as built.
   vector3_c pivots[ragdoll_c::k_joint_count][2];
@@ -164,7 +168,7 @@ TEST_F(ragdoll_test_c, FailuresLeaveNothingBehind) {
   for (const auto& c : cases) {
     level.calls.clear();
     try {
-      ragdoll.Build(ground.simulator, c.file, c.object, vector3_c(), euler_c());
+      ragdoll.Build(c.file, c.object, vector3_c(), euler_c());
       EXPECT_EQ(c.error, nullptr);
     } catch (const std::runtime_error& error) {
       ASSERT_NE(c.error, nullptr);

@@ -19,6 +19,7 @@ class robot_ragdoll_test_c : public units_test_c {
     units_test_c::SetUp();
     SaveRagdollModel(File().c_str());
     simulator = neSimulator::CreateSimulator(neSimulatorSizeInfo(), nullptr, {0.0f, 0.0f, 0.0f});
+    level.physics_simulator = simulator;
   }
   void TearDown() override {
     neSimulator::DestroySimulator(simulator);
@@ -35,7 +36,7 @@ TEST_F(robot_ragdoll_test_c, OneDrawnPartIsFlungAtTheDrawnStrength) {
     // Seeds far apart: near ones start the sequence alike.
     const uint32_t seed = draw * 2654435761u;
     ragdoll_c ragdoll;
-    ragdoll.Build(simulator, File().c_str(), "robot", vector3_c(), euler_c(0.7f, 0.0f, 0.0f));
+    ragdoll.Build(File().c_str(), "robot", vector3_c(), euler_c(0.7f, 0.0f, 0.0f));
     // The draws as they must come, each in its own statement.
     crt_srand(seed);
     const bool turned = RandomInt(0, 8) < 4;
