@@ -83,8 +83,12 @@ void game_object_plane_c::UpdateWeaponSlotNodes() {
 }
 
 void game_object_plane_c::RemoveWeapons() {
-  for (weapon_c* weapon : weapons_)
-    if (weapon->GetOwner() == this) weapon->Kill();
+  // Weapons installed while the aircraft itself was being placed hold an empty owner reference (the manager
+  // gives the aircraft its id afterwards); they are ours too.
+  for (weapon_c* weapon : weapons_) {
+    const game_object_c* owner = weapon->GetOwner();
+    if ((owner == this || !owner) && !weapon->IsDead()) weapon->Kill();
+  }
   weapons_.clear();
   primary_weapon_ = secondary_weapon_ = nullptr;
 }
