@@ -117,6 +117,9 @@ class plane_test_c : public ::testing::Test {
   }
   void TearDown() override {
     manager->RemoveAllGameObjects();
+    // The effects take their objects out of the scene themselves; what stays there belongs to the scene.
+    delete level.effect_spawner;
+    level.effect_spawner = nullptr;
     for (null_object_c* object : level.in_scene) systems.ReleaseResource(object);
     level.planet = nullptr;
     delete ground;

@@ -235,3 +235,26 @@ TEST_F(PlaneTest, PooledAircraftReadsItsScriptAfresh) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlaneTest, HitAndDeathEffectsGoThroughTheLevelsSpawner) {
+  systems.resources.Add("spark.z3k", new null_object_c(string_c("spark")));
+  systems.resources.Add("blast.z3k", new null_object_c(string_c("blast")));
+  test_plane_c* plane = Plane(
+      "geometry_model plane.z3k\nhit_anim file=spark.z3k\nexplosion_anim file=blast.z3k\nexplosion_snd file=boom.wav\n",
+      vector3_c(1, 2, 3));
+  ASSERT_NE(plane, nullptr);
+  const auto& effects = level.effect_spawner->GetEffects();
+  plane->SpawnHitEffects(vector3_c(4, 5, 6));
+  ASSERT_EQ(effects.size(), 1u);
+  EXPECT_STREQ(effects[0]->GetObject()->GetName().GetData(), "spark");
+  ExpectNear(effects[0]->GetObject()->GetPosition(), vector3_c(4, 5, 6));
+  plane->SpawnDeathExplosion();
+  ASSERT_EQ(effects.size(), 2u);
+  EXPECT_STREQ(effects[1]->GetObject()->GetName().GetData(), "blast");
+  ExpectNear(effects[1]->GetObject()->GetPosition(), vector3_c(1, 2, 3));
+  EXPECT_EQ(systems.sounds.Count("boom.wav Play"), 1u);
+}
+
+}  // namespace
