@@ -176,11 +176,15 @@ TEST_F(BulletTest, HitRules) {
     if (row.owner_dead) owner->Kill();
     for (int k = 1; k <= 10 && !bullet->IsDead(); ++k) bullet->Process(Time(k));
     EXPECT_EQ(box->damage.size(), row.damaged);
-    if (!box->damage.empty()) EXPECT_FLOAT_EQ(box->damage[0].damage, row.damage);
+    if (!box->damage.empty()) {
+      EXPECT_FLOAT_EQ(box->damage[0].damage, row.damage);
+    }
     EXPECT_EQ(bullet->IsDead(), row.effect != nullptr);
     const auto& effects = level.effect_spawner->GetEffects();
     ASSERT_EQ(effects.size() - effects_before, row.effect ? 1u : 0u);
-    if (row.effect) EXPECT_EQ(effects.back()->GetObject()->GetName(), string_c(row.effect));
+    if (row.effect) {
+      EXPECT_EQ(effects.back()->GetObject()->GetName(), string_c(row.effect));
+    }
   }
 }
 
