@@ -7,6 +7,7 @@
 #include "image/png.h"
 #include "shell/entry.h"
 #include "shell/game_systems.h"
+#include "shell/state_menu.h"
 #include "units/bullet.h"
 #include "units/laser_gun.h"
 #include "units/meteor.h"
@@ -26,6 +27,8 @@ void GrabToPng(const char* _file) {
   renderer_c* renderer = g_game_systems ? g_game_systems->GetRenderer() : nullptr;
   if (!renderer) return;
   image_c image;
+  // The renderer grabs its viewport, which the last scene drawn may have left on a part of the screen.
+  renderer->SetViewportFraction(0.0f, 0.0f, 1.0f, 1.0f, 1.0f);
   renderer->GrabScreen(image);
   ofs_file_c out(_file);
   WritePng(image, out);
@@ -38,10 +41,12 @@ int main(int _argc, char** _argv) {
   Z3kStartup();
   // In the table's order; the classes still missing come with the game's later libraries.
   static const create_function_t k_create[k_game_class_count] = {
-      nullptr,         nullptr,     CreateBullet, CreateBullet,         CreateCloud, nullptr, nullptr, CreateLaserGun,
-      CreateMeteor,    CreatePlasmaGun, CreateProtonGun, nullptr,      CreateRocket, CreateRocket, CreateRocketLauncher};
+      nullptr,         nullptr, CreateBullet,   CreateBullet, CreateCloud,
+      nullptr,         nullptr, CreateLaserGun, CreateMeteor, CreatePlasmaGun,
+      CreateProtonGun, nullptr, CreateRocket,   CreateRocket, CreateRocketLauncher};
   RegisterGameClasses(k_create);
   win32_window_seam::SetGrabHook(GrabToPng);
+  SetStateMakers(nullptr, [](uint32_t _id) -> app_state_c* { return new state_menu_c(_id); });
 
   std::string line;
   for (int i = 1; i < _argc; ++i) {

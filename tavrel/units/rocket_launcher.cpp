@@ -100,10 +100,10 @@ bool rocket_launcher_c::Shoot(float _time) {
   GetTargetList(targets);
   game_object_c* locked = GetLockedTarget();
   for (uint32_t r = 0; r < now; ++r) {
-    game_object_c* target = locked                ? locked
-                            : r < targets.size()  ? targets[r]
-                            : !targets.empty()    ? targets.front()
-                                                  : nullptr;
+    game_object_c* target = locked               ? locked
+                            : r < targets.size() ? targets[r]
+                            : !targets.empty()   ? targets.front()
+                                                 : nullptr;
     LaunchRocket(_time, target, r / rockets_per_stage_);
   }
   last_pending_launch_time_ = _time;

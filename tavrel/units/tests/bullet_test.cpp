@@ -163,7 +163,7 @@ TEST_F(BulletTest, HitRules) {
     if (row.display) box->display = MakeBox("display", vector3_c(2, 2, 2));
     box->Place(MakeBox("box", vector3_c(2, 2, 2), row.surface), lane + vector3_c(0, 0, 30));
     if (row.destroyed) box->TakeDamage(nullptr, 1e9f);
-    game_object_c* owner = row.owner == k_own_box ? static_cast<game_object_c*>(box)
+    game_object_c* owner = row.owner == k_own_box   ? static_cast<game_object_c*>(box)
                            : row.owner == k_foreign ? AddCarrier()
                                                     : nullptr;
     if (owner && row.debug) owner->SetDamageBoost(true);

@@ -69,7 +69,8 @@ void box_target_c::Place(geom_object_c* _model, const vector3_c& _position) {
   }
   ComputeBoundingBox(model);
   world_level_c* level = GetWorldLevel();
-  if (level && level->GetObjectManager()->GetOctree()) level->GetObjectManager()->GetOctree()->Insert(this, GetWorldBoundingBox());
+  if (level && level->GetObjectManager()->GetOctree())
+    level->GetObjectManager()->GetOctree()->Insert(this, GetWorldBoundingBox());
 }
 
 void projectile_test_c::SetUp() {

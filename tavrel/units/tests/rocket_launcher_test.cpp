@@ -28,8 +28,10 @@ class RocketLauncherTest : public projectile_test_c {
   }
   // A launcher of the script on a new carrier of side 1, with one or two slots.
   rocket_launcher_c* AddLauncher(const std::string& _script, int _slots = 2, const char* _set = "l1") {
-    Script(k_launcher, _set, "charging_stage 0.2 ra\ncharging_stage 0.3 rb\ncharging_stage 0.3 rc\n"
-                             "projectile_characteristics 40 2 30 10 0.15 5 4\n" + _script);
+    Script(k_launcher, _set,
+           "charging_stage 0.2 ra\ncharging_stage 0.3 rb\ncharging_stage 0.3 rc\n"
+           "projectile_characteristics 40 2 30 10 0.15 5 4\n" +
+               _script);
     auto* launcher = Object<rocket_launcher_c>(Add(k_launcher, _set));
     carrier = AddCarrier();
     carrier->SetSide(1);

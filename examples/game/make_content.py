@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+"""Writes the game folder that the front end runs in: the program, its cursors, the force-feedback folder, the
+default bindings, and the content archive "data.rlx" with the mission list, the texts, the menu set with its scenes,
+the loading scenes, the career maps, the menu music and the briefings (with an archive the game reads every file
+from it).
+
+usage: make_content.py TAVREL QUILLMESH [OUT]     (OUT defaults to examples/out/game)
+
+The scenes are made by quillmesh from flat-coloured quads written here as ASCII scene exports; the layout of every
+page (control kinds, rectangles and colours) is the table PAGES below, which the front end's test reads too.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+CURSOR_WRITER = os.path.join(ROOT, 'platform', 'win32', 'tests', 'cursor_writer.py')
+RLX_WRITER = os.path.join(ROOT, 'engine', 'core', 'tests', 'rlx_write.py')
+ACCFG_WRITER = os.path.join(ROOT, 'engine', 'input', 'tests', 'accfg_writer.py')
+
+FONT = 'Charset name=Liberation Sans height=%g bold=0 italic=0 underline=0 strikeout=0\n'
+LIST = (FONT % 0.03 + 'DefaultCharsetColor "1 1 1"\nSelectedCharsetColor "1 1 0"\nBorderFile %s\nMarkFile %s\n'
+        'SliderFile data/menu/vslider.txt\nRowShift 0.04\nLeftMargin 0.01\nRightMargin 0.03\nColumnsNo %d\n')
+
+# The colour of each control kind's body, as red, green, blue fractions.
+COLOURS = {
+    'button': (0.1, 0.3, 1.0),
+    'list': (0.1, 0.8, 0.2),
+    'mark': (0.0, 0.35, 0.1),
+    'combo': (0.9, 0.2, 0.9),
+    'box': (0.1, 0.9, 0.9),
+    'slider': (1.0, 0.9, 0.1),
+    'panel': (0.35, 0.35, 0.35),
+    'map': (0.9, 0.15, 0.1),
+    'background': (0.04, 0.04, 0.12),
+}
+LOADING = [(0.3, 0.1, 0.1), (0.1, 0.3, 0.1), (0.1, 0.1, 0.3)]
+# The menu music's tone and the briefings' (Hz); the test finds the first in the captured sound.
+MUSIC_TONE = 440
+VOICES = {'data/voices/briefing1.ogg': 660, 'data/voices/briefing2.ogg': 880}
+
+KINDS = {  # page keyword, description file, body colour (None: nothing to look for)
+    'button': ('ButtonControl', 'button.txt', 'button'),
+    'list': ('ListBoxControl', 'list.txt', 'list'),
+    'list3': ('ListBoxControl', 'list3.txt', 'list'),
+    'list1': ('ListBoxControl', 'list1.txt', 'list'),
+    'combo': ('ComboBoxControl', 'combo.txt', 'combo'),
+    'box': ('TextBoxControl', 'box.txt', 'box'),
+    'slider': ('SliderHorizontalControl', 'hslider.txt', 'slider'),
+    'vslider': ('SliderControl', 'vslider.txt', 'slider'),
+    'text': ('TextWindowControl', 'text.txt', 'panel'),
+}
+
+
+def bar():
+    return [('button', name, 0.03, 0.08 + 0.1 * i, 0.17, 0.07)
+            for i, name in enumerate(['Players', 'Career', 'Options', 'Credits', 'Exit'])]
+
+
+def career():
+    controls = bar() + [('text', 'Desc', 0.3, 0.08, 0.33, 0.22), ('vslider', 'Desc_scroll', 0.64, 0.11, 0.02, 0.16),
+                        ('list1', 'miss_list', 0.3, 0.36, 0.36, 0.2), ('button', 'newgame', 0.72, 0.36, 0.14, 0.07),
+                        ('button', 'Start', 0.72, 0.46, 0.14, 0.07)]
+    for i in range(16):
+        controls.append(('box', 'ms%02d' % (i + 1), 0.3 + 0.2 * (i % 2), 0.62 + 0.045 * (i // 2), 0.16, 0.035))
+    return controls
+
+
+def options():
+    controls = bar() + [('list3', 'Controls', 0.3, 0.08, 0.4, 0.24)]
+    for i, name in enumerate(['Resolution', 'graphic_details', 'Glow', 'Blur', 'InvertY']):
+        controls.append(('combo', name, 0.75, 0.08 + 0.08 * i, 0.2, 0.05))
+    for i, name in enumerate(['Gamma', 'music_volume', 'sound_volume', 'mouse_speed']):
+        controls.append(('slider', name, 0.3, 0.4 + 0.07 * i, 0.36, 0.04))
+    controls += [('button', 'apply', 0.3, 0.74, 0.15, 0.07), ('button', 'Back', 0.5, 0.74, 0.15, 0.07)]
+    return controls
+
+
+# Pages and dialogs in the set's order: name, controls (kind, name, x, y, w, h), extra description lines.
+PAGES = [
+    ('main', bar(), ''),
+    ('Players', bar() + [('list', 'player_list', 0.3, 0.08, 0.6, 0.4), ('button', 'play', 0.3, 0.54, 0.15, 0.07),
+                         ('button', 'new_player', 0.5, 0.54, 0.15, 0.07),
+                         ('button', 'remove', 0.7, 0.54, 0.15, 0.07)], ''),
+    ('Career', career(), 'BoardControl Map data/menu/board.txt\n'),
+    ('Options', options(),
+     ''.join('AddItem %s %s\n' % (name, key) for name in ['Glow', 'Blur', 'InvertY'] for key in ['off', 'on']) +
+     ''.join('AddItem graphic_details %s\n' % key for key in ['low', 'medium', 'high'])),
+    ('Credits', bar() + [('box', 'credits', 0.3, 0.3, 0.5, 0.05)], ''),
+    ('Dialog_Yes_no', [('text', 'Text', 0.3, 0.32, 0.4, 0.12), ('button', 'Yes', 0.32, 0.48, 0.16, 0.07),
+                       ('button', 'No', 0.52, 0.48, 0.16, 0.07)], ''),
+    ('Dialog_New_Player', [('text', 'Text', 0.3, 0.32, 0.4, 0.12), ('box', 'name', 0.32, 0.46, 0.36, 0.05),
+                           ('button', 'ok', 0.32, 0.54, 0.16, 0.07), ('button', 'cancel', 0.52, 0.54, 0.16, 0.07)],
+     ''),
+    ('Dialog', [('text', 'Text', 0.3, 0.32, 0.4, 0.12)], ''),
+]
+
+MISSIONS = [  # script, map colour, voice
+    ('data/missions/m01.lua', (0.9, 0.15, 0.1), 'data/voices/briefing1.ogg'),
+    ('data/missions/m02.lua', (0.9, 0.5, 0.1), 'data/voices/briefing2.ogg'),
+    ('data/missions/m03.lua', (0.6, 0.1, 0.5), None),
+]
+
+# Where the board shows the career map's quad (it draws its scene over the whole screen): x, y, w, h.
+MAP_ON_SCREEN = (0.8, 0.88, 0.15, 0.1)
+
+TEXTS = [
+    ('player', 'Pilot'), ('ask_exit_game', 'Leave the game?'), ('ask_new_player', 'Name of the new pilot:'),
+    ('ask_remove_player', 'Remove this pilot?'), ('ask_new_game', 'Start the career again?'),
+    ('ask_input_controls', 'Press a key or move a control'), ('credits', 'Made by the Vellorin developers'),
+    ('off', 'Off'), ('on', 'On'), ('low', 'Low'), ('medium', 'Medium'), ('high', 'High'),
+    ('action_left', 'Turn left'), ('action_right', 'Turn right'), ('action_turn', 'Turn'),
+] + [('mission_%02d' % (i + 1), 'Mission %d' % (i + 1)) for i in range(3)] + [
+    ('mission_01_desc', 'Clear the valley of the raiders before the convoy comes through.'),
+    ('mission_02_desc', 'Escort the convoy to the pass and hold it until nightfall.'),
+    ('mission_03_desc', 'Strike the raiders\' base in the hills.'),
+]
+
+
+def run(args, **kwargs):
+    subprocess.run(args, check=True, **kwargs)
+
+
+def quad_ase(name, colour, x0=-50.0, y0=-50.0, x1=50.0, y1=50.0):
+    """A quad at depth 10 in front of a default camera, both windings; ASCII exports store (x, z, y)."""
+    corners = [(x0, y0), (x1, y0), (x1, y1), (x0, y1)]
+    lines = ['*3DSMAX_ASCIIEXPORT\t200', '*MATERIAL_LIST {', '\t*MATERIAL_COUNT 1', '\t*MATERIAL 0 {',
+             '\t\t*MATERIAL_NAME "Paint"', '\t\t*MATERIAL_DIFFUSE %.4f %.4f %.4f' % colour, '\t}', '}',
+             '*GEOMOBJECT {', '\t*NODE_NAME "%s"' % name, '\t*MESH {', '\t\t*MESH_NUMVERTEX 4',
+             '\t\t*MESH_NUMFACES 4', '\t\t*MESH_VERTEX_LIST {']
+    lines += ['\t\t\t*MESH_VERTEX %d\t%.4f\t%.4f\t%.4f' % (i, x, 10.0, y) for i, (x, y) in enumerate(corners)]
+    lines += ['\t\t}', '\t\t*MESH_FACE_LIST {']
+    faces = [(0, 1, 2), (0, 2, 3), (2, 1, 0), (3, 2, 0)]
+    lines += ['\t\t\t*MESH_FACE %d: A: %d B: %d C: %d AB: 1 BC: 1 CA: 0 *MESH_SMOOTHING 1 *MESH_MTLID 0' % ((i,) + f)
+              for i, f in enumerate(faces)]
+    lines += ['\t\t}', '\t}', '\t*MATERIAL_REF 0', '}']
+    return '\n'.join(lines) + '\n'
+
+
+SCENE_LUA = '''-- One flat-coloured scene per line of scenes.txt: ASCII export, output, time range end, colour.
+for line in io.lines("scenes.txt") do
+  local source, target, length, r, g, b = line:match("(%S+) (%S+) (%S+) (%S+) (%S+) (%S+)")
+  local scene = z3k.import_ase(source)
+  local quad = scene:object(0)
+  local surface = quad:surface(0)
+  surface:luminosity({tonumber(r), tonumber(g), tonumber(b)})
+  surface:double_sided(true)
+  scene:add_camera(z3k.new("camera", "eye"))
+  scene:current_camera(scene:camera(0))
+  scene:time_range(0, tonumber(length))
+  z3k.save(scene, target)
+  z3k.delete(scene)
+end
+'''
+
+
+def make_scenes(quillmesh, out, scenes):
+    """scenes: (path under out, colour, rectangle or None, length)."""
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, 'scenes.txt'), 'w') as listing:
+            for i, (path, colour, rect, length) in enumerate(scenes):
+                source = os.path.join(work, 'q%d.ase' % i)
+                with open(source, 'w') as f:
+                    f.write(quad_ase('Quad', colour, *(rect or ())))
+                target = os.path.join(out, path)
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                listing.write('%s %s %g %g %g %g\n' % ((source, target, length) + colour))
+        with open(os.path.join(work, 'scenes.lua'), 'w') as f:
+            f.write(SCENE_LUA)
+        run([quillmesh, 'scenes.lua', work], cwd=work, stdout=subprocess.DEVNULL)
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'w', newline='') as f:
+        f.write(text)
+
+
+def page_file(controls, extra):
+    lines = []
+    for kind, name, x, y, w, h in controls:
+        keyword, description, _ = KINDS[kind]
+        tail = ' text=credits' if name == 'credits' else ''
+        lines.append('%s %s data/menu/%s x=%g y=%g w=%g h=%g%s' % (keyword, name, description, x, y, w, h, tail))
+    return '\n'.join(lines) + '\n' + extra
+
+
+def menu_set(out):
+    scene = {kind: 'data/menu/gfx/%s.z3k' % kind for kind in COLOURS}
+    arrows = 'ArrowUpFile %s\nArrowDownFile %s\nArrowLeftFile %s\nArrowRightFile %s\nBarFile %s\nSpeed 0.5\n' % (
+        (scene['slider'],) * 5)
+    descriptions = {
+        'button.txt': 'BodyFile %s\nEnabled start=0 end=1 loop=1\nMouseOver start=0 end=1 loop=1\n' % scene['button'],
+        'board.txt': 'BodyFile %s\nEnabled start=0 end=1 loop=1\n' % scene['map'],
+        'hslider.txt': arrows,
+        'vslider.txt': arrows,
+        # One description per column layout: the players' four columns, the controls' three, the missions' one.
+        'list.txt': LIST % (scene['list'], scene['mark'], 4) + 'SetColumnSpace 1 0.04\nSetColumnSpace 2 0.3\n'
+                    'SetColumnSpace 3 0.4\n',
+        'list3.txt': LIST % (scene['list'], scene['mark'], 3) + 'SetColumnSpace 1 0.2\nSetColumnSpace 2 0.32\n',
+        'list1.txt': LIST % (scene['list'], scene['mark'], 1),
+        'combo.txt': FONT % 0.03 + 'DefaultCharsetColor "1 1 1"\nSelectedCharsetColor "1 1 0"\n'
+                     'MainBorderFile %s\nSelectBorderFile %s\nMarkFile %s\nButtonDownFile %s\n'
+                     'SliderFile data/menu/vslider.txt\nMaxItems 4\nLeftMargin 0.01\n'
+                     % (scene['combo'], scene['combo'], scene['mark'], scene['button']),
+        'box.txt': FONT % 0.03 + 'CharsetColor "0 0 0"\nBodyFile %s\nEnabled start=0 end=1 loop=1\n'
+                   'InputMode AllowNumbers=1 AllowLetters=1 AllowOther=0 AllowSpace=1\nInputLenght 31\n'
+                   'Cursor char=| color=0,0,0\nLeftMargin 0.01\n' % scene['box'],
+        'text.txt': FONT % 0.03 + 'CharsetColor "1 1 1"\nBodyFile %s\nLeftMargin 0.01\nUpMargin 0.01\n'
+                    'RightMargin 0.01\n' % scene['panel'],
+    }
+    for name, text in descriptions.items():
+        write(os.path.join(out, 'data', 'menu', name), text)
+    listing = 'BackgroundScene %s\n' % scene['background']
+    for name, controls, extra in PAGES:
+        write(os.path.join(out, 'data', 'menu', name + '.txt'), page_file(controls, extra))
+        listing += 'AddMenu %s data/menu/%s.txt\n' % (name, name)
+    write(os.path.join(out, 'data', 'menu', 'all_menus.txt'), listing)
+    scenes = [(path, COLOURS[kind], None, 1.0) for kind, path in scene.items()]
+    scenes += [('data/menu/gfx/loading%d.z3k' % (i + 1), colour, None, 4.0) for i, colour in enumerate(LOADING)]
+    # The career map sits on the right of the screen, under the career's buttons.
+    scenes += [('data/maps/map%d.z3k' % (i + 1), colour, (2.0, -8.0, 9.0, -2.0), 1.0)
+               for i, (_, colour, _) in enumerate(MISSIONS)]
+    return scenes
+
+
+def texts_file(out):
+    """The texts as UTF-16 with a byte-order mark, converted by iconv."""
+    path = os.path.join(out, 'data', 'common', 'game_strings.txt')
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    source = ''.join('%s "%s"\r\n' % entry for entry in TEXTS).encode('utf-8')
+    converted = subprocess.run(['iconv', '-f', 'UTF-8', '-t', 'UTF-16LE'], input=source, check=True,
+                               stdout=subprocess.PIPE).stdout
+    with open(path, 'wb') as f:
+        f.write(b'\xff\xfe' + converted)
+
+
+def sounds(out):
+    with tempfile.TemporaryDirectory() as work:
+        for path, tone, seconds in [('data/msx/menu.ogg', MUSIC_TONE, 20)] + [(p, t, 3) for p, t in VOICES.items()]:
+            wav = os.path.join(work, 'tone.wav')
+            run(['sox', '-n', '-r', '44100', '-c', '2', '-b', '16', wav, 'synth', str(seconds), 'sine', str(tone),
+                 'vol', '0.5'])
+            target = os.path.join(out, path)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            run(['oggenc', '-Q', '-q', '3', '-o', target, wav])
+
+
+def missions(data):
+    listing = ''
+    for i, (script, _, voice) in enumerate(MISSIONS):
+        listing += 'add_mission script="%s" map="data/maps/map%d.z3k"%s\n' % (
+            script, i + 1, ' voice="%s"' % voice if voice else '')
+        write(os.path.join(data, script), '-- mission %d\n' % (i + 1))
+    write(os.path.join(data, 'data', 'menu', 'missions.txt'), listing)
+
+
+def archive(data, out):
+    """Every file under data/ goes into the content archive beside the program, which then serves them all."""
+    entries = []
+    for folder, _, names in sorted(os.walk(data)):
+        for name in sorted(names):
+            path = os.path.join(folder, name)
+            stored = 'stored' if name.endswith('.ogg') else 'deflate'
+            entries += [os.path.relpath(path, data).replace('/', '\\'), stored, path]
+    run([sys.executable, RLX_WRITER, os.path.join(out, 'data.rlx')] + entries)
+
+
+def main(argv):
+    if len(argv) not in (3, 4):
+        sys.exit(__doc__)
+    tavrel, quillmesh = os.path.abspath(argv[1]), os.path.abspath(argv[2])
+    out = os.path.abspath(argv[3] if len(argv) == 4 else os.path.join(ROOT, 'examples', 'out', 'game'))
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(os.path.join(out, 'FFEffects'))
+    shutil.copy2(tavrel, os.path.join(out, 'tavrel'))
+    os.makedirs(os.path.join(out, 'movies'))
+    for name, kind in [('select.cur', 'palette'), ('wait.ani', 'animated'), ('move.ani', 'animated'),
+                       ('attack.ani', 'animated')]:
+        run([sys.executable, CURSOR_WRITER, kind, os.path.join(out, 'movies', name)])
+    run([sys.executable, ACCFG_WRITER, os.path.join(out, 'actions.accfg')])
+    with tempfile.TemporaryDirectory() as data:
+        missions(data)
+        texts_file(data)
+        make_scenes(quillmesh, data, menu_set(data))
+        sounds(data)
+        shutil.copy2(os.path.join(out, 'actions.accfg'), data)
+        archive(data, out)
+
+if __name__ == '__main__':
+    main(sys.argv)
