@@ -44,9 +44,8 @@ struct world_t {
         CreateProtonGun, nullptr, CreateRocket,   CreateRocket, CreateRocketLauncher};
     RegisterGameClasses(k_create);
     // The guns' scripts name the set "fset" in their stages to fire these.
-    const std::pair<const char*, const char*> k_scripts[] = {{"lsrg", "laser"}, {"plgu", "plasma"},
-                                                             {"prgu", "proton"}, {"rlau", "launcher"},
-                                                             {"bull", "bullet"}};
+    const std::pair<const char*, const char*> k_scripts[] = {
+        {"lsrg", "laser"}, {"plgu", "plasma"}, {"prgu", "proton"}, {"rlau", "launcher"}, {"bull", "bullet"}};
     for (const auto& script : k_scripts)
       GetParamRegistry().GetParams(MakeClassId(script.first), k_set)->AddString(MakeClassId("scr"), script.second);
     GetParamRegistry().GetParams(MakeClassId("bull"), k_set)->AddFloat(MakeClassId("speed"), 500.0f);
