@@ -1,15 +1,23 @@
 // Arbitrary text as the parameter script of a weapon ("main") and of a meteor (the file "meteor", see
 // input_files.h), each created on a test level with the world's manager, spawner and collision system: the object
-// is made and used, or its creation reports an error; nothing else may happen.
+// is made and used, or its creation reports an error; nothing else may happen. The files "laser", "plasma", "proton"
+// and "launcher" are the scripts of the guns and the rocket launcher, "bullet" and "rocket" those of what they fire.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "input_files.h"
 #include "shell/testing/test_level.h"
+#include "units/bullet.h"
+#include "units/laser_gun.h"
 #include "units/meteor.h"
+#include "units/plasma_gun.h"
+#include "units/proton_gun.h"
+#include "units/rocket.h"
+#include "units/rocket_launcher.h"
 #include "units/weapon.h"
 #include "world/class_registry.h"
 #include "world/collision_system.h"
@@ -26,13 +34,30 @@ namespace {
 const class_id_t k_weapon = MakeClassId("fwpn");
 const class_id_t k_meteor = MakeClassId("mete");
 const class_id_t k_set = MakeClassId("fset");
+const class_id_t k_carrier = MakeClassId("fcar");
 
 struct world_t {
   world_t() {
-    static const create_function_t k_create[k_game_class_count] = {nullptr, nullptr, nullptr, nullptr,     nullptr,
-                                                                   nullptr, nullptr, nullptr, CreateMeteor};
+    static const create_function_t k_create[k_game_class_count] = {
+        nullptr,         nullptr, CreateBullet,   CreateBullet, nullptr,
+        nullptr,         nullptr, CreateLaserGun, CreateMeteor, CreatePlasmaGun,
+        CreateProtonGun, nullptr, CreateRocket,   CreateRocket, CreateRocketLauncher};
     RegisterGameClasses(k_create);
+    // The guns' scripts name the set "fset" in their stages to fire these.
+    const std::pair<const char*, const char*> k_scripts[] = {
+        {"lsrg", "laser"}, {"plgu", "plasma"}, {"prgu", "proton"}, {"rlau", "launcher"}, {"bull", "bullet"}};
+    for (const auto& script : k_scripts)
+      GetParamRegistry().GetParams(MakeClassId(script.first), k_set)->AddString(MakeClassId("scr"), script.second);
+    GetParamRegistry().GetParams(MakeClassId("bull"), k_set)->AddFloat(MakeClassId("speed"), 500.0f);
+    for (const char* rocket_class : {"rckt", "prbu"}) {
+      param_set_c* rocket = GetParamRegistry().GetParams(MakeClassId(rocket_class), k_set);
+      rocket->AddString(MakeClassId("scr"), "rocket");
+      rocket->AddString(MakeClassId("geom"), "rock.z3k");
+      rocket->AddFloat(MakeClassId("powr"), 10.0f);
+      rocket->AddVector(MakeClassId("scal"), vector3_c(1, 1, 1));
+    }
     GetClassRegistry().RegisterClass(k_weapon, {CreateGameObject<weapon_c>, 2});
+    GetClassRegistry().RegisterClass(k_carrier, {CreateGameObject<game_object_c>, 2});
     GetParamRegistry().GetParams(k_weapon, k_set)->AddString(MakeClassId("scr"), "main");
     param_set_c* meteor = GetParamRegistry().GetParams(k_meteor, k_set);
     meteor->AddString(MakeClassId("scr "), "meteor");
@@ -64,6 +89,8 @@ struct world_t {
   camera_c camera{string_c("camera")};
   null_object_c node{string_c("gun")};
   float clock = 0.0f;
+  game_object_c* carrier = nullptr;
+  game_object_c* target = nullptr;
 };
 
 world_t& World() {
@@ -100,6 +127,45 @@ void UseWeapon(weapon_c& _weapon, null_object_c* _node) {
   _weapon.GetAmmoFraction();
 }
 
+// A gun of the class fired and charged for a while on a carrier, with a target in front; the manager runs what
+// it fired.
+void UseGun(class_id_t _class, world_t& _world) {
+  game_object_desc_t desc;
+  desc.class_id = _class;
+  desc.params_id = k_set;
+  auto* gun = dynamic_cast<weapon_c*>(_world.manager.GetGameObject(_world.manager.AddGameObject(desc, 0)));
+  if (!gun) return;
+  if (!_world.carrier) {
+    desc.class_id = k_carrier;
+    _world.carrier = dynamic_cast<game_object_c*>(_world.manager.GetGameObject(_world.manager.AddGameObject(desc, 0)));
+    desc.position = vector3_c(0, 0, 100);
+    _world.target = dynamic_cast<game_object_c*>(_world.manager.GetGameObject(_world.manager.AddGameObject(desc, 0)));
+    _world.target->SetSide(-1);
+    _world.carrier->SetSide(1);
+  }
+  try {
+    gun->Install(_world.carrier, {weapon_slot_c(gun->GetSlotType(), &_world.node)});
+  } catch (const std::exception&) {
+    gun->Kill();
+    return;
+  }
+  for (int k = 0; k < 40; ++k) {
+    const float t = _world.clock + float(k) * 0.05f;
+    _world.level.level_time = t;
+    gun->SelectTargets({_world.target, _world.carrier}, t);
+    if (k < 20)
+      gun->Charge(t);
+    else
+      gun->Fire(t);
+    _world.manager.Process(t);
+  }
+  gun->Kill();
+  for (game_object_c* rocket : std::vector<game_object_c*>(_world.manager.GetRockets()))
+    static_cast<rocket_c*>(rocket)->Explode();
+  _world.clock += 2.0f;
+  _world.manager.Process(_world.clock);
+}
+
 void UseMeteor(meteor_c& _meteor) {
   _meteor.SetVelocity(vector3_c(1, 0, 0));
   _meteor.StartCountdown(0.3f);
@@ -125,6 +191,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   try {
     if (auto meteor = Create<meteor_c>(k_meteor)) UseMeteor(*meteor);
   } catch (const std::exception&) {
+  }
+  for (const char* gun : {"lsrg", "plgu", "prgu", "rlau"}) {
+    try {
+      UseGun(MakeClassId(gun), world);
+    } catch (const std::exception&) {
+    }
   }
   // Every effect and sound started is over by then.
   world.clock += 1000.0f;

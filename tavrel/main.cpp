@@ -8,7 +8,13 @@
 #include "shell/entry.h"
 #include "shell/game_systems.h"
 #include "shell/state_menu.h"
+#include "units/bullet.h"
+#include "units/laser_gun.h"
 #include "units/meteor.h"
+#include "units/plasma_gun.h"
+#include "units/proton_gun.h"
+#include "units/rocket.h"
+#include "units/rocket_launcher.h"
 #include "world/class_registry.h"
 #include "world/cloud.h"
 #include "z3k/renderer.h"
@@ -34,8 +40,10 @@ int main(int _argc, char** _argv) {
   CoreStartup();
   Z3kStartup();
   // In the table's order; the classes still missing come with the game's later libraries.
-  static const create_function_t k_create[k_game_class_count] = {nullptr, nullptr, nullptr, nullptr,     CreateCloud,
-                                                                 nullptr, nullptr, nullptr, CreateMeteor};
+  static const create_function_t k_create[k_game_class_count] = {
+      nullptr,         nullptr, CreateBullet,   CreateBullet, CreateCloud,
+      nullptr,         nullptr, CreateLaserGun, CreateMeteor, CreatePlasmaGun,
+      CreateProtonGun, nullptr, CreateRocket,   CreateRocket, CreateRocketLauncher};
   RegisterGameClasses(k_create);
   win32_window_seam::SetGrabHook(GrabToPng);
   SetStateMakers(nullptr, [](uint32_t _id) -> app_state_c* { return new state_menu_c(_id); });

@@ -56,6 +56,8 @@ class gom_c : noncopyable_c {
   gog_c& GetGenerator() { return generator_; }
   object_pool_t& GetPool() { return pool_; }
   size_t GetObjectCount() const { return objects_.size(); }
+  // The rockets in flight: each rocket adds itself when it is set up and takes itself out when killed.
+  std::vector<game_object_c*>& GetRockets() { return rockets_; }
 
  private:
   struct entry_t {
@@ -64,6 +66,7 @@ class gom_c : noncopyable_c {
     class_id_t params_id;
   };
 
+  std::vector<game_object_c*> rockets_;
   std::map<int32_t, entry_t> objects_;
   const class_registry_t& registry_;
   int32_t next_id_ = 1;
