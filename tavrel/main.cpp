@@ -15,6 +15,7 @@
 #include "units/proton_gun.h"
 #include "units/rocket.h"
 #include "units/rocket_launcher.h"
+#include "units/user_cannon.h"
 #include "world/class_registry.h"
 #include "world/cloud.h"
 #include "z3k/renderer.h"
@@ -41,9 +42,9 @@ int main(int _argc, char** _argv) {
   Z3kStartup();
   // In the table's order; the classes still missing come with the game's later libraries.
   static const create_function_t k_create[k_game_class_count] = {
-      nullptr,         nullptr, CreateBullet,   CreateBullet, CreateCloud,
-      nullptr,         nullptr, CreateLaserGun, CreateMeteor, CreatePlasmaGun,
-      CreateProtonGun, nullptr, CreateRocket,   CreateRocket, CreateRocketLauncher};
+      nullptr,      nullptr,        CreateBullet,         CreateBullet,    CreateCloud,     nullptr,
+      nullptr,      CreateLaserGun, CreateMeteor,         CreatePlasmaGun, CreateProtonGun, nullptr,
+      CreateRocket, CreateRocket,   CreateRocketLauncher, CreateUserCannon};
   RegisterGameClasses(k_create);
   win32_window_seam::SetGrabHook(GrabToPng);
   SetStateMakers(nullptr, [](uint32_t _id) -> app_state_c* { return new state_menu_c(_id); });
