@@ -1,6 +1,6 @@
 // 10,000 game objects in a six-level octree asked for 1,000 boxes inside, across and outside the area, against a
 // scan of every stored world box and against Bullet's dynamic-tree broadphase holding the same boxes; the octree
-// computes each candidate's world box from its orientation and position as it goes. Also the cost of refiling
+// asks each candidate for its world box, which the object keeps while it does not move. Also the cost of refiling
 // after a small move. Argument 0: a level's objects; 1: the mix of the octree test.
 #include <benchmark/benchmark.h>
 

@@ -94,9 +94,9 @@ namespace {
 
 // Raises the error of a passed limit behind the position of the running script (level 0: a hook has no frame of
 // its own).
-[[noreturn]] void Stop(lua_State* _state, const char* _format, const char* _limit) {
+[[noreturn]] void Stop(lua_State* _state, const char* _format, const char* _label, const char* _limit) {
   luaL_where(_state, 0);
-  lua_pushfstring(_state, _format, _limit);
+  lua_pushfstring(_state, _format, _label, _limit);
   lua_concat(_state, 2);
   lua_error(_state);
   std::abort();  // lua_error does not return
@@ -112,21 +112,22 @@ void lua_state_c::LimitHook(lua_State* _state, lua_Debug*) {
   char limit[32];
   if (call->over_allocated) {
     std::snprintf(limit, sizeof limit, "%zu", limits.allocated);
-    Stop(_state, "expression stopped after allocating %s bytes", limit);
+    Stop(_state, "%s stopped after allocating %s bytes", limits.label, limit);
   }
   if (call->executed >= limits.instructions) {
     std::snprintf(limit, sizeof limit, "%d", limits.instructions);
-    Stop(_state, "expression stopped after %s instructions", limit);
+    Stop(_state, "%s stopped after %s instructions", limits.label, limit);
   }
   if (ThreadSeconds() - call->start >= limits.seconds) {
     std::snprintf(limit, sizeof limit, "%g", limits.seconds);
-    Stop(_state, "expression stopped after %s s of processor time", limit);
+    Stop(_state, "%s stopped after %s s of processor time", limits.label, limit);
   }
   call->interval = std::min(k_check_interval, limits.instructions - call->executed);
   lua_sethook(_state, LimitHook, LUA_MASKCOUNT, call->interval);
 }
 
-int LuaLimitedCall(lua_State* _state, int _args, int _results, const lua_limits_t& _limits) {
+template <typename F>
+int lua_state_c::RunLimited(lua_State* _state, const lua_limits_t& _limits, F _run) {
   lua_state_c::limited_call_t call{_state, _limits, ThreadSeconds()};
   lua_import_scope_c* scope = t_import_scope;
   if (scope) call.limits.seconds = std::max(0.0, std::min(call.limits.seconds, scope->left_));
@@ -143,11 +144,30 @@ int LuaLimitedCall(lua_State* _state, int _args, int _results, const lua_limits_
   const int outer_count = lua_gethookcount(_state);
   if (budget) budget->call = &call;
   lua_sethook(_state, lua_state_c::LimitHook, LUA_MASKCOUNT, call.interval);
-  const int status = lua_pcall(_state, _args, _results, 0);
+  const int status = _run();
   lua_sethook(_state, outer_hook, outer_mask, outer_count);
   if (budget) budget->call = outer;
   if (scope) scope->left_ -= ThreadSeconds() - call.start;
   return status;
+}
+
+int LuaLimitedCall(lua_State* _state, int _args, int _results, const lua_limits_t& _limits) {
+  return lua_state_c::RunLimited(_state, _limits, [&] { return lua_pcall(_state, _args, _results, 0); });
+}
+
+lua_resume_e LuaLimitedResume(lua_State* _thread, int _args, const lua_limits_t& _limits) {
+  lua_resume_e outcome = lua_resume_finished;
+  std::exception_ptr failure;
+  lua_state_c::RunLimited(_thread, _limits, [&] {
+    try {
+      outcome = LuaResume(_thread, _args);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    return 0;
+  });
+  if (failure) std::rethrow_exception(failure);
+  return outcome;
 }
 
 lua_import_scope_c::lua_import_scope_c(const char* _file, double _seconds)

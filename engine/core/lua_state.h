@@ -33,6 +33,7 @@ struct lua_limits_t {
   int instructions = 1000000;
   size_t allocated = size_t{64} << 20;
   double seconds = 0.5;
+  const char* label = "expression";  // what the error says was stopped
 };
 // The limits of text taken from files (expressions, comments of imported objects), so that such text can neither
 // hang nor exhaust the program; a host of its own scripts passes its own.
@@ -42,6 +43,13 @@ constexpr int k_lua_instruction_limit = k_lua_file_limits.instructions;
 constexpr size_t k_lua_memory_limit = 16u << 20;
 // Processor time the file scripts of one import may use together.
 constexpr double k_lua_import_seconds = 5.0;
+
+// Outcomes of resuming a coroutine. 5.1 reports a yield as LUA_YIELD and a finished body as 0; everything
+// else is an error.
+enum lua_resume_e {
+  lua_resume_finished,
+  lua_resume_yielded,
+};
 
 // One Lua state with a panic handler that throws lua_error_c instead of ending the process. Closed when
 // destroyed, whatever the script left behind.
@@ -62,7 +70,10 @@ class lua_state_c {
 
  private:
   friend int LuaLimitedCall(lua_State* _state, int _args, int _results, const lua_limits_t& _limits);
+  friend lua_resume_e LuaLimitedResume(lua_State* _thread, int _args, const lua_limits_t& _limits);
   struct limited_call_t;
+  template <typename F>
+  static int RunLimited(lua_State* _state, const lua_limits_t& _limits, F _run);
   struct memory_budget_t {
     size_t limit = 0;
     size_t used = 0;
@@ -78,7 +89,7 @@ class lua_state_c {
   lua_State* state_;
 };
 
-// lua_pcall under _limits. A call that passes one of them stops with the error "expression stopped after
+// lua_pcall under _limits. A call that passes one of them stops with the error "<label> stopped after
 // <limit> instructions", "... after allocating <limit> bytes" or "... after <limit> s of processor time" (behind
 // the script's position). The counts start again with each call. Inside an import scope the processor time is
 // also bounded by what the import has left. Only states of lua_state_c count their allocations.
@@ -98,7 +109,7 @@ class lua_import_scope_c {
   static bool AllowsScripts();
 
  private:
-  friend int LuaLimitedCall(lua_State* _state, int _args, int _results, const lua_limits_t& _limits);
+  friend class lua_state_c;
   std::string file_;
   double seconds_;
   double left_;
@@ -113,16 +124,11 @@ void LuaOpenLibrary(lua_State* _state, lua_CFunction _open);
 // the value is popped.
 std::string LuaPopError(lua_State* _state, const char* _fallback = "Unknown Lua error");
 
-// Outcomes of resuming a coroutine. 5.1 reports a yield as LUA_YIELD and a finished body as 0; everything
-// else is an error.
-enum lua_resume_e {
-  lua_resume_finished,
-  lua_resume_yielded,
-};
-
 // Resumes _thread with _args arguments on its stack. A run-time or error-handler error throws lua_error_c
 // with the message, a memory error std::bad_alloc; the error value is popped first.
 lua_resume_e LuaResume(lua_State* _thread, int _args);
+// LuaResume under _limits, counted as LuaLimitedCall counts them.
+lua_resume_e LuaLimitedResume(lua_State* _thread, int _args, const lua_limits_t& _limits);
 
 // The text a native exception shows as a script error: a file_error_c in its one-line form without the line
 // end, another standard exception its what(), anything else "Unknown native exception".

@@ -71,10 +71,16 @@ void local_strings_c::Parse(const uint8_t* _data, size_t _size) {
   }
 }
 
-const char16_t* local_strings_c::Get(const char* _key) const {
+const char16_t* local_strings_c::Find(const char* _key) const {
   if (!_key) _key = "";
   for (const local_string_t& entry : entries_)
     if (entry.key[0] == _key[0] && stricmp(entry.key.c_str(), _key) == 0) return entry.text.c_str();
+  return nullptr;
+}
+
+const char16_t* local_strings_c::Get(const char* _key) const {
+  if (const char16_t* text = Find(_key)) return text;
+  if (!_key) _key = "";
   // The key is cut to what the buffer can show before it is converted.
   static char16_t s_miss[k_miss_buffer];
   int length = 0;

@@ -28,6 +28,8 @@ class local_strings_c {
   // The first entry whose key has the same first character and equals _key ignoring case; otherwise the text
   // ERR! "<key>", in one buffer that the next miss overwrites.
   const char16_t* Get(const char* _key) const;
+  // The same lookup without the error text: null on a miss.
+  const char16_t* Find(const char* _key) const;
 
   const std::vector<local_string_t>& Entries() const { return entries_; }
 

@@ -37,6 +37,9 @@ struct hud_frame_t {
   struct instance_t {
     null_object_c* clone = nullptr;
     bool in_main_scene = false;
+    // The clone's "shield" and "energy" children, found once.
+    null_object_c* shield_bar = nullptr;
+    null_object_c* energy_bar = nullptr;
   };
   null_object_c* prototype = nullptr;
   bool in_main_scene = false;  // otherwise in the HUD scene, which owns it
@@ -206,7 +209,7 @@ class hud_c {
   void ForgetSceneReferences();
   void DeleteSpeech(sound_source_c*& _speech);
   bool SetupTargetProjection();
-  void UpdateMarkerBars(null_object_c* _clone, const game_object_c* _target, float _now);
+  static void UpdateMarkerBars(const hud_frame_t::instance_t& _marker, const game_object_c* _target, float _now);
   void ProcessSight();
   void ProcessViewModel(float _time);
   void ProcessLockOn();
@@ -271,4 +274,5 @@ class hud_c {
   // The projection of the last UpdateTargets.
   matrix4x4_c marker_projection_;
   euler_c facing_;
+  vector3_c camera_position_{0.0f, 0.0f, 0.0f};
 };

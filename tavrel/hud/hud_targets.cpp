@@ -71,6 +71,7 @@ bool hud_c::SetupTargetProjection() {
   Project(hud_camera, scene_);
   const matrix4x3_c& m = camera->GetMatrix();
   facing_ = euler_c(vector3_c(m.m[2][0], m.m[2][1], m.m[2][2]));
+  camera_position_ = m.GetTranslation();
   return true;
 }
 
@@ -101,14 +102,17 @@ void hud_c::PlaceTargetMarker(game_object_c* _target) {
       scene_->AddObject(instance.clone);
       instance.clone->SetParent(scene_->GetCamera(0));
     }
+    if (auto* aggregate = dynamic_cast<aggregate_c*>(instance.clone)) {
+      instance.shield_bar = FindChild(aggregate, "shield");
+      instance.energy_bar = FindChild(aggregate, "energy");
+    }
   }
   null_object_c* clone = instance.clone;
   clone->SetVisible(!hidden, false);
-  UpdateMarkerBars(clone, _target, hud_systems::Now());
+  UpdateMarkerBars(instance, _target, hud_systems::Now());
 
   if (on_screen) {
-    camera_c* camera = level ? level->GetCamera() : nullptr;
-    const float d = camera ? (p - camera->GetMatrix().GetTranslation()).Length() : 0.0f;
+    const float d = (p - camera_position_).Length();
     clone->SetScale(vector3_c(0.06f * d, 0.06f * d, 0.06f * d));
     clone->SetRotation(facing_);
     clone->SetPosition(p);
@@ -135,20 +139,18 @@ null_object_c* hud_c::FindChild(const aggregate_c* _aggregate, const char* _pref
   return nullptr;
 }
 
-void hud_c::UpdateMarkerBars(null_object_c* _clone, const game_object_c* _target, float _now) {
+void hud_c::UpdateMarkerBars(const hud_frame_t::instance_t& _marker, const game_object_c* _target, float _now) {
   const float energy = _target->GetEnergyLoss(), shield = _target->GetShieldLoss();
   if (energy >= 1.0f) {
-    _clone->SetVisible(false, false);
+    _marker.clone->SetVisible(false, false);
     return;
   }
-  auto* aggregate = dynamic_cast<aggregate_c*>(_clone);
-  if (!aggregate) return;
-  if (null_object_c* bar = FindChild(aggregate, "shield")) {
+  if (null_object_c* bar = _marker.shield_bar) {
     bar->SetDissolve(0.0f);
     bar->SetVisible(shield < 1.0f, false);
     bar->SetScale(vector3_c(1.0f - shield, 1.0f, 1.0f));
   }
-  if (null_object_c* bar = FindChild(aggregate, "energy")) {
+  if (null_object_c* bar = _marker.energy_bar) {
     bar->SetDissolve(0.0f);
     bar->SetVisible(energy < 1.0f, false);
     bar->SetScale(vector3_c(1.0f - energy, 1.0f, 1.0f));

@@ -130,7 +130,7 @@ class state_game_c : public app_state_c, public world_level_c {
   event_scheduler_c* GetScheduler() override = 0;
   effect_spawner_c* GetEffectSpawner() override = 0;
   collision_system_c* GetCollisionSystem() override = 0;
-  physics_simulator_c* GetPhysicsSimulator() override = 0;
+  neSimulator* GetPhysicsSimulator() override = 0;
   bool IsCollisionDebugOn() override = 0;
   float GetShotDispersion(float _distance) override = 0;
   float GetRestitutionCoeff() override = 0;
@@ -142,6 +142,7 @@ class state_game_c : public app_state_c, public world_level_c {
 
   int32_t info_level = 0;  // debug text drawn each frame, 0 to 3
   float frames_range = 750.0f;
+  float nearby_query_range = 750.0f;  // half the box in which the player's aircraft and gun look for objects
   bool free_camera_on = false, free_camera_walk = false;
   camera_c* free_camera = nullptr;  // owned by the main scene
   game_object_c* free_camera_orbit_target = nullptr;

@@ -1,5 +1,7 @@
 #include "steering/pursuit_behavior.h"
 
+#include <cstdint>
+
 #include "steering/steering_functions.h"
 #include "steering/steering_vehicle.h"
 #include "world/game_object.h"
@@ -30,7 +32,8 @@ void pursuit_behavior_c::SetTarget(game_object_c* _target) {
   target_id_ = 0;
   if (!_target) return;
   // Generated objects are found under their negated record number.
-  target_id_ = _target->GetObjectId() ? _target->GetObjectId() : -int32_t(_target->GetGeneratorId());
+  const uint32_t record = _target->GetGeneratorId();
+  target_id_ = _target->GetObjectId() ? _target->GetObjectId() : record <= uint32_t(INT32_MAX) ? -int32_t(record) : 0;
   target_serial_ = _target->GetSerialNumber();
 }
 

@@ -71,28 +71,32 @@ void collision_object_c::Create(uint32_t _key, const geom_object_c* _geometry, c
   model_ = model;
   if (!model->IsPrepared()) {
     model->BeginBuild(0, 0);
-    uint32_t base = 0;
-    for (uint32_t m = 0; _geometry && m < _geometry->GetMeshCount(); ++m) {
-      const mesh_c* mesh = _geometry->GetMeshByIndex(m);
-      if (!mesh) continue;
-      for (const auto& part_link : mesh->GetGeometryDef().parts) {
-        const mesh_data_c* part = part_link.Get();
-        if (!part || part->GetVerticesPerPrimitive() != 3) continue;
-        const uint32_t points = uint32_t(part->points.size());
-        for (const vector3_c& p : part->points) model->AddVertex(p);
-        const uint32_t primitives = part->GetPrimitiveCount(0);
-        for (uint32_t i = 0; i < primitives; ++i) {
-          const uint32_t a = part->GetVertexIndex(i, 0), b = part->GetVertexIndex(i, 1), c = part->GetVertexIndex(i, 2);
-          // An index past the part's own points would name another part's vertex or none.
-          if (a >= points || b >= points || c >= points) continue;
-          model->AddTriangle(a + base, b + base, c + base);
-        }
-        base += points;
-      }
-    }
+    if (_geometry) AddGeometryTriangles(*model, *_geometry, 0);
     model->Prepare();
   }
   SetRadius(model->GetRadius());
+}
+
+uint32_t AddGeometryTriangles(collision_model_c& _model, const geom_object_c& _geometry, uint32_t _base) {
+  for (uint32_t m = 0; m < _geometry.GetMeshCount(); ++m) {
+    const mesh_c* mesh = _geometry.GetMeshByIndex(m);
+    if (!mesh) continue;
+    for (const auto& part_link : mesh->GetGeometryDef().parts) {
+      const mesh_data_c* part = part_link.Get();
+      if (!part || part->GetVerticesPerPrimitive() != 3) continue;
+      const uint32_t points = uint32_t(part->points.size());
+      for (const vector3_c& p : part->points) _model.AddVertex(p);
+      const uint32_t primitives = part->GetPrimitiveCount(0);
+      for (uint32_t i = 0; i < primitives; ++i) {
+        const uint32_t a = part->GetVertexIndex(i, 0), b = part->GetVertexIndex(i, 1), c = part->GetVertexIndex(i, 2);
+        // An index past the part's own points would name another part's vertex or none.
+        if (a >= points || b >= points || c >= points) continue;
+        _model.AddTriangle(a + _base, b + _base, c + _base);
+      }
+      _base += points;
+    }
+  }
+  return _base;
 }
 
 void collision_object_c::ResetTransform(const matrix4x3_c& _transform) {

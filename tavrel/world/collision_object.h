@@ -82,3 +82,7 @@ class collision_object_c {
 
 // The collision step of a game object's destruction: its model first, then the collision object. Null is ignored.
 void DestroyCollisionObject(collision_object_c* _object);
+
+// The vertices of every triangle part of _geometry's meshes, then its triangles with their indices shifted by
+// _base; returns _base plus the vertices added.
+uint32_t AddGeometryTriangles(collision_model_c& _model, const geom_object_c& _geometry, uint32_t _base);

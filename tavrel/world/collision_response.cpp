@@ -282,10 +282,12 @@ void CollidePlaneWorld(game_object_c* _p, game_object_c*, const collision_hit_t&
 void IgnoreCollision(game_object_c*, game_object_c*, const collision_hit_t&, collision_system_c*) {}
 
 void collision_system_c::ResolveCollisions() {
+  resolution_passes_ = 0;
   if (!response_table_ || !context_) return;
   const collision_context_c::hit_map_t& hits = context_->GetCollisions();
   if (hits.empty()) return;
   for (uint32_t pass = 0; pass < k_max_passes; ++pass) {
+    ++resolution_passes_;
     bool any = false;
     for (const auto& entry : hits) {
       const collision_hit_t& hit = entry.second;

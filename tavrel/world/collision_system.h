@@ -27,6 +27,8 @@ class collision_system_c {
   void UpdateContacts(float _time);
   // Runs the responses on the contacts of the pass that has just run, until no pair approaches (at most 50 passes).
   void ResolveCollisions();
+  // The passes the last resolution went through, the one that found nothing to do included.
+  uint32_t GetResolutionPasses() const { return resolution_passes_; }
   collision_response_table_c* GetResponseTable() const { return response_table_.get(); }
   // Null installs a new default table; returns the installed one.
   collision_response_table_c* SetResponseTable(collision_response_table_c* _table);
@@ -44,4 +46,5 @@ class collision_system_c {
   std::unique_ptr<collision_response_table_c> response_table_;
   float last_step_time_ = 0.0f;
   float step_length_ = 0.0f;
+  uint32_t resolution_passes_ = 0;
 };

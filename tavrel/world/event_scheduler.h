@@ -14,6 +14,7 @@ struct event_t {
   int32_t code = 0;
   float value = 0.0f;
   basic_game_object_c* sender = nullptr;
+  basic_game_object_c* other = nullptr;  // a second object the event is about, if any
 };
 
 class event_scheduler_c {

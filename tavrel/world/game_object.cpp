@@ -44,6 +44,7 @@ game_object_c::game_object_c() {
 }
 
 game_object_c::~game_object_c() {
+  FreeDebrisPieces();
   DestroyCollisionObject(collision_object_);
   collision_object_ = nullptr;
   world_level_c* level = GetWorldLevel();
@@ -114,16 +115,21 @@ bool game_object_c::IsEnemy(const game_object_c* _other) const {
 
 void game_object_c::SetOctreeNode(octree_node_t* _node) {
   octree_node_ = _node;
-  if (!_node) octree_next_ = octree_previous_ = nullptr;
+  if (!_node) octree_next_ = octree_previous_ = octree_ahead_ = nullptr;
 }
 
-bounding_box_c game_object_c::GetWorldBoundingBox() const {
-  bounding_box_c box = local_box_;
-  if (!box.IsValid()) return box;
-  matrix4x3_c transform;
-  GetTransform(transform);
-  box.Transform(transform);
-  return box;
+void game_object_c::UpdateWorldBoundingBox() const {
+  world_box_cache_t& cache = world_box_cache_;
+  cache.position = position_;
+  cache.orientation = orientation_;
+  cache.local_box = local_box_;
+  cache.world_box = local_box_;
+  if (!local_box_.IsValid()) return;
+  matrix4x3_c transform(orientation_);
+  transform[3][0] = position_.x;
+  transform[3][1] = position_.y;
+  transform[3][2] = position_.z;
+  cache.world_box.Transform(transform);
 }
 
 const null_point_t* game_object_c::FindNull(const char* _name) const {

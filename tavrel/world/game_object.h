@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/euler.h"
@@ -66,6 +67,20 @@ struct hit_desc_t {
   vector3_c point;
   vector3_c direction;
   uint32_t kind = 0;
+};
+
+// A world box and the inputs it was made from, compared bit for bit (NaN and -0 included).
+struct world_box_cache_t {
+  vector3_c position;
+  euler_c orientation;
+  bounding_box_c local_box;
+  bounding_box_c world_box;
+
+  bool IsMadeFrom(const vector3_c& _position, const euler_c& _orientation, const bounding_box_c& _local_box) const {
+    return std::memcmp(&position, &_position, sizeof position) == 0 &&
+           std::memcmp(&orientation, &_orientation, sizeof orientation) == 0 &&
+           std::memcmp(&local_box, &_local_box, sizeof local_box) == 0;
+  }
 };
 
 class game_object_c : public basic_game_object_c {
@@ -160,10 +175,16 @@ class game_object_c : public basic_game_object_c {
     octree_next_ = _next;
     octree_previous_ = _previous;
   }
+  // The object four places further down the node's list, or null: a query walking the list reads it early.
+  game_object_c* GetOctreeAhead() const { return octree_ahead_; }
+  void SetOctreeAhead(game_object_c* _ahead) { octree_ahead_ = _ahead; }
   const bounding_box_c* GetBoundingBox() const { return &local_box_; }
   void SetBoundingBox(const bounding_box_c& _box) { local_box_ = _box; }
   // The axis-aligned box around the local box turned by the orientation and moved to the position.
-  bounding_box_c GetWorldBoundingBox() const;
+  bounding_box_c GetWorldBoundingBox() const {
+    if (!world_box_cache_.IsMadeFrom(position_, orientation_, local_box_)) UpdateWorldBoundingBox();
+    return world_box_cache_.world_box;
+  }
   // Letter case ignored; null when there is none.
   const null_point_t* FindNull(const char* _name) const;
 
@@ -183,6 +204,17 @@ class game_object_c : public basic_game_object_c {
   float GetBoundingRadius() const;
   // Replaces the collision object by one built from _geometry's triangles with the level's collision context.
   void CreateCollisionObject(geom_object_c* _geometry, uint32_t _key);
+  // Gives _object a new model from the level's collision context: the triangles of every geometry object of
+  // _scene, or without one a box around the model's bounds (0.2 wide when they are empty).
+  void MakeCollisionModel(null_object_c* _scene, collision_object_c* _object, uint32_t _key);
+  // Immovable boxes in the level's simulator, one around each mesh part of the aggregate in the file, placed at the
+  // object's position and orientation. A file holding something else builds nothing.
+  void CreateStaticPhysics(const char* _file_name);
+  // Breaks _model into physics pieces, one per geometry part, thrown apart (and with _velocity added); 0 for
+  // _piece_mass weighs each piece by its box. The model is consumed: its parts go to the main scene and the empty
+  // shell is deleted, so the caller forgets it.
+  void SpawnDebris(null_object_c* _model, float _piece_mass, const vector3_c& _velocity);
+  const std::vector<physics_piece_t*>& GetDebrisPieces() const { return debris_pieces_; }
   float GetSpeedFactor() const { return speed_factor_; }
   float GetGroundHeight() const { return ground_height_; }
   const vector3_c& GetGroundNormal() const { return ground_normal_; }
@@ -265,6 +297,16 @@ class game_object_c : public basic_game_object_c {
   int32_t target_kind_ = 1;
   vector3_c position_;
   euler_c orientation_;
+  // A box query reads these of every object it passes, so they lie together; the world box is asked for far more
+  // often than objects move.
+  bounding_box_c local_box_;
+  game_object_c* octree_next_ = nullptr;
+  mutable world_box_cache_t world_box_cache_;
+  // Makes the kept world box from the current inputs.
+  void UpdateWorldBoundingBox() const;
+  octree_node_t* octree_node_ = nullptr;
+  game_object_c* octree_previous_ = nullptr;
+  game_object_c* octree_ahead_ = nullptr;
   vector3_c velocity_;
   float speed_ = 0.0f;
   bool shooting_enabled_ = true;
@@ -281,11 +323,7 @@ class game_object_c : public basic_game_object_c {
   sound_params_c terrain_collision_sounds_;
   std::vector<effect_params_t> terrain_collision_effects_;
   bool ray_casting_ = true;
-  octree_node_t* octree_node_ = nullptr;
-  bounding_box_c local_box_;
   collision_object_c* collision_object_ = nullptr;
-  game_object_c* octree_next_ = nullptr;
-  game_object_c* octree_previous_ = nullptr;
   bool has_light_ = false;
   light_c* light_ = nullptr;
   float light_falloff_distance_ = 100.0f;
@@ -304,14 +342,21 @@ class game_object_c : public basic_game_object_c {
   vector3_c camera_free_params_;
 
  private:
+  friend void AttachObjectToObject(game_object_c* _child, game_object_c* _parent, const char* _mount_name,
+                                   const char* _part_name);
   // True when the command handled one of the common keys.
   bool ReadCommonParam(const script_command_c& _command);
+  // The pieces and their bodies go with the object.
+  void FreeDebrisPieces();
 };
 
 // Damages every object filed in the level's octree closer to _centre than _radius, not in _spare, by _damage
 // falling linearly from the centre; the attacker is hit like any other object unless spared.
 void ApplyAreaDamage(const vector3_c& _centre, game_object_c* _attacker, float _radius, float _damage,
                      const std::vector<game_object_c*>& _spare);
+
+// _v scaled by the fast reciprocal square root of its squared length; a zero or broken length leaves it as it is.
+vector3_c FastUnit(const vector3_c& _v);
 
 // The program-wide counter the serial numbers of collidable objects are drawn from; 0 at first use.
 uint32_t& GetObjectSerialCounter();
@@ -322,6 +367,10 @@ class bone_c;
 // std::runtime_error naming it.
 null_object_c* FindObject(aggregate_c* _aggregate, const char* _name);
 bone_c* FindBone(geom_object_c* _object, const char* _name);
+// Carries _child on the part _mount_name of _parent's model from then on, the part _part_name of the child's own
+// model (when named) landing on it. Nothing when the parent's model is not an aggregate; a missing part throws.
+void AttachObjectToObject(game_object_c* _child, game_object_c* _parent, const char* _mount_name,
+                          const char* _part_name);
 
 // The level's fixed ground height; k_ground_level_unset until a mission sets it.
 constexpr float k_ground_level_unset = -1.0f;

@@ -30,14 +30,13 @@ constexpr float k_rotor_period = 1.0f / 30.0f;
 constexpr float k_ground_ray_length = 100.0f;
 constexpr float k_shadow_depth = 1000.0f;
 
-// Scaled by the fast reciprocal square root; a zero or broken length leaves the vector as it is.
+}  // namespace
+
 vector3_c FastUnit(const vector3_c& _v) {
   const double r = FastInvSqrt(_v.LengthSquared());
   if (!(r <= FLT_MAX)) return _v;
   return vector3_c(float(_v.x * r), float(_v.y * r), float(_v.z * r));
 }
-
-}  // namespace
 
 float game_object_c::Process(float) {
   null_object_c* model = GetModel();

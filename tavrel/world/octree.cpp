@@ -15,9 +15,10 @@ bool StrictlyInside(const bounding_box_c& _a, const bounding_box_c& _b) {
   return a0.x > b0.x && a1.x < b1.x && a0.y > b0.y && a1.y < b1.y && a0.z > b0.z && a1.z < b1.z;
 }
 
+// Every comparison made, without a branch between them: which axis parts two boxes is seldom predictable.
 bool Apart(const bounding_box_c& _a, const bounding_box_c& _b) {
   const vector3_c &a0 = _a.GetMin(), &a1 = _a.GetMax(), &b0 = _b.GetMin(), &b1 = _b.GetMax();
-  return a1.x < b0.x || a0.x > b1.x || a1.y < b0.y || a0.y > b1.y || a1.z < b0.z || a0.z > b1.z;
+  return (a1.x < b0.x) | (a0.x > b1.x) | (a1.y < b0.y) | (a0.y > b1.y) | (a1.z < b0.z) | (a0.z > b1.z);
 }
 
 bool StrictlyInside(const vector3_c& _p, const bounding_box_c& _box) {
@@ -35,7 +36,32 @@ bounding_box_c Loosen(const bounding_box_c& _box) {
 
 void AddToCounts(octree_node_t* _node, int32_t _delta) {
   _node->count += _delta;
-  for (; _node; _node = _node->parent) _node->subtree_count += _delta;
+  for (; _node->parent; _node = _node->parent) {
+    _node->subtree_count += _delta;
+    // Child c of node i is node 8 i + 1 + c.
+    const uint8_t bit = uint8_t(1u << ((_node->index - 1u) & 7u));
+    if (_node->subtree_count != 0)
+      _node->parent->filled_children |= bit;
+    else
+      _node->parent->filled_children &= uint8_t(~bit);
+  }
+  _node->subtree_count += _delta;
+}
+
+// Walking a list waits on each object's memory for the next link; reading the object a few places ahead while
+// testing this one lets those waits overlap. Its position, boxes and links lie in about 128 bytes from its position.
+void Prefetch(const game_object_c* _object) {
+  if (!_object) return;
+  const char* hot = reinterpret_cast<const char*>(&_object->GetPosition());
+  __builtin_prefetch(hot);
+  __builtin_prefetch(hot + 64);
+  __builtin_prefetch(hot + 127);
+}
+
+// The children with objects below them, in child order.
+template <class F>
+void ForFilledChildren(const octree_node_t& _node, octree_node_t* _children, F _visit) {
+  for (uint32_t bits = _node.filled_children; bits != 0; bits &= bits - 1u) _visit(_children[__builtin_ctz(bits)]);
 }
 
 }  // namespace
@@ -107,6 +133,9 @@ void octree_c::Insert(game_object_c* _object, const bounding_box_c& _box) {
 
   game_object_c* next = node->first;
   _object->SetOctreeLinks(next, nullptr);
+  game_object_c* ahead = next;
+  for (uint32_t i = 1; i < k_look_ahead && ahead; ++i) ahead = ahead->GetOctreeNext();
+  _object->SetOctreeAhead(ahead);
   if (next) next->SetOctreeLinks(next->GetOctreeNext(), _object);
   node->first = _object;
   _object->SetOctreeNode(node);
@@ -129,6 +158,12 @@ void octree_c::Remove(game_object_c* _object) {
   if (!node) return;
   game_object_c* next = _object->GetOctreeNext();
   game_object_c* previous = _object->GetOctreePrevious();
+  // The objects up to four places before it look one object further now.
+  game_object_c* before = previous;
+  for (uint32_t i = 0; i < k_look_ahead && before; ++i, before = before->GetOctreePrevious()) {
+    game_object_c* ahead = before->GetOctreeAhead();
+    before->SetOctreeAhead(ahead ? ahead->GetOctreeNext() : nullptr);
+  }
   if (previous)
     previous->SetOctreeLinks(next, previous->GetOctreePrevious());
   else
@@ -145,25 +180,24 @@ int32_t octree_c::Query(const bounding_box_c& _box, std::vector<game_object_c*>&
   return static_cast<int32_t>(_out.size());
 }
 
-void octree_c::QueryNode(octree_node_t& _node, const bounding_box_c& _box, std::vector<game_object_c*>& _out) {
+void octree_c::QueryNode(const octree_node_t& _node, const bounding_box_c& _box, std::vector<game_object_c*>& _out) {
   ++visited_;
   if (Apart(_node.loose_box, _box)) return;
   if (StrictlyInside(_node.loose_box, _box)) {
     AppendSubtree(_node, _out);
     return;
   }
-  for (game_object_c* o = _node.first; o; o = o->GetOctreeNext())
+  for (game_object_c* o = _node.first; o; o = o->GetOctreeNext()) {
+    Prefetch(o->GetOctreeAhead());
     if (!Apart(o->GetWorldBoundingBox(), _box)) _out.push_back(o);
-  if (_node.level + 1u >= depth_ || _node.subtree_count < 1) return;
-  octree_node_t* children = FirstChild(_node);
-  for (uint32_t c = 0; c < 8; ++c)
-    if (children[c].subtree_count != 0) QueryNode(children[c], _box, _out);
+  }
+  ForFilledChildren(_node, FirstChild(_node), [&](const octree_node_t& _child) { QueryNode(_child, _box, _out); });
 }
 
-void octree_c::AppendSubtree(octree_node_t& _node, std::vector<game_object_c*>& _out) {
-  for (game_object_c* o = _node.first; o; o = o->GetOctreeNext()) _out.push_back(o);
-  if (_node.level + 1u >= depth_) return;
-  octree_node_t* children = FirstChild(_node);
-  for (uint32_t c = 0; c < 8; ++c)
-    if (children[c].subtree_count != 0) AppendSubtree(children[c], _out);
+void octree_c::AppendSubtree(const octree_node_t& _node, std::vector<game_object_c*>& _out) {
+  for (game_object_c* o = _node.first; o; o = o->GetOctreeNext()) {
+    Prefetch(o->GetOctreeAhead());
+    _out.push_back(o);
+  }
+  ForFilledChildren(_node, FirstChild(_node), [&](const octree_node_t& _child) { AppendSubtree(_child, _out); });
 }

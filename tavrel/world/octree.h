@@ -14,18 +14,21 @@ class game_object_c;
 class octree_c;
 
 struct octree_node_t {
+  // What a query reads comes first.
+  // The box grown on every side by a 24th of its size: what a query compares.
+  bounding_box_c loose_box;
+  // The objects of the node form a list through their octree links, the most recently filed first.
+  game_object_c* first = nullptr;
+  // 32-bit: the root's subtree count holds every filed object.
+  int32_t subtree_count = 0;
+  int32_t count = 0;
+  uint8_t level = 0;
+  // Bit c is set while child c's subtree holds an object: queries pass empty children without reading them.
+  uint8_t filled_children = 0;
+  uint32_t index = 0;
   octree_c* octree = nullptr;
   octree_node_t* parent = nullptr;
   bounding_box_c box;
-  // The objects of the node form a list through their octree links, the most recently filed first.
-  game_object_c* first = nullptr;
-  uint32_t index = 0;
-  uint8_t level = 0;
-  // 32-bit: the root's subtree count holds every filed object.
-  int32_t count = 0;
-  int32_t subtree_count = 0;
-  // The box grown on every side by a 24th of its size: what a query compares.
-  bounding_box_c loose_box;
 };
 
 class octree_c : public collision_space_c, noncopyable_c {
@@ -33,6 +36,8 @@ class octree_c : public collision_space_c, noncopyable_c {
   // A node is no more than this many times an object's size along some axis on the object's level.
   static constexpr float k_level_factor = 24.0f;
   static constexpr uint32_t k_max_depth = 11;
+  // How far down its list each object's look-ahead link points.
+  static constexpr uint32_t k_look_ahead = 4;
 
   // Builds every node of _depth levels over _area; a depth of 0 or above k_max_depth raises
   // std::invalid_argument.
@@ -65,8 +70,8 @@ class octree_c : public collision_space_c, noncopyable_c {
   void Build(const bounding_box_c& _area, uint32_t _depth);
   // Child c of node i is node 8 i + 1 + c, on every level.
   octree_node_t* FirstChild(const octree_node_t& _node) { return &nodes_[size_t(_node.index) * 8u + 1u]; }
-  void QueryNode(octree_node_t& _node, const bounding_box_c& _box, std::vector<game_object_c*>& _out);
-  void AppendSubtree(octree_node_t& _node, std::vector<game_object_c*>& _out);
+  void QueryNode(const octree_node_t& _node, const bounding_box_c& _box, std::vector<game_object_c*>& _out);
+  void AppendSubtree(const octree_node_t& _node, std::vector<game_object_c*>& _out);
 
   // Made once, never resized: nodes and objects point into it.
   std::vector<octree_node_t> nodes_;

@@ -224,6 +224,14 @@ bool resource_registry_tmpl_c::Give(void* _copy) {
   return true;
 }
 
+void resource_registry_tmpl_c::Forget(const null_object_c* _copy) {
+  const auto it = taken_.find(const_cast<null_object_c*>(_copy));
+  if (it == taken_.end()) return;
+  std::vector<void*>& taken = it->second->taken_copies;
+  taken.erase(std::find(taken.begin(), taken.end(), it->first));
+  taken_.erase(it);
+}
+
 void resource_registry_tmpl_c::ReturnCopy(null_object_c* _copy) {
   if (_copy && !Give(_copy)) delete _copy;
 }

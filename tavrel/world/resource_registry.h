@@ -96,6 +96,9 @@ class resource_registry_tmpl_c {
   // out before the last ReleaseAll) is deleted. Null does nothing.
   void ReturnCopy(null_object_c* _copy);
   void ReturnCopy(sound_source_c* _copy);
+  // A copy its user deletes instead of giving it back: the registry stops counting it as handed out, so that a
+  // later object at the same address is not taken for it. Anything else is ignored.
+  void Forget(const null_object_c* _copy);
 
   // Deletes every prototype and free copy and forgets everything; taken copies stay with their users.
   void ReleaseAll();

@@ -10,7 +10,7 @@ class event_scheduler_c;
 class game_object_c;
 class gom_c;
 class null_object_c;
-class physics_simulator_c;
+class neSimulator;
 class scene_c;
 
 class world_level_c {
@@ -37,7 +37,7 @@ class world_level_c {
   virtual event_scheduler_c* GetScheduler() = 0;
   virtual effect_spawner_c* GetEffectSpawner() = 0;
   virtual collision_system_c* GetCollisionSystem() = 0;
-  virtual physics_simulator_c* GetPhysicsSimulator() = 0;
+  virtual neSimulator* GetPhysicsSimulator() = 0;
 
   virtual bool IsCollisionDebugOn() = 0;
   // A random dispersion for a shot at _distance.

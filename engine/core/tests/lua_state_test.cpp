@@ -205,6 +205,26 @@ TEST(LuaState, LimitedCallsStopAtEachLimitWithTheScriptsPosition) {
   for (int i = 0; i < 40; ++i) ASSERT_EQ(RunLimited(state, "local s = 'x' for i = 1, 20 do s = s .. s end"), "") << i;
 }
 
+TEST(LuaState, LimitedResumeCountsEachResumeUnderItsLabel) {
+  lua_state_c state(k_lua_memory_limit);
+  state.OpenLibraries(lua_library_base);
+  ASSERT_EQ(RunChunk(state, "function body() for i = 1, 3 do for j = 1, 20 do end coroutine.yield() end "
+                            "while true do end end"),
+            0);
+  const lua_limits_t limits{200, size_t{1} << 20, 10.0, "script"};
+  lua_State* thread = lua_newthread(state);
+  lua_getglobal(thread, "body");
+  // Three resumes of about sixty instructions each stay below the limit, which each resume counts afresh.
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(LuaLimitedResume(thread, 0, limits), lua_resume_yielded) << i;
+  try {
+    LuaLimitedResume(thread, 0, limits);
+    FAIL() << "no error";
+  } catch (const lua_error_c& error) {
+    EXPECT_STREQ(error.what(), "[string \"chunk\"]:1: script stopped after 200 instructions");
+  }
+  EXPECT_EQ(lua_gethook(thread), nullptr);
+}
+
 TEST(LuaState, ImportScopeSharesItsScriptTimeAndLogsTheFirstRefusal) {
   EXPECT_TRUE(lua_import_scope_c::AllowsScripts());
   testing::internal::CaptureStdout();

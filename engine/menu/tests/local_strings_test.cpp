@@ -124,6 +124,10 @@ TEST(LocalStrings, Lookups) {
   EXPECT_EQ(cut.size(), local_strings_c::k_miss_buffer - 1);
   EXPECT_EQ(cut.substr(0, 7), u"ERR! \"z");
   EXPECT_TRUE(std::u16string(table.Get("")) == u"ERR! \"\"");
+  // Find answers the same hits and null for every miss.
+  EXPECT_EQ(table.Find("PLAYER"), nullptr);
+  EXPECT_EQ(table.Find("pLAYER"), table.Get("player"));
+  EXPECT_EQ(table.Find(nullptr), nullptr);
 }
 
 }  // namespace

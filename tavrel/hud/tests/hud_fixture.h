@@ -64,9 +64,13 @@ inline bool& RealSound() {
   return real;
 }
 
-inline renderer_c*& MadeRenderer() {
-  static renderer_c* renderer = nullptr;
-  return renderer;
+// A windowed renderer on the headless device (apart, since the device's and the sound layer's headers clash).
+renderer_c* MakeDevice(int _width, int _height);
+
+// Set before SetUp for the headless device of that size in place of the recording renderer.
+inline std::pair<int, int>& DeviceSize() {
+  static std::pair<int, int> size{0, 0};
+  return size;
 }
 
 // Saves _object as an engine file under the current folder.
@@ -94,9 +98,11 @@ class hud_test_c : public ::testing::Test {
     ASSERT_EQ(crt_chdir(dir_.c_str()), 0);
     game_systems_seam::SetMakers(
         [](HWND, const d3d_render_config_c&, const d3d_display_config_c&) -> renderer_c* {
+          const auto [w, h] = hud_test::DeviceSize();
+          if (w) return hud_test::MakeDevice(w, h);
           auto* renderer = new recording_renderer_c;
           renderer->SetResolution(640, 480, 640, 480);
-          return hud_test::MadeRenderer() = renderer;
+          return renderer;
         },
         [](HWND, const game_settings_c&) -> sound_system_c* {
           if (hud_test::RealSound()) return new dsound_sound_system_c(nullptr, 2, 22050, 16, true, 60, 0);
@@ -112,7 +118,7 @@ class hud_test_c : public ::testing::Test {
     camera_ = std::make_unique<camera_c>("level camera");
     camera_->SetZoom(10.0f / 3.0f);
     camera_->Update();
-    main_scene_ = std::make_unique<scene_c>("game_main_scene", Renderer());
+    main_scene_ = std::make_unique<scene_c>("game_main_scene", systems_->GetRenderer());
     main_scene_->SetClipPlanes(1.0f, 1000.0f);
     gom_ = std::make_unique<gom_c>(hud_test::Classes());
     gom_->CreateOctree(vector3_c(-5000, -5000, -5000), vector3_c(5000, 5000, 5000), 3);
@@ -153,6 +159,7 @@ class hud_test_c : public ::testing::Test {
     auto* object = static_cast<hud_probe_c*>(gom_->GetGameObject(gom_->AddGameObject(desc, 0)));
     object->SetPosition(_position);
     object->SetSide(_side);
+    object->SetTargetKind(0);
     object->SetDamage(0.0f, 0.0f);
     return object;
   }
@@ -175,7 +182,7 @@ class hud_test_c : public ::testing::Test {
   // light and camera that loading drops), an arrow, a lock-on frame, a talking head, a view, the icon and border
   // prototypes and a view model with a camera.
   void WriteContent() {
-    renderer_c* renderer = Renderer();
+    renderer_c* renderer = systems_->GetRenderer();
     {
       scene_c layers("layers", renderer);
       camera_c* camera = layers.AddCamera(new camera_c("hud camera"));

@@ -121,9 +121,9 @@ collision_system_c* test_level_c::GetCollisionSystem() {
   Log("GetCollisionSystem");
   return collision_system;
 }
-physics_simulator_c* test_level_c::GetPhysicsSimulator() {
+neSimulator* test_level_c::GetPhysicsSimulator() {
   Log("GetPhysicsSimulator");
-  return nullptr;
+  return physics_simulator;
 }
 bool test_level_c::IsCollisionDebugOn() {
   Log("IsCollisionDebugOn");

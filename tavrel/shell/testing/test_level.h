@@ -66,7 +66,7 @@ class test_level_c : public state_game_c {
   event_scheduler_c* GetScheduler() override;
   effect_spawner_c* GetEffectSpawner() override;
   collision_system_c* GetCollisionSystem() override;
-  physics_simulator_c* GetPhysicsSimulator() override;
+  neSimulator* GetPhysicsSimulator() override;
   bool IsCollisionDebugOn() override;
   float GetShotDispersion(float _distance) override;
   float GetRestitutionCoeff() override;

@@ -247,6 +247,7 @@ TEST_F(MeteorTest, OnlyAFatalHitExplodesAndRetiresIt) {
   EXPECT_TRUE(meteor->IsDead());
   EXPECT_EQ(systems.sounds.Count("CreateStaticSource boom.wav 1"), 1u);
   EXPECT_EQ(systems.sounds.Count("boom.wav SetPosition 0 0 100"), 1u);
+  EXPECT_EQ(systems.sounds.Count("boom.wav SetVelocity 0 0 3"), 1u);
   ASSERT_EQ(level.effect_spawner->GetEffects().size(), 1u);
   const null_object_c* blast = level.effect_spawner->GetEffects()[0]->GetObject();
   EXPECT_EQ(blast->GetName(), "blast");

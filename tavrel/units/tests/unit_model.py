@@ -1,6 +1,7 @@
 # The unit tracker's fixed steps in double precision. Arguments: maximum speed, maximum thrust, start speed along
-# +z, step count, then the behaviour: "constant x y z". Prints after each step the position, the velocity and the
-# heading, pitch and bank.
+# +z, step count, then the behaviour: "constant x y z", or "pursuit T px py pz vx vy vz h p" (maximum look-ahead T, a
+# target at p moving at v each step, heading h and pitch p). Prints after each step the position, the velocity and
+# the heading, pitch and bank.
 import math
 import sys
 
@@ -46,23 +47,54 @@ def frame_around(up, forward):
     return side, cross(forward, side), forward
 
 
+FACTORS = [[2.0, 2.0, 0.5], [4.0, 0.8, 1.0], [0.85, 1.8, 4.0]]
+
+
+def classify(c):
+    return 0 if c < -0.707 else 2 if c > 0.707 else 1
+
+
+def pursuit(target, target_velocity, heading, pitch, look_ahead):
+    speed = length(velocity)
+    if speed < 0.0001:
+        return mul(forward, max_speed)
+    offset = sub(target, pos)
+    distance = length(offset)
+    time = distance / speed
+    if look_ahead < time * 0.5:
+        time = look_ahead
+    else:
+        direction = mul(offset, 1.0 / distance) if distance > 0.0 else [0.0, 0.0, 0.0]
+        facing = normalized([math.sin(heading) * math.cos(pitch), -math.sin(pitch), math.cos(heading) * math.cos(pitch)])
+        time *= FACTORS[classify(dot(direction, forward))][classify(dot(facing, forward))]
+        time = min(time, look_ahead)
+    predicted = add(target, mul(target_velocity, time))
+    return sub(truncate(sub(predicted, pos), max_speed), velocity)
+
+
 max_speed, thrust, start_speed = (float(a) for a in sys.argv[1:4])
 steps = int(sys.argv[4])
-behaviour = [float(a) for a in sys.argv[6:9]]
+kind = sys.argv[5]
+args = [float(a) for a in sys.argv[6:]]
 forward, up, pos = [0.0, 0.0, 1.0], [0.0, 1.0, 0.0], [0.0, 0.0, 0.0]
 velocity = mul(forward, start_speed)
 history = [[0.0, 0.0, 1.0], [0.0, 0.0, 1.0]]
 smoothed = [0.0, 0.0, 0.0]
 angles = [0.0, 0.0, 0.0]
+target = args[1:4] if kind == 'pursuit' else None
 for _ in range(steps):
+    if kind == 'pursuit':
+        behaviour = pursuit(target, args[4:7], args[7], args[8], args[0])
+    else:
+        behaviour = args[0:3]
     force = truncate(clamp_to_cone(behaviour, -0.05, forward), thrust)
     smoothed = add(smoothed, mul(sub(force, smoothed), 0.6))
     a = smoothed
     nxt = truncate(add(velocity, mul(a, DT)), max_speed)
     pos = add(add(pos, mul(velocity, DT)), mul(a, 0.5 * DT * DT))
     velocity = nxt
-    target = add(mul(a, 0.07), [0.0, 1.0, 0.0])
-    up = normalized(add(up, mul(sub(target, up), min(max(DT, 0.0), 1.0))))
+    banked = add(mul(a, 0.07), [0.0, 1.0, 0.0])
+    up = normalized(add(up, mul(sub(banked, up), min(max(DT, 0.0), 1.0))))
     if dot(velocity, velocity) >= 0.01:
         forward = normalized_unless_unit(velocity, 0.0001)
         side, up, forward = frame_around(up, forward)
@@ -77,4 +109,6 @@ for _ in range(steps):
             heading = -heading
         angles = [heading, pitch, bank]
         history = [forward, history[0]]
+    if target is not None:
+        target = add(target, mul(args[4:7], DT))
     print(' '.join('%.17g' % x for x in pos + velocity + angles))

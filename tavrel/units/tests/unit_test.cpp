@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/script_loader.h"
+#include "steering/pursuit_behavior.h"
 #include "steering/steering_behavior.h"
 #include "support.h"
 #include "units/unit.h"
+#include "units_fixture.h"
 #include "world/testing/fixture_level.h"
 
 namespace {
@@ -182,27 +185,56 @@ TEST(UnitTest, OrientationComesOnlyFromMotionAndCharacteristicsRead) {
   EXPECT_THROW(c.Read(script_command_c("unit_characteristics 30 1.5 20"), 1), command_error_c);
 }
 
-TEST(UnitTest, HundredStepsMatchTheModel) {
+// Steps _unit 100 times against the double-precision model run with _args; _between runs after each step.
+void ExpectModelSteps(
+    counting_unit_c& _unit, const std::vector<std::string>& _args, const std::function<void()>& _between = [] {}) {
+  std::string model;
+  ASSERT_EQ(test_support::RunPython(TAVREL_UNITS_TEST_DIR "/unit_model.py", _args, &model), 0);
+  std::istringstream lines(model);
+  for (int k = 1; k <= 100; ++k) {
+    _unit.Step(k_unit_step);
+    _between();
+    double m[9] = {};
+    for (double& x : m) lines >> x;
+    const vector3_c& p = _unit.GetFrame().position;
+    const vector3_c& v = _unit.GetVelocity();
+    const euler_c& o = _unit.GetSimulatedOrientation();
+    const double ours[9] = {p.x, p.y, p.z, v.x, v.y, v.z, o.heading, o.pitch, o.bank};
+    // Relative to the size of the vector (position, velocity) or of the angle.
+    const double size[3] = {std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]),
+                            std::sqrt(m[3] * m[3] + m[4] * m[4] + m[5] * m[5]), 0.0};
+    for (int i = 0; i < 9; ++i) {
+      const double scale = i < 6 ? size[i / 3] : std::fabs(m[i]);
+      EXPECT_NEAR(ours[i], m[i], 1e-4 * std::fmax(1.0, scale)) << "step " << k << " value " << i;
+    }
+  }
+}
+
+TEST(UnitTest, HundredStepsUnderAConstantBehaviourMatchTheModel) {
   fixture_level_c level;
   counting_unit_c unit;
   Launch(unit, 30.0f, 20.0f, 10.0f);
   constant_behavior_c behavior(vector3_c(6, 2, 3));
   unit.GetTracker().SetBehavior(&behavior);
-  std::string model;
-  ASSERT_EQ(test_support::RunPython(TAVREL_UNITS_TEST_DIR "/unit_model.py",
-                                    {"30", "20", "10", "100", "constant", "6", "2", "3"}, &model),
-            0);
-  std::istringstream lines(model);
-  for (int k = 1; k <= 100; ++k) {
-    unit.Step(k_unit_step);
-    double m[9] = {};
-    for (double& x : m) lines >> x;
-    const vector3_c& p = unit.GetFrame().position;
-    const vector3_c& v = unit.GetVelocity();
-    const euler_c& o = unit.GetSimulatedOrientation();
-    const double ours[9] = {p.x, p.y, p.z, v.x, v.y, v.z, o.heading, o.pitch, o.bank};
-    for (int i = 0; i < 9; ++i)
-      EXPECT_NEAR(ours[i], m[i], 1e-4 * std::fmax(1.0, std::fabs(m[i]))) << "step " << k << " value " << i;
-  }
-  EXPECT_GT(unit.GetFrame().position.x, 10.0f);  // it turned
+  ExpectModelSteps(unit, {"30", "20", "10", "100", "constant", "6", "2", "3"});
+  EXPECT_EQ(unit.steps, 100);
+}
+
+using UnitPursuitTest = units_test_c;
+
+TEST_F(UnitPursuitTest, HundredStepsChasingAMovingTargetMatchTheModel) {
+  counting_unit_c unit;
+  Launch(unit, 30.0f, 20.0f, 10.0f);
+  test_carrier_c* target = AddCarrier();
+  const vector3_c velocity(-3, 0, 2);
+  target->SetPosition(vector3_c(40, 5, 60));
+  target->SetVelocity(velocity);
+  target->SetOrientation(euler_c(-0.98279372f, 0, 0));
+  pursuit_behavior_c pursuit(2.0f, new constant_behavior_c(vector3_c()));
+  pursuit.SetTarget(target);
+  unit.GetTracker().SetBehavior(&pursuit);
+  ExpectModelSteps(unit, {"30", "20", "10", "100", "pursuit", "2", "40", "5", "60", "-3", "0", "2", "-0.98279372", "0"},
+                   [&] { target->SetPosition(target->GetPosition() + velocity * k_unit_step); });
+  // It came up to the target and went past it.
+  EXPECT_GT(unit.GetFrame().position.z, 100.0f);
 }

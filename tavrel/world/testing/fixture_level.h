@@ -24,7 +24,7 @@ class fixture_level_c : public world_level_c {
   event_scheduler_c* GetScheduler() override { return scheduler; }
   effect_spawner_c* GetEffectSpawner() override { return spawner; }
   collision_system_c* GetCollisionSystem() override { return nullptr; }
-  physics_simulator_c* GetPhysicsSimulator() override { return nullptr; }
+  neSimulator* GetPhysicsSimulator() override { return simulator; }
   bool IsCollisionDebugOn() override { return false; }
   float GetShotDispersion(float) override { return 0.0f; }
   float GetRestitutionCoeff() override { return 1.0f; }
@@ -40,6 +40,7 @@ class fixture_level_c : public world_level_c {
   game_object_c* player = nullptr;
   event_scheduler_c* scheduler = nullptr;
   effect_spawner_c* spawner = nullptr;
+  neSimulator* simulator = nullptr;
   std::vector<null_object_c*> added;
   std::vector<null_object_c*> removed;
 };

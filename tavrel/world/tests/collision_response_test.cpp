@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "collision_support.h"
+#include "core/script_loader.h"
 #include "effect_fixture.h"
 #include "world/collision_system.h"
 #include "world/effect_spawner.h"
@@ -37,6 +39,7 @@ class logging_owner_c : public owner_c {
     log->push_back(name + " damage " + Text(_damage));
   }
   void AddCollisionEffect() { collision_effects_.push_back(effect_fixture_t::Record("a file=spark.z3k time=1")); }
+  void AddCollisionSound(const char* _line) { collision_sounds_.Read(script_command_c(_line)); }
   static std::string Text(float _v) {
     char buffer[32];
     snprintf(buffer, sizeof buffer, "%.4f", _v + 0.0f);  // -0 reads as 0
@@ -84,12 +87,15 @@ TEST(CollisionResponse, CrossingAircraftBounceOnce) {
     logging_owner_c q("aipl", 2, {0, 0, 1}, c.mass_q, {0, 0, -10}, &log);
     p.object.SetModel(MakeTriangle(system.GetContext(), 0, 2));
     q.object.SetModel(MakeTriangle(system.GetContext(), 1, -2));
+    p.AddCollisionSound("a file=crash_p.wav");
+    q.AddCollisionSound("a file=crash_q.wav");
     for (logging_owner_c* o : {&p, &q}) {
       o->AddCollisionEffect();
       system.AddObject(&o->object);
       space.File(o);
     }
     system.Update(1.0f);
+    EXPECT_EQ(system.GetResolutionPasses(), 2u);
 
     EXPECT_EQ(p.collided_with, std::vector<game_object_c*>{&q});
     EXPECT_EQ(q.collided_with, std::vector<game_object_c*>{&p});
@@ -101,7 +107,19 @@ TEST(CollisionResponse, CrossingAircraftBounceOnce) {
         "aipl2 restore", "aipl2 countdown 0.3000", "aipl2 angles 0.0000 0.0000",
     };
     EXPECT_EQ(log, expected);
-    EXPECT_EQ(spawner.GetEffects().size(), 2u);
+    // Both sounds and both effects at the contact point, sounds without velocity.
+    ASSERT_EQ(system.GetContext()->GetCollisions().size(), 1u);
+    const vector3_c point = system.GetContext()->GetCollisions().begin()->second.point;
+    char at[96];
+    std::snprintf(at, sizeof at, " SetPosition %.6g %.6g %.6g", point.x, point.y, point.z);
+    for (const char* sound : {"crash_p.wav", "crash_q.wav"}) {
+      SCOPED_TRACE(sound);
+      EXPECT_EQ(f.systems.sounds.Count(std::string("CreateStaticSource ") + sound + " 1"), 1u);
+      EXPECT_EQ(f.systems.sounds.Count(sound + std::string(at)), 1u);
+      EXPECT_EQ(f.systems.sounds.Count(sound + std::string(" SetVelocity 0 0 0")), 1u);
+    }
+    ASSERT_EQ(spawner.GetEffects().size(), 2u);
+    for (const auto& effect : spawner.GetEffects()) EXPECT_EQ(effect->GetObject()->GetPosition(), point);
   }
 }
 
@@ -260,6 +278,7 @@ TEST(CollisionResponse, UnresolvedPairRunsFiftyPasses) {
   dispatches = 0;
   system.Update(1.0f);
   EXPECT_EQ(dispatches, 50);
+  EXPECT_EQ(system.GetResolutionPasses(), 50u);
   // The default table answers with nothing at all.
   EXPECT_NE(system.SetResponseTable(nullptr), nullptr);
   system.Update(2.0f);

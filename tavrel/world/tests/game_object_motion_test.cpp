@@ -248,23 +248,41 @@ TEST(GameObjectMotionTest, LightIsMadeOnceAndFollowsThePositionMinusTheTurnedOff
 
 TEST(GameObjectMotionTest, AttachedObjectSitsOnItsMountAfterEverySetPosition) {
   aggregate_c carrier_model("carrier", nullptr);
-  auto* mount = new null_object_c("mount");
+  auto* mount = new null_object_c("Mount");
   mount->SetPosition(vector3_c(1, 2, 3));
   mount->SetRotation(euler_c(0.5f, 0, 0));
   carrier_model.AddObject(mount);
-  null_object_c part("foot");
-  part.SetPosition(vector3_c(0, -1, 0));
+  aggregate_c carried_model("carried", nullptr);
+  auto* part = new null_object_c("foot");
+  part->SetPosition(vector3_c(0, -1, 0));
+  carried_model.AddObject(part);
   moving_object_c carrier, carried;
   carrier.model = &carrier_model;
-  carrier.attachments_.push_back({&carried, mount, &part});
+  carried.model = &carried_model;
+  AttachObjectToObject(&carried, &carrier, "mount", "FOOT");
+  EXPECT_EQ(carried.GetAttachedTo(), &carrier);
+  ASSERT_EQ(carrier.attachments_.size(), 1u);
+  EXPECT_EQ(carrier.attachments_[0].part, part);
   for (const vector3_c& at : {vector3_c(10, 0, 0), vector3_c(-4, 8, 2)}) {
     carrier_model.SetPosition(at);
     carrier_model.UpdateAll();
     carrier.SetPosition(at);
+    // The foot, one unit below the carried object's origin, lands on the mount.
     const vector3_c expected = vector3_c(0, 1, 0) * mount->GetMatrix();
     ExpectNear(carried.GetPosition(), expected, 1e-4f);
     EXPECT_NEAR(carried.GetOrientation().heading, 0.5f, 1e-5f);
   }
+  // A parent whose model is no aggregate carries nothing; a missing mount throws, naming it.
+  moving_object_c bare, loose;
+  AttachObjectToObject(&loose, &bare, "mount", nullptr);
+  EXPECT_EQ(loose.GetAttachedTo(), nullptr);
+  try {
+    AttachObjectToObject(&loose, &carrier, "wing", nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& _error) {
+    EXPECT_STREQ(_error.what(), "Cannot find object wing!");
+  }
+  EXPECT_EQ(carrier.attachments_.size(), 1u);
 }
 
 TEST(GameObjectMotionTest, RotorTurnsOncePerThirtiethOfASecond) {

@@ -42,6 +42,28 @@ bool Apart(const bounding_box_c& _a, const bounding_box_c& _b) {
          _a.GetMin().y > _b.GetMax().y || _a.GetMax().z < _b.GetMin().z || _a.GetMin().z > _b.GetMax().z;
 }
 
+// Every node's list runs both ways with its count, each object's look-ahead link is four places down its list, and
+// a parent marks exactly its children with objects below them.
+void ExpectListsWhole(const octree_c& _tree) {
+  for (uint32_t i = 0; i < _tree.GetNodeCount(); ++i) {
+    const octree_node_t& node = _tree.GetNode(i);
+    int32_t count = 0;
+    const game_object_c* previous = nullptr;
+    for (const game_object_c* o = node.first; o; previous = o, o = o->GetOctreeNext(), ++count) {
+      ASSERT_EQ(o->GetOctreeNode(), &node);
+      ASSERT_EQ(o->GetOctreePrevious(), previous);
+      const game_object_c* ahead = o;
+      for (uint32_t k = 0; k < octree_c::k_look_ahead && ahead; ++k) ahead = ahead->GetOctreeNext();
+      ASSERT_EQ(o->GetOctreeAhead(), ahead) << "node " << i << ", place " << count;
+    }
+    ASSERT_EQ(count, node.count) << "node " << i;
+    if (i > 0) {
+      const bool marked = (node.parent->filled_children >> ((i - 1) & 7)) & 1;
+      ASSERT_EQ(marked, node.subtree_count != 0) << "node " << i;
+    }
+  }
+}
+
 TEST(Octree, NodesAreOneBreadthFirstArray) {
   struct {
     uint32_t depth, nodes, last_level_start;
@@ -353,6 +375,7 @@ TEST(Octree, AgreesWithBruteForce) {
     }
     EXPECT_GT(met, _count / 10);
     EXPECT_LT(met, _count);
+    ExpectListsWhole(tree);
   };
   check(boxes.size());
 

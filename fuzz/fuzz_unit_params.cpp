@@ -1,0 +1,133 @@
+// Arbitrary text as the parameter script of a weapon ("main") and of a meteor (the file "meteor", see
+// input_files.h), each created on a test level with the world's manager, spawner and collision system: the object
+// is made and used, or its creation reports an error; nothing else may happen.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "input_files.h"
+#include "shell/testing/test_level.h"
+#include "units/meteor.h"
+#include "units/weapon.h"
+#include "world/class_registry.h"
+#include "world/collision_system.h"
+#include "world/effect_spawner.h"
+#include "world/gom.h"
+#include "world/octree.h"
+#include "world/param_registry.h"
+#include "world/testing/recording_world_systems.h"
+#include "z3k/camera.h"
+#include "z3k/geom_object.h"
+
+namespace {
+
+const class_id_t k_weapon = MakeClassId("fwpn");
+const class_id_t k_meteor = MakeClassId("mete");
+const class_id_t k_set = MakeClassId("fset");
+
+struct world_t {
+  world_t() {
+    static const create_function_t k_create[k_game_class_count] = {nullptr, nullptr, nullptr, nullptr,     nullptr,
+                                                                   nullptr, nullptr, nullptr, CreateMeteor};
+    RegisterGameClasses(k_create);
+    GetClassRegistry().RegisterClass(k_weapon, {CreateGameObject<weapon_c>, 2});
+    GetParamRegistry().GetParams(k_weapon, k_set)->AddString(MakeClassId("scr"), "main");
+    param_set_c* meteor = GetParamRegistry().GetParams(k_meteor, k_set);
+    meteor->AddString(MakeClassId("scr "), "meteor");
+    meteor->AddString(MakeClassId("geom"), "rock.z3k");
+    meteor->AddFloat(MakeClassId("dist"), 400.0f);
+    meteor->AddFloat(MakeClassId("dsst"), 500.0f);
+    meteor->AddFloat(MakeClassId("dsed"), 500.0f);
+    meteor->AddFloat(MakeClassId("mass"), 1.0f);
+    systems.resources.SetMode(0);
+    systems.resources.Add("rock.z3k", new geom_object_c(string_c("rock"), nullptr));
+    manager.CreateOctree(vector3_c(-1000, -1000, -1000), vector3_c(1000, 1000, 1000), 3);
+    level.object_manager = &manager;
+    level.effect_spawner = &spawner;
+    collisions.reset(new collision_system_c(manager.GetOctree()));
+    level.collision_system = collisions.get();
+    level.free_camera = &camera;
+  }
+  ~world_t() {
+    level.object_manager = nullptr;
+    level.effect_spawner = nullptr;
+    level.collision_system = nullptr;
+    level.free_camera = nullptr;
+  }
+  recording_world_systems_c systems;
+  test_level_c level;
+  gom_c manager;
+  effect_spawner_c spawner;
+  std::unique_ptr<collision_system_c> collisions;
+  camera_c camera{string_c("camera")};
+  null_object_c node{string_c("gun")};
+  float clock = 0.0f;
+};
+
+world_t& World() {
+  static world_t world;
+  return world;
+}
+
+template <class T>
+std::unique_ptr<T> Create(class_id_t _class) {
+  object_init_t init;
+  init.class_id = _class;
+  init.params_id = k_set;
+  init.position = vector3_c(0, 0, 100);
+  try {
+    return std::unique_ptr<T>(static_cast<T*>(GetClassRegistry().CreateInstance(_class, &init)));
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+void UseWeapon(weapon_c& _weapon, null_object_c* _node) {
+  try {
+    _weapon.Install(nullptr, {weapon_slot_c(_weapon.GetSlotType(), _node)});
+  } catch (const std::exception&) {
+  }
+  for (float t = 0.0f; t < 3.0f; t += 0.25f) {
+    _weapon.Charge(t);
+    _weapon.GetChargingStage(t);
+    _weapon.GetChargingProgress(t);
+    _weapon.Fire(t);
+    _weapon.SetState(weapon_c::k_ready);
+  }
+  for (size_t i = 0; i < _weapon.GetChargingStageCount(); ++i) _weapon.GetStage(i).NextProjectileId();
+  _weapon.GetAmmoFraction();
+}
+
+void UseMeteor(meteor_c& _meteor) {
+  _meteor.SetVelocity(vector3_c(1, 0, 0));
+  _meteor.StartCountdown(0.3f);
+  for (float t = 0.0f; t < 1.0f; t += 0.1f) _meteor.Process(t);
+  _meteor.ApplyDamage(vector3_c(), 10.0f, nullptr, hit_desc_t());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
+  if (_size > (1u << 16)) return 0;
+  world_t& world = World();
+  // The logs of the test systems would grow from run to run.
+  world.level.calls.clear();
+  world.systems.renderer.calls.clear();
+  world.systems.sounds.calls.clear();
+  input_files_c files(reinterpret_cast<const char*>(_data), _size);
+  // Effect and sound files the scripts name are read when used: their errors are reports too.
+  try {
+    if (auto weapon = Create<weapon_c>(k_weapon)) UseWeapon(*weapon, &world.node);
+  } catch (const std::exception&) {
+  }
+  try {
+    if (auto meteor = Create<meteor_c>(k_meteor)) UseMeteor(*meteor);
+  } catch (const std::exception&) {
+  }
+  // Every effect and sound started is over by then.
+  world.clock += 1000.0f;
+  world.spawner.Process(world.clock);
+  return 0;
+}

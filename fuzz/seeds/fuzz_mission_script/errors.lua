@@ -1,0 +1,1 @@
+function OnClean() while true do end end x = = 1

@@ -1,0 +1,423 @@
+#include "mission/mission_script.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iostream>
+#include <new>
+#include <stdexcept>
+
+#include "audio/sound_script.h"
+#include "core/math_lua.h"
+#include "core/matrix.h"
+#include "input/controllers.h"
+#include "level/control_point_object.h"
+#include "level/parameter_scene.h"
+#include "mission/mission_commands.h"
+#include "mission/mission_hud.h"
+#include "shell/application.h"
+#include "shell/game_systems.h"
+#include "shell/state_game.h"
+#include "world/event_scheduler.h"
+#include "world/gom.h"
+#include "z3k/ray.h"
+#include "z3k/rt_sphere.h"
+#include "z3k/scene.h"
+
+namespace {
+
+float g_quality_fog_distance = -1.0f;
+float g_view_distances[2] = {-1.0f, -1.0f};
+
+// The host's bounds on every run of script code.
+constexpr lua_limits_t k_mission_limits{mission_script_c::k_instruction_limit, size_t{1} << 40, 1e9,
+                                        "mission script"};
+
+}  // namespace
+
+float GetQualityFogDistance() { return g_quality_fog_distance; }
+void SetQualityFogDistance(float _distance) { g_quality_fog_distance = _distance; }
+float GetQualityViewDistance(int _which) { return g_view_distances[_which & 1]; }
+
+mission_script_c::mission_script_c(const char* _file, state_game_c* _level) : level(_level) {
+  // The level finds its host from the first command on, so an ending in the file's first run counts.
+  level->mission_script = this;
+  g_quality_fog_distance = -1.0f;
+  g_view_distances[0] = g_view_distances[1] = -1.0f;
+  SetGlobalGroundLevel(-1.0f);
+  level->nearby_query_range = k_query_range;
+
+  try {
+    lua_ = std::make_unique<lua_state_c>(k_memory_limit);
+    lua_State* L = lua_->Get();
+    lua_->OpenLibraries(lua_library_base | lua_library_math);
+    RegisterMathFunctions(L);
+    RegisterSoundScript(L, level->systems ? level->systems->GetSoundSystem() : nullptr);
+    size_t count = 0;
+    const mission_command_t* commands = MissionCommands(&count);
+    for (size_t i = 0; i < count; ++i) RegisterCommand(commands[i].function, commands[i].name);
+    LuaSetGlobalFunction(L, "dofile2", LuaGuard<CommandDoFile2>);
+
+    LoadScriptFile(L, _file);
+    thread_ = lua_newthread(L);
+    thread_ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_xmove(L, thread_, 1);
+    LuaLimitedResume(thread_, 0, k_mission_limits);
+  } catch (...) {
+    Release();
+    if (level->mission_script == this) level->mission_script = nullptr;
+    throw;
+  }
+
+  if (level->systems)
+    if (controllers_c* controllers = level->systems->GetControllers())
+      for (int i = 0; i < controllers->GetActionCount(); ++i)
+        if (controllers->GetAction(i).name == "objective") objective_action = i;
+  objective_action_held = false;
+}
+
+mission_script_c::~mission_script_c() {
+  if (lua_) {
+    lua_State* L = lua_->Get();
+    lua_getglobal(L, "OnClean");
+    if (lua_isfunction(L, -1)) {
+      try {
+        CallFunction(0);
+      } catch (const std::exception& error) {
+        std::clog << "OnClean: " << error.what() << std::endl;
+      }
+    } else {
+      lua_pop(L, 1);
+    }
+  }
+  Release();
+  if (level->mission_script == this) level->mission_script = nullptr;
+}
+
+void mission_script_c::Release() noexcept {
+  thread_ = nullptr;
+  lua_.reset();
+  delete loading_scene;
+  loading_scene = nullptr;
+  for (control_point_entry_t* entry : control_points) {
+    delete entry->control_point;
+    delete entry;
+  }
+  control_points.clear();
+  for (parameter_scene_c* scene : loaded_scenes) delete scene;
+  loaded_scenes.clear();
+}
+
+mission_script_c* mission_script_c::FromCommand(lua_State* _state) {
+  return static_cast<mission_script_c*>(lua_touserdata(_state, lua_upvalueindex(1)));
+}
+
+void mission_script_c::RegisterCommand(lua_CFunction _function, const char* _name) {
+  lua_State* L = lua_->Get();
+  lua_pushstring(L, _name);
+  lua_pushlightuserdata(L, this);
+  lua_pushcclosure(L, _function, 1);
+  lua_settable(L, LUA_GLOBALSINDEX);
+  registered_.emplace_back(_name);
+}
+
+void mission_script_c::CallFunction(int _args) {
+  lua_State* L = lua_->Get();
+  const int status = LuaLimitedCall(L, _args, 0, k_mission_limits);
+  if (status == 0) return;
+  std::string message = LuaPopError(L);
+  if (status == LUA_ERRMEM) throw std::bad_alloc();
+  throw std::runtime_error(message);
+}
+
+void mission_script_c::CallGlobal(const char* _name, int32_t _argument) {
+  lua_State* L = lua_->Get();
+  lua_getglobal(L, _name);
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 1);
+    return;
+  }
+  lua_pushnumber(L, _argument);
+  CallFunction(1);
+}
+
+void mission_script_c::Process(float _time) {
+  if (mission_result != -1) return;
+  ++step_;
+
+  controllers_c* controllers = level->systems ? level->systems->GetControllers() : nullptr;
+  if (objective_action != -1 && controllers && objective_action < controllers->GetActionCount() &&
+      controllers->GetAction(objective_action).value == 1.0f) {
+    if (!objective_action_held) RefreshObjectives(false);
+    objective_action_held = true;
+  } else {
+    objective_action_held = false;
+  }
+
+  FireTimers(_time);
+  if (next_target_check <= _time) {
+    TestTargets();
+    DropDeadTargetObjects();
+    next_target_check = _time + k_target_interval;
+  }
+  TestControlPoints();
+  SteerConvoys();
+  if (!level->paused && !stopped) {
+    if (waiting_for_message && !MissionHudShowsMessage(level, awaited_message)) {
+      waiting_for_message = false;
+      waiting_for_time = true;
+      wake_time = _time + wake_time;
+    }
+    if (waiting_for_time && _time >= wake_time) {
+      waiting_for_time = false;
+      Resume();
+    }
+  }
+}
+
+void mission_script_c::Resume() {
+  // Only a script suspended by a wait goes on; a finished or failed one stays as it is.
+  if (!thread_ || lua_status(thread_) != LUA_YIELD) return;
+  LuaLimitedResume(thread_, 0, k_mission_limits);
+}
+
+void mission_script_c::FireTimers(float _time) {
+  lua_State* L = lua_->Get();
+  int fired = 0;
+  size_t index = 0;
+  while (index < timers.size() && fired < k_max_firings) {
+    mission_timer_t& record = timers[index];
+    // A record that cannot advance fires once a step, or it would fire for ever.
+    if (record.next_time > _time || (record.max_period <= 0.0f && record.fired_step == step_)) {
+      ++index;
+      continue;
+    }
+    ++fired;
+    record.next_time += level->random.RandomRange(record.min_period, record.max_period);
+    record.fired_step = step_;
+    lua_getglobal(L, record.function.GetData());
+    if (record.min_period < 0.0f) {
+      timers.erase(timers.begin() + static_cast<std::ptrdiff_t>(index));
+    } else {
+      ++index;
+    }
+    if (lua_isfunction(L, -1)) {
+      CallFunction(0);
+      index = 0;
+    } else {
+      lua_pop(L, 1);
+    }
+  }
+}
+
+void mission_script_c::SendEvent(const event_t& _event) {
+  lua_State* L = lua_->Get();
+  const auto* first = _event.sender;
+  const auto* second = _event.other;
+  for (size_t i = 0; i < event_receivers.size(); ++i) {
+    const string_c name = event_receivers[i];
+    lua_getglobal(L, name.GetData());
+    if (!lua_isfunction(L, -1)) {
+      lua_pop(L, 1);
+      throw std::runtime_error(string_c("Function %s not defined in script", name.GetData()).GetData());
+    }
+    lua_pushnumber(L, _event.code);
+    lua_pushnumber(L, first ? first->GetClassId() : 0);
+    lua_pushnumber(L, first ? first->GetParamsId() : 0);
+    lua_pushnumber(L, second ? second->GetClassId() : 0);
+    lua_pushnumber(L, second ? second->GetParamsId() : 0);
+    CallFunction(5);
+  }
+}
+
+namespace {
+
+// The object of the id when it is still in the game and not dead.
+game_object_c* LiveObject(gom_c* _objects, int32_t _id) {
+  game_object_c* object = GetGameObjectAsGameObject(_objects, _id);
+  return object && !object->IsDead() ? object : nullptr;
+}
+
+bool Gone(game_object_c* _object) { return !_object || _object->GetEnergyLoss() >= 1.0f; }
+
+}  // namespace
+
+void mission_script_c::TestTargets() {
+  gom_c* objects = level->GetObjectManager();
+  for (auto& [id, target] : targets) {
+    if (target.kind == 0) {
+      bool settled = true;
+      for (int32_t object_id : target.objects)
+        if (!Gone(GetGameObjectAsGameObject(objects, object_id))) settled = false;
+      target.settled = settled;
+    } else if (target.kind == 1) {
+      game_object_c* mover = GetGameObjectAsGameObject(objects, target.moving_object);
+      if (Gone(mover)) {
+        target.settled = true;
+        continue;
+      }
+      const vector3_c position = mover->GetPosition();
+      if (target.last_position.x == 0.0f) target.last_position = position;
+      const vector3_c moved = position - target.last_position;
+      const float distance = moved.Length();
+      const vector3_c direction = distance > 0.0f ? moved * (1.0f / distance) : vector3_c(0.0f, 0.0f, 0.0f);
+      for (int32_t object_id : target.objects) {
+        game_object_c* goal = GetGameObjectAsGameObject(objects, object_id);
+        if (Gone(goal) || (goal->GetPosition() - position).Length() < target.radius) {
+          target.settled = true;
+          break;
+        }
+        const float t = rt_sphere_c(goal->GetPosition(), target.radius).Intersect(ray_t(target.last_position, direction));
+        if (t >= 0.0f && t <= distance) {
+          target.settled = true;
+          break;
+        }
+      }
+      target.last_position = position;
+    }
+  }
+}
+
+void mission_script_c::DropDeadTargetObjects() {
+  gom_c* objects = level->GetObjectManager();
+  for (int32_t& id : special_targets) {
+    game_object_c* object = id ? LiveObject(objects, id) : nullptr;
+    if (!object || object->GetEnergyLoss() >= 1.0f) id = 0;
+  }
+}
+
+const std::vector<game_object_c*>& mission_script_c::GetSpecialTargetObjects() {
+  gom_c* objects = level->GetObjectManager();
+  special_target_objects_.clear();
+  for (int32_t id : special_targets) special_target_objects_.push_back(id ? LiveObject(objects, id) : nullptr);
+  return special_target_objects_;
+}
+
+void mission_script_c::AddControlPoint(control_point_object_c* _control_point) {
+  control_points.push_back(new control_point_entry_t{_control_point, {}});
+}
+
+void mission_script_c::TestControlPoints() {
+  gom_c* objects = level->GetObjectManager();
+  movers_.clear();
+  if (objects) {
+    objects->GetGameObjectsOfClass(MakeClassId("aipl"), movers_);
+    objects->GetGameObjectsOfClass(MakeClassId("robo"), movers_);
+  }
+  if (game_object_c* player = level->GetPlayerObject()) movers_.push_back(player);
+  movers_.erase(std::remove_if(movers_.begin(), movers_.end(), [](game_object_c* _mover) { return _mover->IsDead(); }),
+                movers_.end());
+
+  // Objects that left the game are forgotten without a callback: their ids may come back on other objects.
+  for (control_point_entry_t* entry : control_points)
+    entry->inside.erase(std::remove_if(entry->inside.begin(), entry->inside.end(),
+                                       [&](int32_t _id) { return !LiveObject(objects, _id); }),
+                        entry->inside.end());
+
+  for (game_object_c* mover : movers_) {
+    const matrix3x3_c rotation(mover->GetOrientation());
+    const vector3_c a = mover->GetPosition() + vector3_c(0.0f, 0.0f, 2.0f) * rotation;
+    const vector3_c b = mover->GetPosition() + vector3_c(0.0f, 0.0f, -2.0f) * rotation;
+    const int32_t id = mover->GetObjectId();
+    for (size_t i = 0; i < control_points.size(); ++i) {
+      control_point_entry_t* entry = control_points[i];
+      auto listed = std::find(entry->inside.begin(), entry->inside.end(), id);
+      const bool inside = entry->control_point->IsInside(a, b);
+      const string_c& name = entry->control_point->name;
+      if (inside && listed == entry->inside.end()) {
+        entry->inside.push_back(id);
+        CallGlobal(("OnEnter" + std::string(name.GetData())).c_str(), id);
+      } else if (!inside && listed != entry->inside.end()) {
+        entry->inside.erase(listed);
+        CallGlobal(("OnLeave" + std::string(name.GetData())).c_str(), id);
+      }
+    }
+  }
+}
+
+void mission_script_c::SteerConvoys() {
+  gom_c* objects = level->GetObjectManager();
+  for (const convoy_t& convoy : convoys) {
+    game_object_c* leader = nullptr;
+    for (int32_t id : convoy.members) {
+      game_object_c* member = LiveObject(objects, id);
+      if (!member || member->GetEnergyLoss() >= 1.0f) continue;
+      if (leader) member->KeepConvoyDistance(leader, convoy.speed);
+      leader = member;
+    }
+  }
+}
+
+int32_t mission_script_c::RefreshObjectives(bool _speak_last) {
+  int32_t shown = 0;
+  size_t index = 0;
+  for (mission_objective_t& objective : objectives) {
+    ++index;
+    if (MissionHudShowsMessage(level, objective.message_id)) continue;
+    const bool speak = objectives.size() == 1 || (_speak_last && index == objectives.size());
+    objective.message_id =
+        MissionHudShowMessage(level, objective.text, objective.panel, objective.font, objective.colour,
+                              objective.talking_head, speak ? objective.speech.GetData() : nullptr,
+                              objective.display_time, false);
+    shown = objective.message_id;
+    if (objective.first_message_id == -1) objective.first_message_id = shown;
+  }
+  return shown;
+}
+
+void mission_script_c::SetMissionResult(int _result, float _end_delay) {
+  mission_result = _result;
+  end_delay = _end_delay;
+  application_c* application = g_application;
+  if (!application) return;
+  // A second ending changes the result, not the career: the player moves on once per mission.
+  if (!career_moved_) {
+    career_moved_ = true;
+    player_profiles_c& profiles = application->profiles;
+    if (_result == 0) {
+      const int32_t current = profiles.current_index;
+      if (current >= 0 && current < static_cast<int32_t>(profiles.records.size())) {
+        player_record_t& player = profiles.records[static_cast<size_t>(current)];
+        const uint32_t m = player.selected_mission;
+        const size_t count = application->missions.size();
+        if (m < count && !application->missions[m]->postmovie.IsEmpty())
+          application->film_queue.push_back(application->missions[m]->postmovie);
+        if (count > 0 && m < count - 1) {
+          player.selected_mission = m + 1;
+          if (player.last_mission < m + 1) player.last_mission = m + 1;
+        }
+        int32_t score = 0;
+        for (const mission_score_t& entry : profiles.score_table)
+          score = static_cast<int32_t>(static_cast<float>(score) + entry.points);
+        // The record holds sixteen scores; later missions keep none.
+        if (m < static_cast<uint32_t>(player_record_t::k_missions) && score > static_cast<int32_t>(player.scores[m]))
+          player.scores[m] = static_cast<uint32_t>(score);
+      }
+      profiles.SortByScore();
+    } else {
+      application->film_queue.clear();
+    }
+  }
+  level->DisableSteering(1);
+  application->profiles.Save();
+}
+
+void mission_script_c::NotifyMusicGain() {
+  if (!lua_) return;
+  lua_State* L = lua_->Get();
+  lua_getglobal(L, "NewMusicGain");
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 1);
+    return;
+  }
+  CallFunction(0);
+}
+
+void mission_script_holder_c::CreateMissionScript(const char* _file) {
+  DestroyMissionScript();
+  script_ = new mission_script_c(_file, level_);
+}
+
+void mission_script_holder_c::DestroyMissionScript() {
+  delete script_;
+  script_ = nullptr;
+}

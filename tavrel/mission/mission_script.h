@@ -1,0 +1,191 @@
+// The mission script host: one Lua state per mission, the mission file run as a coroutine beside the frame loop,
+// and everything the script's commands build up: timers and events, receivers, targets, objectives, control points,
+// convoys, special targets and the result. Objects are kept by id and looked up when used, since the manager reuses
+// dead objects under new ids.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/lua_state.h"
+#include "core/string.h"
+#include "core/vector.h"
+
+class control_point_object_c;
+class game_object_c;
+class parameter_scene_c;
+class scene_c;
+class state_game_c;
+struct event_t;
+
+struct mission_timer_t {
+  string_c function;
+  float min_period = 0.0f;  // below 0: an event, removed when it fires
+  float max_period = 0.0f;
+  float next_time = 0.0f;
+  uint64_t fired_step = 0;  // the host step in which it last fired
+};
+
+struct control_point_entry_t {
+  control_point_object_c* control_point = nullptr;  // owned by the host
+  std::vector<int32_t> inside;                      // ids, in the order they entered
+};
+
+struct convoy_t {
+  std::vector<int32_t> members;  // ids, in the script's order
+  float speed = 0.0f;
+};
+
+struct mission_objective_t {
+  int32_t first_message_id = -1;
+  int32_t message_id = -1;
+  std::u16string text;
+  int32_t panel = 0;
+  int32_t font = 0;
+  vector3_c colour;
+  int32_t talking_head = 0;
+  string_c speech;
+  float display_time = 0.0f;
+};
+
+struct mission_target_t {
+  int32_t kind = 0;  // 0 destroy, 1 reach
+  int32_t moving_object = 0;
+  float radius = 100.0f;
+  std::vector<int32_t> objects;
+  bool settled = false;
+  vector3_c last_position;
+};
+
+// Where the quality settings and the ground level of the current mission live; -1 is "not set".
+float GetQualityFogDistance();
+void SetQualityFogDistance(float _distance);
+float GetQualityViewDistance(int _which);  // 0 near, 1 far
+
+class mission_script_c {
+ public:
+  static constexpr int k_instruction_limit = 10000000;
+  static constexpr size_t k_memory_limit = size_t{64} << 20;
+  // Records fired in one step at most; the rest wait for the next step.
+  static constexpr int k_max_firings = 10000;
+  static constexpr float k_target_interval = 0.1f;
+  static constexpr float k_query_range = 750.0f;
+
+  // Runs the mission file up to its first wait. Throws what loading and that first run throw.
+  mission_script_c(const char* _file, state_game_c* _level);
+  ~mission_script_c();
+  mission_script_c(const mission_script_c&) = delete;
+  mission_script_c& operator=(const mission_script_c&) = delete;
+
+  void Process(float _time);
+  void RegisterCommand(lua_CFunction _function, const char* _name);
+  void SetMissionResult(int _result, float _end_delay);
+  void SendEvent(const event_t& _event);
+  // The id of the last message shown, or 0.
+  int32_t RefreshObjectives(bool _speak_last);
+  void DropDeadTargetObjects();
+  void NotifyMusicGain();
+  // Takes a control point out of a loaded scene; the host deletes it.
+  void AddControlPoint(control_point_object_c* _control_point);
+
+  // Calls the global function on the top of the main state's stack (below its arguments) under the host's limits;
+  // a Lua error leaves as std::runtime_error "file:line: message", running out of memory as std::bad_alloc.
+  void CallFunction(int _args);
+  // The host of a command: the light userdata of its closure.
+  static mission_script_c* FromCommand(lua_State* _state);
+
+  lua_State* GetLuaState() const { return lua_ ? lua_->Get() : nullptr; }
+  lua_State* GetScriptThread() const { return thread_; }
+  state_game_c* GetLevel() const { return level; }
+  const std::vector<std::string>& GetRegisteredNames() const { return registered_; }
+  // The special targets as objects; null where an object died or left.
+  const std::vector<game_object_c*>& GetSpecialTargetObjects();
+
+  // Loading screen.
+  scene_c* loading_scene = nullptr;
+  float loading_progress = 0.0f;
+  float loading_steps = 0.0f;
+  // Targets and objectives.
+  std::map<int32_t, mission_target_t> targets;
+  int32_t next_target_id = 1;
+  float next_target_check = 0.0f;
+  std::vector<int32_t> special_targets;  // 0 marks a free slot
+  std::list<mission_objective_t> objectives;
+  std::vector<string_c> event_receivers;
+  int32_t objective_action = -1;
+  bool objective_action_held = false;
+  // Result.
+  int32_t mission_result = -1;
+  float end_delay = 0.0f;
+  // Waits.
+  bool waiting_for_time = false;
+  int32_t awaited_message = 0;
+  bool waiting_for_message = false;
+  float wake_time = 0.0f;
+  std::list<parameter_scene_c*> loaded_scenes;  // owned
+  std::vector<control_point_entry_t*> control_points;  // owned
+  std::vector<convoy_t> convoys;
+  bool stopped = false;
+  state_game_c* level;
+  std::vector<mission_timer_t> timers;
+
+ private:
+  void FireTimers(float _time);
+  void TestTargets();
+  void TestControlPoints();
+  void SteerConvoys();
+  void Resume();
+  void CallGlobal(const char* _name, int32_t _argument);
+  void Release() noexcept;
+
+  std::unique_ptr<lua_state_c> lua_;
+  lua_State* thread_ = nullptr;
+  int thread_ref_ = LUA_NOREF;
+  std::vector<std::string> registered_;
+  std::vector<game_object_c*> special_target_objects_;
+  std::vector<game_object_c*> movers_;
+  uint64_t step_ = 0;
+  bool career_moved_ = false;
+};
+
+// The playing state's one host, or none.
+class mission_script_holder_c {
+ public:
+  explicit mission_script_holder_c(state_game_c* _level) : level_(_level) {}
+  ~mission_script_holder_c() { DestroyMissionScript(); }
+  mission_script_holder_c(const mission_script_holder_c&) = delete;
+  mission_script_holder_c& operator=(const mission_script_holder_c&) = delete;
+
+  // The old host goes first; when the new one fails the holder stays empty.
+  void CreateMissionScript(const char* _file);
+  void ResetMissionScript() { DestroyMissionScript(); }
+  void DestroyMissionScript();
+  void RunMissionScript(float _time) { script_->Process(_time); }
+  void SendMissionEvent(const event_t& _event) { script_->SendEvent(_event); }
+  int32_t GetMissionResult() const { return script_ ? script_->mission_result : -1; }
+  float GetMissionEndDelay() const { return script_ ? script_->end_delay : 100.0f; }
+  void SetMissionEndDelay(float _delay) {
+    if (script_) script_->end_delay = _delay;
+  }
+  const std::vector<game_object_c*>& GetMissionSpecialTargets() { return script_->GetSpecialTargetObjects(); }
+  void NotifyMissionMusicGain() {
+    if (script_) script_->NotifyMusicGain();
+  }
+  mission_script_c* Get() const { return script_; }
+
+ private:
+  state_game_c* level_;
+  mission_script_c* script_ = nullptr;
+};
+
+// Loads the file through the file layer as a chunk named after it and leaves it on the stack as a function. A
+// syntax error throws std::runtime_error with Lua's message, a memory error std::bad_alloc; a precompiled chunk is
+// refused.
+void LoadScriptFile(lua_State* _state, const char* _file);
+// The lua_load reader of LoadScriptFile: 512 bytes a call.
+const char* ScriptFileReader(lua_State* _state, void* _data, size_t* _size);

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/ofs_file.h"
+#include "hud/hud.h"
+#include "mission_fixture.h"
+#include "z3k/aggregate.h"
+
+namespace mission_test {
+namespace {
+
+// The level with a real HUD of one panel and one font.
+class MissionHud : public mission_test_c {
+ protected:
+  void SetUp() override {
+    mission_test_c::SetUp();
+    hud_ = new hud_c;
+    hud_->AddPanel(vector2_c(0.1f, 0.1f), vector2_c(0.8f, 0.3f));
+    hud_->AddFont("Arial", 0.03f, false, false);
+    level_->hud = hud_;
+  }
+  void TearDown() override {
+    level_->holder.DestroyMissionScript();
+    level_->hud = nullptr;
+    delete hud_;
+    mission_test_c::TearDown();
+  }
+  // Ends every message the HUD shows.
+  void Expire(float _time) {
+    level_->level_time = _time;
+    hud_->ProcessMessages(_time);
+  }
+  // The speech files started since the last call.
+  std::vector<std::string> Speech() {
+    std::vector<std::string> files;
+    for (const std::string& call : TakeSoundCalls())
+      if (call.rfind("CreateOggStream ", 0) == 0) files.push_back(call.substr(16, call.find(' ', 16) - 16));
+    return files;
+  }
+
+  hud_c* hud_ = nullptr;
+};
+
+const char* const k_objective = "ShowMessage('player', 0, 0, {255, 255, 255}, 0, '%s', 1, 0, 2)";
+
+std::string Objective(const char* _speech) { return string_c(k_objective, _speech).GetData(); }
+
+TEST_F(MissionHud, ObjectiveSpeech) {
+  Start("Wait(1000)");
+  TakeSoundCalls();
+  Do(Objective("a.ogg"));
+  EXPECT_EQ(Speech(), std::vector<std::string>({"a.ogg"}));  // the only objective speaks
+  Expire(5.0f);
+  Do("ShowObjective()");
+  EXPECT_EQ(Speech(), std::vector<std::string>({"a.ogg"}));  // and speaks at every showing
+  Do(Objective("b.ogg"));
+  Do(Objective("c.ogg"));
+  EXPECT_EQ(Speech(), std::vector<std::string>({"b.ogg", "c.ogg"}));  // a new last one speaks
+  Expire(10.0f);
+  Do("ShowObjective()");
+  EXPECT_EQ(Speech(), std::vector<std::string>());  // three shown again, silently
+  EXPECT_EQ(hud_->GetMessages().size(), 3u);
+  Expire(15.0f);
+  Do(Objective("d.ogg"));
+  EXPECT_EQ(Speech(), std::vector<std::string>({"d.ogg"}));
+  EXPECT_EQ(hud_->GetMessages().size(), 4u);
+}
+
+TEST_F(MissionHud, RemovingAnObjectiveByItsFirstMessage) {
+  Start("a = " + Objective("") + " b = " + Objective("") + " Wait(1000)");
+  const int32_t a = hud_c::k_first_message_id, b = a + 1;
+  EXPECT_EQ(Global("a") + Global("b"), std::to_string(a) + std::to_string(b));
+  Expire(5.0f);
+  Do("ShowObjective()");
+  ASSERT_EQ(Host()->objectives.back().message_id, b + 2);
+  Do("InternalRemoveObjective(" + std::to_string(b) + ")");
+  ASSERT_EQ(Host()->objectives.size(), 1u);
+  EXPECT_EQ(Host()->objectives.front().first_message_id, a);
+  Do("InternalRemoveObjective(999)");
+  EXPECT_EQ(Host()->objectives.size(), 1u);
+}
+
+TEST_F(MissionHud, MessagesAndTheirWaits) {
+  Start("id = ShowMessage('thirty', 0, 0, {255, 255, 255}, 0, '', -1, 0) WaitMessage(id, 1) done = true");
+  ASSERT_EQ(hud_->GetMessages().size(), 1u);
+  EXPECT_EQ(hud_->GetMessages()[0].duration, 3.0f);  // 30 characters
+  const int32_t id = std::stoi(Global("id"));
+  for (float t : {1.0f, 3.0f}) {
+    Expire(t);
+    Step(t);
+    EXPECT_TRUE(hud_->IsMessageShown(id));
+    EXPECT_EQ(Global("done"), "nil");
+  }
+  Expire(3.5f);
+  Step(3.5f);  // the message is over: one more second from here
+  EXPECT_EQ(Global("done"), "nil");
+  Step(4.49f);
+  EXPECT_EQ(Global("done"), "nil");
+  Step(4.5f);
+  EXPECT_EQ(Global("done"), "true");
+}
+
+TEST_F(MissionHud, TargetIcons) {
+  std::filesystem::create_directories(dir_ + "/data/hud/ikonki");
+  {
+    aggregate_c icon("icon_proto", nullptr);
+    ofs_file_c file((dir_ + "/data/hud/ikonki/icon_proto.z3k").c_str());
+    icon.Save(file);
+  }
+  probe_c* target = Add("buil");
+  Start("a = AddMissionTargetIcon(1, 'pic') b = AddMissionTargetIcon(2, 'pic', 0, {" +
+        std::to_string(target->GetObjectId()) + ", 999}) Wait(1000)");
+  EXPECT_EQ(Global("a") + " " + Global("b"), "0 1");
+  ASSERT_EQ(hud_->GetIcons().size(), 2u);
+  EXPECT_EQ(hud_->GetIcons()[0].kind, 1);
+  EXPECT_TRUE(hud_->GetIcons()[0].objects.empty());
+  EXPECT_EQ(hud_->GetIcons()[1].objects, std::vector<int32_t>({target->GetObjectId()}));
+  // A text that is no number names icon 0.
+  Do("RemoveMissionTargetIcon('x') RemoveMissionTargetIcon(true)");
+  ASSERT_EQ(hud_->GetIcons().size(), 1u);
+  EXPECT_EQ(hud_->GetIcons()[0].id, 1);
+  // Adding to an icon that exists: by its id as text.
+  probe_c* second = Add("buil");
+  Do("r = AddMissionTargetIcon(2, 'pic', 0, " + std::to_string(second->GetObjectId()) + ", b)");
+  EXPECT_EQ(Global("r"), "1");
+  EXPECT_EQ(hud_->GetIcons()[0].objects.size(), 2u);
+}
+
+}  // namespace
+}  // namespace mission_test
