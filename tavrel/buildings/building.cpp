@@ -7,7 +7,6 @@
 #include "core/random.h"
 #include "core/script_loader.h"
 #include "physics/tokamak.h"
-#include "shell/state_game.h"
 #include "units/weapon.h"
 #include "world/collision_object.h"
 #include "world/collision_system.h"
@@ -38,7 +37,10 @@ float Now() {
   return level ? level->GetLevelTime() : 0.0f;
 }
 
-neSimulator* Simulator() { return g_current_level ? g_current_level->physics_simulator : nullptr; }
+neSimulator* Simulator() {
+  world_level_c* level = Level();
+  return level ? level->GetPhysicsSimulator() : nullptr;
+}
 
 bool Is(const string_c& _word, const char* _key) { return CompareNoCase(_word.GetData(), _key) == 0; }
 
