@@ -125,6 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   world.systems.renderer.calls.clear();
   world.systems.sounds.calls.clear();
   input_files_c files(reinterpret_cast<const char*>(_data), _size);
+  // Each input starts its level clock anew: a clock run up over many inputs would lose its half seconds.
+  world.clock = 0.0f;
+  world.scheduler.Run(0.0f);
   for (class_id_t kind : {k_building, k_plane}) {
     try {
       if (game_object_c* object = Add(world, kind)) {
@@ -139,7 +142,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   world.manager.CreateOctree(vector3_c(-1000, -1000, -1000), vector3_c(1000, 1000, 1000), 3);
   world.collisions.reset(new collision_system_c(world.manager.GetOctree()));
   world.level.collision_system = world.collisions.get();
-  world.clock += 1000.0f;
-  world.spawner.Process(world.clock);
+  world.spawner.Process(1000.0f);
   return 0;
 }

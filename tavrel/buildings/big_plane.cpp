@@ -151,7 +151,8 @@ float big_plane_c::Process(float _time) {
   bool finished_before = true;
   if (walk_path_) {
     duration = walk_path_->path_length / path_speed_;
-    finished_before = path_time_ >= duration;
+    // A path without length ends in its first frame, and only there.
+    finished_before = duration > 0.0f ? path_time_ >= duration : end_reported_;
   }
   if (!IsSteeringDisabled()) path_time_ += dt;
   if (first_frame_) FirstFrame();
@@ -165,8 +166,11 @@ float big_plane_c::Process(float _time) {
     SetPosition(GetPathPosition(f));
     const vector3_c moved = position_ - old;
     SetVelocity(moved.LengthSquared() > 0.0f ? moved.Normalized() * path_speed_ : vector3_c());
-    if (f >= 1.0f && !finished_before && GetScriptState())
-      CallScript(GetScriptState(), std::string("OnPathFinished") + GetName().GetData(), double(GetObjectId()));
+    if (f >= 1.0f && !finished_before) {
+      end_reported_ = true;
+      if (GetScriptState())
+        CallScript(GetScriptState(), std::string("OnPathFinished") + GetName().GetData(), double(GetObjectId()));
+    }
   } else {
     SetVelocity(vector3_c());
   }
@@ -221,6 +225,7 @@ void big_plane_c::SetOrientation(const euler_c& _orientation) {
 void big_plane_c::SetWalkPath(walk_path_c* _path, uint32_t _mode) {
   walk_path_ = _path;
   path_time_ = 0.0f;
+  end_reported_ = false;
   if (!_path) return;
   SetPosition(GetPathPosition(0.0f));
   if (_mode != 1 && _mode != 2) return;

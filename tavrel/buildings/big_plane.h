@@ -68,6 +68,7 @@ class big_plane_c : public game_object_c {
   local_space_c local_space_;
   bool first_frame_ = true;
   float path_time_ = 0.0f;
+  bool end_reported_ = false;
   char counter_[5] = {'0', '0', '0', '1', 0};
 };
 

@@ -83,6 +83,18 @@ TEST_F(BigPlaneTest, FollowsThePathAndReportsItsEndOnce) {
   EXPECT_NEAR(plane->GetPosition().x, 100.0f, 1e-3f);
 }
 
+TEST_F(BigPlaneTest, PathWithoutLengthEndsOnce) {
+  big_plane_c* plane = Plane("zero", "add_subobject buil_ding wing\n");
+  Recorder(plane);
+  walk_path_c point;
+  point.AddKey(vector3_c(5, 0, 0), false);
+  point.ComputeLength();
+  plane->SetWalkPath(&point, 0);
+  for (int k = 0; k < 4; ++k) Frame(0.2f * k, 0.2f);
+  EXPECT_EQ(Finished(), std::to_string(plane->GetObjectId()) + ";");
+  EXPECT_EQ(plane->GetPosition().x, 5.0f);
+}
+
 TEST_F(BigPlaneTest, StopsWithSteeringDisabledOrTheEngineDestroyed) {
   for (bool engine : {false, true}) {
     SCOPED_TRACE(engine);
