@@ -65,8 +65,9 @@ void Script(class_id_t _class, const char* _file, const char* _text) {
 }
 
 struct level_t : fixture_level_c {
-  level_t() {
-    gom.CreateOctree(vector3_c(-5000, -5000, -5000), vector3_c(5000, 5000, 5000), 5);
+  // An octree of depth 6: 37,449 nodes.
+  explicit level_t(uint32_t _depth = 6) {
+    gom.CreateOctree(vector3_c(-5000, -5000, -5000), vector3_c(5000, 5000, 5000), _depth);
     spawner = &effects;
     scheduler = &events;
     camera.UpdateTransform();
@@ -106,10 +107,11 @@ struct level_t : fixture_level_c {
     gom.GetOctree()->Insert(target, target->GetWorldBoundingBox());
     return target;
   }
+  // The manager goes first: its objects give back what they hold to the systems.
   quiet_systems_c systems;
-  gom_c gom{Classes()};
   effect_spawner_c effects;
   event_scheduler_c events;
+  gom_c gom{Classes()};
 };
 
 void BM_ArmedBuildingsFrame(benchmark::State& _state) {
