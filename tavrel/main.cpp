@@ -9,6 +9,7 @@
 #include "shell/game_systems.h"
 #include "shell/state_menu.h"
 #include "units/meteor.h"
+#include "units/robot.h"
 #include "world/class_registry.h"
 #include "world/cloud.h"
 #include "z3k/renderer.h"
@@ -34,8 +35,9 @@ int main(int _argc, char** _argv) {
   CoreStartup();
   Z3kStartup();
   // In the table's order; the classes still missing come with the game's later libraries.
-  static const create_function_t k_create[k_game_class_count] = {nullptr, nullptr, nullptr, nullptr,     CreateCloud,
-                                                                 nullptr, nullptr, nullptr, CreateMeteor};
+  static const create_function_t k_create[k_game_class_count] = {nullptr,      nullptr, nullptr, nullptr,
+                                                                 CreateCloud,  nullptr, nullptr, nullptr,
+                                                                 CreateMeteor, nullptr, nullptr, CreateRobot};
   RegisterGameClasses(k_create);
   win32_window_seam::SetGrabHook(GrabToPng);
   SetStateMakers(nullptr, [](uint32_t _id) -> app_state_c* { return new state_menu_c(_id); });

@@ -1,6 +1,7 @@
 #include "units_fixture.h"
 
 #include "units/meteor.h"
+#include "units/robot.h"
 
 #include "world/collision_response.h"
 
@@ -15,8 +16,9 @@ void RegisterUnitTestClasses() {
   static bool done = false;
   if (done) return;
   done = true;
-  static const create_function_t k_create[k_game_class_count] = {nullptr, nullptr, nullptr, nullptr,     nullptr,
-                                                                 nullptr, nullptr, nullptr, CreateMeteor};
+  static const create_function_t k_create[k_game_class_count] = {nullptr,      nullptr, nullptr, nullptr,
+                                                                 nullptr,      nullptr, nullptr, nullptr,
+                                                                 CreateMeteor, nullptr, nullptr, CreateRobot};
   RegisterGameClasses(k_create);
   GetClassRegistry().RegisterClass(k_test_carrier, {&CreateCarrier, 2});
   GetClassRegistry().RegisterClass(k_test_weapon, {&CreateWeapon, 2});
