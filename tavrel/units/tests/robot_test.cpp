@@ -8,6 +8,7 @@
 #include "units_fixture.h"
 #include "world/collision_model.h"
 #include "world/collision_object.h"
+#include "world/sound_emitter.h"
 #include "z3k/aggregate.h"
 #include "z3k/geom_object.h"
 
@@ -134,6 +135,20 @@ TEST_F(RobotTest, DebugTextNamesStateTargetAndDistance) {
   robot->SetTarget(foe);
   robot->SetState(k_robot_attack);
   EXPECT_STREQ(robot->GetDebugText().GetData(), "State: Attack. Target: foe, Distance to target: 12.500000");
+}
+
+TEST_F(RobotTest, PauseSilencesTheLayersAndKillTakesTheRobotOutOfTheLevel) {
+  robot_c* robot = Make("add_sound_layer file=hum.wav\nadd_sound_layer file=zap.wav param_type=left_laser_gun\n");
+  ASSERT_EQ(robot->GetSoundLayers().size(), 2u);
+  robot->Pause(false);
+  EXPECT_EQ(robot->GetSoundLayers()[0]->gain_offset, 0.0f);
+  robot->Pause(true);
+  for (sound_emitter_c* layer : robot->GetSoundLayers()) EXPECT_FLOAT_EQ(layer->gain_offset, -100.0f);
+  robot->Kill();
+  EXPECT_TRUE(robot->GetSoundLayers().empty());
+  EXPECT_EQ(robot->GetOctreeNode(), nullptr);
+  EXPECT_EQ(robot->GetCollisionObject()->GetContext(), nullptr);
+  EXPECT_FALSE(robot->IsDrawn());
 }
 
 }  // namespace
