@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "level/walk_path.h"
+#include "steering/pathway.h"
 #include "units_fixture.h"
 #include "world/collision_model.h"
 #include "world/collision_object.h"
@@ -149,6 +151,34 @@ TEST_F(RobotTest, PauseSilencesTheLayersAndKillTakesTheRobotOutOfTheLevel) {
   EXPECT_EQ(robot->GetOctreeNode(), nullptr);
   EXPECT_EQ(robot->GetCollisionObject()->GetContext(), nullptr);
   EXPECT_FALSE(robot->IsDrawn());
+}
+
+TEST_F(RobotTest, WalkPathBuildsAPathwayOrIsRiddenAsItStands) {
+  robot_c* robot = Make("");
+  robot->SetWalkPath(nullptr, false, true, 5.0f, true);
+  EXPECT_EQ(robot->GetPathway(), nullptr);
+  EXPECT_FALSE(robot->IsLooping());
+  walk_path_c walk;
+  for (const vector3_c& key : {vector3_c(0, 0, 0), vector3_c(90, 0, 0), vector3_c(90, 0, 90)}) walk.AddKey(key, false);
+  walk.ComputeLength();
+  robot->SetWalkPath(&walk, false, true, 5.0f, true);
+  auto* pathway = dynamic_cast<polyline_pathway_c*>(robot->GetPathway());
+  ASSERT_NE(pathway, nullptr);
+  EXPECT_EQ(pathway->GetRadius(), 0.75f);
+  vector3_c mean;
+  for (const vector3_c& point : pathway->GetPoints()) mean += point;
+  mean = mean * (1.0f / float(pathway->GetPoints().size()));
+  EXPECT_NEAR((robot->GetHomePoint() - mean).Length(), 0.0f, 1e-3f);
+  EXPECT_TRUE(robot->IsLooping());
+  EXPECT_TRUE(robot->IsGroundFollowing());
+  EXPECT_EQ(robot->GetPathStartDistance(), 5.0f);
+  EXPECT_EQ(robot->GetWalkPath(), nullptr);
+  // Ridden as it stands: the pathway is left as it was.
+  robot->SetWalkPath(&walk, true, false, 0.0f, false);
+  EXPECT_EQ(robot->GetWalkPath(), &walk);
+  EXPECT_EQ(robot->GetPathway(), pathway);
+  robot->SetFollowPathwayInAttack(true);
+  EXPECT_NEAR((robot->GetPosition() - pathway->GetPoints().front()).Length(), 0.0f, 1e-4f);
 }
 
 }  // namespace
