@@ -15,6 +15,7 @@
 #include "units/meteor.h"
 #include "units/plasma_gun.h"
 #include "units/proton_gun.h"
+#include "units/robot.h"
 #include "units/rocket.h"
 #include "units/rocket_launcher.h"
 #include "units/user_cannon.h"
@@ -45,7 +46,7 @@ int main(int _argc, char** _argv) {
   // In the table's order; the classes still missing come with the game's later libraries.
   static const create_function_t k_create[k_game_class_count] = {
       CreateBigPlane, CreateBuilding, CreateBullet,         CreateBullet,    CreateCloud,     nullptr,
-      nullptr,        CreateLaserGun, CreateMeteor,         CreatePlasmaGun, CreateProtonGun, nullptr,
+      nullptr,        CreateLaserGun, CreateMeteor,         CreatePlasmaGun, CreateProtonGun, CreateRobot,
       CreateRocket,   CreateRocket,   CreateRocketLauncher, CreateUserCannon};
   RegisterGameClasses(k_create);
   win32_window_seam::SetGrabHook(GrabToPng);

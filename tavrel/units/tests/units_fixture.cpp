@@ -1,6 +1,7 @@
 #include "units_fixture.h"
 
 #include "units/meteor.h"
+#include "units/robot.h"
 #include "units/user_cannon.h"
 
 #include "world/collision_response.h"
@@ -16,10 +17,9 @@ void RegisterUnitTestClasses() {
   static bool done = false;
   if (done) return;
   done = true;
-  static const create_function_t k_create[k_game_class_count] = {nullptr, nullptr, nullptr, nullptr,     nullptr,
-                                                                 nullptr, nullptr, nullptr, CreateMeteor,
-                                                                 nullptr, nullptr, nullptr, nullptr,
-                                                                 nullptr, nullptr, CreateUserCannon};
+  static const create_function_t k_create[k_game_class_count] = {
+      nullptr,      nullptr, nullptr, nullptr,     nullptr, nullptr, nullptr, nullptr,
+      CreateMeteor, nullptr, nullptr, CreateRobot, nullptr, nullptr, nullptr, CreateUserCannon};
   RegisterGameClasses(k_create);
   GetClassRegistry().RegisterClass(k_test_carrier, {&CreateCarrier, 2});
   GetClassRegistry().RegisterClass(k_test_weapon, {&CreateWeapon, 2});
