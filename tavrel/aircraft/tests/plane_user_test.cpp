@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "aircraft/plane_user.h"
+#include "plane_fixture.h"
+
+namespace {
+
+const class_id_t k_user_plane = MakeClassId("usrplane");
+
+class PlaneUserTest : public plane_test_c {
+ protected:
+  void SetUp() override {
+    plane_test_c::SetUp();
+    static bool registered = false;
+    if (!registered) {
+      registered = true;
+      GetClassRegistry().RegisterClass(k_user_plane, {&CreatePlaneUser, 2});
+    }
+  }
+  game_object_plane_user_c* User(const std::string& _script) {
+    const std::string path = dir + "/user.txt";
+    test_support::WriteText(path, _script);
+    GetParamRegistry().GetParams(k_user_plane, MakeClassId("u1"))->AddString(MakeClassId("scr "), path.c_str());
+    game_object_desc_t desc;
+    desc.class_id = k_user_plane;
+    desc.params_id = MakeClassId("u1");
+    desc.scale = 1.0f;
+    return dynamic_cast<game_object_plane_user_c*>(manager->GetGameObject(manager->AddGameObject(desc, 0)));
+  }
+};
+
+TEST_F(PlaneUserTest, ScriptKeysGiveTheFields) {
+  game_object_plane_user_c* plane = User(
+      "geometry_model plane.z3k\nmax_turn_slow_down 0.5\nsteers_sens_x 2\nsteers_sens_y 3\nsteers_point_dist 150\n"
+      "steers_follow_speed 7\nsteers_bank_treshold_x 0.3\nsteers_bank_treshold_y 0.4\nsteers_bank 90\n"
+      "steers_bank_back 45\nsteers_type 2\nlaser_gun_fade_out_time 0.5\ngrowth 3\nglasses glass.z3k\n"
+      "cockpit cock.z3k rot_min={-90 0 0} rot_max={90 0 0} mov_min={1 2 3} mov_max={4 5 6} rot_float={0.1 0.2} "
+      "mov_float={0.3 0.4}\n");
+  ASSERT_NE(plane, nullptr);
+  EXPECT_EQ(plane->GetSide(), 1);
+  EXPECT_FLOAT_EQ(plane->GetMaxTurnSlowDown(), 0.5f);
+  EXPECT_FLOAT_EQ(plane->GetSteersSens()[0], 2.0f);
+  EXPECT_FLOAT_EQ(plane->GetSteersSens()[1], 3.0f);
+  EXPECT_FLOAT_EQ(plane->GetSteersPointDist(), 150.0f);
+  EXPECT_FLOAT_EQ(plane->GetSteersFollowSpeed(), 7.0f);
+  EXPECT_FLOAT_EQ(plane->GetSteersBankTreshold()[0], 0.3f);
+  EXPECT_FLOAT_EQ(plane->GetSteersBankTreshold()[1], 0.4f);
+  EXPECT_NEAR(plane->GetSteersBank(), 1.5707964f, 1e-6f);
+  EXPECT_NEAR(plane->GetSteersBankBack(), 0.7853982f, 1e-6f);
+  EXPECT_EQ(plane->GetSteersType(), 2);
+  EXPECT_FLOAT_EQ(plane->GetLaserFadeTime(), 0.5f);
+  EXPECT_STREQ(plane->GetGlassesName().GetData(), "glass.z3k");
+  EXPECT_STREQ(plane->GetCockpitName().GetData(), "cock.z3k");
+  EXPECT_EQ(plane->GetViewMode(), game_object_plane_user_c::k_view_cockpit);
+  ExpectNear(plane->GetCockpitRotMin(), vector3_c(-1.5707964f, 0, 0), 1e-6f);
+  ExpectNear(plane->GetCockpitRotMax(), vector3_c(1.5707964f, 0, 0), 1e-6f);
+  ExpectNear(plane->GetCockpitMovMin(), vector3_c(1, 2, 3));
+  ExpectNear(plane->GetCockpitMovMax(), vector3_c(4, 5, 6));
+  EXPECT_FLOAT_EQ(plane->GetCockpitRotFloat()[1], 0.2f);
+  EXPECT_FLOAT_EQ(plane->GetCockpitMovFloat()[0], 0.3f);
+  // Any view but the outside one puts the camera at the aircraft.
+  ExpectNear(plane->GetCameraOffset(), vector3_c(0, 0, 0));
+  ExpectNear(plane->GetCameraFreeParams(), vector3_c(0, 0, 0));
+}
+
+TEST_F(PlaneUserTest, EngineValueAndTurnUnits) {
+  game_object_plane_user_c* plane = User("geometry_model plane.z3k\n");
+  ASSERT_NE(plane, nullptr);
+  struct case_t {
+    float speed, value;
+  } const cases[] = {{25.0f, 0.1f}, {47.5f, 0.5f + 0.5f * 15.0f / 95.0f}, {70.0f, 1.0f}};
+  for (const case_t& c : cases) {
+    plane->SetFlightSpeed(c.speed);
+    EXPECT_NEAR(plane->EngineValue(), c.value, 1e-6f) << c.speed;
+  }
+  EXPECT_FLOAT_EQ(game_object_plane_user_c::TurnUnitValue(-1.0f), 0.5f);
+  EXPECT_FLOAT_EQ(game_object_plane_user_c::TurnUnitValue(0.0f), 1.0f);
+  EXPECT_FLOAT_EQ(game_object_plane_user_c::TurnUnitValue(1.0f), 1.0f);
+}
+
+TEST_F(PlaneUserTest, TimerChains) {
+  game_object_plane_user_c* plane = User("geometry_model plane.z3k\n");
+  ASSERT_NE(plane, nullptr);
+  event_scheduler_c* scheduler = level.scheduler;
+  // Only the target refresh starts by itself.
+  EXPECT_EQ(scheduler->GetQueuedCount(), 1u);
+  event_t segment_check;
+  segment_check.code = event_scheduler_c::k_code_timer;
+  segment_check.value = 0.0f;
+  plane->OnEvent(segment_check);
+  EXPECT_EQ(scheduler->GetQueuedCount(), 2u);
+  event_t other = segment_check;
+  other.value = 0.5f;
+  plane->OnEvent(other);
+  EXPECT_EQ(scheduler->GetQueuedCount(), 2u);
+  plane->Kill();
+  scheduler->Run(100.0f);
+  EXPECT_EQ(scheduler->GetQueuedCount(), 0u);
+}
+
+}  // namespace
