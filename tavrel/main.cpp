@@ -1,6 +1,7 @@
 // The game: the classes of the game world, the makers of the two states, then the entry.
 #include <string>
 
+#include "aircraft/plane_user.h"
 #include "core/core_startup.h"
 #include "core/ofs_file.h"
 #include "image/image.h"
@@ -34,8 +35,8 @@ int main(int _argc, char** _argv) {
   CoreStartup();
   Z3kStartup();
   // In the table's order; the classes still missing come with the game's later libraries.
-  static const create_function_t k_create[k_game_class_count] = {nullptr, nullptr, nullptr, nullptr,     CreateCloud,
-                                                                 nullptr, nullptr, nullptr, CreateMeteor};
+  static const create_function_t k_create[k_game_class_count] = {
+      nullptr, nullptr, nullptr, nullptr, CreateCloud, nullptr, CreatePlaneUser, nullptr, CreateMeteor};
   RegisterGameClasses(k_create);
   win32_window_seam::SetGrabHook(GrabToPng);
   SetStateMakers(nullptr, [](uint32_t _id) -> app_state_c* { return new state_menu_c(_id); });
