@@ -4,7 +4,10 @@
 
 #include "core/random.h"
 #include "core/script_loader.h"
+#include "audio/sound_system.h"
+#include "shell/state_game.h"
 #include "world/event_scheduler.h"
+#include "world/sound_emitter.h"
 #include "world/gom.h"
 #include "world/world_level.h"
 
@@ -12,6 +15,9 @@ namespace {
 
 constexpr float k_target_refresh = 1.0f;
 constexpr float k_segment_check = 0.0f;
+constexpr float k_silent_db = -100.0f;
+// Nothing moves in the first moments of a level.
+constexpr float k_still_time = 0.1f;
 
 event_scheduler_c* Scheduler() {
   world_level_c* level = GetWorldLevel();
@@ -96,6 +102,36 @@ void game_object_plane_user_c::OnEvent(const event_t& _event) {
     CheckCollisionSegments(3u, ~0u);
     if (scheduler) scheduler->Schedule(this, RandomRange(0.025f, 0.05f), k_segment_check);
   }
+}
+
+void game_object_plane_user_c::ApplyDamage(const vector3_c& _point, float _damage, game_object_c* _attacker,
+                                           const hit_desc_t&) {
+  SpawnHitEffects(_point);
+  const bool was_destroyed = destruction_state_ == 1;
+  TakeDamage(_attacker, _damage);
+  if (!IsDestroyed() || was_destroyed) return;
+  destruction_state_ = 1;
+  alive_factor_ = 0.0f;
+  OnDestroyed();
+  SpawnDeathExplosion();
+  OnKill();
+}
+
+void game_object_plane_user_c::Pause(bool _paused) {
+  if (!_paused) return;
+  for (sound_source_c* sound : {gun_sound_loop_, gun_sound_stop_, gun_sound_loop2_})
+    if (sound) sound->SetGain(0.0f);
+  for (sound_emitter_c* layer : sound_layers_) {
+    layer->gain_offset = k_silent_db;
+    layer->Update(0.0f);
+  }
+}
+
+float game_object_plane_user_c::Process(float _time) {
+  game_object_plane_c::Process(_time);
+  const auto* state = dynamic_cast<state_game_c*>(GetWorldLevel());
+  if (_time < k_still_time || (state && state->paused)) return 0.0f;
+  return 0.0f;
 }
 
 void game_object_plane_user_c::OnKill() {

@@ -20,6 +20,11 @@ class game_object_plane_user_c : public game_object_plane_c {
 
   void ReadParam(const script_command_c& _command, const string_c& _word) override;
   void OnEvent(const event_t& _event) override;
+  // Hit effects always; the fatal hit destroys the aircraft once, which then stays in the manager as a wreck.
+  void ApplyDamage(const vector3_c& _point, float _damage, game_object_c* _attacker, const hit_desc_t& _hit) override;
+  // Silences the gun sounds and the sound layers at once; the next frame after resuming restores them.
+  void Pause(bool _paused) override;
+  float Process(float _time) override;
   vector3_c GetCameraOffset() const override;
   vector3_c GetCameraFreeParams() const override;
 

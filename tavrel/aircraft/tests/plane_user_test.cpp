@@ -100,4 +100,32 @@ TEST_F(PlaneUserTest, TimerChains) {
   EXPECT_EQ(scheduler->GetQueuedCount(), 0u);
 }
 
+TEST_F(PlaneUserTest, FatalHitDestroysOnceAndTheWreckStaysInTheManager) {
+  systems.resources.Add("spark.z3k", new null_object_c(string_c("spark")));
+  systems.resources.Add("blast.z3k", new null_object_c(string_c("blast")));
+  WeaponSet("b");
+  game_object_plane_user_c* plane = User(
+      "geometry_model plane.z3k\nweapon_slot 0 gun\nadd_weapon twpn b\nhit_anim file=spark.z3k\n"
+      "explosion_anim file=blast.z3k\nexplosion_snd file=boom.wav\n");
+  ASSERT_NE(plane, nullptr);
+  const int32_t id = plane->GetObjectId();
+  const auto& effects = level.effect_spawner->GetEffects();
+  plane->ApplyDamage(vector3_c(1, 0, 0), 0.25f, nullptr, hit_desc_t());
+  EXPECT_EQ(effects.size(), 1u);
+  EXPECT_FALSE(plane->IsDestroyed());
+  EXPECT_FALSE(plane->GetWeapons().empty());
+  plane->ApplyDamage(vector3_c(2, 0, 0), 10.0f, nullptr, hit_desc_t());
+  ASSERT_EQ(effects.size(), 3u);
+  EXPECT_STREQ(effects[2]->GetObject()->GetName().GetData(), "blast");
+  EXPECT_EQ(systems.sounds.Count("boom.wav Play"), 1u);
+  EXPECT_EQ(plane->GetAliveFactor(), 0.0f);
+  EXPECT_TRUE(plane->GetWeapons().empty());
+  EXPECT_EQ(manager->GetGameObject(id), plane);
+  EXPECT_FALSE(plane->IsDead());
+  plane->ApplyDamage(vector3_c(3, 0, 0), 10.0f, nullptr, hit_desc_t());
+  ASSERT_EQ(effects.size(), 4u);
+  EXPECT_STREQ(effects[3]->GetObject()->GetName().GetData(), "spark");
+  EXPECT_EQ(systems.sounds.Count("boom.wav Play"), 1u);
+}
+
 }  // namespace
