@@ -1,10 +1,13 @@
 #include "aircraft/plane_user.h"
 
 #include <algorithm>
+#include <cfloat>
 
 #include "core/random.h"
 #include "core/script_loader.h"
 #include "audio/sound_system.h"
+#include "input/controllers.h"
+#include "shell/game_systems.h"
 #include "shell/state_game.h"
 #include "world/event_scheduler.h"
 #include "world/sound_emitter.h"
@@ -88,6 +91,7 @@ void game_object_plane_user_c::OnInitFromParams(const object_init_t* _init) {
   game_object_plane_c::OnInitFromParams(_init);
   world_level_c* level = GetWorldLevel();
   flight_.Reset(_init->orientation, level ? level->GetLevelTime() : 0.0f);
+  BindControls();
   if (event_scheduler_c* scheduler = Scheduler()) scheduler->Schedule(this, RandomRange(1.0f, 3.0f), k_target_refresh);
   laser_levels_[0] = laser_levels_[1] = 0.0f;
 }
@@ -131,7 +135,37 @@ float game_object_plane_user_c::Process(float _time) {
   game_object_plane_c::Process(_time);
   const auto* state = dynamic_cast<state_game_c*>(GetWorldLevel());
   if (_time < k_still_time || (state && state->paused)) return 0.0f;
+  // The wreck's pieces follow the physics on their own.
+  if (IsDestroyed()) return 0.0f;
+  const vector3_c area_min = state ? state->user_game_area_min : vector3_c(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+  const vector3_c area_max = state ? state->user_game_area_max : vector3_c(FLT_MAX, FLT_MAX, FLT_MAX);
+  flight_.Step(*this, _time, ActionValue(up_action_), ActionValue(left_action_), area_min, area_max);
+  UpdateRotors();
+  UpdateAilerons();
+  CheckCollisionSegments(3u, ~0u);
+  const float engine = EngineValue();
+  UpdateSoundLayers(engine, k_layer_speed, 0.0f);
+  UpdateMovingUnits(0, engine);
+  UpdateMovingUnits(1, TurnUnitValue(turn_input_));
   return 0.0f;
+}
+
+void game_object_plane_user_c::BindControls() {
+  controllers_c* controllers = g_game_systems ? g_game_systems->GetControllers() : nullptr;
+  const struct {
+    const char* name;
+    int32_t* index;
+  } actions[] = {{"up", &up_action_},
+                 {"left", &left_action_},
+                 {"fire", &fire_action_},
+                 {"fire_secondary", &fire_secondary_action_}};
+  for (const auto& action : actions) *action.index = controllers ? controllers->FindAction(action.name) : -1;
+}
+
+float game_object_plane_user_c::ActionValue(int32_t _action) const {
+  controllers_c* controllers = g_game_systems ? g_game_systems->GetControllers() : nullptr;
+  if (!controllers || _action < 0 || _action >= controllers->GetActionCount()) return 0.0f;
+  return controllers->GetValue(_action);
 }
 
 void game_object_plane_user_c::OnKill() {

@@ -28,6 +28,13 @@ class game_object_plane_user_c : public game_object_plane_c {
   vector3_c GetCameraOffset() const override;
   vector3_c GetCameraFreeParams() const override;
 
+  // Looks the four actions up by name in the controllers' table; without controllers they stay unbound.
+  void BindControls();
+  // An unbound action reads 0.
+  float ActionValue(int32_t _action) const;
+  int32_t GetUpAction() const { return up_action_; }
+  int32_t GetFireAction() const { return fire_action_; }
+
   // 0.5 of the reference altitude's place between the altitude limits plus the speed's place between the speed
   // limits, within 0.1 and 1; equal limits make their term 0.
   float EngineValue() const;
@@ -59,6 +66,10 @@ class game_object_plane_user_c : public game_object_plane_c {
   void OnKill() override;
 
   plane_user_flight_c flight_;
+  int32_t up_action_ = -1;
+  int32_t left_action_ = -1;
+  int32_t fire_action_ = -1;
+  int32_t fire_secondary_action_ = -1;
   float max_turn_slow_down_ = 0.75f;
   int32_t steers_type_ = 0;
   float steers_sens_[2] = {1.2f, 0.9f};

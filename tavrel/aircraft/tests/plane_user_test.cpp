@@ -128,4 +128,22 @@ TEST_F(PlaneUserTest, FatalHitDestroysOnceAndTheWreckStaysInTheManager) {
   EXPECT_EQ(systems.sounds.Count("boom.wav Play"), 1u);
 }
 
+TEST_F(PlaneUserTest, NothingMovesEarlyOrPausedThenTheFlightRuns) {
+  level.user_game_area_min = vector3_c(-10000, -10000, -10000);
+  level.user_game_area_max = vector3_c(10000, 10000, 10000);
+  game_object_plane_user_c* plane = User("geometry_model plane.z3k\n");
+  ASSERT_NE(plane, nullptr);
+  plane->Process(0.05f);
+  EXPECT_EQ(plane->GetSpeed(), 0.0f);
+  level.paused = true;
+  plane->Process(1.0f);
+  EXPECT_EQ(plane->GetSpeed(), 0.0f);
+  level.paused = false;
+  // Unbound actions read 0: one 0.2 s step from rest.
+  EXPECT_EQ(plane->ActionValue(plane->GetUpAction()), 0.0f);
+  plane->Process(0.2f);
+  EXPECT_NEAR(plane->GetSpeed(), 3.426f, 1e-3f);
+  EXPECT_GT(plane->GetPosition().z, 0.0f);
+}
+
 }  // namespace
