@@ -6,6 +6,7 @@
 #include "core/random.h"
 #include "core/script_loader.h"
 #include "audio/sound_system.h"
+#include "hud/hud.h"
 #include "input/controllers.h"
 #include "shell/game_systems.h"
 #include "shell/state_game.h"
@@ -13,6 +14,7 @@
 #include "world/sound_emitter.h"
 #include "world/gom.h"
 #include "world/world_level.h"
+#include "z3k/null_object.h"
 
 namespace {
 
@@ -171,6 +173,37 @@ float game_object_plane_user_c::ActionValue(int32_t _action) const {
 void game_object_plane_user_c::OnKill() {
   if (event_scheduler_c* scheduler = Scheduler()) scheduler->RemoveEventsOf(this);
   game_object_plane_c::OnKill();
+}
+
+void game_object_plane_user_c::OnCameraAttached() {
+  auto* state = dynamic_cast<state_game_c*>(GetWorldLevel());
+  if (hud_c* hud = state ? state->hud : nullptr) {
+    const vector3_c zero(0.0f, 0.0f, 0.0f);
+    const vector2_c none(0.0f, 0.0f);
+    if (view_mode_ == k_view_cockpit && !cockpit_name_.IsEmpty())
+      hud->SetViewModel(cockpit_name_.GetData(), cockpit_rot_min_, cockpit_rot_max_,
+                        vector2_c(cockpit_rot_float_[0], cockpit_rot_float_[1]), cockpit_mov_min_, cockpit_mov_max_,
+                        vector2_c(cockpit_mov_float_[0], cockpit_mov_float_[1]));
+    else if (view_mode_ == k_view_glasses && !glasses_name_.IsEmpty())
+      hud->SetViewModel(glasses_name_.GetData(), zero, zero, none, zero, zero, none);
+    else
+      hud->SetViewModel("", zero, zero, none, zero, zero, none);
+  }
+  ShowModels(view_mode_ == k_view_outside);
+}
+
+void game_object_plane_user_c::OnCameraDetached() {
+  auto* state = dynamic_cast<state_game_c*>(GetWorldLevel());
+  if (hud_c* hud = state ? state->hud : nullptr)
+    hud->SetViewModel("", cockpit_rot_min_, cockpit_rot_max_, vector2_c(cockpit_rot_float_[0], cockpit_rot_float_[1]),
+                      cockpit_mov_min_, cockpit_mov_max_, vector2_c(cockpit_mov_float_[0], cockpit_mov_float_[1]));
+  ShowModels(true);
+}
+
+void game_object_plane_user_c::ShowModels(bool _shown) {
+  if (model_) model_->SetVisible(_shown, true);
+  for (null_object_c* visual : {engine_visual_, boost_visual_, repair_visual_})
+    if (visual) visual->SetVisible(_shown, false);
 }
 
 vector3_c game_object_plane_user_c::GetCameraOffset() const {

@@ -25,6 +25,11 @@ class game_object_plane_user_c : public game_object_plane_c {
   // Silences the gun sounds and the sound layers at once; the next frame after resuming restores them.
   void Pause(bool _paused) override;
   float Process(float _time) override;
+  // In the cockpit or glasses view the HUD draws that view model and the aircraft's own models are hidden (the
+  // model still meets rays).
+  void OnCameraAttached() override;
+  void OnCameraDetached() override;
+  void ShowModels(bool _shown);
   vector3_c GetCameraOffset() const override;
   vector3_c GetCameraFreeParams() const override;
 

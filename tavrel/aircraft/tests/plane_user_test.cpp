@@ -19,13 +19,13 @@ class PlaneUserTest : public plane_test_c {
       GetClassRegistry().RegisterClass(k_user_plane, {&CreatePlaneUser, 2});
     }
   }
-  game_object_plane_user_c* User(const std::string& _script) {
-    const std::string path = dir + "/user.txt";
+  game_object_plane_user_c* User(const std::string& _script, const char* _set = "u1") {
+    const std::string path = dir + "/user_" + _set + ".txt";
     test_support::WriteText(path, _script);
-    GetParamRegistry().GetParams(k_user_plane, MakeClassId("u1"))->AddString(MakeClassId("scr "), path.c_str());
+    GetParamRegistry().GetParams(k_user_plane, MakeClassId(_set))->AddString(MakeClassId("scr "), path.c_str());
     game_object_desc_t desc;
     desc.class_id = k_user_plane;
-    desc.params_id = MakeClassId("u1");
+    desc.params_id = MakeClassId(_set);
     desc.scale = 1.0f;
     return dynamic_cast<game_object_plane_user_c*>(manager->GetGameObject(manager->AddGameObject(desc, 0)));
   }
@@ -144,6 +144,28 @@ TEST_F(PlaneUserTest, NothingMovesEarlyOrPausedThenTheFlightRuns) {
   plane->Process(0.2f);
   EXPECT_NEAR(plane->GetSpeed(), 3.426f, 1e-3f);
   EXPECT_GT(plane->GetPosition().z, 0.0f);
+}
+
+TEST_F(PlaneUserTest, CockpitViewHidesTheModelButKeepsItForRays) {
+  struct case_t {
+    const char* script;
+    const char* set;
+    bool shown;
+  } const cases[] = {{"geometry_model plane.z3k\ncockpit cock.z3k\n", "u1", false},
+                     {"geometry_model plane.z3k\n", "u2", true}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.script);
+    game_object_plane_user_c* plane = User(c.script, c.set);
+    ASSERT_NE(plane, nullptr);
+    null_object_c* model = plane->GetModel();
+    ASSERT_NE(model, nullptr);
+    plane->OnCameraAttached();
+    EXPECT_EQ(model->GetFlags(k_render_drawn) != 0, c.shown);
+    EXPECT_NE(model->GetFlags(k_render_ray_test), 0u);
+    plane->OnCameraDetached();
+    EXPECT_NE(model->GetFlags(k_render_drawn), 0u);
+    plane->Kill();
+  }
 }
 
 }  // namespace
