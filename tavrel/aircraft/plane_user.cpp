@@ -8,6 +8,7 @@
 #include "audio/sound_system.h"
 #include "hud/hud.h"
 #include "input/controllers.h"
+#include "units/weapon.h"
 #include "shell/game_systems.h"
 #include "shell/state_game.h"
 #include "world/event_scheduler.h"
@@ -145,6 +146,18 @@ float game_object_plane_user_c::Process(float _time) {
   UpdateRotors();
   UpdateAilerons();
   CheckCollisionSegments(3u, ~0u);
+  if (hud_c* hud = state ? state->hud : nullptr) {
+    hud->SetEnergy(1.0f - GetEnergyLoss());
+    hud->SetShield(1.0f - GetShieldLoss());
+    // The gauge shows the flight speed's place between the limits.
+    hud->SetSpeed(std::min(std::max(Fraction(flight_speed_, min_speed_, max_speed_), 0.0f), 1.0f));
+    hud->SetBoost(has_boost_ ? 1.0f : 0.0f);
+    if (secondary_weapon_ && secondary_weapon_->IsEnabled())
+      hud->SetWeaponState(_time, secondary_weapon_->GetAmmoFraction(), secondary_weapon_->GetChargingProgress(_time),
+                          secondary_weapon_->GetHudWeaponStateLayersId());
+    else
+      hud->ClearWeaponState(_time);
+  }
   const float engine = EngineValue();
   UpdateSoundLayers(engine, k_layer_speed, 0.0f);
   UpdateMovingUnits(0, engine);

@@ -94,6 +94,7 @@ class game_object_plane_user_c : public game_object_plane_c {
   vector3_c cockpit_mov_max_{0.0f, 0.0f, 0.0f};
   float cockpit_mov_float_[2] = {0.0f, 0.0f};
   string_c glasses_name_;
+  bool has_boost_ = false;
 };
 
 basic_game_object_c* CreatePlaneUser(const object_init_t* _init);
