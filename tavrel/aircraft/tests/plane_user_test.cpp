@@ -168,4 +168,16 @@ TEST_F(PlaneUserTest, CockpitViewHidesTheModelButKeepsItForRays) {
   }
 }
 
+TEST_F(PlaneUserTest, PauseSilencesTheGunSoundsAtOnce) {
+  game_object_plane_user_c* plane =
+      User("geometry_model plane.z3k\nadd_gun_sound snd2=loop.wav snd3=stop.wav snd5=loop2.wav\n");
+  ASSERT_NE(plane, nullptr);
+  systems.sounds.calls.clear();
+  plane->Pause(false);
+  EXPECT_TRUE(systems.sounds.calls.empty());
+  plane->Pause(true);
+  for (const char* file : {"loop.wav", "stop.wav", "loop2.wav"})
+    EXPECT_EQ(systems.sounds.Count(std::string(file) + " SetGain 0"), 1u) << file;
+}
+
 }  // namespace
