@@ -1,7 +1,8 @@
-// Arbitrary text as the parameter script of a weapon ("main") and of a meteor (the file "meteor", see
-// input_files.h), each created on a test level with the world's manager, spawner and collision system: the object
-// is made and used, or its creation reports an error; nothing else may happen. The files "laser", "plasma", "proton"
-// and "launcher" are the scripts of the guns and the rocket launcher, "bullet" and "rocket" those of what they fire.
+// Arbitrary text as the parameter script of a weapon and of the player's aircraft ("main") and of a meteor (the file
+// "meteor", see input_files.h), each created on a test level with the world's manager, spawner and collision system:
+// the object is made and used, or its creation reports an error; nothing else may happen. The files "laser",
+// "plasma", "proton" and "launcher" are the scripts of the guns and the rocket launcher, "bullet" and "rocket" those
+// of what they fire.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "aircraft/plane_user.h"
 #include "input_files.h"
 #include "shell/testing/test_level.h"
 #include "units/bullet.h"
@@ -22,6 +24,7 @@
 #include "world/class_registry.h"
 #include "world/collision_system.h"
 #include "world/effect_spawner.h"
+#include "world/event_scheduler.h"
 #include "world/gom.h"
 #include "world/octree.h"
 #include "world/param_registry.h"
@@ -35,13 +38,14 @@ const class_id_t k_weapon = MakeClassId("fwpn");
 const class_id_t k_meteor = MakeClassId("mete");
 const class_id_t k_set = MakeClassId("fset");
 const class_id_t k_carrier = MakeClassId("fcar");
+const class_id_t k_user_plane = MakeClassId("usrplane");
 
 struct world_t {
   world_t() {
     static const create_function_t k_create[k_game_class_count] = {
-        nullptr,         nullptr, CreateBullet,   CreateBullet, nullptr,
-        nullptr,         nullptr, CreateLaserGun, CreateMeteor, CreatePlasmaGun,
-        CreateProtonGun, nullptr, CreateRocket,   CreateRocket, CreateRocketLauncher};
+        nullptr,         nullptr,         CreateBullet,   CreateBullet, nullptr,
+        nullptr,         CreatePlaneUser, CreateLaserGun, CreateMeteor, CreatePlasmaGun,
+        CreateProtonGun, nullptr,         CreateRocket,   CreateRocket, CreateRocketLauncher};
     RegisterGameClasses(k_create);
     // The guns' scripts name the set "fset" in their stages to fire these.
     const std::pair<const char*, const char*> k_scripts[] = {
@@ -59,6 +63,7 @@ struct world_t {
     GetClassRegistry().RegisterClass(k_weapon, {CreateGameObject<weapon_c>, 2});
     GetClassRegistry().RegisterClass(k_carrier, {CreateGameObject<game_object_c>, 2});
     GetParamRegistry().GetParams(k_weapon, k_set)->AddString(MakeClassId("scr"), "main");
+    GetParamRegistry().GetParams(k_user_plane, k_set)->AddString(MakeClassId("scr "), "main");
     param_set_c* meteor = GetParamRegistry().GetParams(k_meteor, k_set);
     meteor->AddString(MakeClassId("scr "), "meteor");
     meteor->AddString(MakeClassId("geom"), "rock.z3k");
@@ -173,6 +178,16 @@ void UseMeteor(meteor_c& _meteor) {
   _meteor.ApplyDamage(vector3_c(), 10.0f, nullptr, hit_desc_t());
 }
 
+void UsePlane(game_object_plane_user_c& _plane) {
+  event_t check;
+  check.code = event_scheduler_c::k_code_timer;
+  _plane.OnEvent(check);
+  _plane.EngineValue();
+  _plane.GetCameraOffset();
+  _plane.Process(1.0f);
+  _plane.Kill();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
@@ -198,6 +213,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
     } catch (const std::exception&) {
     }
   }
+  try {
+    if (auto plane = Create<game_object_plane_user_c>(k_user_plane)) UsePlane(*plane);
+  } catch (const std::exception&) {
+  }
+  // The aircraft's weapons live in the manager.
+  world.manager.RemoveAllGameObjects();
   // Every effect and sound started is over by then.
   world.clock += 1000.0f;
   world.spawner.Process(world.clock);

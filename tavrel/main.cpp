@@ -1,6 +1,7 @@
 // The game: the classes of the game world, the makers of the two states, then the entry.
 #include <string>
 
+#include "aircraft/plane_user.h"
 #include "buildings/big_plane.h"
 #include "buildings/building.h"
 #include "core/core_startup.h"
@@ -45,9 +46,9 @@ int main(int _argc, char** _argv) {
   Z3kStartup();
   // In the table's order; the classes still missing come with the game's later libraries.
   static const create_function_t k_create[k_game_class_count] = {
-      CreateBigPlane, CreateBuilding, CreateBullet,         CreateBullet,    CreateCloud,     nullptr,
-      nullptr,        CreateLaserGun, CreateMeteor,         CreatePlasmaGun, CreateProtonGun, CreateRobot,
-      CreateRocket,   CreateRocket,   CreateRocketLauncher, CreateUserCannon};
+      CreateBigPlane,  CreateBuilding, CreateBullet,         CreateBullet,    CreateCloud,     nullptr,
+      CreatePlaneUser, CreateLaserGun, CreateMeteor,         CreatePlasmaGun, CreateProtonGun, CreateRobot,
+      CreateRocket,    CreateRocket,   CreateRocketLauncher, CreateUserCannon};
   RegisterGameClasses(k_create);
   win32_window_seam::SetGrabHook(GrabToPng);
   SetStateMakers(nullptr, [](uint32_t _id) -> app_state_c* { return new state_menu_c(_id); });

@@ -70,6 +70,8 @@ class game_object_plane_c : public game_object_c {
   void SetCollisionAngleDeltas(float _a, float _b) override;
   float GetSpeed() const override { return flight_speed_; }
   float GetMaxSpeed() const override { return max_speed_; }
+  // Gives the weapons made during placement their owner before anything of this frame runs.
+  float Process(float _time) override;
 
   // Destroys the aircraft once; the value is ignored.
   virtual void SelfDestruct(float _value);
@@ -107,6 +109,9 @@ class game_object_plane_c : public game_object_c {
   void EnableAllWeapons(bool _enabled);
   void UpdateWeaponSlotNodes();
   void RemoveWeapons();
+  // Weapons made while the aircraft was being placed were installed before the manager gave it its id, so their
+  // owner reference is empty; this installs them again once the id is known.
+  void BindWeaponOwners();
   const std::vector<weapon_c*>& GetWeapons() const { return weapons_; }
   weapon_c* GetPrimaryWeapon() const { return primary_weapon_; }
   weapon_c* GetSecondaryWeapon() const { return secondary_weapon_; }

@@ -82,9 +82,14 @@ void game_object_plane_c::UpdateWeaponSlotNodes() {
     if (slot.GetNode()) slot.GetNode()->UpdateTransform();
 }
 
+void game_object_plane_c::BindWeaponOwners() {
+  if (GetObjectId() == 0 || IsDead()) return;
+  for (weapon_c* weapon : weapons_)
+    if (!weapon->GetOwner() && !weapon->IsDead()) weapon->Install(this, weapon_slots_);
+}
+
 void game_object_plane_c::RemoveWeapons() {
-  // Weapons installed while the aircraft itself was being placed hold an empty owner reference (the manager
-  // gives the aircraft its id afterwards); they are ours too.
+  // A weapon whose owner was never bound (the aircraft dies before its first frame) is ours too.
   for (weapon_c* weapon : weapons_) {
     const game_object_c* owner = weapon->GetOwner();
     if ((owner == this || !owner) && !weapon->IsDead()) weapon->Kill();
@@ -102,6 +107,7 @@ bool game_object_plane_c::FireWeapon(float _time, game_object_c* _target, const 
       break;
     }
   if (!weapon) return false;
+  BindWeaponOwners();
   const vector3_c muzzle = SlotPosition(weapon);
   vector3_c aim = muzzle;
   if (_target) {
@@ -120,3 +126,8 @@ bool game_object_plane_c::FireWeapon(float _time, game_object_c* _target, const 
 }
 
 void game_object_plane_c::OnAircraftWeaponFired(weapon_c*, int32_t, bool) {}
+
+float game_object_plane_c::Process(float _time) {
+  BindWeaponOwners();
+  return game_object_c::Process(_time);
+}

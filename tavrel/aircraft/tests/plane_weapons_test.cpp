@@ -102,6 +102,25 @@ TEST_F(PlaneWeaponsTest, FireWeaponLeadsAMovingTarget) {
   ExpectNear(weapon->GetAimPoint(), vector3_c(500, 0, 0), 1e-3f);
 }
 
+// The weapons are made while the aircraft is placed, before the manager gives it its id.
+TEST_F(PlaneWeaponsTest, WeaponsMadeOnPlacementKnowTheirOwnerFromTheFirstFrame) {
+  test_plane_c* plane = Plane(k_table);
+  ASSERT_NE(plane, nullptr);
+  const std::vector<weapon_c*> weapons = plane->GetWeapons();
+  ASSERT_EQ(weapons.size(), 4u);
+  EXPECT_NO_THROW(manager->Process(1.0f));
+  for (weapon_c* weapon : weapons) {
+    EXPECT_EQ(weapon->GetOwner(), plane);
+    EXPECT_EQ(weapon->GetSlots().size(), plane->GetWeaponSlots().size());
+  }
+  // Firing before any frame binds them too.
+  test_plane_c* other = Plane(k_table, vector3_c(), 1.0f, "p2");
+  ASSERT_NE(other, nullptr);
+  const vector3_c direction(1, 0, 0);
+  other->FireWeapon(1.0f, nullptr, &direction, k_test_weapon, MakeClassId("b"));
+  EXPECT_EQ(other->GetWeapons()[1]->GetOwner(), other);
+}
+
 TEST_F(PlaneWeaponsTest, DeathKillsTheWeapons) {
   test_plane_c* plane = Plane(k_table);
   ASSERT_NE(plane, nullptr);
