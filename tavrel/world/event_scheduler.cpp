@@ -1,6 +1,8 @@
 #include "world/event_scheduler.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 
 #include "world/game_object.h"
 
@@ -13,7 +15,11 @@ void event_scheduler_c::Schedule(game_object_c* _target, float _delay, float _va
 
 void event_scheduler_c::ScheduleEvent(game_object_c* _target, float _delay, const event_t& _event) {
   if (!_target) return;
-  queue_.push_back(entry_t{_delay + now_, next_order_++, _target, _event});
+  float due = _delay + now_;
+  // Late in a long level a small delay is lost in the clock's rounding; an event that reschedules itself would then
+  // be due again in the same run, for ever.
+  if (_delay > 0.0f && !(due > now_)) due = std::nextafter(now_, FLT_MAX);
+  queue_.push_back(entry_t{due, next_order_++, _target, _event});
   std::push_heap(queue_.begin(), queue_.end(), later_t());
 }
 

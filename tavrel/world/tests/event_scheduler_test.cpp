@@ -103,6 +103,16 @@ TEST(EventScheduler, DeliveryOrder) {
        },
        {10.5f, 11},
        " | a1 |"},
+      {"a positive delay lost in a large clock's rounding waits for the next run",
+       0xFFFFFFFFu,
+       [](world_t& _w) {
+         _w.a.on_event = [&_w](const event_t& _e) {
+           if (_e.value < 3) _w.scheduler.Schedule(&_w.a, 0.1f, _e.value + 1);
+         };
+         _w.scheduler.Schedule(&_w.a, 0, 1);
+       },
+       {2e7f, 20000002.0f},
+       " a1 | a2 |"},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
