@@ -94,8 +94,9 @@ class application_test_c : public GameSystems {
   static constexpr uint32_t k_menu = MakeClassId("menu");
 
   static void SetUpTestSuite() {
-    // The cursor files are made once a process (test processes run side by side); each test copies them.
-    cursor_dir_ = test_support::ScratchDir() + "/../application_cursors_" + std::to_string(getpid());
+    // The cursor files are made once a process (test processes run side by side); each test copies them. Not under
+    // the shared "global" scratch folder, which another process may be clearing at this moment.
+    cursor_dir_ = test_support::ScratchRoot() + "/application_cursors_" + std::to_string(getpid());
     std::filesystem::create_directories(cursor_dir_);
     for (const char* name : {"select.cur", "wait.ani", "move.ani", "attack.ani"}) {
       const std::string path = cursor_dir_ + "/" + name;
