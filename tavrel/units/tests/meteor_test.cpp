@@ -27,19 +27,6 @@ namespace {
 
 constexpr class_id_t k_meteor = MakeClassId("mete");
 
-// A square of 2 × _half facing up: enough triangles for a collision model.
-geom_object_c* Plate(const char* _name, float _half) {
-  mesh_data_c* data = new mesh_data_c(k_triangle_list);
-  data->points = {{-_half, 0, -_half}, {_half, 0, _half},  {_half, 0, -_half},
-                  {-_half, 0, -_half}, {-_half, 0, _half}, {_half, 0, _half}};
-  geometry_def_c geometry(_name);
-  geometry.vertex_format = vertex_format_t(1, 0, 0, 0, 0, 0);
-  geometry.parts.push_back(linked_ptr_c<mesh_data_c>(data));
-  auto* object = new geom_object_c(_name, nullptr);
-  object->AddMesh(new mesh_c(_name, geometry, nullptr, false, false));
-  return object;
-}
-
 float Time(int _k) { return float(_k) / 60.0f; }
 
 class MeteorTest : public units_test_c {

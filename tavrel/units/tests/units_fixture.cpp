@@ -5,6 +5,10 @@
 #include "units/user_cannon.h"
 
 #include "world/collision_response.h"
+#include "z3k/geometry_def.h"
+#include "z3k/linked_ptr.h"
+#include "z3k/mesh.h"
+#include "z3k/mesh_data.h"
 
 namespace {
 
@@ -12,6 +16,18 @@ basic_game_object_c* CreateCarrier(const object_init_t* _init) { return CreateGa
 basic_game_object_c* CreateWeapon(const object_init_t* _init) { return CreateGameObject<test_weapon_c>(_init); }
 
 }  // namespace
+
+geom_object_c* Plate(const char* _name, float _half) {
+  mesh_data_c* data = new mesh_data_c(k_triangle_list);
+  data->points = {{-_half, 0, -_half}, {_half, 0, _half},  {_half, 0, -_half},
+                  {-_half, 0, -_half}, {-_half, 0, _half}, {_half, 0, _half}};
+  geometry_def_c geometry(_name);
+  geometry.vertex_format = vertex_format_t(1, 0, 0, 0, 0, 0);
+  geometry.parts.push_back(linked_ptr_c<mesh_data_c>(data));
+  auto* object = new geom_object_c(_name, nullptr);
+  object->AddMesh(new mesh_c(_name, geometry, nullptr, false, false));
+  return object;
+}
 
 void RegisterUnitTestClasses() {
   static bool done = false;

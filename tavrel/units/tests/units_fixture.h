@@ -21,9 +21,13 @@
 #include "world/param_registry.h"
 #include "world/testing/recording_world_systems.h"
 #include "z3k/camera.h"
+#include "z3k/geom_object.h"
 #include "z3k/null_object.h"
 
 // Something that carries weapons; the manager holds it, so weapons can refer to it.
+// A square of 2 × _half facing up: enough triangles for a collision model.
+geom_object_c* Plate(const char* _name, float _half);
+
 class test_carrier_c : public game_object_c {};
 
 // A weapon whose shot is the base one followed by the reload, as the game's weapons end theirs.
