@@ -425,3 +425,21 @@ TEST_F(plane_ai2_test_c, DebugTextShowsTheAircraftAndItsCommand) {
             std::string::npos)
       << text;
 }
+
+TEST_F(plane_ai2_test_c, AnotherAircraftsWeaponLeadsItByItsPrediction) {
+  CountingWeaponSet("w1", "charging_stage 0.2 bull\nrange 2000\n");
+  test_plane_c* shooter =
+      Plane("geometry_model box.z3k\nweapon_slot 0 gun\nadd_weapon cwpn w1\n", vector3_c(0, 500, -200), 1.0f, "sh");
+  game_object_plane_ai2_c* ai = Ai("", vector3_c(0, 500, 300), 1.6f);
+  ASSERT_EQ(shooter->GetWeapons().size(), 1u);
+  auto* weapon = dynamic_cast<counting_weapon_c*>(shooter->GetWeapons()[0]);
+  weapon->SetProjectileSpeed(250.0f);
+  ai->GetTracker()->SetSteering(vector3_c(5, 0, 0));
+  shooter->UpdateWeaponSlotNodes();
+  shooter->FireWeapon(1.0f, ai, nullptr, k_counting, MakeClassId("w1"));
+  const float t =
+      (ai->GetPosition() - weapon->GetActiveSlot().GetNode()->GetMatrix().GetTranslation()).Length() / 250.0f;
+  const vector3_c expected = ai->GetPosition() + ai->GetVelocity() * t + vector3_c(5, 0, 0) * (0.5f * t * t);
+  ExpectNear(weapon->GetAimPoint(), expected, 1e-3f);
+  EXPECT_EQ(weapon->fired, 1);
+}
