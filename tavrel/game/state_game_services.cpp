@@ -285,11 +285,7 @@ void state_game_impl_c::BuildTerrainPhysicsMesh(terrain_object_c* _terrain) {
   image.Load(_terrain->height_map.GetData());
   terrain_physics_mesh_t mesh;
   if (!MakeTerrainPhysicsMesh(image, _terrain->size, mesh)) return;
-  neTriangleMesh handed;
-  handed.vertices = mesh.vertices.data();
-  handed.vertexCount = int32_t(mesh.vertices.size());
-  handed.triangles = mesh.triangles.data();
-  handed.triangleCount = int32_t(mesh.triangles.size());
+  const neTriangleMesh handed = mesh.View();
   physics_simulator->SetTerrainMesh(&handed);
 }
 

@@ -11,6 +11,16 @@ class image_c;
 struct terrain_physics_mesh_t {
   std::vector<neV3> vertices;
   std::vector<neTriangle> triangles;
+
+  // The arrays as the kit takes them; valid while the mesh is unchanged.
+  neTriangleMesh View() const {
+    neTriangleMesh mesh;
+    mesh.vertices = vertices.data();
+    mesh.vertexCount = int32_t(vertices.size());
+    mesh.triangles = triangles.data();
+    mesh.triangleCount = int32_t(triangles.size());
+    return mesh;
+  }
 };
 
 // The mesh of an 8-bit grey height map over a terrain of _size (x width, y height scale, z depth), centred on the

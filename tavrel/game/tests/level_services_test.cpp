@@ -108,7 +108,7 @@ TEST_F(LevelServices, ShotDispersionGrowsFromTheUnfailingToTheFailingDistance) {
   EXPECT_EQ(level_->GetShotDispersion(9.9f), 0.0f);
   for (float distance : {10.0f, 11.0f}) {
     const float d = level_->GetShotDispersion(distance);
-    EXPECT_GE(d, 15.0f * 0.0f + 1.0f * level_->difficulty_force);
+    EXPECT_GE(d, 1.0f * level_->difficulty_force);
     EXPECT_LE(d, 15.0f * level_->difficulty_force);
   }
 }
