@@ -37,6 +37,11 @@ TEST_F(LevelSetup, EntersAndLeavesThreeTimesLeavingNothingBehind) {
     EXPECT_FLOAT_EQ(level_->difficulty_force, 0.9f);
     EXPECT_FLOAT_EQ(level_->physics_accumulator, -1.0f);
     EXPECT_EQ(level_->GetPlayerObject(), nullptr);
+    // A body the kit still holds at Leave.
+    neRigidBody* box = level_->physics_simulator->CreateRigidBody();
+    box->AddGeometry()->SetBoxSize(1.0f, 1.0f, 1.0f);
+    box->UpdateBoundingInfo();
+    for (int i = 0; i < 10; ++i) level_->physics_simulator->Advance(1.0f / 60.0f);
 
     level_->Leave();
     EXPECT_TRUE(level_->physics_blocks.empty());
