@@ -171,12 +171,14 @@ void state_game_impl_c::LoadIngameMenus() {
   static const local_strings_c k_no_texts;
   const local_strings_c& texts = application ? application->GetLocalStrings() : k_no_texts;
   ingame_menus = new menu_manager_c(Renderer(systems), systems ? systems->GetSoundSystem() : nullptr);
-  // A step that does not advance ends the load too, so that a set that cannot finish cannot hang the level.
+  // Steps that do not advance end the load too, so that a set that cannot finish cannot hang the level.
+  constexpr int k_stalled_steps = 64;
   float progress = -1.0f;
-  for (;;) {
+  for (int stalled = 0; stalled < k_stalled_steps;) {
     const float step = ingame_menus->Load("data\\menu\\all_ingame_menus.txt", 1, texts);
-    if (step >= 1.0f || !(step > progress)) break;
-    progress = step;
+    if (step >= 1.0f) break;
+    stalled = step > progress ? 0 : stalled + 1;
+    progress = std::max(progress, step);
   }
 }
 
