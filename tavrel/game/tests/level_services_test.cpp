@@ -5,6 +5,7 @@
 #include "hud/cut_scene.h"
 #include "hud/hud.h"
 #include "level/parameter_scene.h"
+#include "level/terrain_object.h"
 #include "units/user_cannon.h"
 #include "z3k/aggregate.h"
 #include "z3k/camera.h"
@@ -80,6 +81,31 @@ TEST_F(LevelServices, PlanetNamesEndingInSceAreReadAsPlacedObjects) {
   level_->LoadPlanet("", false);
   EXPECT_EQ(level_->planet_root, nullptr);
   EXPECT_EQ(level_->main_scene->GetObjectCount(), 0u);
+}
+
+TEST_F(LevelServices, APlanetsTerrainBecomesThePlanetAndThePhysicsTerrain) {
+  ASSERT_EQ(test_support::RunCommand("convert -size 3x3 'xc:rgb(128,128,128)' -colorspace Gray -depth 8 "
+                                     "-define png:color-type=0 " +
+                                     test_support::ShellQuote(dir_ + "/flat.png")),
+            0);
+  {
+    parameter_scene_c scene;
+    auto* terrain = new terrain_object_c;
+    terrain->name = "ground";
+    terrain->height_map = "flat.png";
+    terrain->size = vector3_c(20.0f, 10.0f, 20.0f);
+    scene.objects.push_back(terrain);
+    CChunkSaver file;
+    ASSERT_TRUE(file.Open(CChunkSaver::k_write, (dir_ + "/level.sce").c_str()));
+    scene.Serialize(file, nullptr);
+    file.Close();
+  }
+  level_->Enter("");
+  level_->LoadPlanet("level.sce", false);
+  ASSERT_NE(level_->planet, nullptr);
+  EXPECT_NE(level_->planet, level_->planet_root);
+  EXPECT_EQ(static_cast<aggregate_c*>(level_->planet_root)->GetObjects()[0], level_->planet);
+  EXPECT_EQ(level_->physics_simulator->GetTerrainTriangleCount(), 8);
 }
 
 TEST_F(LevelServices, ShotDispersionGrowsFromTheUnfailingToTheFailingDistance) {
