@@ -207,3 +207,7 @@ int32_t neSimulator::GetTerrainTriangleCount() const {
   const physics::simulator_c& simulator = Impl(this);
   return simulator.terrain ? simulator.terrain->TriangleCount() : 0;
 }
+
+const neSimulatorSizeInfo& neSimulator::GetSizeInfo() const { return Impl(this).sizes; }
+neV3 neSimulator::GetGravity() const { return physics::FromBullet(Impl(this).world.getGravity()); }
+neAllocatorAbstract* neSimulator::GetAllocator() const { return Impl(this).allocator; }

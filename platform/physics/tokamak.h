@@ -224,6 +224,11 @@ class neSimulator {
   int32_t GetJointCount() const;
   int32_t GetTerrainTriangleCount() const;
 
+  // What the simulator was made with, for tests of its callers.
+  const neSimulatorSizeInfo& GetSizeInfo() const;
+  neV3 GetGravity() const;
+  neAllocatorAbstract* GetAllocator() const;
+
  protected:
   neSimulator() = default;
   ~neSimulator() = default;

@@ -1,0 +1,102 @@
+// The playing state's tests: the application over the recording renderer and sound system, the game's classes, a
+// small level of our own (the two parameter files, an in-game menu set, a mission) in a scratch folder, and the
+// one playing state.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../shell/tests/application_fixture.h"
+#include "game/state_game_impl.h"
+#include "world/class_registry.h"
+#include "world/game_object.h"
+#include "world/gom.h"
+
+namespace game_test {
+
+// A game object the tests place and ask.
+class probe_c : public game_object_c {
+ public:
+  float Process(float) override { return 0.0f; }
+  void OnCameraAttached() override { calls.push_back("attached"); }
+  void OnCameraDetached() override { calls.push_back("detached"); }
+  vector3_c GetCameraOffset() const override { return offset; }
+  vector3_c GetCameraFreeParams() const override { return steering; }
+  vector3_c offset{0.0f, 2.0f, -9.0f};
+  vector3_c steering;
+  std::vector<std::string> calls;
+};
+
+inline const class_registry_t& Probes() {
+  static const class_registry_t registry = [] {
+    class_registry_t r;
+    for (const char* name : {"aipl", "robo", "usrp", "buil", "bigp", "tank"})
+      r.RegisterClass(MakeClassId(name), {CreateGameObject<probe_c>, 2});
+    return r;
+  }();
+  return registry;
+}
+
+// The game's classes, once a program.
+void RegisterClasses();
+
+// The message of what _run throws.
+inline std::string Thrown(const std::function<void()>& _run) {
+  try {
+    _run();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "(nothing thrown)";
+}
+
+class game_test_c : public application_test_c {
+ protected:
+  void SetUp() override {
+    application_test_c::SetUp();
+    RegisterClasses();
+    WriteLevel();
+    application_ = MakeApplication();
+    level_ = std::make_unique<state_game_impl_c>();
+  }
+  void TearDown() override {
+    level_.reset();
+    application_.reset();
+    application_test_c::TearDown();
+  }
+
+  // The parameter files (common_params.txt as _params), the menu set and an empty mission.
+  void WriteLevel(const std::string& _params = "") {
+    test_support::WriteText(dir_ + "/data/common/weapon_params.txt", "type bull\nparam bul1\nfloat sped 300\n");
+    test_support::WriteText(dir_ + "/data/common/common_params.txt", _params);
+    test_support::WriteText(dir_ + "/data/menu/all_ingame_menus.txt", "");
+    test_support::WriteText(dir_ + "/empty.lua", "");
+  }
+  void Mission(const std::string& _lua, const char* _file = "mission.lua") {
+    test_support::WriteText(dir_ + "/" + _file, _lua);
+  }
+  // The manager of probe objects in place of the game's own, before Enter.
+  void UseProbes() {
+    delete level_->object_manager;
+    level_->object_manager = new gom_c(Probes());
+  }
+  // Objects need the manager's octree.
+  void Area() { level_->object_manager->CreateOctree(vector3_c(-1000, -1000, -1000), vector3_c(1000, 1000, 1000), 3); }
+  probe_c* Add(const char* _class, const vector3_c& _position = vector3_c()) {
+    game_object_desc_t desc;
+    desc.class_id = MakeClassId(_class);
+    desc.params_id = MakeClassId("set1");
+    desc.position = _position;
+    return dynamic_cast<probe_c*>(
+        level_->object_manager->GetGameObject(level_->object_manager->AddGameObject(desc, 0)));
+  }
+
+  std::unique_ptr<application_c> application_;
+  std::unique_ptr<state_game_impl_c> level_;
+};
+
+}  // namespace game_test
