@@ -112,12 +112,13 @@ class player_test_c : public plane_test_c {
     params->AddString(MakeClassId("scr"), path.c_str());
   }
   game_object_plane_user_c* User(const std::string& _script, const char* _set = "u1",
-                                 const vector3_c& _position = vector3_c()) {
+                                 const vector3_c& _position = vector3_c(), const euler_c& _orientation = euler_c()) {
     Script(k_user_plane, _set, _script);
     game_object_desc_t desc;
     desc.class_id = k_user_plane;
     desc.params_id = MakeClassId(_set);
     desc.position = _position;
+    desc.orientation = _orientation;
     desc.scale = 1.0f;
     return dynamic_cast<game_object_plane_user_c*>(manager->GetGameObject(manager->AddGameObject(desc, 0)));
   }
