@@ -97,9 +97,12 @@ void game_object_plane_user_c::HandleWeapons(float _time, const vector3_c& _aim_
   }
   hud_c* hud = level ? level->hud : nullptr;
   // A mission command may have changed the secondary weapon meanwhile.
-  if (secondary && secondary_weapon_ != secondary && secondary_weapon_ && hud)
-    hud->SetWeaponSoundLevel(secondary_weapon_->GetHudWeaponStateLayersId(),
-                             secondary_weapon_->GetChargingProgress(last_time));
+  if (secondary_weapon_ != secondary) {
+    if (!secondary) return;
+    if (secondary_weapon_ && hud)
+      hud->SetWeaponSoundLevel(secondary_weapon_->GetHudWeaponStateLayersId(),
+                               secondary_weapon_->GetChargingProgress(last_time));
+  }
   if (secondary_weapon_ && secondary_weapon_->IsEnabled() && hud) {
     std::vector<game_object_c*> targets;
     secondary_weapon_->GetTargetList(targets);

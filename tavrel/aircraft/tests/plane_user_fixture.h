@@ -10,6 +10,7 @@
 #include "aircraft/plane_user.h"
 #include "audio/audio_output.h"
 #include "crt/file_io.h"
+#include "dinput/fake_dinput.h"
 #include "hud/hud.h"
 #include "input/controllers.h"
 #include "plane_fixture.h"
@@ -73,6 +74,13 @@ class player_test_c : public plane_test_c {
           return renderer;
         },
         [](HWND, const game_settings_c&) -> sound_system_c* { return nullptr; });
+    // A stick of range -100 to 100 (X 0, Y 4, two buttons) the controllers find.
+    fake_input_ = std::make_unique<dinput_fake::fake_input_c>();
+    stick_ = &fake_input_->AddJoystick(1, DI8DEVTYPE_JOYSTICK,
+                                       {{0, DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(0), "X Axis", -100, 100},
+                                        {4, DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(1), "Y Axis", -100, 100},
+                                        {48, DIDFT_PSHBUTTON | DIDFT_MAKEINSTANCE(0), "Button 1"},
+                                        {49, DIDFT_PSHBUTTON | DIDFT_MAKEINSTANCE(1), "Button 2"}});
     game_systems_ = std::make_unique<game_systems_c>(nullptr);
     // The aircraft's resources come from the recording systems.
     SetWorldSystems(&systems);
@@ -100,6 +108,7 @@ class player_test_c : public plane_test_c {
     level.hud = nullptr;
     hud_.reset();
     game_systems_.reset();
+    fake_input_.reset();
     game_systems_seam::SetMakers(nullptr, nullptr);
     crt_chdir(old_dir_.c_str());
   }
@@ -151,12 +160,20 @@ class player_test_c : public plane_test_c {
     controllers_c* controllers = game_systems_->GetControllers();
     return controllers->Actions()[size_t(controllers->FindAction(_name))];
   }
+  // Binds the action to the stick's object _id.
+  void BindToStick(const char* _name, uint32_t _id) {
+    Action(_name).device = game_systems_->GetControllers()->DeviceManager().FindDevice(stick_->instance);
+    Action(_name).device_guid = stick_->instance;
+    Action(_name).object_id = _id;
+  }
   // One frame of the level at _time.
   void Frame(float _time) {
     level.level_time = _time;
     manager->Process(_time);
   }
 
+  std::unique_ptr<dinput_fake::fake_input_c> fake_input_;
+  dinput_fake::device_c* stick_ = nullptr;
   std::unique_ptr<game_systems_c> game_systems_;
   std::unique_ptr<hud_c> hud_;
   std::string old_dir_;

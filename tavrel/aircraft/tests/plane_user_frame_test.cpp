@@ -150,25 +150,28 @@ TEST_F(PlayerFrameTest, ViewModeRetargetsTheCamera) {
   ExpectNear(plane->GetCameraOffset(), vector3_c(0, 0, 0));
 }
 
-// Flights through the controllers: inverted "up", and a held "left" while steering is disabled near a face.
-TEST_F(PlayerFrameTest, FlightsThroughTheControllersFollowTheModel) {
+// Flights through the stick: inverted "up", and a held "left" while steering is disabled near a face.
+TEST_F(PlayerFrameTest, FlightsThroughTheStickFollowTheModel) {
   const vector3_c low(-5000, -5000, -5000), high(5000, 5000, 5000);
   struct case_t {
     flight_case_t model;
-    const char* action;
-    float value;
+    uint32_t axis;
+    int32_t position;  // -100 reads 1
     int frames;
     bool invert;
     bool steering_off;
   } const cases[] = {
-      {{"inverted up", {0, 0, 0}, {}, low, high, 0, 600, k_frame, -0.5f, 120, 0, 0}, "up", 0.5f, 120, true, false},
+      {{"inverted up", {0, 0, 0}, {}, low, high, 0, 600, k_frame, -0.5f, 120, 0, 0}, 4, -50, 120, true, false},
       {{"disabled at the face", {900, 0, 0}, {1.5707964f, 0, 0}, low, {1000, 5000, 5000}, 0, 600, k_frame, 0, 0, 0, 0},
-       "left",
-       1.0f,
+       0,
+       -100,
        600,
        false,
        true},
   };
+  BindToStick("left", 0);
+  BindToStick("up", 4);
+  controllers_c* controllers = game_systems_->GetControllers();
   const char* sets[] = {"f0", "f1"};
   for (size_t i = 0; i < 2; ++i) {
     const case_t& c = cases[i];
@@ -186,13 +189,13 @@ TEST_F(PlayerFrameTest, FlightsThroughTheControllersFollowTheModel) {
     ASSERT_EQ(model.size(), 600u);
     float max_x = plane->GetPosition().x;
     for (int n = 1; n <= 600; ++n) {
-      Action(c.action).value = n <= c.frames ? c.value : 0.0f;
+      stick_->Set(c.axis, n <= c.frames ? c.position : 0);
+      controllers->Update(k_frame);
       Frame(0.1f + float(n) * k_frame);
       if (!MatchesFlightModel(*plane, model[size_t(n - 1)], n)) break;
       max_x = std::max(max_x, plane->GetPosition().x);
     }
     EXPECT_LT(max_x, 1200.0f);
-    Action(c.action).value = 0.0f;
     plane->Kill();
   }
   game_systems_->GetSettings().invert_y_axis = false;
