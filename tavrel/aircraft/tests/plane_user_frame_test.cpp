@@ -7,7 +7,10 @@
 #include "core/ofs_file.h"
 #include "crt/file_io.h"
 #include "flight_model.h"
+#include "physics/tokamak.h"
 #include "plane_user_fixture.h"
+#include "world/physics_piece.h"
+#include "world/rigid_motion_controller.h"
 #include "z3k/font.h"
 #include "z3k/scene.h"
 
@@ -148,6 +151,41 @@ TEST_F(PlayerFrameTest, ViewModeRetargetsTheCamera) {
   EXPECT_EQ(plane->GetViewMode(), game_object_plane_user_c::k_view_glasses);
   EXPECT_EQ(std::count(level.calls.begin(), level.calls.end(), "SetCameraTarget"), 1);
   ExpectNear(plane->GetCameraOffset(), vector3_c(0, 0, 0));
+}
+
+TEST_F(PlayerFrameTest, WreckBreaksIntoPiecesThatFollowThePhysicsEachFrame) {
+  neSimulatorSizeInfo sizes;
+  sizes.rigidBodiesCount = 50;
+  sizes.geometriesCount = 50;
+  neSimulator* simulator = neSimulator::CreateSimulator(sizes, nullptr, {0.0f, -9.81f, 0.0f});
+  level.physics_simulator = simulator;
+  systems.resources.Add("plane_wreck.z3k", PlaneModel());
+  struct case_t {
+    const char* line;
+    size_t pieces;
+  } const cases[] = {{"destroyed_model plane_wreck.z3k nophysics=1\n", 0}, {"destroyed_model plane_wreck.z3k\n", 9}};
+  const char* sets[] = {"w0", "w1"};
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(cases[i].line);
+    game_object_plane_user_c* plane =
+        User(std::string("geometry_model plane.z3k\n") + cases[i].line, sets[i], vector3_c(0, 100, 0));
+    ASSERT_NE(plane, nullptr);
+    plane->ApplyDamage(vector3_c(), 10.0f, nullptr, hit_desc_t());
+    ASSERT_TRUE(plane->IsDestroyed());
+    ASSERT_EQ(plane->GetDebrisPieces().size(), cases[i].pieces);
+    if (cases[i].pieces == 0) continue;
+    const physics_piece_t& piece = *plane->GetDebrisPieces()[0];
+    ASSERT_NE(piece.body, nullptr);
+    const float start = piece.controller->position.y;
+    for (int step = 0; step < 30; ++step) simulator->Advance(k_frame, 1);
+    EXPECT_EQ(piece.controller->position.y, start);
+    Frame(0.5f);
+    EXPECT_LT(piece.controller->position.y, start - 1.0f);
+    plane->Kill();
+  }
+  manager->RemoveAllGameObjects();
+  level.physics_simulator = nullptr;
+  neSimulator::DestroySimulator(simulator);
 }
 
 // Flights through the stick: inverted "up", and a held "left" while steering is disabled near a face.
