@@ -36,9 +36,11 @@ class recording_weapon_c : public weapon_c {
   void SelectTargets(const std::vector<game_object_c*>& _candidates, float _time) override {
     offered = _candidates;
     offered_at = _time;
+    ++offers;
   }
   std::vector<game_object_c*> offered;
   float offered_at = -1.0f;
+  int offers = 0;
 };
 
 inline const class_registry_t& PlayerClasses() {

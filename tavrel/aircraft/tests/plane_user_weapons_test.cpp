@@ -189,4 +189,28 @@ TEST_F(PlayerWeaponsTest, TargetListOffersEverythingInRangeThenDropsItselfAndThe
   EXPECT_TRUE(targets.empty());
 }
 
+TEST_F(PlayerWeaponsTest, TargetListIsFirstRefreshedOneToThreeSecondsAfterPlacementThenEveryTenthsOfASecond) {
+  Script(MakeClassId("rwpn"), "w", "charging_stage 0.2 lz\n");
+  game_object_plane_user_c* plane =
+      User("geometry_model plane.z3k\nweapon_slot 0 gun\nadd_weapon lsrg lg\nadd_weapon rwpn w\n");
+  ASSERT_NE(plane, nullptr);
+  auto* recorder = dynamic_cast<recording_weapon_c*>(plane->GetSecondaryWeapon());
+  ASSERT_NE(recorder, nullptr);
+  std::vector<float> refreshes;
+  for (int step = 1; step <= 600; ++step) {
+    const float t = float(step) * 0.01f;
+    level.level_time = t;
+    const int before = recorder->offers;
+    level.scheduler->Run(t);
+    if (recorder->offers != before) refreshes.push_back(t);
+  }
+  ASSERT_GE(refreshes.size(), 10u);
+  EXPECT_GE(refreshes[0], 1.0f);
+  EXPECT_LE(refreshes[0], 3.01f);
+  for (size_t i = 1; i < refreshes.size(); ++i) {
+    EXPECT_GE(refreshes[i] - refreshes[i - 1], 0.09f) << i;
+    EXPECT_LE(refreshes[i] - refreshes[i - 1], 0.31f) << i;
+  }
+}
+
 }  // namespace
