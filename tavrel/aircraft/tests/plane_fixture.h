@@ -70,8 +70,13 @@ class plane_level_c : public test_level_c {
     secondary_target = _target;
     secondary_forced = _force;
   }
+  void SendScriptEvent(const event_t& _event) override {
+    test_level_c::SendScriptEvent(_event);
+    script_events.push_back(_event);
+  }
   std::vector<null_object_c*> in_scene;
   bool secondary_forced = false;
+  std::vector<event_t> script_events;
 };
 
 // A square of 2 x _half facing up, at height _y.
