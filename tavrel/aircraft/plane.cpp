@@ -538,4 +538,6 @@ void game_object_plane_c::OnKill() {
   wreck->SetRotation(orientation_);
   wreck->SetPosition(position_);
   wreck->UpdateTransform();
+  // The pieces go on with the aircraft's velocity; the aircraft keeps no reference to the wreck.
+  if (!no_physics_) SpawnDebris(wreck, 1.0f, velocity_);
 }

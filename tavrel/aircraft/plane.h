@@ -48,6 +48,9 @@ struct aileron_group_t {
   vector3_c positive;  // rotation at full positive input
 };
 
+// Where the weapon's active slot node is in the world; the origin without slots.
+vector3_c WeaponMuzzle(const weapon_c* _weapon);
+
 class game_object_plane_c : public game_object_c {
  public:
   static constexpr float k_no_terrain_height = 500.0f;

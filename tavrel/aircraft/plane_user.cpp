@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <vector>
 
 #include "core/random.h"
 #include "core/script_loader.h"
@@ -15,7 +17,13 @@
 #include "world/sound_emitter.h"
 #include "world/gom.h"
 #include "world/world_level.h"
+#include "world/world_systems.h"
+#include "world/physics_piece.h"
+#include "z3k/aggregate.h"
+#include "z3k/font.h"
+#include "z3k/font_def.h"
 #include "z3k/null_object.h"
+#include "z3k/scene.h"
 
 namespace {
 
@@ -24,6 +32,10 @@ constexpr float k_segment_check = 0.0f;
 constexpr float k_silent_db = -100.0f;
 // Nothing moves in the first moments of a level.
 constexpr float k_still_time = 0.1f;
+constexpr float k_shield_shown_for = 3.0f;
+// The dust is gone 15 units above the ground.
+constexpr float k_dust_fade = 0.06666667f;
+constexpr float k_text_size = 7.0f;
 
 event_scheduler_c* Scheduler() {
   world_level_c* level = GetWorldLevel();
@@ -41,7 +53,69 @@ basic_game_object_c* CreatePlaneUser(const object_init_t* _init) {
   return CreateGameObject<game_object_plane_user_c>(_init);
 }
 
-game_object_plane_user_c::game_object_plane_user_c() { SetSide(1); }
+game_object_plane_user_c::game_object_plane_user_c() {
+  SetSide(1);
+  world_systems_c* systems = GetWorldSystems();
+  text_font_.reset(new font_c(font_def_c("Arial", k_text_size), systems ? systems->GetRenderer() : nullptr));
+}
+
+game_object_plane_user_c::~game_object_plane_user_c() {
+  text_font_.reset();
+  world_level_c* level = GetWorldLevel();
+  for (null_object_c** visual : {&ground_target_visual_, &dust_effect_}) {
+    if (!*visual) continue;
+    if (level) level->RemoveFromMainScene(*visual);
+    delete *visual;
+    *visual = nullptr;
+  }
+}
+
+// One extra visual from the resource pool, in the main scene; a visual already loaded stays.
+static void LoadPooledVisual(null_object_c*& _visual, const char* _file, bool _scene_file) {
+  world_systems_c* systems = GetWorldSystems();
+  if (_visual || !systems || !_file) return;
+  if (_scene_file)
+    _visual = systems->GetScene(_file, true);
+  else
+    _visual = systems->GetObject(_file, true);
+  world_level_c* level = GetWorldLevel();
+  if (_visual && level) level->AddToMainScene(_visual);
+}
+
+void game_object_plane_user_c::ReadVisualParam(const script_command_c& _command, const char* _word) {
+  auto is = [_word](const char* _key) { return CompareNoCase(_word, _key) == 0; };
+  world_systems_c* systems = GetWorldSystems();
+  world_level_c* level = GetWorldLevel();
+  if (is("shield")) {
+    if (_command.GetInt("ix", 0) != 0 || shield_visual_) return;
+    LoadPooledVisual(shield_visual_, _command.GetValue("vob"), false);
+    if (shield_visual_) shield_visual_->SetVisible(false, false);
+    start_shield_ = _command.GetFloat("start_shield", start_shield_);
+    shield_ = start_shield_;
+    shield_loss_ = start_shield_ > 0.0f ? 0.0f : 1.0f;
+    shield_growth_rate_ = _command.GetFloat("shield_growth_rate", shield_growth_rate_);
+  } else if (is("engine")) {
+    if (_command.GetInt("ix", 0) != 0) return;
+    LoadPooledVisual(engine_visual_, _command.GetValue("vob"), false);
+  } else if (is("boost") || is("r2d2")) {
+    const bool boost = is("boost");
+    if (boost) has_boost_ = true;
+    null_object_c*& visual = boost ? boost_visual_ : repair_visual_;
+    LoadPooledVisual(visual, _command.GetParameter(1u), true);
+    // They wait for the player to start them.
+    if (visual) visual->SetTimeOffset(INFINITY);
+  } else if (is("ground_target_visual")) {
+    // Read anew; a pooled aircraft reading its script again keeps the first.
+    if (ground_target_visual_ || !systems) return;
+    ground_target_visual_ = systems->GetObject(k_ground_target_file, false);
+    if (!ground_target_visual_) return;
+    ground_target_visual_->SetVisible(true, false);
+    if (level) level->AddToMainScene(ground_target_visual_);
+  } else if (is("dust_below_effect")) {
+    if (dust_effect_ || !systems) return;
+    dust_effect_ = systems->GetObject(_command.GetParameter(1u), false);
+  }
+}
 
 void game_object_plane_user_c::ReadParam(const script_command_c& _command, const string_c& _word) {
   game_object_plane_c::ReadParam(_command, _word);
@@ -87,6 +161,8 @@ void game_object_plane_user_c::ReadParam(const script_command_c& _command, const
     view_mode_ = k_view_cockpit;
   } else if (is("glasses")) {
     glasses_name_ = _command.GetParameter(1u);
+  } else {
+    ReadVisualParam(_command, word);
   }
 }
 
@@ -96,13 +172,20 @@ void game_object_plane_user_c::OnInitFromParams(const object_init_t* _init) {
   flight_.Reset(_init->orientation, level ? level->GetLevelTime() : 0.0f);
   BindControls();
   if (event_scheduler_c* scheduler = Scheduler()) scheduler->Schedule(this, RandomRange(1.0f, 3.0f), k_target_refresh);
+  aggregate_c* aggregate = dynamic_cast<aggregate_c*>(model_);
+  for (rotor_anim_t& rotor : rotor_anims_) rotor.entity = FindObject(aggregate, rotor.name.GetData());
   laser_levels_[0] = laser_levels_[1] = 0.0f;
+  if (dust_effect_ && level && !dust_in_scene_) {
+    level->AddToMainScene(dust_effect_);
+    dust_in_scene_ = true;
+  }
 }
 
 void game_object_plane_user_c::OnEvent(const event_t& _event) {
   if (_event.code != event_scheduler_c::k_code_timer) return;
   event_scheduler_c* scheduler = Scheduler();
   if (_event.value == k_target_refresh) {
+    UpdateTargetList();
     if (scheduler) scheduler->Schedule(this, RandomRange(0.1f, 0.3f), k_target_refresh);
   } else if (_event.value == k_segment_check) {
     // This chain starts only when a mission sends the first event.
@@ -136,17 +219,29 @@ void game_object_plane_user_c::Pause(bool _paused) {
 
 float game_object_plane_user_c::Process(float _time) {
   game_object_plane_c::Process(_time);
-  const auto* state = dynamic_cast<state_game_c*>(GetWorldLevel());
+  auto* state = dynamic_cast<state_game_c*>(GetWorldLevel());
   if (_time < k_still_time || (state && state->paused)) return 0.0f;
-  // The wreck's pieces follow the physics on their own.
-  if (IsDestroyed()) return 0.0f;
+  if (IsDestroyed()) {
+    for (physics_piece_t* piece : debris_pieces_) piece->Update();
+    return 0.0f;
+  }
   const vector3_c area_min = state ? state->user_game_area_min : vector3_c(-FLT_MAX, -FLT_MAX, -FLT_MAX);
   const vector3_c area_max = state ? state->user_game_area_max : vector3_c(FLT_MAX, FLT_MAX, FLT_MAX);
-  flight_.Step(*this, _time, ActionValue(up_action_), ActionValue(left_action_), area_min, area_max);
+  const float up = UpInput();
+  const float left = TurnInput();
+  flight_.Step(*this, _time, up, left, area_min, area_max);
+  if (!IsSteeringDisabled()) HandleWeapons(_time, AimPoint(up, left));
   UpdateRotors();
   UpdateAilerons();
   CheckCollisionSegments(3u, ~0u);
+  if (shield_visual_ && _time > shield_shown_time_ + k_shield_shown_for) {
+    shield_visual_->SetVisible(false, false);
+    shield_shown_time_ = 0.0f;
+  }
   if (hud_c* hud = state ? state->hud : nullptr) {
+    std::vector<game_object_c*> targets;
+    GetTargets(targets);
+    hud->UpdateTargets(targets, _time);
     hud->SetEnergy(1.0f - GetEnergyLoss());
     hud->SetShield(1.0f - GetShieldLoss());
     // The gauge shows the flight speed's place between the limits.
@@ -157,12 +252,47 @@ float game_object_plane_user_c::Process(float _time) {
                           secondary_weapon_->GetHudWeaponStateLayersId());
     else
       hud->ClearWeaponState(_time);
+    hud->SetFlightData(position_.x, position_.y, position_.z, orientation_.heading, orientation_.pitch,
+                       orientation_.bank);
   }
+  UpdateLaserLevels(state ? state->GetFrameTime() : 0.0f);
   const float engine = EngineValue();
   UpdateSoundLayers(engine, k_layer_speed, 0.0f);
   UpdateMovingUnits(0, engine);
   UpdateMovingUnits(1, TurnUnitValue(turn_input_));
+  UpdateDust();
   return 0.0f;
+}
+
+void game_object_plane_user_c::UpdateDust() {
+  if (!dust_effect_) return;
+  ProbeGround();
+  dust_effect_->SetPosition(vector3_c(position_.x, ground_height_, position_.z));
+  const float dissolve = std::min(std::fabs(position_.y - ground_height_) * k_dust_fade, 1.0f);
+  if (auto* aggregate = dynamic_cast<aggregate_c*>(dust_effect_))
+    for (null_object_c* child : aggregate->GetObjects()) child->SetDissolve(dissolve);
+}
+
+float game_object_plane_user_c::UpInput() const {
+  if (SteeringOff()) return 0.0f;
+  const float value = ActionValue(up_action_);
+  return g_game_systems && g_game_systems->GetSettings().invert_y_axis ? -value : value;
+}
+
+float game_object_plane_user_c::TurnInput() const {
+  if (SteeringOff()) return 0.0f;
+  const float value = ActionValue(left_action_);
+  return g_game_systems && g_game_systems->GetSettings().invert_x_axis ? -value : value;
+}
+
+bool game_object_plane_user_c::SteeringOff() const {
+  const auto* state = dynamic_cast<const state_game_c*>(GetWorldLevel());
+  return IsSteeringDisabled() || (state && state->steering_disabled);
+}
+
+void game_object_plane_user_c::SetViewMode(int32_t _mode) {
+  view_mode_ = _mode;
+  if (auto* state = dynamic_cast<state_game_c*>(GetWorldLevel())) state->SetCameraTarget(this);
 }
 
 void game_object_plane_user_c::BindControls() {

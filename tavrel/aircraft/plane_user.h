@@ -4,11 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "aircraft/plane.h"
 #include "aircraft/plane_user_flight.h"
 #include "core/string.h"
 #include "core/vector.h"
+#include "units/object_ref.h"
+
+class font_c;
 
 class game_object_plane_user_c : public game_object_plane_c {
  public:
@@ -16,7 +21,11 @@ class game_object_plane_user_c : public game_object_plane_c {
 
   enum view_mode_e : int32_t { k_view_outside = 0, k_view_cockpit = 1, k_view_glasses = 2 };
 
+  static constexpr float k_laser_firing = 1000000.0f;
+  static constexpr const char* k_ground_target_file = "data\\hud\\apache_hud.z3k";
+
   game_object_plane_user_c();
+  ~game_object_plane_user_c() override;
 
   void ReadParam(const script_command_c& _command, const string_c& _word) override;
   void OnEvent(const event_t& _event) override;
@@ -30,6 +39,8 @@ class game_object_plane_user_c : public game_object_plane_c {
   void OnCameraAttached() override;
   void OnCameraDetached() override;
   void ShowModels(bool _shown);
+  // Makes the playing state take the aircraft as its camera target again, in the new view.
+  void SetViewMode(int32_t _mode);
   vector3_c GetCameraOffset() const override;
   vector3_c GetCameraFreeParams() const override;
 
@@ -39,6 +50,29 @@ class game_object_plane_user_c : public game_object_plane_c {
   float ActionValue(int32_t _action) const;
   int32_t GetUpAction() const { return up_action_; }
   int32_t GetFireAction() const { return fire_action_; }
+  int32_t GetFireSecondaryAction() const { return fire_secondary_action_; }
+  // Exactly 1.0; an unbound action is never pressed.
+  bool IsPressed(int32_t _action) const;
+
+  // The trigger handling of one frame: the overheating gun, the primary weapon with aim assist, the secondary one
+  // charging while its button is held and firing on release, and the HUD's weapon state.
+  void HandleWeapons(float _time, const vector3_c& _aim_point);
+  // The aim point drawn toward the enemy nearest the aim line within the auto-targeting cone, fully up to 300 away
+  // and not at all from 700; (0, 0, 0) without auto-targeting.
+  vector3_c AimAssist(weapon_c* _weapon, const vector3_c& _aim_point);
+  // The objects within the target-search range, handed to the secondary weapon before itself and the destroyed are
+  // dropped.
+  void UpdateTargetList();
+  // The live objects of the target list.
+  void GetTargets(std::vector<game_object_c*>& _out) const;
+  // The point the stick aims at: in front of the camera, moved by the inputs.
+  vector3_c AimPoint(float _up, float _left) const;
+  // The laser sounds fade over the fade time once their gun stops and then stop.
+  void UpdateLaserLevels(float _dt);
+  void OnAircraftWeaponFired(weapon_c* _weapon, int32_t _slot, bool _fired) override;
+  // The up and turn inputs of this frame: inverted as the settings say, 0 while steering is disabled.
+  float UpInput() const;
+  float TurnInput() const;
 
   // 0.5 of the reference altitude's place between the altitude limits plus the speed's place between the speed
   // limits, within 0.1 and 1; equal limits make their term 0.
@@ -65,6 +99,14 @@ class game_object_plane_user_c : public game_object_plane_c {
   const float* GetCockpitRotFloat() const { return cockpit_rot_float_; }
   const float* GetCockpitMovFloat() const { return cockpit_mov_float_; }
   const string_c& GetGlassesName() const { return glasses_name_; }
+  float GetLaserLevel(int _index) const { return laser_levels_[_index]; }
+  bool HasBoost() const { return has_boost_; }
+  null_object_c* GetShieldVisual() const { return shield_visual_; }
+  null_object_c* GetBoostVisual() const { return boost_visual_; }
+  null_object_c* GetRepairVisual() const { return repair_visual_; }
+  null_object_c* GetGroundTargetVisual() const { return ground_target_visual_; }
+  null_object_c* GetDustEffect() const { return dust_effect_; }
+  const font_c* GetTextFont() const { return text_font_.get(); }
 
  protected:
   void OnInitFromParams(const object_init_t* _init) override;
@@ -95,6 +137,18 @@ class game_object_plane_user_c : public game_object_plane_c {
   float cockpit_mov_float_[2] = {0.0f, 0.0f};
   string_c glasses_name_;
   bool has_boost_ = false;
+  std::vector<object_ref_t> target_list_;
+  // Both read anew from their files, so the aircraft owns them.
+  null_object_c* ground_target_visual_ = nullptr;
+  null_object_c* dust_effect_ = nullptr;
+  bool dust_in_scene_ = false;
+  // Made with the aircraft and never drawn.
+  std::unique_ptr<font_c> text_font_;
+
+ private:
+  bool SteeringOff() const;
+  void ReadVisualParam(const script_command_c& _command, const char* _word);
+  void UpdateDust();
 };
 
 basic_game_object_c* CreatePlaneUser(const object_init_t* _init);

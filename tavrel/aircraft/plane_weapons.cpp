@@ -12,12 +12,12 @@ namespace {
 
 constexpr float k_direction_aim_distance = 500.0f;
 
-vector3_c SlotPosition(const weapon_c* _weapon) {
+}  // namespace
+
+vector3_c WeaponMuzzle(const weapon_c* _weapon) {
   const null_object_c* node = _weapon->GetSlots().empty() ? nullptr : _weapon->GetActiveSlot().GetNode();
   return node ? node->GetMatrix().GetTranslation() : vector3_c(0.0f, 0.0f, 0.0f);
 }
-
-}  // namespace
 
 void game_object_plane_c::AddWeaponSlots(uint32_t _type, const char* _name) {
   std::vector<entity_c*> nodes;
@@ -108,7 +108,7 @@ bool game_object_plane_c::FireWeapon(float _time, game_object_c* _target, const 
     }
   if (!weapon) return false;
   BindWeaponOwners();
-  const vector3_c muzzle = SlotPosition(weapon);
+  const vector3_c muzzle = WeaponMuzzle(weapon);
   vector3_c aim = muzzle;
   if (_target) {
     const float speed = weapon->GetProjectileSpeed();

@@ -128,6 +128,12 @@ class hud_c {
   void SetShield(float _value) { shield_ = _value; }
   void SetSpeed(float _value) { speed_ = _value; }
   void SetBoost(float _value) { boost_ = _value; }
+  float GetEnergy() const { return energy_; }
+  float GetShield() const { return shield_; }
+  float GetSpeed() const { return speed_; }
+  float GetBoost() const { return boost_; }
+  const vector3_c& GetFlightPosition() const { return flight_position_; }
+  const euler_c& GetFlightOrientation() const { return flight_orientation_; }
   void SetFlightData(float _x, float _y, float _z, float _heading, float _pitch, float _bank);
   void SetWeaponState(float _time, float _ammunition, float _charge, int32_t _layer);
   void ClearWeaponState(float _time);

@@ -65,11 +65,17 @@ class plane_level_c : public test_level_c {
     test_level_c::RemoveFromMainScene(_object);
     in_scene.erase(std::remove(in_scene.begin(), in_scene.end(), _object), in_scene.end());
   }
+  void SetSecondaryCameraTarget(game_object_c* _target, bool _force) override {
+    test_level_c::SetSecondaryCameraTarget(_target, _force);
+    secondary_target = _target;
+    secondary_forced = _force;
+  }
   void SendScriptEvent(const event_t& _event) override {
     test_level_c::SendScriptEvent(_event);
     script_events.push_back(_event);
   }
   std::vector<null_object_c*> in_scene;
+  bool secondary_forced = false;
   std::vector<event_t> script_events;
 };
 

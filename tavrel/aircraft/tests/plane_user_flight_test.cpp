@@ -6,58 +6,16 @@
 #include <vector>
 
 #include "aircraft/plane_user_flight.h"
+#include "flight_model.h"
 #include "plane_fixture.h"
 
 namespace {
-
-struct flight_case_t {
-  const char* name;
-  vector3_c position;
-  euler_c orientation;
-  vector3_c area_min;
-  vector3_c area_max;
-  int32_t mode;
-  int frames;
-  float frame_dt;
-  float up;
-  int up_frames;
-  float left;
-  int left_frames;
-};
 
 const vector3_c k_low(-5000, -5000, -5000);
 const vector3_c k_high(5000, 5000, 5000);
 const float k_frame = 1.0f / 60.0f;
 
-class PlaneUserFlightTest : public plane_test_c {
- protected:
-  // The model's frames: position, speed, heading, pitch, bank, velocity.
-  std::vector<std::vector<float>> Model(const flight_case_t& _c) {
-    std::vector<std::string> args;
-    auto add = [&args](double _v) {
-      std::ostringstream text;
-      text.precision(9);
-      text << _v;
-      args.push_back(text.str());
-    };
-    for (const vector3_c& v : {_c.position}) add(v.x), add(v.y), add(v.z);
-    add(_c.orientation.heading), add(_c.orientation.pitch), add(_c.orientation.bank);
-    add(25), add(70);
-    for (const vector3_c& v : {_c.area_min, _c.area_max}) add(v.x), add(v.y), add(v.z);
-    add(_c.mode), add(_c.frames), add(_c.frame_dt), add(_c.up), add(_c.up_frames), add(_c.left), add(_c.left_frames);
-    std::string out;
-    EXPECT_EQ(test_support::RunPython(TAVREL_AIRCRAFT_TEST_DIR "/flight_model.py", args, &out), 0);
-    std::vector<std::vector<float>> rows;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream values(line);
-      std::vector<float> row;
-      for (float v; values >> v;) row.push_back(v);
-      rows.push_back(row);
-    }
-    return rows;
-  }
-};
+class PlaneUserFlightTest : public plane_test_c {};
 
 TEST_F(PlaneUserFlightTest, FlightsMatchTheModel) {
   const float half_pi = 1.5707964f;
@@ -81,32 +39,15 @@ TEST_F(PlaneUserFlightTest, FlightsMatchTheModel) {
     plane_user_flight_c flight;
     flight.Reset(c.orientation, 0.0f);
     flight.speed_mode = c.mode;
-    const std::vector<std::vector<float>> model = Model(c);
+    const std::vector<std::vector<float>> model = RunFlightModel(c);
     ASSERT_EQ(model.size(), size_t(c.frames));
     float max_x = plane->GetPosition().x;
     for (int n = 1; n <= c.frames; ++n) {
       const float u = n <= c.up_frames ? c.up : 0.0f;
       const float l = n <= c.left_frames ? c.left : 0.0f;
       flight.Step(*plane, float(n) * c.frame_dt, u, l, c.area_min, c.area_max);
-      const std::vector<float>& row = model[size_t(n - 1)];
-      ASSERT_EQ(row.size(), 10u);
+      if (!MatchesFlightModel(*plane, model[size_t(n - 1)], n)) break;
       const vector3_c& p = plane->GetPosition();
-      const euler_c& o = plane->GetOrientation();
-      const vector3_c& v = plane->GetVelocity();
-      const float actual[] = {p.x, p.y, p.z, plane->GetSpeed(), o.heading, o.pitch, o.bank, v.x, v.y, v.z};
-      const char* names[] = {"x", "y", "z", "speed", "heading", "pitch", "bank", "vx", "vy", "vz"};
-      bool close = true;
-      for (size_t i = 0; i < 10; ++i) {
-        // The heading comes from an arccosine: near a cosine of 1 one rounding step of the nose moves it by 3e-4,
-        // and the next step flies along that noise, so a sideways drift near 0 differs by as much.
-        const bool pole = i == 4 && std::cos(row[i]) > 1.0f - 1e-5f;
-        const bool drift = (i == 0 || i == 7) && std::fabs(row[i]) < 0.05f;
-        const float tolerance = pole ? 2e-3f : drift ? 1e-2f : 1e-4f * std::max(1.0f, std::fabs(row[i]));
-        if (std::fabs(actual[i] - row[i]) <= tolerance) continue;
-        ADD_FAILURE() << names[i] << " at frame " << n << ": " << actual[i] << " against " << row[i];
-        close = false;
-      }
-      if (!close) break;
       max_x = std::max(max_x, p.x);
     }
     if (std::string(c.name) == "high x face") {
