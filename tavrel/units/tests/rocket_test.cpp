@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,6 +87,37 @@ TEST_F(RocketTest, StraightChaseTestsEveryFifteenthOfASecondAndHitsTheFace) {
   ASSERT_EQ(EffectsOf("boom"), 1u);
   EXPECT_NEAR(level.effect_spawner->GetEffects().back()->GetObject()->GetPosition().z, 99.0f, 1e-3f);
   EXPECT_TRUE(manager->GetRockets().empty());
+}
+
+// The frames of the tests and of the hit as the single-precision model of the flight gives them, also at 60 frames
+// a second, where the tests fall on float ties of the interval.
+TEST_F(RocketTest, StraightChaseFramesMatchTheSingleModel) {
+  for (float frame_rate : {50.0f, 60.0f}) {
+    SCOPED_TRACE(frame_rate);
+    rate = frame_rate;
+    box_target_c* box = AddBox(vector3_c(0, 0, 109), vector3_c(10, 10, 10));
+    rocket_c* rocket = AddRocket("move_algorithm_1\n");
+    Launch(rocket, box);
+    char radius[32];
+    std::snprintf(radius, sizeof(radius), "%.9g", rocket->GetWorldBoundingBox().GetRadius());
+    std::string out;
+    ASSERT_EQ(test_support::RunPython(TAVREL_UNITS_TEST_DIR "/rocket_model.py",
+                                      {std::to_string(int(frame_rate)), radius, "99", "40"}, &out),
+              0);
+    std::istringstream lines(out);
+    std::vector<int> expected;
+    std::string line;
+    std::getline(lines, line);
+    std::istringstream frames(line);
+    for (int k; frames >> k;) expected.push_back(k);
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "hit " + std::to_string(expected.back()));
+    EXPECT_EQ(Fly(rocket, 40), expected);
+    EXPECT_TRUE(rocket->IsDead());
+    ASSERT_EQ(box->damage.size(), 1u);
+    EXPECT_NEAR(box->damage[0].point.z, 99.0f, 1e-3f);
+    box->Kill();
+  }
 }
 
 // Steered flight is the unit's fixed steps under a pursuit of the target: against the double-precision model of
