@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "bench_game.h"
 #include "bench_scratch.h"
 #include "buildings/big_plane.h"
 #include "buildings/building.h"
@@ -46,23 +47,15 @@ class bench_weapon_c : public weapon_c {
 };
 
 const class_registry_t& Classes() {
-  static const class_registry_t registry = [] {
-    class_registry_t r;
-    r.RegisterClass(k_building, {CreateBuilding, 2});
-    r.RegisterClass(k_plane, {CreateBigPlane, 2});
-    r.RegisterClass(k_weapon, {CreateGameObject<bench_weapon_c>, 2});
-    r.RegisterClass(k_target, {CreateGameObject<game_object_c>, 2});
-    return r;
-  }();
+  static const class_registry_t registry =
+      MakeBenchClasses({{k_building, CreateBuilding},
+                        {k_plane, CreateBigPlane},
+                        {k_weapon, CreateGameObject<bench_weapon_c>},
+                        {k_target, CreateGameObject<game_object_c>}});
   return registry;
 }
 
-void Script(class_id_t _class, const char* _file, const char* _text) {
-  const std::string path = bench_scratch::Path(_file);
-  std::ofstream(path) << _text;
-  param_set_c* params = GetParamRegistry().GetParams(_class, k_set);
-  if (!params->GetCount()) params->AddString(MakeClassId("scr "), path.c_str());
-}
+void Script(class_id_t _class, const char* _file, const char* _text) { WriteBenchScript(_class, k_set, _file, _text); }
 
 struct level_t : fixture_level_c {
   // An octree of depth 6: 37,449 nodes.

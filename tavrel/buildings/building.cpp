@@ -7,6 +7,7 @@
 #include "core/random.h"
 #include "core/script_loader.h"
 #include "physics/tokamak.h"
+#include "units/ragdoll.h"
 #include "units/weapon.h"
 #include "world/collision_object.h"
 #include "world/collision_system.h"
@@ -16,6 +17,7 @@
 #include "world/gom.h"
 #include "world/octree.h"
 #include "world/param_registry.h"
+#include "world/physics_piece.h"
 #include "world/rigid_motion_controller.h"
 #include "world/world_level.h"
 #include "world/world_systems.h"
@@ -44,6 +46,14 @@ neSimulator* Simulator() {
 
 bool Is(const string_c& _word, const char* _key) { return CompareNoCase(_word.GetData(), _key) == 0; }
 
+// A key given as key=value or as a bare word after the name.
+bool HasKey(const script_command_c& _command, const char* _key) {
+  if (_command.FindValue(_key)) return true;
+  for (uint32_t i = 2; i <= _command.GetParameterCount(); ++i)
+    if (CompareNoCase(_command.GetToken(i), _key) == 0) return true;
+  return false;
+}
+
 // Evaluates the model's animation once and leaves it frozen.
 void AnimateOnce(null_object_c* _model) {
   _model->SetEntityFlag(k_entity_frozen, false);
@@ -65,6 +75,7 @@ building_c::~building_c() {
   OnKill();
   ReleaseModel();
   FreeRigidBody();
+  DiscardRagdoll();
   DestroyCollisionObject(intact_collision_);
   DestroyCollisionObject(destroyed_collision_);
   intact_collision_ = destroyed_collision_ = nullptr;
@@ -79,7 +90,7 @@ void building_c::ReadParam(const script_command_c& _command, const string_c& _wo
   } else if (Is(_word, "destroyed_model")) {
     if (!destroyed_model_.IsEmpty()) return;
     destroyed_model_ = _command.GetParameter(1u);
-    no_physics_ = _command.FindValue("nophysics") != nullptr;
+    no_physics_ = HasKey(_command, "nophysics");
   } else if (Is(_word, "collision_model")) {
     if (!intact_collision_) collision_model_ = _command.GetParameter(1u);
   } else if (Is(_word, "destr_coll_model")) {
@@ -212,7 +223,7 @@ void building_c::OnInitFromParams(const object_init_t* _init) {
   }
   SetOrientation(_init->orientation);
   SetPosition(_init->position);
-  // Immovable boxes from "ne_collision_model" need the mesh physics of the world, which is not built here.
+  if (!ne_collision_model_.IsEmpty()) CreateStaticPhysics(ne_collision_model_.GetData());
   if (intact_collision_) {
     SetCollisionObject(intact_collision_);
     gom_c* manager = level ? level->GetObjectManager() : nullptr;
@@ -228,6 +239,7 @@ void building_c::OnInitFromParams(const object_init_t* _init) {
     model_->SetDistanceDissolve(dissolve_start_, dissolve_end_);
   }
   if (collision_object_) collision_object_->SetStatic(!can_move_ && shape_ == k_shape_none);
+  BuildRagdoll();
   if (model_) {
     model_->SetPosition(position_);
     model_->SetRotation(orientation_);
@@ -245,7 +257,14 @@ collision_object_c* building_c::BuildCollisionObject(const string_c& _name) {
   collision_object_ = nullptr;
   collision_object_c* made = nullptr;
   if (_name.IsEmpty()) {
-    // Without a named model the building has no collision object of its own.
+    // A box around the building's own bounds.
+    made = new collision_object_c(this);
+    MakeCollisionModel(nullptr, made, uint32_t(-1));
+    // Without a collision context there is no model to test against.
+    if (!made->GetModel()) {
+      delete made;
+      made = nullptr;
+    }
   } else if (world_systems_c* systems = GetWorldSystems()) {
     null_object_c* taken = systems->GetObject(_name.GetData(), true);
     if (auto* geometry = dynamic_cast<geom_object_c*>(taken)) {
@@ -321,8 +340,11 @@ void building_c::SetModelState(int32_t _state) {
     model_->SetRotation(orientation_);
     FreezeModel();
   }
-  // Breaking the destroyed model into debris needs the world's debris pieces, which are not built here; the model
-  // stays whole.
+  if (_state == k_model_destroyed && model_ && !no_physics_) {
+    // The model is consumed by the break-up: its parts become the debris pieces.
+    SpawnDebris(model_, 0.0f, vector3_c());
+    model_ = nullptr;
+  }
   if (collision_object_ && !collision_object_->GetContext()) {
     if (collision_system_c* system = level ? level->GetCollisionSystem() : nullptr)
       system->AddObject(collision_object_);
@@ -404,6 +426,30 @@ void building_c::FreeRigidBody() {
   body_simulator_ = nullptr;
 }
 
+void building_c::BuildRagdoll() {
+  // A building handed out again by the pool shows one figure, not one per life.
+  DiscardRagdoll();
+  if (ragdoll_description_.IsEmpty()) return;
+  ragdoll_ = std::make_unique<ragdoll_c>();
+  ragdoll_simulator_ = Simulator();
+  ragdoll_->Build(ragdoll_description_.GetData(), ragdoll_visual_.GetData(), position_, orientation_);
+}
+
+void building_c::DiscardRagdoll() {
+  if (!ragdoll_) return;
+  world_level_c* level = Level();
+  // Bodies of a simulator that went with an earlier level went with it.
+  if (ragdoll_simulator_ && ragdoll_simulator_ == Simulator())
+    for (int i = 0; i < ragdoll_c::k_part_count; ++i)
+      if (neRigidBody* body = ragdoll_->GetBody(i)) ragdoll_simulator_->FreeRigidBody(body);
+  if (null_object_c* visual = ragdoll_->GetVisualObject()) {
+    if (level) level->RemoveFromMainScene(visual);
+    delete visual;
+  }
+  ragdoll_.reset();
+  ragdoll_simulator_ = nullptr;
+}
+
 // ---- per frame
 
 void building_c::AdoptWeapons() {
@@ -459,6 +505,8 @@ float building_c::Process(float _time) {
     }
   }
   for (rotor_anim_t& rotor : rotor_anims_) rotor.Update();
+  if (ragdoll_) ragdoll_->Update();
+  for (physics_piece_t* piece : debris_pieces_) piece->Update();
   if (shape_ != k_shape_none && body_ && controller_) {
     const neV3 p = body_->GetPos();
     controller_->SetFromBody(body_->GetRotation(), p);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/euler.h"
@@ -18,6 +19,7 @@
 
 class neRigidBody;
 class neSimulator;
+class ragdoll_c;
 class rigid_motion_controller_c;
 
 class building_c : public game_object_c {
@@ -104,6 +106,7 @@ class building_c : public game_object_c {
   bool IsFading() const { return fading_; }
   float GetAnimateClock() const { return animate_clock_; }
   const euler_c& GetLayerInitialOrientation(size_t _layer) const { return layer_initial_[_layer]; }
+  const ragdoll_c* GetRagdoll() const { return ragdoll_.get(); }
 
  protected:
   void OnInitFromParams(const object_init_t* _init) override;
@@ -117,6 +120,9 @@ class building_c : public game_object_c {
   void FreezeModel();
   void ShowModel(bool _shown);
   void CreateRigidBody();
+  void BuildRagdoll();
+  // Frees the figure's bodies and deletes its model.
+  void DiscardRagdoll();
   void FreeRigidBody();
   void ScheduleOwnEvent(float _delay);
   bool FrozenNow() const;
@@ -177,6 +183,8 @@ class building_c : public game_object_c {
   float animate_clock_ = 0.0f;
   string_c ragdoll_description_;
   string_c ragdoll_visual_;
+  std::unique_ptr<ragdoll_c> ragdoll_;
+  neSimulator* ragdoll_simulator_ = nullptr;
   game_object_c* parent_ = nullptr;
   bool parent_flag_ = false;
   int32_t shape_ = k_shape_none;

@@ -245,10 +245,20 @@ void bullet_c::Fly(float _time, float _dt) {
   if (flags_ & k_obeys_gravity) velocity += vector3_c(0.0f, -k_gravity_acceleration, 0.0f) * _dt;
   const float speed = std::min(velocity.Length(), speed_limit_);
   velocity.Normalize();
-  SetDirection(velocity);
+  const vector3_c before = direction_;
+  projectile_c::SetDirection(velocity);
   const vector3_c position = position_ + direction_ * speed * _dt;
   flight_speed_ = speed;
-  SetPosition(position);
+  projectile_c::SetPosition(position);
+  // One transform update for the turn and the move; the angles are worked out again only for a new direction.
+  if (model_) {
+    if (direction_.x != before.x || direction_.y != before.y || direction_.z != before.z) {
+      const euler_c angles(direction_);
+      model_->SetRotation(euler_c(angles.heading, angles.pitch, 0.0f));
+    }
+    model_->SetPosition(position);
+    model_->UpdateTransform();
+  }
   if (bullet_light_ && (flags_ & k_has_light)) bullet_light_->SetPosition(position);
   if (last_test_time_ + k_test_interval <= _time) {
     HitTest(last_test_position_, position);
@@ -283,7 +293,11 @@ void bullet_c::HitTest(const vector3_c& _start, const vector3_c& _end) {
     const vector3_c margin(k_candidate_margin, k_candidate_margin, k_candidate_margin);
     const vector3_c low(std::min(_start.x, _end.x), std::min(_start.y, _end.y), std::min(_start.z, _end.z));
     const vector3_c high(std::max(_start.x, _end.x), std::max(_start.y, _end.y), std::max(_start.z, _end.z));
+    // A buffer kept between tests saves an allocation per bullet; taken out while in use, as a hit may fire again.
+    static thread_local std::vector<game_object_c*> spare;
     std::vector<game_object_c*> candidates;
+    candidates.swap(spare);
+    candidates.clear();
     manager->GetOctree()->Query(bounding_box_c(low - margin, high + margin), candidates, nullptr);
     for (game_object_c* candidate : candidates) {
       const bool is_owner = owner && candidate == owner;
@@ -315,6 +329,7 @@ void bullet_c::HitTest(const vector3_c& _start, const vector3_c& _end) {
       }
       ReadSurfaceName(model_hit, surface);
     }
+    candidates.swap(spare);
   }
   if (kind == k_object) {
     float damage = power_;

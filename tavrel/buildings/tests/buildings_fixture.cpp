@@ -1,6 +1,8 @@
 #include "buildings_fixture.h"
 
+#include "units/bullet.h"
 #include "units/meteor.h"
+#include "units/plasma_gun.h"
 #include "world/collision_system.h"
 #include "world/effect_spawner.h"
 #include "world/event_scheduler.h"
@@ -22,6 +24,9 @@ void RegisterClasses() {
   static bool done = false;
   if (done) return;
   done = true;
+  // The first registration of a class holds: the game's table has no create function for these.
+  GetClassRegistry().RegisterClass(MakeClassId("bull"), {&CreateBullet, 2});
+  GetClassRegistry().RegisterClass(MakeClassId("plgu"), {&CreatePlasmaGun, 2});
   static const create_function_t k_create[k_game_class_count] = {CreateBigPlane, CreateBuilding};
   RegisterGameClasses(k_create);
   GetClassRegistry().RegisterClass(k_recording_weapon, {&CreateRecordingWeapon, 2});
@@ -41,6 +46,11 @@ null_object_c* Node(const char* _name, const vector3_c& _at, entity_c* _parent, 
 geom_object_c* BoxGeometry(const char* _name, const vector3_c& _min, const vector3_c& _max) {
   mesh_data_c* data = new mesh_data_c(k_triangle_list);
   data->points = {_min, {_max.x, _min.y, _min.z}, _max, _min, {_min.x, _max.y, _max.z}, _max};
+  return Geometry(_name, data);
+}
+
+geom_object_c* Geometry(const char* _name, mesh_data_c* _data) {
+  mesh_data_c* data = _data;
   geometry_def_c geometry(_name);
   geometry.vertex_format = vertex_format_t(1, 0, 0, 0, 0, 0);
   geometry.parts.push_back(linked_ptr_c<mesh_data_c>(data));
@@ -80,6 +90,13 @@ void buildings_test_c::SetUp() {
   systems.resources.Add("tower.z3k", model);
   systems.resources.Add("block.z3k", BoxGeometry("block", vector3_c(-1, 3, -1), vector3_c(1, 7, 1)));
   systems.resources.Add("ruin.z3k", BoxGeometry("ruin", vector3_c(-1, 0, -1), vector3_c(1, 1, 1)));
+  // A destroyed model of two parts, and an effect.
+  auto* wreck = new aggregate_c(string_c("wreck"), nullptr);
+  wreck->AddObject(BoxGeometry("left", vector3_c(-2, 0, -1), vector3_c(-0.5f, 1, 1)));
+  wreck->AddObject(BoxGeometry("right", vector3_c(0.5f, 0, -1), vector3_c(2, 1.5f, 1)));
+  systems.resources.Add("wreck.z3k", wreck);
+  systems.resources.Add("boom.z3k", new null_object_c(string_c("boom")));
+  systems.resources.Add("shot.z3k", BoxGeometry("shot", vector3_c(-0.1f, -0.1f, -0.5f), vector3_c(0.1f, 0.1f, 0.5f)));
 }
 
 void buildings_test_c::TearDown() {
@@ -89,6 +106,7 @@ void buildings_test_c::TearDown() {
   delete level.collision_system;
   delete level.scheduler;
   delete manager;
+  level.DeleteSceneObjects();
   neSimulator::DestroySimulator(level.physics_simulator);
   level.physics_simulator = nullptr;
   level.effect_spawner = nullptr;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "world/param_registry.h"
 #include "world/testing/recording_world_systems.h"
 #include "z3k/camera.h"
+#include "z3k/null_object.h"
 
 // A weapon that records every trigger pull with its slot and aim point.
 class recording_weapon_c : public weapon_c {
@@ -41,6 +43,24 @@ class recording_weapon_c : public weapon_c {
 
 // Something to shoot at, with a side and a velocity.
 class test_target_c : public game_object_c {};
+
+// Keeps what is put into the main scene and deletes what is left at the end, as the real scene owns it.
+class buildings_level_c : public test_level_c {
+ public:
+  void AddToMainScene(null_object_c* _object) override {
+    test_level_c::AddToMainScene(_object);
+    in_scene.push_back(_object);
+  }
+  void RemoveFromMainScene(null_object_c* _object) override {
+    test_level_c::RemoveFromMainScene(_object);
+    in_scene.erase(std::remove(in_scene.begin(), in_scene.end(), _object), in_scene.end());
+  }
+  void DeleteSceneObjects() {
+    for (null_object_c* object : in_scene) delete object;
+    in_scene.clear();
+  }
+  std::vector<null_object_c*> in_scene;
+};
 
 constexpr class_id_t k_building = MakeClassId("buil");
 constexpr class_id_t k_big_plane = MakeClassId("bigp");
@@ -75,7 +95,7 @@ class buildings_test_c : public ::testing::Test {
   static std::string GunScript(const std::string& _extra = std::string());
 
   recording_world_systems_c systems;
-  test_level_c level;
+  buildings_level_c level;
   gom_c* manager = nullptr;
   camera_c camera{string_c("camera")};
   std::string dir;
@@ -87,3 +107,5 @@ class buildings_test_c : public ::testing::Test {
 
 // A geometry object whose box runs from _min to _max.
 geom_object_c* BoxGeometry(const char* _name, const vector3_c& _min, const vector3_c& _max);
+// A geometry object of one mesh made of _data.
+geom_object_c* Geometry(const char* _name, mesh_data_c* _data);

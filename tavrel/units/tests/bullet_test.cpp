@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "projectile_fixture.h"
 #include "support.h"
+#include "core/matrix.h"
+#include "core/script_loader.h"
 #include "world/effect_instance.h"
+#include "world/effect_spawner.h"
+#include "z3k/light.h"
 
 namespace {
 
@@ -185,6 +190,92 @@ TEST_F(BulletTest, HitRules) {
     if (row.effect) {
       EXPECT_EQ(effects.back()->GetObject()->GetName(), string_c(row.effect));
     }
+  }
+}
+
+// The decal faces back along the shot (the normal of a hit on the hit-test model): its rows are the side
+// normalise((n x X) x n), the up n x side and n; from straight above, the forward row is still n.
+TEST_F(BulletTest, DecalTurnsToTheBasisOfTheNormal) {
+  const vector3_c directions[] = {{0, 0, 1}, {0.6f, 0, 0.8f}, {0.3f, -0.5f, 0.8124038f}, {0, -1, 0}};
+  int set = 0;
+  for (const vector3_c& direction : directions) {
+    const vector3_c d = direction.Normalized();
+    SCOPED_TRACE(set);
+    const vector3_c lane(60.0f * float(set), 0.0f, 0.0f);
+    AddBox(lane + d * 30.0f, vector3_c(3, 3, 3));
+    const std::string name = "d" + std::to_string(set++);
+    bullet_c* bullet =
+        AddBullet("speed 500\nlife 3\nadd_decal file=decal.z3k\n", d, name.c_str(), lane);
+    ASSERT_GT(Fly(bullet, 20), 0);
+    effect_instance_c& decal = *level.effect_spawner->GetEffects().back();
+    ASSERT_EQ(decal.GetObject()->GetName(), string_c("decal"));
+    decal.Process(Time(30));
+    const matrix3x3_c rows(decal.GetObject()->GetRotation());
+    const vector3_c n = d.Negated();
+    vector3_c across, side, up;
+    across.Cross(n, vector3_c(1, 0, 0));
+    side.Cross(across, n);
+    side.Normalize();
+    up.Cross(n, side);
+    const bool vertical = std::fabs(n.y) >= 0.9999999f;
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_NEAR(rows.m[2][j], (&n.x)[j], 1e-5f) << "forward " << j;
+      if (vertical) continue;
+      EXPECT_NEAR(rows.m[0][j], (&side.x)[j], 1e-5f) << "side " << j;
+      EXPECT_NEAR(rows.m[1][j], (&up.x)[j], 1e-5f) << "up " << j;
+    }
+  }
+}
+
+// With a light the bullet carries a point light "blight" of its colour, intensity and reach, lighting as its keys
+// say; the light goes out with the bullet.
+TEST_F(BulletTest, LightFollowsTheBulletAndGoesOutWithIt) {
+  bullet_c* bullet = AddBullet(
+      "speed 500\nlife 3\nhas_light 1\nlight_color 1 0.5 0.25\nlight_intensity 2\n"
+      "light_falloff_nominal_distance 80\nlight_affects_specular 0\n");
+  EXPECT_EQ(bullet->GetBulletLight(), nullptr);
+  Fly(bullet, 5);
+  light_c* light = bullet->GetBulletLight();
+  ASSERT_NE(light, nullptr);
+  EXPECT_EQ(light->GetName(), string_c("blight"));
+  EXPECT_EQ(light->GetType(), uint32_t(k_light_point));
+  const vector3_c colour = script_command_c("light_color 1 0.5 0.25").GetColor(1u);
+  EXPECT_EQ(light->GetBaseColor().x, colour.x);
+  EXPECT_EQ(light->GetBaseColor().z, colour.z);
+  EXPECT_EQ(light->GetIntensity(), 2.0f);
+  EXPECT_EQ(light->GetFalloffDistance(), 80.0f);
+  EXPECT_NE(light->GetFlags(k_light_diffuse), 0u);
+  EXPECT_EQ(light->GetFlags(k_light_specular), 0u);
+  EXPECT_EQ(light->GetFlags(k_light_shadows), 0u);
+  EXPECT_EQ(light->GetPosition().z, bullet->GetPosition().z);
+  EXPECT_GT(light->GetPosition().z, 30.0f);
+  bullet->Kill();
+  EXPECT_EQ(light->GetFlags(k_light_diffuse | k_light_specular), 0u);
+}
+
+// A foreign object whose display model differs from its hit-test model: a hit on the display model replaces the
+// record (its point, however far behind), a miss keeps the hit-test model's.
+TEST_F(BulletTest, DisplayModelHitReplacesTheRecord) {
+  struct row_t {
+    const char* name;
+    float display_x;  // where the display model sits across the lane
+    float point_z;
+  };
+  const row_t rows[] = {{"display hit", 0.0f, 29.0f}, {"display missed", 10.0f, 28.0f}};
+  int set = 0;
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    const vector3_c lane(40.0f * float(set), 0.0f, 0.0f);
+    box_target_c* box = Object<box_target_c>(Add(k_box_target, "box"));
+    box->display = MakeBox("display", vector3_c(1, 1, 1));
+    box->Place(MakeBox("box", vector3_c(2, 2, 2)), lane + vector3_c(0, 0, 30));
+    box->display->SetPosition(lane + vector3_c(row.display_x, 0, 30));
+    box->display->UpdateTransform();
+    const std::string name = "m" + std::to_string(set++);
+    bullet_c* bullet = AddBullet("speed 500\nlife 3\n", vector3_c(0, 0, 1), name.c_str(), lane);
+    ASSERT_GT(Fly(bullet, 20, AddCarrier()), 0);
+    ASSERT_EQ(box->damage.size(), 1u);
+    EXPECT_NEAR(box->damage[0].point.z, row.point_z, 1e-3f);
   }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,25 +14,35 @@
 namespace {
 
 constexpr class_id_t k_rocket = MakeClassId("rckt");
+constexpr class_id_t k_counting_rocket = MakeClassId("crkt");
+
+// A rocket that counts the fixed steps of its steered flight.
+class counting_rocket_c : public rocket_c {
+ public:
+  void OnStep(float) override { ++steps; }
+  int steps = 0;
+};
 
 class RocketTest : public projectile_test_c {
  protected:
   void SetUp() override {
     projectile_test_c::SetUp();
+    GetClassRegistry().RegisterClass(k_counting_rocket, {&CreateGameObject<counting_rocket_c>, 2});
     owner = AddCarrier();
     owner->SetSide(-1);
   }
   // A rocket of the set _set with the script _script (written once per set) at _position, made at frame 0.
-  rocket_c* AddRocket(const std::string& _script, const vector3_c& _position = vector3_c(), const char* _set = "r1") {
-    param_set_c* params = GetParamRegistry().GetParams(k_rocket, MakeClassId(_set));
+  rocket_c* AddRocket(const std::string& _script, const vector3_c& _position = vector3_c(), const char* _set = "r1",
+                      class_id_t _class = k_rocket) {
+    param_set_c* params = GetParamRegistry().GetParams(_class, MakeClassId(_set));
     if (params->GetCount() == 0) {
-      Script(k_rocket, _set, _script);
+      Script(_class, _set, _script);
       params->AddFloat(MakeClassId("powr"), 40.0f);
       params->AddString(MakeClassId("geom"), "shot.z3k");
       params->AddVector(MakeClassId("scal"), vector3_c(1, 1, 1));
     }
     level.level_time = Time(0, rate);
-    return Object<rocket_c>(Add(k_rocket, _set, _position));
+    return Object<rocket_c>(Add(_class, _set, _position));
   }
   effect_instance_c* Launch(rocket_c* _rocket, game_object_c* _target, const vector3_c& _direction = {0, 0, 1},
                             float _life = 5.0f) {
@@ -75,6 +87,84 @@ TEST_F(RocketTest, StraightChaseTestsEveryFifteenthOfASecondAndHitsTheFace) {
   ASSERT_EQ(EffectsOf("boom"), 1u);
   EXPECT_NEAR(level.effect_spawner->GetEffects().back()->GetObject()->GetPosition().z, 99.0f, 1e-3f);
   EXPECT_TRUE(manager->GetRockets().empty());
+}
+
+// The frames of the tests and of the hit as the single-precision model of the flight gives them, also at 60 frames
+// a second, where the tests fall on float ties of the interval.
+TEST_F(RocketTest, StraightChaseFramesMatchTheSingleModel) {
+  for (float frame_rate : {50.0f, 60.0f}) {
+    SCOPED_TRACE(frame_rate);
+    rate = frame_rate;
+    box_target_c* box = AddBox(vector3_c(0, 0, 109), vector3_c(10, 10, 10));
+    rocket_c* rocket = AddRocket("move_algorithm_1\n");
+    Launch(rocket, box);
+    char radius[32];
+    std::snprintf(radius, sizeof(radius), "%.9g", rocket->GetWorldBoundingBox().GetRadius());
+    std::string out;
+    ASSERT_EQ(test_support::RunPython(TAVREL_UNITS_TEST_DIR "/rocket_model.py",
+                                      {std::to_string(int(frame_rate)), radius, "99", "40"}, &out),
+              0);
+    std::istringstream lines(out);
+    std::vector<int> expected;
+    std::string line;
+    std::getline(lines, line);
+    std::istringstream frames(line);
+    for (int k; frames >> k;) expected.push_back(k);
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "hit " + std::to_string(expected.back()));
+    EXPECT_EQ(Fly(rocket, 40), expected);
+    EXPECT_TRUE(rocket->IsDead());
+    ASSERT_EQ(box->damage.size(), 1u);
+    EXPECT_NEAR(box->damage[0].point.z, 99.0f, 1e-3f);
+    box->Kill();
+  }
+}
+
+// Steered flight is the unit's fixed steps under a pursuit of the target: against the double-precision model of
+// those steps, frame by frame, for two seconds.
+TEST_F(RocketTest, SteeredFlightFollowsTheDoubleModelForTwoSeconds) {
+  box_target_c* box = AddBox(vector3_c(200, 20, 300), vector3_c(1, 1, 1));
+  auto* rocket = dynamic_cast<counting_rocket_c*>(AddRocket("deviation_dist 1000\n", vector3_c(), "r9",
+                                                              k_counting_rocket));
+  ASSERT_NE(rocket, nullptr);
+  Launch(rocket, box, vector3_c(0, 0, 1), 10.0f);
+  std::string model;
+  ASSERT_EQ(test_support::RunPython(TAVREL_UNITS_TEST_DIR "/unit_model.py",
+                                    {"40", "30", "0", "40", "pursuit", "3", "200", "20", "300", "0", "0", "0", "0", "0"},
+                                    &model),
+            0);
+  std::vector<std::vector<double>> steps;
+  std::istringstream lines(model);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream values(line);
+    steps.emplace_back(9);
+    for (double& x : steps.back()) values >> x;
+  }
+  ASSERT_EQ(steps.size(), 40u);
+  int compared = 0;
+  float spin = 0.0f;
+  for (int k = 1; k <= 100; ++k) {
+    const float before = rocket->GetSpin();
+    Frame(Time(k, rate));
+    ASSERT_FALSE(rocket->IsDead()) << k;
+    if (k > 1) {
+      EXPECT_NEAR(rocket->GetSpin() - before, 3.0f / rate, 1e-4f) << k;
+    }
+    spin = rocket->GetSpin();
+    if (rocket->steps == 0) continue;
+    ASSERT_LE(rocket->steps, 40) << k;
+    const std::vector<double>& m = steps[size_t(rocket->steps - 1)];
+    const vector3_c& p = rocket->GetFrame().position;
+    const vector3_c& v = rocket->GetVelocity();
+    const double ours[6] = {p.x, p.y, p.z, v.x, v.y, v.z};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(ours[i], m[size_t(i)], 1e-3) << "frame " << k << " value " << i;
+    ++compared;
+  }
+  EXPECT_GE(rocket->steps, 39);
+  // The unit's clock starts at the first frame: its first step comes in frame 4.
+  EXPECT_EQ(compared, 100 - 3);
+  // The model shows the steered heading and pitch, turned about its axis by the spin.
+  EXPECT_FLOAT_EQ(rocket->GetRocketModel()->GetRotation().bank, spin - 3.0f / rate);
 }
 
 TEST_F(RocketTest, DirectHomingKeepsItsLineWhenTheTargetLiesFarOff) {
