@@ -10,6 +10,7 @@
 #include "steering/fractal_noise.h"
 #include "steering/pathway.h"
 #include "units/robot.h"
+#include "units/robot_steps.h"
 #include "world/collision_model.h"
 #include "world/collision_object.h"
 #include "world/gom.h"
@@ -19,25 +20,13 @@
 
 namespace {
 
-constexpr float k_zero_component = 1.1920928955078125e-7f;
+using robot_steps::FrameTime;
+using robot_steps::IsZero;
+using robot_steps::LevelTime;
+
 constexpr float k_radians_to_degrees = 57.29577951308232f;
 constexpr float k_degrees_to_radians = 0.017453292519943295f;
 constexpr float k_obstacle_look_ahead = 5.0f;
-
-bool IsZero(const vector3_c& _v) {
-  return std::fabs(_v.x) < k_zero_component && std::fabs(_v.y) < k_zero_component &&
-         std::fabs(_v.z) < k_zero_component;
-}
-
-float FrameTime() {
-  world_level_c* level = GetWorldLevel();
-  return level ? level->GetFrameTime() : 0.0f;
-}
-
-float LevelTime() {
-  world_level_c* level = GetWorldLevel();
-  return level ? level->GetLevelTime() : 0.0f;
-}
 
 // The angles of the frame whose axes are the rows side, up, forward.
 euler_c FrameAngles(const vector3_c& _side, const vector3_c& _up, const vector3_c& _forward) {

@@ -9,6 +9,7 @@
 #include "shell/state_game.h"
 #include "steering/pathway.h"
 #include "units/robot.h"
+#include "units/robot_steps.h"
 #include "units/weapon.h"
 #include "world/collision_object.h"
 #include "world/effect_spawner.h"
@@ -26,17 +27,14 @@
 
 namespace {
 
+using robot_steps::FrameTime;
+using robot_steps::IsZero;
+
 constexpr float k_max_state_step = 0.2f;
 constexpr float k_hold_fire_length = 1.0f;
-constexpr float k_zero_component = 1.1920928955078125e-7f;
 constexpr float k_two_pi = 6.28318530717958647692f;
 constexpr float k_pi = 3.14159265358979323846f;
 constexpr class_id_t k_building_id = MakeClassId("buil");
-
-bool IsZero(const vector3_c& _v) {
-  return std::fabs(_v.x) < k_zero_component && std::fabs(_v.y) < k_zero_component &&
-         std::fabs(_v.z) < k_zero_component;
-}
 
 // Cycles of zero, negative or broken length would never wrap: such an animation stands still.
 float WrapPhase(float _phase, float _cycle) {
@@ -47,11 +45,6 @@ float WrapPhase(float _phase, float _cycle) {
 null_object_c* Planet() {
   auto* level = dynamic_cast<state_game_c*>(GetWorldLevel());
   return level ? level->planet : nullptr;
-}
-
-float FrameTime() {
-  world_level_c* level = GetWorldLevel();
-  return level ? level->GetFrameTime() : 0.0f;
 }
 
 // Draws the animation of _object at _phase and advances the phase by a frame, wrapped to the cycle.
@@ -291,8 +284,9 @@ void robot_c::ScanForTargets() {
   candidates_.clear();
   gom_c* manager = level ? level->GetObjectManager() : nullptr;
   if (manager && manager->GetOctree())
-    manager->GetOctree()->Query(bounding_box_c(position_ - vector3_c(r, 30.0f, r), position_ + vector3_c(r, 1.95f * r, r)),
-                                candidates_, nullptr);
+    manager->GetOctree()->Query(
+        bounding_box_c(position_ - vector3_c(r, 30.0f, r), position_ + vector3_c(r, 1.95f * r, r)), candidates_,
+        nullptr);
   candidate_refs_.clear();
   for (game_object_c* candidate : candidates_) candidate_refs_.emplace_back(candidate);
   obstacles_.clear();
@@ -301,8 +295,8 @@ void robot_c::ScanForTargets() {
     if (candidate->GetClassId() != k_building_id) continue;
     const vector3_c size = candidate->GetBoundingBox()->GetSize();
     if (size.y < 15.0f || (candidate->GetPosition() - position_).LengthSquared() > area) continue;
-    obstacles_.push_back({candidate->GetPosition() - vector3_c(0.0f, 0.5f * size.y, 0.0f),
-                          0.37f * std::max(size.x, size.z)});
+    obstacles_.push_back(
+        {candidate->GetPosition() - vector3_c(0.0f, 0.5f * size.y, 0.0f), 0.37f * std::max(size.x, size.z)});
   }
   const int32_t state = state_machine_.current;
   if (state != k_robot_patrol && state != k_robot_attack) return;
@@ -317,7 +311,7 @@ void robot_c::ScanForTargets() {
   game_object_c* found = nullptr;
   null_object_c* planet = Planet();
   for (game_object_c* candidate : candidates_) {
-    if (candidate == this || !IsEnemy(candidate) || !candidate->IsDrawn()) continue;
+    if (candidate == this || candidate->IsDead() || !IsEnemy(candidate) || !candidate->IsDrawn()) continue;
     const float squared = (candidate->GetPosition() - from).LengthSquared();
     if (squared > r * r || squared > best) continue;
     vector3_c aim = candidate->GetPosition();

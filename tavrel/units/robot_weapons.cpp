@@ -6,6 +6,7 @@
 
 #include "core/vector_functions.h"
 #include "units/robot.h"
+#include "units/robot_steps.h"
 #include "units/weapon.h"
 #include "world/gom.h"
 #include "world/world_level.h"
@@ -15,12 +16,9 @@
 
 namespace {
 
-constexpr float k_degrees_to_radians = 0.017453292519943295f;
+using robot_steps::FrameTime;
 
-float FrameTime() {
-  world_level_c* level = GetWorldLevel();
-  return level ? level->GetFrameTime() : 0.0f;
-}
+constexpr float k_degrees_to_radians = 0.017453292519943295f;
 
 vector3_c InFrame(const vector3_c& _point, const matrix4x3_c& _frame) {
   matrix4x3_c inverse;
@@ -56,7 +54,7 @@ float Towards(float _from, float _to, float _max_step) {
   return std::max(_from - _max_step, _to);
 }
 
-float HeadingInFrame(const vector3_c& _local) { 
+float HeadingInFrame(const vector3_c& _local) {
   const vector3_c n = vector3_c(_local.x, 0.0f, _local.z).Normalized();
   return SignedAngle(n.z, n.x);
 }
@@ -116,7 +114,8 @@ void robot_c::AimTurret() {
   const float rows[3][3] = {{side.x, side.y, side.z}, {up.x, up.y, up.z}, {d.x, d.y, d.z}};
   euler_c angles;
   angles.SetFromRows(rows[0], rows[1], rows[2]);
-  angles.heading = std::min(std::max(angles.heading, heading_min_ * k_degrees_to_radians), heading_max_ * k_degrees_to_radians);
+  angles.heading =
+      std::min(std::max(angles.heading, heading_min_ * k_degrees_to_radians), heading_max_ * k_degrees_to_radians);
   angles.pitch = std::min(std::max(angles.pitch, pitch_min_ * k_degrees_to_radians), pitch_max_ * k_degrees_to_radians);
   if (horizontal_bone_) {
     euler_c turn = horizontal_bone_->GetRotation();
