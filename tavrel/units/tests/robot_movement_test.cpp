@@ -167,3 +167,25 @@ TEST_F(RobotMovementTest, WalkingFreelyTurnsBackOutsideItsRadius) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RobotMovementTest, APathwayFromAWalkPathTurnsTheRobotTowardsIt) {
+  walk_path_c walk;
+  for (const vector3_c& key : {vector3_c(50, 0, 0), vector3_c(50, 0, 100), vector3_c(150, 0, 100)})
+    walk.AddKey(key, false);
+  walk.ComputeLength();
+  robot_c* robot = Make("");
+  robot->SetWalkPath(&walk, false, false, 0.0f, false);
+  // Towards the nearest point of the pathway, level.
+  vector3_c tangent;
+  float outside = 0.0f;
+  vector3_c towards = robot->GetPathway()->MapPointToPath(vector3_c(), tangent, outside);
+  towards.y = 0.0f;
+  towards.Normalize();
+  EXPECT_GT(towards.x, 0.9f);
+  EXPECT_NEAR((robot->GetLocalSpace().forward - towards).Length(), 0.0f, 1e-3f);
+  EXPECT_NEAR(robot->GetOrientation().heading, std::atan2(towards.x, towards.z), 1e-3f);
+}
+
+}  // namespace

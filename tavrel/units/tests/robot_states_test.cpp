@@ -2,6 +2,10 @@
 
 #include "robot_fixture.h"
 #include "world/event_scheduler.h"
+#include "z3k/map.h"
+#include "z3k/material.h"
+#include "z3k/still_map.h"
+#include "z3k/texture_def.h"
 
 namespace {
 
@@ -147,6 +151,49 @@ TEST_F(RobotStatesTest, ScansRunWithinTheirDelays) {
   manager->GetOctree()->Insert(foe, foe->GetWorldBoundingBox());
   level.scheduler->Run(0.4001f);
   EXPECT_EQ(robot->GetTarget(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A material with one colour map, whose transform the tracks scroll.
+class mapped_material_c : public material_c {
+ public:
+  explicit mapped_material_c(const char* _name) : material_c(_name, nullptr) {
+    ReplaceMap(color_maps[0], new still_map_c(texture_def_c("tracks.png"), nullptr));
+  }
+};
+
+float Scroll(material_c* _material) {
+  const matrix4x3_c* transform = _material->GetColorMap(0)->GetTransform();
+  return transform ? transform->m[2][1] : 0.0f;
+}
+
+TEST_F(RobotStatesTest, TheOuterTrackScrollsFasterInATurn) {
+  auto* tank = new aggregate_c(string_c("tank"), nullptr);
+  auto* treads = new geom_object_c("treads", nullptr);
+  treads->AddSurface(new mapped_material_c("left"));
+  treads->AddSurface(new mapped_material_c("right"));
+  tank->AddObject(treads);
+  systems.resources.Add("tank.z3k", tank);
+  const struct {
+    bool moving;
+    float left, right;
+  } cases[] = {{false, 0.0f, 0.0f}, {true, 0.6f, 0.3f}};
+  for (const auto& c : cases) {
+    Script(k_robot, c.moving ? "t1" : "t0", "geometry_model tank.z3k\ntracks treads left right 4\nmax_speed 10\n");
+    auto* robot = Object<robot_c>(Add(k_robot, c.moving ? "t1" : "t0"));
+    ASSERT_NE(robot->GetLeftTrackMaterial(), nullptr);
+    // Running to a point keeps the set-up speed, three quarters of the maximum; standing stops.
+    if (c.moving) robot->SetRunToPoint(vector3_c(0, 0, 1000));
+    robot->SetTurn(0.9f, 1.0f);
+    level.level_time = 0.1f;
+    robot->Process(0.1f);
+    EXPECT_NEAR(Scroll(robot->GetLeftTrackMaterial()), c.left, 1e-5f) << c.moving;
+    EXPECT_NEAR(Scroll(robot->GetRightTrackMaterial()), c.right, 1e-5f) << c.moving;
+    robot->Kill();
+  }
 }
 
 }  // namespace
