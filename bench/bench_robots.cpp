@@ -119,6 +119,25 @@ constexpr float k_area = 256.0f;
 
 float Spread(int _i, int _salt) { return float((_i * 7919 + _salt * 104729) % 2560) * 0.1f - 0.5f * k_area; }
 
+// The test playing state without its call log, which would dominate the frame.
+class quiet_level_c : public test_level_c {
+ public:
+  float GetLevelTime() override { return level_time; }
+  float GetFrameTime() override { return frame_time; }
+  game_object_c* GetPlayerObject() override { return player_object; }
+  gom_c* GetObjectManager() override { return object_manager; }
+  event_scheduler_c* GetScheduler() override { return scheduler; }
+  effect_spawner_c* GetEffectSpawner() override { return effect_spawner; }
+  collision_system_c* GetCollisionSystem() override { return collision_system; }
+  neSimulator* GetPhysicsSimulator() override { return physics_simulator; }
+  scene_c* GetMainScene() override { return main_scene; }
+  camera_c* GetCamera() override { return nullptr; }
+  camera_c* GetAlternativeCamera() override { return nullptr; }
+  float GetShotDispersion(float) override { return 0.0f; }
+  void AddToMainScene(null_object_c*) override {}
+  void RemoveFromMainScene(null_object_c*) override {}
+};
+
 struct robots_t {
   robots_t() {
     const class_id_t robot_class = MakeClassId("robo");
@@ -126,7 +145,7 @@ struct robots_t {
     GetClassRegistry().RegisterClass(MakeClassId("bwpn"), {&CreateGameObject<weapon_c>, 2});
     GetClassRegistry().RegisterClass(MakeClassId("bcar"), {&CreateGameObject<game_object_c>, 2});
     const std::string weapon = bench_scratch::Path("weapon.txt");
-    std::ofstream(weapon) << "charging_stage 0.5\n";
+    std::ofstream(weapon) << "charging_stage 0.5 none\n";
     GetParamRegistry().GetParams(MakeClassId("bwpn"), MakeClassId("w"))->AddString(MakeClassId("scr"), weapon.c_str());
     const std::string robot = bench_scratch::Path("robot.txt");
     std::ofstream(robot) << "geometry_model mech.z3k\nweapon_slot 0 gun\nadd_weapon bwpn w\nmax_speed 6\n"
@@ -177,6 +196,7 @@ struct robots_t {
     level.scheduler = nullptr;
     level.effect_spawner = nullptr;
     SetGlobalGroundLevel(k_ground_level_unset);
+    GetParamRegistry().Clear();
   }
   void Frame() {
     time += level.frame_time;
@@ -219,7 +239,7 @@ struct robots_t {
   }
 
   recording_world_systems_c systems;
-  test_level_c level;
+  quiet_level_c level;
   gom_c manager;
   event_scheduler_c scheduler;
   effect_spawner_c spawner;

@@ -364,7 +364,7 @@ void robot_c::SetVisible(bool _visible) {
 }
 
 bool robot_c::IsDrawn() {
-  if (IsDrawnObject(model_) || IsDrawnObject(run_object_)) return true;
+  if (IsDrawnObject(model_) || IsDrawnObject(run_object_) || IsDrawnObject(reload_object_)) return true;
   for (null_object_c* walk : walk_objects_)
     if (IsDrawnObject(walk)) return true;
   return false;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "core/euler.h"
@@ -407,6 +408,9 @@ class robot_c : public game_object_c {
   std::vector<game_object_c*> candidates_;
   std::vector<object_ref_t> candidate_refs_;
   std::vector<game_object_c*> live_candidates_;
+  // Scratch of the scan: enemies in reach by distance, and the models that may hide them.
+  std::vector<std::pair<float, size_t>> scan_order_;
+  std::vector<null_object_c*> blockers_;
   std::vector<obstacle_t> obstacles_;
   std::deque<float> recent_path_offsets_ = std::deque<float>(5, 0.0f);
   bool hold_fire_ = false;

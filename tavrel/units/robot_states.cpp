@@ -307,18 +307,31 @@ void robot_c::ScanForTargets() {
   if (view_point_part_) eye = view_point_part_->GetMatrix().GetTranslation();
   const null_object_c* node = main_weapon_->GetActiveSlot().GetNode();
   const vector3_c from = node ? node->GetMatrix().GetTranslation() : position_;
-  float best = std::numeric_limits<float>::infinity();
-  game_object_c* found = nullptr;
-  null_object_c* planet = Planet();
-  for (game_object_c* candidate : candidates_) {
+  // The nearest enemy in sight, the later of equally near ones: by distance, then later first, the first unblocked.
+  scan_order_.clear();
+  for (size_t i = 0; i < candidates_.size(); ++i) {
+    game_object_c* candidate = candidates_[i];
     if (candidate == this || candidate->IsDead() || !IsEnemy(candidate) || !candidate->IsDrawn()) continue;
     const float squared = (candidate->GetPosition() - from).LengthSquared();
-    if (squared > r * r || squared > best) continue;
+    if (squared <= r * r) scan_order_.emplace_back(squared, i);
+  }
+  std::sort(scan_order_.begin(), scan_order_.end(), [](const auto& _a, const auto& _b) {
+    return _a.first < _b.first || (_a.first == _b.first && _a.second > _b.second);
+  });
+  blockers_.clear();
+  if (!scan_order_.empty())
+    for (game_object_c* other : candidates_)
+      if (other != this && !IsEnemy(other) && !other->IsDead())
+        if (null_object_c* model = other->GetModel()) blockers_.push_back(model);
+  game_object_c* found = nullptr;
+  null_object_c* planet = Planet();
+  for (const auto& entry : scan_order_) {
+    game_object_c* candidate = candidates_[entry.second];
     vector3_c aim = candidate->GetPosition();
     if (null_object_c* model = candidate->GetModel()) aim += model->GetBoundingBox().GetCenter();
     if (IsSightBlocked(eye, aim, planet)) continue;
     found = candidate;
-    best = squared;
+    break;
   }
   if (!found) return;
   target_ = object_ref_t(found);
@@ -336,12 +349,8 @@ bool robot_c::IsSightBlocked(const vector3_c& _eye, const vector3_c& _aim, null_
   hit_t hit;
   if (_ground && _ground->RayTest(hit, ray, false, true, std::numeric_limits<float>::max()) && hit.distance <= length)
     return true;
-  for (game_object_c* other : candidates_) {
-    if (other == this || IsEnemy(other) || other->IsDead()) continue;
-    null_object_c* model = other->GetModel();
-    if (model && model->RayTest(hit, ray, false, true, std::numeric_limits<float>::max()) && hit.distance <= length)
-      return true;
-  }
+  for (null_object_c* model : blockers_)
+    if (model->RayTest(hit, ray, false, true, std::numeric_limits<float>::max()) && hit.distance <= length) return true;
   return false;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "physics/tokamak.h"
+#include "ragdoll_model.h"
 #include "robot_fixture.h"
 #include "world/collision_object.h"
 #include "world/physics_piece.h"
@@ -64,6 +66,46 @@ TEST_F(RobotDeathTest, TheRobotKeepsItsVelocityAtDeathAndFacesThePlayer) {
   EXPECT_EQ(robot->GetVelocity().Length(), 0.0f);
   EXPECT_NEAR(robot->GetOrientation().heading, -1.5707964f, 1e-4f);
   level.player_object = nullptr;
+}
+
+TEST_F(RobotDeathTest, ARagdollIsThrownInPlaceOfDebrisUnlessItCannotBeBuilt) {
+  neSimulator* simulator = neSimulator::CreateSimulator(neSimulatorSizeInfo(), nullptr, {0.0f, -9.81f, 0.0f});
+  level.physics_simulator = simulator;
+  SaveRagdollModel((dir + "/rag.z3k").c_str());
+  SaveRagdollModel((dir + "/broken.z3k").c_str(), "glowa");
+  const struct {
+    const char* file;
+    bool ragdoll;
+  } cases[] = {{"rag.z3k", true}, {"broken.z3k", false}};
+  std::vector<null_object_c*> scene_objects;
+  for (const auto& c : cases) {
+    robot_c* robot = Make("destroyed_model wreck.z3k\nragdoll_visualization " + dir + "/" + c.file + " Robot\n");
+    robot->ApplyDamage(vector3_c(), 0.1f, Foe(vector3_c(0, 0, -10)), hit_desc_t());
+    const int bodies = simulator->GetRigidBodyCount();
+    robot->AgonyEnter();
+    // A ragdoll keeps the destroyed model standing; a failed one (its error logged) leaves debris instead.
+    ASSERT_EQ(robot->GetRagdoll().GetVisualObject() != nullptr, c.ragdoll) << c.file;
+    EXPECT_EQ(robot->GetModel() != nullptr, c.ragdoll) << c.file;
+    EXPECT_EQ(robot->GetDebrisPieces().size(), c.ragdoll ? 0u : 1u) << c.file;
+    // Ten bodies of the ragdoll, or only the debris: a failed build leaves none of its own.
+    EXPECT_EQ(simulator->GetRigidBodyCount() - bodies, c.ragdoll ? 10 : 1) << c.file;
+    if (c.ragdoll) {
+      int thrown = 0;
+      for (int part = 0; part < ragdoll_c::k_part_count; ++part) {
+        const neV3 v = robot->GetRagdoll().GetBody(part)->GetVelocity();
+        if (v.x * v.x + v.y * v.y + v.z * v.z > 1.0f) ++thrown;
+      }
+      EXPECT_EQ(thrown, 1);
+      scene_objects.push_back(robot->GetRagdoll().GetVisualObject());
+    }
+    for (physics_piece_t* piece : robot->GetDebrisPieces()) scene_objects.push_back(piece->entity);
+    robot->Kill();
+  }
+  // The main scene would own these.
+  for (null_object_c* object : scene_objects) delete object;
+  manager->RemoveAllGameObjects();
+  level.physics_simulator = nullptr;
+  neSimulator::DestroySimulator(simulator);
 }
 
 }  // namespace
