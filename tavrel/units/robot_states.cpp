@@ -152,8 +152,9 @@ void robot_c::StepStateMachine(float _time) {
 bool robot_c::RideWalkPathStep(bool _loop) {
   if (!walk_path_ || energy_loss_ >= 1.0f) return false;
   const float length = walk_path_->path_length;
-  // A path without length has nothing to travel: it is ridden at its end.
-  float t = length > 0.0f ? (path_start_distance_ + travelled_distance_) / length : 1.0f;
+  // A path without length has nothing to travel: the robot is past its end at once.
+  float t =
+      length > 0.0f ? (path_start_distance_ + travelled_distance_) / length : std::numeric_limits<float>::infinity();
   if (t > 1.0f) {
     if (!path_finished_) {
       if (clear_target_) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "level/walk_path.h"
 #include "robot_fixture.h"
 #include "world/event_scheduler.h"
 #include "z3k/map.h"
@@ -194,6 +197,35 @@ TEST_F(RobotStatesTest, TheOuterTrackScrollsFasterInATurn) {
     EXPECT_NEAR(Scroll(robot->GetRightTrackMaterial()), c.right, 1e-5f) << c.moving;
     robot->Kill();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RobotStatesTest, BrokenLengthsAndRadiiStandStillInsteadOfHanging) {
+  for (const char* radius : {"0", "-1", "nan"}) {
+    level.level_time = 0.0f;
+    robot_c* robot = Make(std::string("wheel_object_vert gun\nwheel_radius ") + radius + "\nmax_speed 10\n");
+    robot->SetRunToPoint(vector3_c(0, 0, 1000));
+    for (float time : {0.05f, 0.1f, 0.15f}) {
+      level.level_time = time;
+      robot->Process(time);
+    }
+    const euler_c wheel = static_cast<aggregate_c*>(robot->GetModel())->GetObjects()[1]->GetRotation();
+    EXPECT_EQ(wheel.pitch, 0.0f) << radius;
+    EXPECT_GT(robot->GetPosition().z, 0.0f) << radius;
+  }
+  // A walk path without length is ridden at its end.
+  walk_path_c point;
+  point.AddKey(vector3_c(3, 0, 4), false);
+  point.ComputeLength();
+  robot_c* robot = Make("");
+  robot->SetWalkPath(&point, true, false, 0.0f, false);
+  robot->StepStateMachine(0.05f);
+  EXPECT_TRUE(robot->IsPathFinished());
+  EXPECT_EQ(robot->GetVelocity().Length(), 0.0f);
+  EXPECT_TRUE(std::isfinite(robot->GetPosition().x));
 }
 
 }  // namespace
