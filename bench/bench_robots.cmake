@@ -1,1 +1,1 @@
-target_link_libraries(${name} PRIVATE tavrel_units tavrel_world_testing)
+target_link_libraries(${name} PRIVATE tavrel_units tavrel_shell_testing tavrel_world_testing)

@@ -2,7 +2,7 @@
 // "meteor", see input_files.h), each created on a test level with the world's manager, spawner and collision system:
 // the object is made and used, or its creation reports an error; nothing else may happen. The files "laser",
 // "plasma", "proton" and "launcher" are the scripts of the guns and the rocket launcher, "bullet" and "rocket" those
-// of what they fire.
+// of what they fire. The file "robot" is a robot's script, on a model "mech.z3k" with a slot node "gun".
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,6 +18,7 @@
 #include "units/meteor.h"
 #include "units/plasma_gun.h"
 #include "units/proton_gun.h"
+#include "units/robot.h"
 #include "units/rocket.h"
 #include "units/rocket_launcher.h"
 #include "units/weapon.h"
@@ -29,6 +30,7 @@
 #include "world/octree.h"
 #include "world/param_registry.h"
 #include "world/testing/recording_world_systems.h"
+#include "z3k/aggregate.h"
 #include "z3k/camera.h"
 #include "z3k/geom_object.h"
 
@@ -39,6 +41,7 @@ const class_id_t k_meteor = MakeClassId("mete");
 const class_id_t k_set = MakeClassId("fset");
 const class_id_t k_carrier = MakeClassId("fcar");
 const class_id_t k_user_plane = MakeClassId("usrplane");
+const class_id_t k_robot = MakeClassId("frob");
 
 struct world_t {
   world_t() {
@@ -73,6 +76,12 @@ struct world_t {
     meteor->AddFloat(MakeClassId("mass"), 1.0f);
     systems.resources.SetMode(0);
     systems.resources.Add("rock.z3k", new geom_object_c(string_c("rock"), nullptr));
+    GetClassRegistry().RegisterClass(k_robot, {CreateRobot, 2});
+    GetParamRegistry().GetParams(k_robot, k_set)->AddString(MakeClassId("scr "), "robot");
+    auto* mech = new aggregate_c(string_c("mech"), nullptr);
+    mech->AddObject(new geom_object_c(string_c("hull"), nullptr));
+    mech->AddObject(new null_object_c(string_c("gun")));
+    systems.resources.Add("mech.z3k", mech);
     manager.CreateOctree(vector3_c(-1000, -1000, -1000), vector3_c(1000, 1000, 1000), 3);
     level.object_manager = &manager;
     level.effect_spawner = &spawner;
@@ -171,6 +180,37 @@ void UseGun(class_id_t _class, world_t& _world) {
   _world.manager.Process(_world.clock);
 }
 
+// A robot put into the level with an enemy in reach: it scans, attacks, is destroyed and lies in Agony.
+void UseRobot(world_t& _world) {
+  game_object_desc_t desc;
+  desc.class_id = k_robot;
+  desc.params_id = k_set;
+  auto* robot = dynamic_cast<robot_c*>(_world.manager.GetGameObject(_world.manager.AddGameObject(desc, 0)));
+  if (!robot) return;
+  robot->SetSide(1);
+  desc.class_id = k_carrier;
+  desc.position = vector3_c(0, 0, 30);
+  auto* foe = dynamic_cast<game_object_c*>(_world.manager.GetGameObject(_world.manager.AddGameObject(desc, 0)));
+  foe->SetSide(-1);
+  foe->SetVelocity(vector3_c(1, 0, 0));
+  _world.manager.GetOctree()->Insert(foe, foe->GetWorldBoundingBox());
+  robot->SetRunToPoint(vector3_c(5, 0, 5));
+  robot->SetFreeWalk(true);
+  for (int k = 0; k < 60; ++k) {
+    const float t = _world.clock + float(k) * 0.05f;
+    _world.level.level_time = t;
+    _world.level.frame_time = 0.05f;
+    if (k % 4 == 0) robot->ScanForTargets();
+    if (k == 20) robot->ApplyDamage(vector3_c(), 1000.0f, foe, hit_desc_t());
+    _world.manager.Process(t);
+  }
+  _world.clock += 3.0f;
+  octree_c::Remove(foe);
+  foe->Kill();
+  robot->Kill();
+  _world.manager.Process(_world.clock);
+}
+
 void UseMeteor(meteor_c& _meteor) {
   _meteor.SetVelocity(vector3_c(1, 0, 0));
   _meteor.StartCountdown(0.3f);
@@ -215,6 +255,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   }
   try {
     if (auto plane = Create<game_object_plane_user_c>(k_user_plane)) UsePlane(*plane);
+  } catch (const std::exception&) {
+  }
+  try {
+    UseRobot(world);
   } catch (const std::exception&) {
   }
   // The aircraft's weapons live in the manager.

@@ -41,22 +41,23 @@ bool Is(const string_c& _word, const char* _key) { return CompareNoCase(_word.Ge
 
 bool IsDrawnObject(null_object_c* _object) { return _object && (_object->GetFlags() & k_render_drawn); }
 
-// Name lookups of the model's map, letter case ignored; null when the name is not there.
-null_object_c* FindInMap(aggregate_c* _aggregate, const string_c& _name) {
-  for (null_object_c* object : _aggregate->GetObjects())
-    if (CompareNoCase(object->GetName().GetData(), _name.GetData()) == 0) return object;
-  return nullptr;
-}
-
 void Require(const void* _found, const char* _message) {
   if (!_found) throw std::runtime_error(_message);
 }
 
 }  // namespace
 
+null_object_c* FindPartByName(aggregate_c* _aggregate, const string_c& _name) {
+  for (null_object_c* object : _aggregate->GetObjects())
+    if (CompareNoCase(object->GetName().GetData(), _name.GetData()) == 0) return object;
+  return nullptr;
+}
+
 basic_game_object_c* CreateRobot(const object_init_t* _init) { return CreateGameObject<robot_c>(_init); }
 
 robot_c::robot_c() {
+  state_machine_.owner = this;
+  state_machine_.handlers = k_state_handlers;
   serial_number_ = int32_t(GetObjectSerialCounter()++);
   walk_turn_side_ = RandomInt(0, 100) < 51 ? 1.0f : -1.0f;
   next_ambient_time_ = RandomRange(1.0f, 5.0f);
@@ -106,8 +107,10 @@ void robot_c::OnInitFromParams(const object_init_t* _init) {
     if (manager && manager->GetOctree()) manager->GetOctree()->Insert(this, GetWorldBoundingBox());
     if (collision_system_c* collisions = level->GetCollisionSystem())
       if (collision_object_) collisions->AddObject(collision_object_);
-    state_machine_ = robot_state_machine_t();
+    InitWeapons();
     state_machine_.running = true;
+    state_machine_.Start(k_robot_patrol);
+    ScheduleEvent(RandomRange(0.0f, 0.2f), 0.0f);
   }
   last_update_time_ = level ? level->GetLevelTime() : 0.0f;
   walk_start_ = position_;
@@ -142,7 +145,7 @@ void robot_c::FindParts() {
   auto* aggregate = dynamic_cast<aggregate_c*>(model_);
   if (!aggregate) return;
   if (!rotating_layer_name_.IsEmpty()) {
-    rotating_layer_ = FindInMap(aggregate, rotating_layer_name_);
+    rotating_layer_ = FindPartByName(aggregate, rotating_layer_name_);
     Require(rotating_layer_, "Cannot find rotating layer!");
     rotating_layer_rest_orientation_ = rotating_layer_->GetRotation();
     rotating_layer_rest_rotation_ = matrix3x3_c(rotating_layer_rest_orientation_);
@@ -155,22 +158,22 @@ void robot_c::FindParts() {
   vertical_object_ = FindObject(aggregate, vertical_object_name_.GetData());
   view_point_part_ = FindObject(aggregate, view_point_object_.GetData());
   for (const string_c& name : vertical_wheel_names_) {
-    null_object_c* wheel = FindInMap(aggregate, name);
+    null_object_c* wheel = FindPartByName(aggregate, name);
     Require(wheel, "Cannot find wheel_object_vert!");
     vertical_wheels_.push_back(wheel);
     vertical_wheel_rest_.push_back(wheel->GetPosition());
   }
   for (const string_c& name : horizontal_wheel_names_) {
-    null_object_c* wheel = FindInMap(aggregate, name);
+    null_object_c* wheel = FindPartByName(aggregate, name);
     Require(wheel, "Cannot find wheel_object_horiz!");
     horizontal_wheels_.push_back(wheel);
   }
   if (!noise_object_name_.IsEmpty()) {
-    noise_object_ = FindInMap(aggregate, noise_object_name_);
+    noise_object_ = FindPartByName(aggregate, noise_object_name_);
     Require(noise_object_, "Cannot find gangsta_noise_object!");
   }
   if (!second_gun_name_.IsEmpty()) {
-    second_gun_ = FindInMap(aggregate, second_gun_name_);
+    second_gun_ = FindPartByName(aggregate, second_gun_name_);
     Require(second_gun_, "Cannot find gun_rotation_object_2!");
   }
   // The last geometry object of the map holding the bone wins.
@@ -205,7 +208,7 @@ void robot_c::FindTracks() {
   if (tracks_object_name_.IsEmpty() || left_track_name_.IsEmpty() || right_track_name_.IsEmpty()) return;
   auto* aggregate = dynamic_cast<aggregate_c*>(GetModel());
   if (!aggregate) return;
-  auto* tracks = dynamic_cast<geom_object_c*>(FindInMap(aggregate, tracks_object_name_));
+  auto* tracks = dynamic_cast<geom_object_c*>(FindPartByName(aggregate, tracks_object_name_));
   if (!tracks) return;
   for (uint32_t i = 0; i < tracks->GetSurfaceCount(); ++i) {
     auto* material = dynamic_cast<material_c*>(tracks->GetSurfaceByIndex(i));
@@ -343,8 +346,6 @@ void robot_c::ReadParam(const script_command_c& _command, const string_c& _word)
   }
 }
 
-float robot_c::Process(float) { return 0.0f; }
-
 void robot_c::ReserveResources(uint32_t _count) {
   world_systems_c* systems = GetWorldSystems();
   if (!systems) return;
@@ -354,7 +355,7 @@ void robot_c::ReserveResources(uint32_t _count) {
 
 void robot_c::OnDestroyed() {
   game_object_c::OnDestroyed();
-  state_machine_.requested = k_robot_agony;
+  RequestState(k_robot_agony);
 }
 
 void robot_c::SetVisible(bool _visible) {
@@ -363,7 +364,7 @@ void robot_c::SetVisible(bool _visible) {
 }
 
 bool robot_c::IsDrawn() {
-  if (IsDrawnObject(model_) || IsDrawnObject(run_object_)) return true;
+  if (IsDrawnObject(model_) || IsDrawnObject(run_object_) || IsDrawnObject(reload_object_)) return true;
   for (null_object_c* walk : walk_objects_)
     if (IsDrawnObject(walk)) return true;
   return false;
@@ -404,10 +405,11 @@ string_c robot_c::GetDebugText() {
   static const char* const k_names[4] = {"Patrol", "Attack", "", "Agony"};
   const int32_t state = state_machine_.current;
   const char* name = state >= 0 && state < 4 ? k_names[state] : "";
-  const float distance = target_ ? (target_->GetPosition() - position_).Length() : 0.0f;
+  game_object_c* target = GetTarget();
+  const float distance = target ? (target->GetPosition() - position_).Length() : 0.0f;
   char text[512];
   std::snprintf(text, sizeof(text), "State: %s. Target: %s, Distance to target: %f", name,
-                target_ ? target_->GetName().GetData() : "", double(distance));
+                target ? target->GetName().GetData() : "", double(distance));
   return string_c(text);
 }
 
@@ -433,6 +435,11 @@ void robot_c::SetWalkPath(walk_path_c* _path, bool _walk_path, bool _ground_foll
   vector3_c sum;
   for (const vector3_c& point : pathway->GetPoints()) sum += point;
   if (!pathway->GetPoints().empty()) home_point_ = sum * (1.0f / float(pathway->GetPoints().size()));
+  vector3_c tangent;
+  float outside = 0.0f;
+  vector3_c towards = pathway->MapPointToPath(position_, tangent, outside) - position_;
+  towards.y = 0.0f;
+  RegenerateLocalSpace(towards.Normalized() * speed_, 0.0f);
 }
 
 void robot_c::SetFollowPathwayInAttack(bool _follow) {
@@ -452,9 +459,7 @@ void robot_c::OnKill() {
     if (object) object->SetVisible(false, false);
   delete pathway_;
   pathway_ = nullptr;
-  for (weapon_c* weapon : weapons_) weapon->Kill();
-  weapons_.clear();
-  main_weapon_ = nullptr;
+  ReleaseWeapons();
   if (GetOctreeNode()) octree_c::Remove(this);
   if (collision_object_ && collision_object_->GetContext()) collision_object_->Unregister();
 }

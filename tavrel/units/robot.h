@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "core/euler.h"
@@ -13,19 +14,23 @@
 #include "core/matrix.h"
 #include "core/string.h"
 #include "core/vector.h"
+#include "units/object_ref.h"
 #include "units/ragdoll.h"
 #include "units/weapon_slot.h"
 #include "world/effect_params.h"
 #include "world/game_object.h"
 #include "world/sound_params.h"
 
+class aggregate_c;
 class bone_c;
+class entity_c;
 class geom_object_c;
 class material_c;
 class null_object_c;
 class pathway_c;
 class sound_emitter_c;
 class walk_path_c;
+struct event_t;
 class weapon_c;
 
 constexpr class_id_t k_robot_class = MakeClassId("robo_t");
@@ -37,11 +42,32 @@ enum robot_state_e : int32_t {
   k_robot_agony = 3,
 };
 
-// The record of the four states: the current one and the one asked for, which the frame step enters.
+class robot_c;
+
+// The enter, leave and update operations of one state; a null entry does nothing.
+struct robot_state_handler_t {
+  void (robot_c::*enter)();
+  void (robot_c::*leave)();
+  void (robot_c::*update)(float);
+};
+
+// The four states: the current one and the one asked for, which the next step enters.
 struct robot_state_machine_t {
+  robot_c* owner = nullptr;
   int32_t current = k_robot_patrol;
-  int32_t requested = k_robot_patrol;
+  int32_t pending = -1;
+  int32_t count = 4;
+  const robot_state_handler_t* handlers = nullptr;
+  // Only a robot put into the level runs its states.
   bool running = false;
+
+  // Enters _state without leaving the old one.
+  void Start(int32_t _state);
+  // A later request in the same frame replaces an earlier one.
+  void RequestState(int32_t _state) { pending = _state; }
+  void Update(float _step);
+  void Switch();
+  int32_t GetState() const { return current; }
 };
 
 enum robot_sound_layer_e : int32_t {
@@ -142,16 +168,117 @@ class robot_c : public game_object_c {
   bool IsRunningToPoint() const { return run_to_point_on_; }
   const vector3_c& GetRunToPoint() const { return run_to_point_; }
   bool IsFollowingPathwayInAttack() const { return pathway_in_attack_; }
-  game_object_c* GetTarget() const { return target_; }
+  game_object_c* GetTarget() const { return target_.Get(); }
   // For the placing command and the tests; the target is the one the scan chose.
-  void SetTarget(game_object_c* _target) { target_ = _target; }
-  void SetState(int32_t _state) { state_machine_.current = state_machine_.requested = _state; }
+  void SetTarget(game_object_c* _target) { target_ = object_ref_t(_target); }
+  void SetState(int32_t _state) {
+    state_machine_.current = _state;
+    state_machine_.pending = -1;
+  }
+
+  // States and the frame (robot_states.cpp).
+  void ApplyDamage(const vector3_c& _point, float _damage, game_object_c* _attacker, const hit_desc_t& _hit) override;
+  void OnEvent(const event_t& _event) override;
+  void RequestState(int32_t _state) { state_machine_.RequestState(_state); }
+  // A timer event of _value for this robot after _delay seconds; nothing without a scheduler.
+  void ScheduleEvent(float _delay, float _value);
+  void ScanForTargets();
+  void StepStateMachine(float _time);
+  void PatrolUpdate(float _step);
+  void AttackUpdate(float _step);
+  static const robot_state_handler_t k_state_handlers[4];
+
+  // Movement and steering (robot_movement.cpp).
+  void ApplySteeringForce(const vector3_c& _force, float _dt);
+  vector3_c AdjustRawSteeringForce(const vector3_c& _force, float _dt) const;
+  void UpdateBanking(const vector3_c& _velocity, float _dt);
+  void RegenerateLocalSpace(const vector3_c& _velocity, float _dt);
+  void Brake(float _rate, float _dt);
+  vector3_c SteerForSeek(const vector3_c& _point) const;
+  vector3_c SteerToFollowPath(float _direction, float _prediction_time, const pathway_c& _pathway);
+  vector3_c SteerToAvoidObstacles(float _min_time) const;
+  vector3_c SteerToAvoidNeighbours(float _min_time, const std::vector<game_object_c*>& _candidates) const;
+  vector3_c SteerToAvoidCloseNeighbours(float _min_separation, const std::vector<game_object_c*>& _candidates) const;
+  // Whether the robot's path meets the sphere, and how far ahead.
+  bool IntersectObstacle(const obstacle_t& _obstacle, float* _distance) const;
+  bool IsObstacleAhead(const vector3_c& _point, const vector3_c& _direction);
+  void RideWalkPath(walk_path_c* _path, float _t);
+  // One step towards the run-to-point; true once it is reached (the flag is then cleared).
+  bool RunToPoint(float _dt);
+  void FreeWalk(float _time, float _speed);
+
+  // Guns (robot_weapons.cpp).
+  void InitWeapons();
+  void ReleaseWeapons();
+  void AimTurret();
+  void AimRotationObjects(const vector3_c& _point);
+  void FireWeapon(weapon_c* _weapon, int32_t _index, float _time);
+  void FacePlayer();
+
+  // Death (robot_death.cpp).
+  void AgonyEnter();
+  void SetModelState(int32_t _state);
+
+  const std::vector<weapon_c*>& GetWeapons() const { return weapons_; }
+  weapon_c* GetMainWeapon() const { return main_weapon_; }
+  float GetTurnCosine() const { return turn_cosine_; }
+  float GetTurnSide() const { return turn_side_; }
+  void SetTurn(float _cosine, float _side) {
+    turn_cosine_ = _cosine;
+    turn_side_ = _side;
+  }
+  const vector3_c& GetSmoothedAcceleration() const { return smoothed_acceleration_; }
+  const std::vector<game_object_c*>& GetCandidates() const { return candidates_; }
+  std::vector<obstacle_t>& GetObstacles() { return obstacles_; }
+  const std::deque<float>& GetRecentPathOffsets() const { return recent_path_offsets_; }
+  float GetReloadPhase() const { return reload_phase_; }
+  float GetTravelledDistance() const { return travelled_distance_; }
+  bool IsPathFinished() const { return path_finished_; }
+  bool IsHoldingFire() const { return hold_fire_; }
+  float GetAttackHoldTime() const { return attack_hold_time_; }
+  float GetLastUpdateTime() const { return last_update_time_; }
+  int32_t GetModelState() const { return model_state_; }
+  const ragdoll_c& GetRagdoll() const { return ragdoll_; }
+  const vector3_c& GetVelocityAtDeath() const { return velocity_at_death_; }
+  const vector3_c& GetHitDirection() const { return hit_direction_; }
+  float GetBank() const { return bank_; }
+  const vector3_c& GetWalkDirection() const { return walk_direction_; }
+  null_object_c* GetRunObject() const { return run_object_; }
+  null_object_c* GetReloadObject() const { return reload_object_; }
+  null_object_c* GetWalkObject(int _index) const { return walk_objects_[_index]; }
+  bone_c* GetGunBone() const { return gun_bone_; }
+  null_object_c* GetSecondGun() const { return second_gun_; }
+  null_object_c* GetHorizontalObject() const { return horizontal_object_; }
+  null_object_c* GetVerticalObject() const { return vertical_object_; }
+  null_object_c* GetTwoAxisObject() const { return two_axis_object_; }
+  void SetSteeringOff(bool _off) { steering_off_ = _off; }
+  void SetPlane(bool _plane) { plane_ = _plane; }
+  void SetTank(bool _tank) { tank_ = _tank; }
+  void SetWalkTurnSide(float _side) { walk_turn_side_ = _side; }
+  void SetWalkDirection(const vector3_c& _direction) { walk_direction_ = _direction; }
 
  protected:
   void OnInitFromParams(const object_init_t* _init) override;
   void OnKill() override;
 
  private:
+  bool IsAlive() const;
+  void ClearTarget();
+  // Weapons made while the robot had no id yet take it as their owner on its first frame.
+  void BindWeaponOwners();
+  // The walk-path step of both updates; false when the robot has no walk path to ride.
+  bool RideWalkPathStep(bool _loop);
+  void FireWeapons();
+  float MeanPathOffset() const;
+  // The scan's candidates that are still the objects scanned and alive.
+  void LiveCandidates();
+  bool IsSightBlocked(const vector3_c& _eye, const vector3_c& _aim, null_object_c* _ground);
+  void UpdateSoundLayers();
+  void UpdateWheels();
+  void AnimateParts(float _time);
+  void PlayAt(const sound_params_c& _sounds);
+  void UpdateTracks(float _time);
+  void MarkWithDebugArrow(entity_c* _node);
   void BuildCollisionBox(uint32_t _key);
   void FindParts();
   void FindTracks();
@@ -243,6 +370,7 @@ class robot_c : public game_object_c {
   null_object_c* reload_object_ = nullptr;
   float reload_length_ = 0.0f;
   float reload_phase_ = 0.0f;
+  vector3_c frame_start_position_;
   string_c run_file_;
   null_object_c* run_object_ = nullptr;
   float run_phase_ = 0.0f;
@@ -274,10 +402,15 @@ class robot_c : public game_object_c {
   float turn_cosine_ = 0.0f;
   float turn_side_ = 0.0f;
   float weapon_damage_multiplier_ = 1.0f;
-  game_object_c* target_ = nullptr;
+  object_ref_t target_;
   float attack_hold_time_ = 0.0f;
   float mass_value_ = 1000.0f;
   std::vector<game_object_c*> candidates_;
+  std::vector<object_ref_t> candidate_refs_;
+  std::vector<game_object_c*> live_candidates_;
+  // Scratch of the scan: enemies in reach by distance, and the models that may hide them.
+  std::vector<std::pair<float, size_t>> scan_order_;
+  std::vector<null_object_c*> blockers_;
   std::vector<obstacle_t> obstacles_;
   std::deque<float> recent_path_offsets_ = std::deque<float>(5, 0.0f);
   bool hold_fire_ = false;
@@ -290,6 +423,9 @@ class robot_c : public game_object_c {
   std::vector<sound_emitter_c*> sound_layers_;
   std::vector<int32_t> sound_layer_kinds_;
 };
+
+// The object of the map named _name, letter case ignored; null when there is none.
+null_object_c* FindPartByName(aggregate_c* _aggregate, const string_c& _name);
 
 // The create function registered for "robo_t".
 basic_game_object_c* CreateRobot(const object_init_t* _init);

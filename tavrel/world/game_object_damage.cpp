@@ -12,6 +12,7 @@
 #include "world/game_object.h"
 #include "world/gom.h"
 #include "world/octree.h"
+#include "world/script_call.h"
 #include "world/world_level.h"
 #include "world/world_systems.h"
 
@@ -20,8 +21,8 @@ namespace {
 // Seconds a pair of objects in lasting contact waits between two script calls.
 constexpr float k_collide_callback_interval = 2.0f;
 
-// Calls the global function _name of the object's script with numeric arguments. A name that is not a function is
-// skipped. A script error is logged and dropped: one broken mission callback must not end the game.
+}  // namespace
+
 void CallScript(const game_object_c& _object, const std::string& _name, std::initializer_list<double> _args) {
   lua_State* state = _object.GetScriptState();
   if (!state) return;
@@ -38,6 +39,8 @@ void CallScript(const game_object_c& _object, const std::string& _name, std::ini
     lua_settop(state, -2);
   }
 }
+
+namespace {
 
 double IdOf(const game_object_c* _object) { return _object ? double(_object->GetObjectId()) : 0.0; }
 
