@@ -187,6 +187,18 @@ TEST_F(PlaneAiPilotTest, BombingPositions) {
   }
 }
 
+TEST_F(PlaneAiPilotTest, ABombingPassSendsTheGoodPosition) {
+  recording_ai_plane_c* plane = QuietPlane({0, 100, 0});
+  plane_ai_pilot_c& pilot = *plane->GetPilot();
+  plane->SetVelocity({0, 0, 20});
+  pilot.Bomb({0, 0, 60});
+  pilot.PopCommand();
+  pilot.waypoint = {0, 0, 60};
+  pilot.Update(1.0f / 60.0f);
+  EXPECT_EQ(pilot.GetCurrentCommandType(), k_pilot_bomb);
+  EXPECT_EQ(plane->events, std::vector<int32_t>{k_event_good_bombing_position});
+}
+
 TEST_F(PlaneAiPilotTest, GroundTests) {
   recording_ai_plane_c* plane = QuietPlane({0, 300, 0});
   plane_ai_pilot_c& pilot = *plane->GetPilot();
