@@ -486,6 +486,8 @@ void plane_ai_pilot_c::Update(float _dt) {
   owner.SetPosition(position + (turned.z * v + lift) * dt);
   owner.SetVelocity(turned.z * v);
   owner.SetOrientation(MatrixToEuler(turned));
+  // The guns aim from where the aircraft now is.
+  owner.UpdateWeaponSlotNodes();
 
   // 14.
   const float decay = std::exp2(-5.0f * dt);

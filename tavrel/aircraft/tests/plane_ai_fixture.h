@@ -10,6 +10,7 @@
 #include "plane_fixture.h"
 #include "units/weapon.h"
 #include "world/event_scheduler.h"
+#include "world/world_level.h"
 
 inline constexpr class_id_t k_test_ai_plane = MakeClassId("tai1");
 
@@ -17,11 +18,17 @@ class recording_ai_plane_c : public game_object_plane_ai_c {
  public:
   void OnEvent(const event_t& _event) override {
     events.push_back(_event.code);
+    if (_event.code == k_event_time) timers.push_back({_event.value, GetWorldLevel()->GetLevelTime()});
     if (handle_events) game_object_plane_ai_c::OnEvent(_event);
   }
   int Count(int32_t _code) const { return int(std::count(events.begin(), events.end(), _code)); }
 
+  struct timer_t {
+    float id;
+    float time;
+  };
   std::vector<int32_t> events;
+  std::vector<timer_t> timers;
   bool handle_events = true;
 };
 
@@ -31,11 +38,18 @@ inline basic_game_object_c* CreateTestAiPlane(const object_init_t* _init) {
 
 inline constexpr class_id_t k_test_ai_weapon = MakeClassId("taiw");
 
-// A weapon that keeps the candidates it is offered.
+// A weapon that keeps the candidates it is offered and counts its trigger pulls instead of shooting.
 class recording_ai_weapon_c : public weapon_c {
  public:
   void SelectTargets(const std::vector<game_object_c*>& _candidates, float) override { selected = _candidates; }
+  bool Fire(float) override {
+    ++fired;
+    return true;
+  }
+  void Charge(float) override { ++charged; }
   std::vector<game_object_c*> selected;
+  int fired = 0;
+  int charged = 0;
 };
 
 inline basic_game_object_c* CreateTestAiWeapon(const object_init_t* _init) {
