@@ -259,6 +259,7 @@ bool plane_ai_pilot_c::IsCommandDone(const ai_pilot_command_t& _command, const f
 }
 
 void plane_ai_pilot_c::Update(float _dt) {
+  if (!owner_) return;
   const float dt = std::min(_dt, 1.0f);
   for (float& phase : noise_phase) phase = std::fmod(phase + dt, 256.0f);
   ai_pilot_command_t cmd = GetCurrentCommand();

@@ -49,6 +49,7 @@ bool plane_ai_pilot_c::ProbeRay(int32_t _index, const frame_t& _frame, float* _d
 }
 
 bool plane_ai_pilot_c::CheckTerrain() {
+  if (!owner_) return false;
   const frame_t m = EulerFrame(owner_->GetOrientation());
   float distance = 0.0f;
   if (terrain_clear) {
@@ -73,6 +74,7 @@ bool plane_ai_pilot_c::CheckTerrain() {
 }
 
 bool plane_ai_pilot_c::CheckPlanes() {
+  if (!owner_) return false;
   const frame_t m = EulerFrame(owner_->GetOrientation());
   bool result = false;
   gom_profiler_block_t block("Check planes");
