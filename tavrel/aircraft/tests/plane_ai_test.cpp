@@ -283,6 +283,23 @@ TEST_F(PlaneAiTest, AWreckSpinsDownForItsDelayThenExplodesOnce) {
   }
 }
 
+TEST_F(PlaneAiTest, ACollisionCountdownMovesItBallistically) {
+  recording_ai_plane_c* plane = AiPlane({0, 300, 0});
+  plane->SetVelocity({0, 0, 20});
+  plane->SetCollisionAngleDeltas(1.0f, 0.5f);
+  plane->StartCountdown(1.0f);
+  const auto commands = plane->GetPilot()->GetCommands().size();
+  plane->Process(0.1f);
+  ExpectNear(plane->GetPosition(), {0, 300, 2}, 1e-4f);
+  EXPECT_NEAR(plane->GetOrientation().heading, 0.1f, 1e-6f);
+  EXPECT_NEAR(plane->GetOrientation().pitch, 0.05f, 1e-6f);
+  EXPECT_NEAR(plane->GetOrientation().bank, -0.1f, 1e-6f);
+  EXPECT_EQ(plane->GetPilot()->GetCommands().size(), commands);
+  // Half way through the turn has halved.
+  plane->Process(0.6f);
+  EXPECT_NEAR(plane->GetOrientation().heading, 0.1f + 0.5f * 0.5f, 1e-5f);
+}
+
 TEST_F(PlaneAiTest, DumpText) {
   recording_ai_plane_c* plane = AiPlane({10, 20, 30});
   test_plane_c* target = Other({0, 300, 400}, 1, "e1");
