@@ -5,15 +5,11 @@
 #include <memory>
 #include <vector>
 
+#include "flat_planet.h"
 #include "aircraft/plane.h"
 #include "aircraft/plane_user_flight.h"
 #include "shell/testing/test_level.h"
 #include "world/testing/recording_world_systems.h"
-#include "z3k/geom_object.h"
-#include "z3k/geometry_def.h"
-#include "z3k/linked_ptr.h"
-#include "z3k/mesh.h"
-#include "z3k/mesh_data.h"
 
 namespace {
 
@@ -31,19 +27,6 @@ class quiet_level_c : public test_level_c {
   float GetFrameTime() override { return frame_time; }
   float GetLevelTime() override { return level_time; }
 };
-
-geom_object_c* FlatPlanet() {
-  const float h = 20000.0f;
-  mesh_data_c* data = new mesh_data_c(k_triangle_list);
-  data->points = {{-h, 0, -h}, {h, 0, h}, {h, 0, -h}, {-h, 0, -h}, {-h, 0, h}, {h, 0, h}};
-  geometry_def_c geometry("planet");
-  geometry.vertex_format = vertex_format_t(1, 0, 0, 0, 0, 0);
-  geometry.parts.push_back(linked_ptr_c<mesh_data_c>(data));
-  auto* object = new geom_object_c("planet", nullptr);
-  object->AddMesh(new mesh_c("planet", geometry, nullptr, false, false));
-  object->UpdateTransform();
-  return object;
-}
 
 const vector3_c k_area_min(-10000, -1000, -10000);
 const vector3_c k_area_max(10000, 3000, 10000);

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "aircraft/plane_ai.h"
 #include "aircraft/plane_user.h"
 #include "input_files.h"
 #include "shell/testing/test_level.h"
@@ -42,6 +44,8 @@ const class_id_t k_set = MakeClassId("fset");
 const class_id_t k_carrier = MakeClassId("fcar");
 const class_id_t k_user_plane = MakeClassId("usrplane");
 const class_id_t k_robot = MakeClassId("frob");
+// The first AI aircraft has no class id of its own in the game.
+const class_id_t k_ai_plane = MakeClassId("fai1");
 
 struct world_t {
   world_t() {
@@ -67,6 +71,8 @@ struct world_t {
     GetClassRegistry().RegisterClass(k_carrier, {CreateGameObject<game_object_c>, 2});
     GetParamRegistry().GetParams(k_weapon, k_set)->AddString(MakeClassId("scr"), "main");
     GetParamRegistry().GetParams(k_user_plane, k_set)->AddString(MakeClassId("scr "), "main");
+    GetClassRegistry().RegisterClass(k_ai_plane, {CreateGameObject<game_object_plane_ai_c>, 2});
+    GetParamRegistry().GetParams(k_ai_plane, k_set)->AddString(MakeClassId("scr "), "main");
     param_set_c* meteor = GetParamRegistry().GetParams(k_meteor, k_set);
     meteor->AddString(MakeClassId("scr "), "meteor");
     meteor->AddString(MakeClassId("geom"), "rock.z3k");
@@ -228,6 +234,29 @@ void UsePlane(game_object_plane_user_c& _plane) {
   _plane.Kill();
 }
 
+// Its timers, an enemy reported, orders asked for, a few frames of flight, a hit and the debug text.
+void UseAiPlane(game_object_plane_ai_c& _plane, world_t& _world) {
+  for (float timer : {1.0f, 0.0f, 2.0f}) {
+    event_t event;
+    event.code = k_event_time;
+    event.value = timer;
+    _plane.OnEvent(event);
+  }
+  event_t detected;
+  detected.code = k_event_enemy_detected;
+  detected.sender = _world.target;
+  _plane.OnEvent(detected);
+  event_t orders;
+  orders.code = k_event_need_some_orders;
+  _plane.OnEvent(orders);
+  for (int k = 1; k <= 5; ++k) _plane.Process(float(k) * 0.05f);
+  _plane.ApplyDamage(vector3_c(), 0.3f, _world.target, hit_desc_t());
+  _plane.Process(0.3f);
+  std::ostringstream text;
+  _plane.Dump(text);
+  _plane.Kill();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
@@ -237,6 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   world.level.calls.clear();
   world.systems.renderer.calls.clear();
   world.systems.sounds.calls.clear();
+  world.systems.blocks.clear();
   input_files_c files(reinterpret_cast<const char*>(_data), _size);
   // Effect and sound files the scripts name are read when used: their errors are reports too.
   try {
@@ -259,6 +289,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   }
   try {
     UseRobot(world);
+  } catch (const std::exception&) {
+  }
+  try {
+    if (auto plane = Create<game_object_plane_ai_c>(k_ai_plane)) UseAiPlane(*plane, world);
   } catch (const std::exception&) {
   }
   // The aircraft's weapons live in the manager.
