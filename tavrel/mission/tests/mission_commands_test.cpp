@@ -42,16 +42,8 @@ const char* const k_all_commands[] = {
     "CollectEnemies", "SetScanningRadius", "AttacheObjectToObject", "SetConstantMovement", "SetWeaponSpeedMultiplier",
     "SetFramesRange", "SetShadowIntensity", "QualityParams", "SetGroundLevel", "SetUserGunPower"};
 
-// The commands of objects, units and queries, which come with their own families.
-const std::set<std::string> k_object_commands = {
-    "RegisterTypes", "ReserveObjects", "CreateObject", "CreateBullet", "CreateObjectsFromGeometry", "CreateVisual",
-    "CreateMergedVisual", "RemoveObject", "CreateObjectsFromSce", "SetPosition", "GetPosition", "GetDir", "SetDistance",
-    "SetBuildingRot", "SetConstantMovement", "SetIFF", "GetIFF", "IsDead", "GetDestroyedRatio", "SetEnergy",
-    "ApplyDamage", "SetVulnerability", "SetVisibility", "ResetAnim", "SendEvent", "TurnOff", "EnableWeapon",
-    "EnableAllWeapons", "SetSecondaryWeapon", "GetSubObjects", "AttacheObjectToObject", "CollectEnemies",
-    "AddSpecialTarget", "RemoveSpecialTarget", "EnableBuildingsCollision", "GuardObject", "PatrolArea",
-    "AttackTarget", "SetWalkPath", "SetMovementSpeed", "SetDir", "SetScanningRadius", "SetWeaponSpeedMultiplier",
-    "EnableShooting", "DisableSteering", "CreateConvoy", "SetUserGunPower"};
+// The orders of AI aircraft, which wait for the AI pilot.
+const std::set<std::string> k_object_commands = {"PatrolArea", "AttackTarget", "GuardObject"};
 
 TEST_F(MissionCommands, RegisteredInTheListsOrder) {
   ASSERT_EQ(std::size(k_all_commands), 104u);
