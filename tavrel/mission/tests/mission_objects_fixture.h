@@ -3,11 +3,13 @@
 // scene that really holds what the commands add.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "buildings/big_plane.h"
+#include "core/ofs_file.h"
 #include "buildings/building.h"
 #include "mission_fixture.h"
 #include "units/bullet.h"
@@ -40,6 +42,8 @@ class light_c : public T {
   }
   void OnEvent(const event_t& _event) override { events.push_back(_event); }
   void SetDestroyedRatio(float _ratio) { this->energy_loss_ = _ratio; }
+  vector3_c RandomPathOffset() const { return this->random_path_offset_; }
+  bool OnlyEnemiesHurt() const { return this->only_enemies_hurt_; }
 
  protected:
   // The class's own set-up needs its parameter set and model; the commands need neither.
@@ -145,6 +149,23 @@ class mission_objects_test_c : public mission_test_c {
     const size_t where = message.find("]:");
     const size_t text = where == std::string::npos ? std::string::npos : message.find(": ", where + 2);
     return text == std::string::npos ? message : message.substr(text + 2);
+  }
+  // An engine scene file "units/<name>.z3k" holding one object of that name, and its description file beside it
+  // (none when _description is null).
+  void Unit(const std::string& _name, const char* _description) {
+    null_object_c object{string_c(_name.c_str())};
+    std::filesystem::create_directories(dir_ + "/units");
+    ofs_file_c file((dir_ + "/units/" + _name + ".z3k").c_str());
+    object.Save(file);
+    file.Close();
+    if (_description) test_support::WriteText(dir_ + "/units/" + _name + ".txt", _description);
+  }
+  // A placed-object scene from its description (see mission_sce.py).
+  void Scene(const std::string& _file, const std::string& _json) {
+    test_support::WriteText(dir_ + "/scene.json", _json);
+    ASSERT_EQ(test_support::RunPython(std::string(TAVREL_MISSION_TEST_DIR) + "/mission_sce.py",
+                                      {LEVEL_TEST_DIR, dir_ + "/" + _file, dir_ + "/scene.json"}),
+              0);
   }
   // The number global as a double.
   double Number(const char* _name) { return std::stod(Global(_name)); }
