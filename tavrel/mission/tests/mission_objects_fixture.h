@@ -41,6 +41,9 @@ class light_c : public T {
     followed.push_back({_leader ? _leader->GetObjectId() : 0, _speed});
   }
   void OnEvent(const event_t& _event) override { events.push_back(_event); }
+  // A model the test gives; the class's own otherwise.
+  null_object_c* GetModel() override { return model ? model.get() : T::GetModel(); }
+  std::unique_ptr<null_object_c> model;
   void SetDestroyedRatio(float _ratio) { this->energy_loss_ = _ratio; }
   vector3_c RandomPathOffset() const { return this->random_path_offset_; }
   bool OnlyEnemiesHurt() const { return this->only_enemies_hurt_; }
