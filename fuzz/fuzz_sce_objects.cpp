@@ -25,7 +25,9 @@
 #include "units/robot.h"
 #include "world/class_registry.h"
 #include "world/gom.h"
+#include "z3k/flare.h"
 #include "z3k/null_object.h"
+#include "z3k/scene.h"
 #include "z3k/z3k_startup.h"
 
 namespace {
@@ -97,6 +99,15 @@ std::string SavedObject(const char* _name) {
 
 fuzz_files_c* g_files = nullptr;
 
+// The main scene takes what the scene hands to the level, as the game's does.
+class level_c : public test_level_c {
+ public:
+  level_c() { main_scene = new scene_c("game_main_scene", nullptr); }
+  ~level_c() override { delete main_scene; }
+  void AddToMainScene(null_object_c* _object) override { main_scene->AddObject(_object); }
+  void CreateMergedVisual(flare_c* _flare) override { main_scene->AddObject(_flare); }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -116,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   if (_size > (1u << 16)) return 0;
   g_files->files["fuzz.sce"].assign(reinterpret_cast<const char*>(_data), _size);
 
-  test_level_c level;
+  level_c level;
   gom_c gom(Classes());
   gom.CreateOctree(vector3_c(-1000, -1000, -1000), vector3_c(1000, 1000, 1000), 2);
   level.object_manager = &gom;

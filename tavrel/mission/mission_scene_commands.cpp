@@ -218,11 +218,10 @@ void HandToLevel(parameter_scene_c& _scene, mission_script_c* _host) {
       default:
         break;
     }
-    if (!object->entity) continue;
-    if (main_scene) {
-      const auto& present = main_scene->GetObjects();
-      if (std::find(present.begin(), present.end(), object->entity) != present.end()) continue;
-    }
+    // Without a main scene the entity stays with its placed object and goes with the scene.
+    if (!object->entity || !main_scene) continue;
+    const auto& present = main_scene->GetObjects();
+    if (std::find(present.begin(), present.end(), object->entity) != present.end()) continue;
     object->entity->SetVisible(true, object->GetTypeId() == k_type_terrain);
     level->AddToMainScene(object->entity);
     object->entity = nullptr;  // the main scene owns it now
