@@ -3,6 +3,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "aircraft/plane_ai2.h"
+#include "buildings/big_plane.h"
 #include "mission/mission_script.h"
 #include "shell/state_game.h"
 #include "world/gom.h"
@@ -73,6 +75,14 @@ game_object_c* GetGameObjectAsGameObject(gom_c* _manager, int32_t _id) {
   return dynamic_cast<game_object_c*>(GetGameObjectById(_manager, _id));
 }
 
+game_object_plane_ai2_c* GetGameObjectAsPlaneAI2(gom_c* _manager, int32_t _id) {
+  return dynamic_cast<game_object_plane_ai2_c*>(GetGameObjectById(_manager, _id));
+}
+
+big_plane_c* GetGameObjectAsBigPlane(gom_c* _manager, int32_t _id) {
+  return dynamic_cast<big_plane_c*>(GetGameObjectById(_manager, _id));
+}
+
 state_game_c* CommandLevel(lua_State* _state) { return mission_script_c::FromCommand(_state)->level; }
 
 gom_c* CommandObjects(lua_State* _state) { return CommandLevel(_state)->GetObjectManager(); }
@@ -138,6 +148,9 @@ const mission_command_t k_commands[] = {
     Z_ROW("GetPosition", GetPosition),
     Z_ROW("GetDir", GetDir),
     Z_ROW("SetPosition", SetPosition),
+    Z_ROW("PatrolArea", PatrolArea),
+    Z_ROW("AttackTarget", AttackTarget),
+    Z_ROW("GuardObject", GuardObject),
     Z_ROW("GetDestroyedRatio", GetDestroyedRatio),
     Z_ROW("SetWalkPath", SetWalkPath),
     Z_ROW("PlayCutScene", PlayCutScene),

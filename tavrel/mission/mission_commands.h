@@ -11,6 +11,8 @@
 #include "world/game_object.h"
 
 class basic_game_object_c;
+class big_plane_c;
+class game_object_plane_ai2_c;
 class gom_c;
 class mission_script_c;
 class state_game_c;
@@ -27,6 +29,8 @@ void PushVector3(lua_State* _state, const vector3_c& _v);
 
 basic_game_object_c* GetGameObjectById(gom_c* _manager, int32_t _id);
 game_object_c* GetGameObjectAsGameObject(gom_c* _manager, int32_t _id);
+game_object_plane_ai2_c* GetGameObjectAsPlaneAI2(gom_c* _manager, int32_t _id);
+big_plane_c* GetGameObjectAsBigPlane(gom_c* _manager, int32_t _id);
 
 // Numbers as the commands read them: missing or not a number is 0, whole numbers truncated toward zero.
 inline float ReadFloat(lua_State* _state, int _index) { return static_cast<float>(lua_tonumber(_state, _index)); }
@@ -166,3 +170,6 @@ Z_MISSION_COMMAND(EnableShooting);
 Z_MISSION_COMMAND(DisableSteering);
 Z_MISSION_COMMAND(CreateConvoy);
 Z_MISSION_COMMAND(SetUserGunPower);
+Z_MISSION_COMMAND(PatrolArea);
+Z_MISSION_COMMAND(AttackTarget);
+Z_MISSION_COMMAND(GuardObject);

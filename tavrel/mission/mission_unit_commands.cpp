@@ -1,4 +1,7 @@
 // Orders for the level's moving actors: walk paths, speed and heading, scanning, steering, convoys, gun power.
+#include <vector>
+
+#include "aircraft/plane_ai2.h"
 #include "buildings/big_plane.h"
 #include "level/parameter_scene.h"
 #include "level/walk_path.h"
@@ -27,6 +30,46 @@ bool ReadBooleanOnly(lua_State* _state, int _index) {
 }
 
 }  // namespace
+
+namespace {
+
+// Calls _visit with each AI aircraft of the object argument at _index.
+template <typename F>
+void ForEachAiPlane(lua_State* _state, int _index, const char* _command, F _visit) {
+  gom_c* objects = CommandObjects(_state);
+  ForEachObjectId(_state, _index, _command, [&](int32_t _id) {
+    if (game_object_plane_ai2_c* plane = GetGameObjectAsPlaneAI2(objects, _id)) _visit(plane);
+  });
+}
+
+}  // namespace
+
+Z_MISSION_COMMAND(GuardObject) {
+  // Nothing at all without an object to guard.
+  game_object_c* guarded = ObjectAt(_state, 2);
+  if (!guarded) return 0;
+  const float radius = ReadFloat(_state, 3);
+  ForEachAiPlane(_state, 1, "GuardObject", [&](game_object_plane_ai2_c* _plane) { _plane->GuardObject(guarded, radius); });
+  return 0;
+}
+
+Z_MISSION_COMMAND(PatrolArea) {
+  const vector3_c centre = ReadVector3(_state, 2);
+  const float radius = ReadFloat(_state, 3);
+  ForEachAiPlane(_state, 1, "PatrolArea", [&](game_object_plane_ai2_c* _plane) { _plane->PatrolArea(centre, radius); });
+  return 0;
+}
+
+Z_MISSION_COMMAND(AttackTarget) {
+  std::vector<game_object_c*> targets;
+  ForEachGameObject(_state, 2, "AttackTarget", [&](game_object_c* _target) { targets.push_back(_target); });
+  if (targets.empty()) return 0;
+  ForEachAiPlane(_state, 1, "AttackTarget", [&](game_object_plane_ai2_c* _plane) {
+    _plane->AttackTarget(targets.front(), false);
+    for (size_t i = 1; i < targets.size(); ++i) _plane->AttackTarget(targets[i], true);
+  });
+  return 0;
+}
 
 Z_MISSION_COMMAND(SetWalkPath) {
   walk_path_c* path = FindMissionWalkPath(mission_script_c::FromCommand(_state), lua_tostring(_state, 2));

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "aircraft/plane_ai2.h"
 #include "buildings/big_plane.h"
 #include "core/ofs_file.h"
 #include "buildings/building.h"
@@ -56,6 +58,13 @@ class light_c : public T {
             _init->text.GetData()};
     this->position_ = _init->position;
     this->orientation_ = _init->orientation;
+    // The AI aircraft's tracker comes first in its resources; the parameter script it then wants is not there.
+    if constexpr (std::is_base_of_v<game_object_plane_ai2_c, T>) {
+      try {
+        this->CreateResources(_init);
+      } catch (const std::exception&) {
+      }
+    }
   }
 };
 
@@ -63,6 +72,7 @@ using test_building_c = light_c<building_c>;
 using test_robot_c = light_c<robot_c>;
 using test_big_plane_c = light_c<big_plane_c>;
 using test_probe_c = light_c<game_object_c>;
+using test_ai_plane_c = light_c<game_object_plane_ai2_c>;
 
 class test_bullet_c : public bullet_c {
  public:
@@ -83,7 +93,8 @@ inline const class_registry_t& ObjectClasses() {
     r.RegisterClass(MakeClassId("bigp"), {CreateGameObject<test_big_plane_c>, 2});
     r.RegisterClass(MakeClassId("bull"), {CreateGameObject<test_bullet_c>, 2});
     r.RegisterClass(MakeClassId("gene"), {CreateGameObject<test_probe_c>, 0});
-    for (const char* name : {"aipl", "usrp", "tank"}) r.RegisterClass(MakeClassId(name), {CreateGameObject<test_probe_c>, 2});
+    r.RegisterClass(MakeClassId("aipl"), {CreateGameObject<test_ai_plane_c>, 2});
+    for (const char* name : {"usrp", "tank"}) r.RegisterClass(MakeClassId(name), {CreateGameObject<test_probe_c>, 2});
     return r;
   }();
   return registry;

@@ -98,3 +98,43 @@ TEST_F(MissionUnitCommands, UserGunPowerGoesToThePlayersAircraft) {
 
 }  // namespace
 }  // namespace mission_test
+
+namespace mission_test {
+namespace {
+
+TEST_F(MissionUnitCommands, AiAircraftOrders) {
+  const int32_t plane = Make("aipl"), a = Make("tank"), b = Make("tank"), c = Make("tank"), tank = Make("tank");
+  auto* pilot = Object<test_ai_plane_c>(plane);
+  ASSERT_NE(pilot, nullptr);
+  ASSERT_NE(pilot->GetTracker(), nullptr);
+  Start("Wait(1000)");
+  const std::string p = std::to_string(plane);
+  ASSERT_EQ(Run("PatrolArea({" + p + ", " + std::to_string(tank) + "}, {1, 2, 3}, 40)"), "");
+  EXPECT_EQ(pilot->GetState(), game_object_plane_ai2_c::k_patrol);
+  EXPECT_EQ(pilot->GetPatrolCentre().y, 2.0f);
+  EXPECT_EQ(pilot->GetPatrolRadius(), 40.0f);
+
+  // Guarding nothing does nothing.
+  ASSERT_EQ(Run("GuardObject(" + p + ", 999, 50)"), "");
+  EXPECT_EQ(pilot->GetState(), game_object_plane_ai2_c::k_patrol);
+  ASSERT_EQ(Run("GuardObject(" + p + ", " + std::to_string(tank) + ", 50)"), "");
+  EXPECT_EQ(pilot->GetState(), game_object_plane_ai2_c::k_guard);
+  EXPECT_EQ(pilot->GetGuardedObject(), Object(tank));
+  EXPECT_EQ(pilot->GetGuardDistance(), 50.0f);
+
+  // One order on the first target, the others added to the list.
+  ASSERT_EQ(Run("AttackTarget(" + p + ", {" + std::to_string(a) + ", 999, " + std::to_string(b) + ", " +
+                std::to_string(c) + "})"),
+            "");
+  EXPECT_EQ(pilot->GetState(), game_object_plane_ai2_c::k_attack);
+  ASSERT_FALSE(pilot->GetTracker()->GetCommands().empty());
+  EXPECT_EQ(pilot->GetTracker()->GetCommands().front().type, flight_command_t::k_trace);
+  EXPECT_EQ(pilot->GetTracker()->GetCommands().front().object.Get(), Object(a));
+  EXPECT_EQ(pilot->GetTargets(), (std::vector<game_object_c*>{Object(b), Object(c)}));
+  // No target: no effect.
+  ASSERT_EQ(Run("AttackTarget(" + p + ", 999) AttackTarget(" + p + ", {})"), "");
+  EXPECT_EQ(pilot->GetTargets().size(), 2u);
+}
+
+}  // namespace
+}  // namespace mission_test
