@@ -1,5 +1,6 @@
 // Commands that fill the level with objects and take them out again.
 #include <memory>
+#include <utility>
 
 #include "core/euler.h"
 #include "core/script_loader.h"
@@ -44,9 +45,16 @@ Z_MISSION_COMMAND(ReserveObjects) {
 
 Z_MISSION_COMMAND(CreateObject) {
   const string_c file(ReadName(_state, 1, "CreateObject"));
-  string_c class_name("buil");
-  string_c params_name("____");
-  ReadObjectClass(file.GetData(), class_name, &params_name, false);
+  mission_script_c* host = mission_script_c::FromCommand(_state);
+  auto known = host->object_classes.find(file);
+  if (known == host->object_classes.end()) {
+    string_c class_name("buil");
+    string_c params_name("____");
+    ReadObjectClass(file.GetData(), class_name, &params_name, false);
+    known = host->object_classes.emplace(file, std::make_pair(class_name, params_name)).first;
+  }
+  const string_c& class_name = known->second.first;
+  const string_c& params_name = known->second.second;
   game_object_desc_t desc;
   desc.class_id = MakeClassId(class_name.GetData());
   desc.params_id = MakeClassId(params_name.GetData());
@@ -56,7 +64,7 @@ Z_MISSION_COMMAND(CreateObject) {
   desc.scale = ReadFloat(_state, 4);
   if (desc.scale == 0.0f) desc.scale = 1.0f;
   desc.text = file;
-  desc.script_state = mission_script_c::FromCommand(_state)->GetLuaState();
+  desc.script_state = host->GetLuaState();
   gom_c* objects = CommandObjects(_state);
   const int32_t id = objects->AddGameObject(desc, 0);
   if (id > 0) {
