@@ -183,6 +183,20 @@ TEST_F(MissionStateCommands, AttachJoinsTheSecondObjectToTheFirst) {
   EXPECT_EQ(Global("s"), "nil");
 }
 
+TEST_F(MissionStateCommands, BuildingsAndBigPlanesTurnOthersStay) {
+  const int32_t building = Make("buil"), plane = Make("bigp"), tank = Make("tank");
+  Start("Wait(1000)");
+  for (int32_t id : {building, plane, tank})
+    ASSERT_EQ(Run("SetBuildingRot(" + std::to_string(id) + ", {90, 0, 0})"), "");
+  EXPECT_NEAR(Object(building)->GetOrientation().heading, 1.5707963f, 1e-6);
+  EXPECT_NEAR(Object(plane)->GetOrientation().heading, 1.5707963f, 1e-6);
+  EXPECT_EQ(Object(tank)->GetOrientation().heading, 0.0f);
+  // Class-bound commands skip objects of other classes.
+  EXPECT_EQ(Run("SetConstantMovement(" + std::to_string(tank) + ", {1, 0, 0}) SetSecondaryWeapon({1, 2, 3}, 'a', 'b')"
+                " EnableWeapon({1, 2, 3}, 'a', 'b', 1) EnableAllWeapons({1, 2, 3}, 0)"),
+            "");
+}
+
 // Every message of the commands of objects, units and queries, with the text after "<where>:<line>: ".
 TEST_F(MissionStateCommands, ErrorMessages) {
   Make("tank");
