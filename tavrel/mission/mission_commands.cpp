@@ -3,6 +3,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "aircraft/plane_ai2.h"
+#include "buildings/big_plane.h"
 #include "mission/mission_script.h"
 #include "shell/state_game.h"
 #include "world/gom.h"
@@ -10,6 +12,8 @@
 namespace {
 
 float ReadKey(lua_State* _state, int _index, int _key) {
+  // A missing table reads as zeros; a key pushed past the top would otherwise stand at _index itself.
+  if (!lua_istable(_state, _index)) return 0.0f;
   lua_pushnumber(_state, _key);
   lua_gettable(_state, _index);
   const float value = static_cast<float>(lua_tonumber(_state, -1));
@@ -71,6 +75,14 @@ game_object_c* GetGameObjectAsGameObject(gom_c* _manager, int32_t _id) {
   return dynamic_cast<game_object_c*>(GetGameObjectById(_manager, _id));
 }
 
+game_object_plane_ai2_c* GetGameObjectAsPlaneAI2(gom_c* _manager, int32_t _id) {
+  return dynamic_cast<game_object_plane_ai2_c*>(GetGameObjectById(_manager, _id));
+}
+
+big_plane_c* GetGameObjectAsBigPlane(gom_c* _manager, int32_t _id) {
+  return dynamic_cast<big_plane_c*>(GetGameObjectById(_manager, _id));
+}
+
 state_game_c* CommandLevel(lua_State* _state) { return mission_script_c::FromCommand(_state)->level; }
 
 gom_c* CommandObjects(lua_State* _state) { return CommandLevel(_state)->GetObjectManager(); }
@@ -79,7 +91,6 @@ namespace {
 
 #define Z_ROW(name, function) {name, LuaGuard<Command##function>}
 
-// Missions II fills in the commands of objects, units and queries at their places.
 const mission_command_t k_commands[] = {
     Z_ROW("Timer", Timer),
     Z_ROW("Event", Event),
@@ -90,6 +101,8 @@ const mission_command_t k_commands[] = {
     Z_ROW("FadeMusic", FadeMusic),
     Z_ROW("GameArea", GameArea),
     Z_ROW("UserGameArea", UserGameArea),
+    Z_ROW("RegisterTypes", RegisterTypes),
+    Z_ROW("ReserveObjects", ReserveObjects),
     Z_ROW("CameraParams", CameraParams),
     Z_ROW("CorrectFog", CorrectFog),
     Z_ROW("DynamicFog", DynamicFog),
@@ -97,6 +110,12 @@ const mission_command_t k_commands[] = {
     Z_ROW("StarsEffect", StarsEffect),
     Z_ROW("DustEffect", DustEffect),
     Z_ROW("AmbientScene", AmbientScene),
+    Z_ROW("RemoveObject", RemoveObject),
+    Z_ROW("CreateObject", CreateObject),
+    Z_ROW("CreateObjectsFromSce", CreateObjectsFromSce),
+    Z_ROW("CreateObjectsFromGeometry", CreateObjectsFromGeometry),
+    Z_ROW("CreateMergedVisual", CreateMergedVisual),
+    Z_ROW("CreateVisual", CreateVisual),
     Z_ROW("CameraTarget", CameraTarget),
     Z_ROW("CameraRotate", CameraRotate),
     Z_ROW("CameraMove", CameraMove),
@@ -111,20 +130,45 @@ const mission_command_t k_commands[] = {
     Z_ROW("Achived", Achived),
     Z_ROW("AchivedAll", Nothing),
     Z_ROW("AchivedAny", Nothing),
+    Z_ROW("SetIFF", SetIFF),
+    Z_ROW("AddSpecialTarget", AddSpecialTarget),
+    Z_ROW("RemoveSpecialTarget", RemoveSpecialTarget),
+    Z_ROW("SendEvent", SendEvent),
+    Z_ROW("TurnOff", TurnOff),
+    Z_ROW("DisableSteering", DisableSteering),
     Z_ROW("EndMission", EndMission),
     Z_ROW("PromotePlayer", Nothing),
+    Z_ROW("EnableWeapon", EnableWeapon),
+    Z_ROW("EnableAllWeapons", EnableAllWeapons),
+    Z_ROW("SetSecondaryWeapon", SetSecondaryWeapon),
+    Z_ROW("GetSubObjects", GetSubObjects),
     Z_ROW("RegisterEventReceiver", RegisterEventReceiver),
     Z_ROW("PlayFX", PlayFX),
     Z_ROW("HUD", HUD),
+    Z_ROW("GetPosition", GetPosition),
+    Z_ROW("GetDir", GetDir),
+    Z_ROW("SetPosition", SetPosition),
+    Z_ROW("PatrolArea", PatrolArea),
+    Z_ROW("AttackTarget", AttackTarget),
+    Z_ROW("GuardObject", GuardObject),
+    Z_ROW("GetDestroyedRatio", GetDestroyedRatio),
+    Z_ROW("SetWalkPath", SetWalkPath),
     Z_ROW("PlayCutScene", PlayCutScene),
     Z_ROW("NewEnvironment", Nothing),
     Z_ROW("AddMissionTargetIcon", AddMissionTargetIcon),
     Z_ROW("RemoveMissionTargetIcon", RemoveMissionTargetIcon),
     Z_ROW("ChangeMissionTargetIcon", ChangeMissionTargetIcon),
     Z_ROW("IncludeFile", IncludeFile),
+    Z_ROW("SetVulnerability", SetVulnerability),
+    Z_ROW("ResetAnim", ResetAnim),
+    Z_ROW("SetDistance", SetDistance),
     Z_ROW("StartHalu", StartHalu),
     Z_ROW("StopHalu", StopHalu),
+    Z_ROW("CreateBullet", CreateBullet),
+    Z_ROW("SetBuildingRot", SetBuildingRot),
+    Z_ROW("IsDead", IsDead),
     Z_ROW("RandomInt", RandomInt),
+    Z_ROW("GetIFF", GetIFF),
     Z_ROW("GetMissionTime", GetMissionTime),
     Z_ROW("FadeScreen", FadeScreen),
     Z_ROW("KillTimersAndEvents", KillTimersAndEvents),
@@ -133,11 +177,25 @@ const mission_command_t k_commands[] = {
     Z_ROW("LoadingProgress", LoadingProgress),
     Z_ROW("LoadingScreen", LoadingScreen),
     Z_ROW("StopScript", StopScript),
+    Z_ROW("SetMovementSpeed", SetMovementSpeed),
+    Z_ROW("SetDir", SetDir),
+    Z_ROW("EnableShooting", EnableShooting),
+    Z_ROW("CreateConvoy", CreateConvoy),
     Z_ROW("CreateGrass", CreateGrass),
+    Z_ROW("SetVisibility", SetVisibility),
+    Z_ROW("EnableBuildingsCollision", EnableBuildingsCollision),
+    Z_ROW("SetEnergy", SetEnergy),
+    Z_ROW("ApplyDamage", ApplyDamage),
+    Z_ROW("CollectEnemies", CollectEnemies),
+    Z_ROW("SetScanningRadius", SetScanningRadius),
+    Z_ROW("AttacheObjectToObject", AttacheObjectToObject),
+    Z_ROW("SetConstantMovement", SetConstantMovement),
+    Z_ROW("SetWeaponSpeedMultiplier", SetWeaponSpeedMultiplier),
     Z_ROW("SetFramesRange", SetFramesRange),
     Z_ROW("SetShadowIntensity", SetShadowIntensity),
     Z_ROW("QualityParams", QualityParams),
     Z_ROW("SetGroundLevel", SetGroundLevel),
+    Z_ROW("SetUserGunPower", SetUserGunPower),
 };
 
 #undef Z_ROW

@@ -11,6 +11,8 @@
 #include "world/game_object.h"
 
 class basic_game_object_c;
+class big_plane_c;
+class game_object_plane_ai2_c;
 class gom_c;
 class mission_script_c;
 class state_game_c;
@@ -27,6 +29,8 @@ void PushVector3(lua_State* _state, const vector3_c& _v);
 
 basic_game_object_c* GetGameObjectById(gom_c* _manager, int32_t _id);
 game_object_c* GetGameObjectAsGameObject(gom_c* _manager, int32_t _id);
+game_object_plane_ai2_c* GetGameObjectAsPlaneAI2(gom_c* _manager, int32_t _id);
+big_plane_c* GetGameObjectAsBigPlane(gom_c* _manager, int32_t _id);
 
 // Numbers as the commands read them: missing or not a number is 0, whole numbers truncated toward zero.
 inline float ReadFloat(lua_State* _state, int _index) { return static_cast<float>(lua_tonumber(_state, _index)); }
@@ -121,3 +125,51 @@ Z_MISSION_COMMAND(SetShadowIntensity);
 Z_MISSION_COMMAND(QualityParams);
 Z_MISSION_COMMAND(SetGroundLevel);
 Z_MISSION_COMMAND(DoFile2);
+// Objects, units and queries.
+Z_MISSION_COMMAND(RegisterTypes);
+Z_MISSION_COMMAND(ReserveObjects);
+Z_MISSION_COMMAND(CreateObject);
+Z_MISSION_COMMAND(CreateBullet);
+Z_MISSION_COMMAND(CreateObjectsFromGeometry);
+Z_MISSION_COMMAND(CreateVisual);
+Z_MISSION_COMMAND(CreateMergedVisual);
+Z_MISSION_COMMAND(RemoveObject);
+Z_MISSION_COMMAND(CreateObjectsFromSce);
+Z_MISSION_COMMAND(SetPosition);
+Z_MISSION_COMMAND(GetPosition);
+Z_MISSION_COMMAND(GetDir);
+Z_MISSION_COMMAND(SetDistance);
+Z_MISSION_COMMAND(SetBuildingRot);
+Z_MISSION_COMMAND(SetConstantMovement);
+Z_MISSION_COMMAND(SetIFF);
+Z_MISSION_COMMAND(GetIFF);
+Z_MISSION_COMMAND(IsDead);
+Z_MISSION_COMMAND(GetDestroyedRatio);
+Z_MISSION_COMMAND(SetEnergy);
+Z_MISSION_COMMAND(ApplyDamage);
+Z_MISSION_COMMAND(SetVulnerability);
+Z_MISSION_COMMAND(SetVisibility);
+Z_MISSION_COMMAND(ResetAnim);
+Z_MISSION_COMMAND(SendEvent);
+Z_MISSION_COMMAND(TurnOff);
+Z_MISSION_COMMAND(EnableWeapon);
+Z_MISSION_COMMAND(EnableAllWeapons);
+Z_MISSION_COMMAND(SetSecondaryWeapon);
+Z_MISSION_COMMAND(GetSubObjects);
+Z_MISSION_COMMAND(AttacheObjectToObject);
+Z_MISSION_COMMAND(CollectEnemies);
+Z_MISSION_COMMAND(AddSpecialTarget);
+Z_MISSION_COMMAND(RemoveSpecialTarget);
+Z_MISSION_COMMAND(EnableBuildingsCollision);
+Z_MISSION_COMMAND(SetWalkPath);
+Z_MISSION_COMMAND(SetMovementSpeed);
+Z_MISSION_COMMAND(SetDir);
+Z_MISSION_COMMAND(SetScanningRadius);
+Z_MISSION_COMMAND(SetWeaponSpeedMultiplier);
+Z_MISSION_COMMAND(EnableShooting);
+Z_MISSION_COMMAND(DisableSteering);
+Z_MISSION_COMMAND(CreateConvoy);
+Z_MISSION_COMMAND(SetUserGunPower);
+Z_MISSION_COMMAND(PatrolArea);
+Z_MISSION_COMMAND(AttackTarget);
+Z_MISSION_COMMAND(GuardObject);

@@ -130,6 +130,9 @@ class mission_script_c {
   std::list<parameter_scene_c*> loaded_scenes;  // owned
   std::vector<control_point_entry_t*> control_points;  // owned
   std::vector<convoy_t> convoys;
+  // The class and parameter-set names CreateObject read from each parameter file; the files do not change while
+  // the mission runs.
+  std::map<string_c, std::pair<string_c, string_c>> object_classes;
   bool stopped = false;
   state_game_c* level;
   std::vector<mission_timer_t> timers;

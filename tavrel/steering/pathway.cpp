@@ -119,6 +119,10 @@ vector3_c polyline_pathway_c::MapPathDistanceToPoint(float _path_distance) const
   return points_.back();
 }
 
+namespace {
+constexpr size_t k_max_path_samples = size_t{1} << 16;
+}  // namespace
+
 std::vector<vector3_c> SampleWalkPath(const walk_path_c& _path, float _step) {
   const envelope_c* const* coordinates = _path.path;
   // Keys that not all three coordinates have are left out.
@@ -137,8 +141,8 @@ std::vector<vector3_c> SampleWalkPath(const walk_path_c& _path, float _step) {
     const float time_b = coordinates[0]->GetKey(k + 1).time;
     const vector3_c next = key_point(k + 1);
     float gap = (next - key).Length();
-    // A step of 0 or less would never reach the key.
-    while (_step > 0.0f && gap > _step) {
+    // A step of 0 or less would never reach the key; a path of huge gaps would sample without end.
+    while (_step > 0.0f && gap > _step && points.size() < k_max_path_samples) {
       const float x = std::min(_step, gap / 2.0f);
       const float time = time_a + (time_b - time_a) * x / gap;
       // Equal key times, or a jump at the key (stepped keys), make no more progress.

@@ -121,6 +121,7 @@ class robot_c : public game_object_c {
   void SetClearTarget(bool _on) { clear_target_ = _on; }
   void SetWeaponDamageMultiplier(float _multiplier) { weapon_damage_multiplier_ = _multiplier; }
   void SetScanningRadius(float _radius) { scanning_radius_ = _radius; }
+  void SetWeaponSpeedMultiplier(float _multiplier) { weapon_speed_multiplier_ = _multiplier; }
   void SetAttackAreaRadius(float _radius) { attack_area_radius_ = _radius; }
 
   float GetCurrentMaxSpeed() const { return current_max_speed_; }

@@ -230,6 +230,8 @@ class game_object_c : public basic_game_object_c {
   int32_t GetSerialNumber() const { return serial_number_; }
   float GetShield() const { return shield_; }
   float GetEnergy() const { return energy_; }
+  // Energy and start energy both.
+  void SetEnergy(float _energy) { energy_ = start_energy_ = _energy; }
   float GetStartShield() const { return start_shield_; }
   float GetStartEnergy() const { return start_energy_; }
   float GetEnergyLoss() const { return energy_loss_; }

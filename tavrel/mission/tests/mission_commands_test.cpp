@@ -42,22 +42,9 @@ const char* const k_all_commands[] = {
     "CollectEnemies", "SetScanningRadius", "AttacheObjectToObject", "SetConstantMovement", "SetWeaponSpeedMultiplier",
     "SetFramesRange", "SetShadowIntensity", "QualityParams", "SetGroundLevel", "SetUserGunPower"};
 
-// The commands of objects, units and queries, which come with their own families.
-const std::set<std::string> k_object_commands = {
-    "RegisterTypes", "ReserveObjects", "CreateObject", "CreateBullet", "CreateObjectsFromGeometry", "CreateVisual",
-    "CreateMergedVisual", "RemoveObject", "CreateObjectsFromSce", "SetPosition", "GetPosition", "GetDir", "SetDistance",
-    "SetBuildingRot", "SetConstantMovement", "SetIFF", "GetIFF", "IsDead", "GetDestroyedRatio", "SetEnergy",
-    "ApplyDamage", "SetVulnerability", "SetVisibility", "ResetAnim", "SendEvent", "TurnOff", "EnableWeapon",
-    "EnableAllWeapons", "SetSecondaryWeapon", "GetSubObjects", "AttacheObjectToObject", "CollectEnemies",
-    "AddSpecialTarget", "RemoveSpecialTarget", "EnableBuildingsCollision", "GuardObject", "PatrolArea",
-    "AttackTarget", "SetWalkPath", "SetMovementSpeed", "SetDir", "SetScanningRadius", "SetWeaponSpeedMultiplier",
-    "EnableShooting", "DisableSteering", "CreateConvoy", "SetUserGunPower"};
-
 TEST_F(MissionCommands, RegisteredInTheListsOrder) {
   ASSERT_EQ(std::size(k_all_commands), 104u);
-  std::vector<std::string> expected;
-  for (const char* name : k_all_commands)
-    if (!k_object_commands.count(name)) expected.emplace_back(name);
+  const std::vector<std::string> expected(std::begin(k_all_commands), std::end(k_all_commands));
   Start("Wait(1)");
   EXPECT_EQ(Host()->GetRegisteredNames(), expected);
   for (const std::string& name : expected) EXPECT_EQ(Global(name.c_str()).substr(0, 9), "function:") << name;
