@@ -1,8 +1,8 @@
-// Arbitrary text as the parameter script of a weapon and of the player's aircraft ("main") and of a meteor (the file
-// "meteor", see input_files.h), each created on a test level with the world's manager, spawner and collision system:
-// the object is made and used, or its creation reports an error; nothing else may happen. The files "laser",
-// "plasma", "proton" and "launcher" are the scripts of the guns and the rocket launcher, "bullet" and "rocket" those
-// of what they fire.
+// Arbitrary text as the parameter script of a weapon, of the player's aircraft and of the AI aircraft ("main") and of a
+// meteor (the file "meteor", see input_files.h), each created on a test level with the world's manager, spawner and
+// collision system: the object is made and used, or its creation reports an error; nothing else may happen. The files
+// "laser", "plasma", "proton" and "launcher" are the scripts of the guns and the rocket launcher, "bullet" and "rocket"
+// those of what they fire.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "aircraft/plane_ai2.h"
 #include "aircraft/plane_user.h"
 #include "input_files.h"
 #include "shell/testing/test_level.h"
@@ -39,12 +40,13 @@ const class_id_t k_meteor = MakeClassId("mete");
 const class_id_t k_set = MakeClassId("fset");
 const class_id_t k_carrier = MakeClassId("fcar");
 const class_id_t k_user_plane = MakeClassId("usrplane");
+const class_id_t k_ai_plane = MakeClassId("aiplane");
 
 struct world_t {
   world_t() {
     static const create_function_t k_create[k_game_class_count] = {
         nullptr,         nullptr,         CreateBullet,   CreateBullet, nullptr,
-        nullptr,         CreatePlaneUser, CreateLaserGun, CreateMeteor, CreatePlasmaGun,
+        CreatePlaneAi2,  CreatePlaneUser, CreateLaserGun, CreateMeteor, CreatePlasmaGun,
         CreateProtonGun, nullptr,         CreateRocket,   CreateRocket, CreateRocketLauncher};
     RegisterGameClasses(k_create);
     // The guns' scripts name the set "fset" in their stages to fire these.
@@ -64,6 +66,7 @@ struct world_t {
     GetClassRegistry().RegisterClass(k_carrier, {CreateGameObject<game_object_c>, 2});
     GetParamRegistry().GetParams(k_weapon, k_set)->AddString(MakeClassId("scr"), "main");
     GetParamRegistry().GetParams(k_user_plane, k_set)->AddString(MakeClassId("scr "), "main");
+    GetParamRegistry().GetParams(k_ai_plane, k_set)->AddString(MakeClassId("scr "), "main");
     param_set_c* meteor = GetParamRegistry().GetParams(k_meteor, k_set);
     meteor->AddString(MakeClassId("scr "), "meteor");
     meteor->AddString(MakeClassId("geom"), "rock.z3k");
@@ -188,6 +191,26 @@ void UsePlane(game_object_plane_user_c& _plane) {
   _plane.Kill();
 }
 
+// Its timers, a call for orders, a second of flight, a hit and its death.
+void UseAiPlane(game_object_plane_ai2_c& _plane, world_t& _world) {
+  event_t event;
+  event.code = event_scheduler_c::k_code_timer;
+  for (float timer : {0.0f, 1.0f, 2.0f}) {
+    event.value = timer;
+    _plane.OnEvent(event);
+  }
+  event.code = game_object_plane_ai2_c::k_need_some_orders;
+  _plane.OnEvent(event);
+  for (int k = 1; k <= 10; ++k) {
+    _world.level.level_time = float(k) * 0.1f;
+    _plane.Process(_world.level.level_time);
+  }
+  _plane.GetDebugText();
+  _plane.ApplyDamage(_plane.GetPosition(), 10.0f, nullptr, hit_desc_t());
+  _plane.Process(2.0f);
+  _plane.Kill();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
@@ -215,6 +238,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   }
   try {
     if (auto plane = Create<game_object_plane_user_c>(k_user_plane)) UsePlane(*plane);
+  } catch (const std::exception&) {
+  }
+  try {
+    if (auto plane = Create<game_object_plane_ai2_c>(k_ai_plane)) UseAiPlane(*plane, world);
   } catch (const std::exception&) {
   }
   // The aircraft's weapons live in the manager.

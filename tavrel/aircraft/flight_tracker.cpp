@@ -371,11 +371,12 @@ vector3_c flight_tracker_c::ComputeAvoidance(bool* _evasive) {
 }
 
 vector3_c flight_tracker_c::AvoidAircraft() const {
+  const std::vector<game_object_c*> aircraft = aircraft_->GetNearbyAircraft();
+  if (aircraft.empty()) return vector3_c(0.0f, 0.0f, 0.0f);
   const float radius = aircraft_->GetBoundingRadius();
   const float margin = radius * 0.25f;
   const vector3_c position = aircraft_->GetPosition();
-  for (game_object_c* other : aircraft_->GetNearbyObjects()) {
-    if (other == aircraft_ || !IsAircraft(other)) continue;
+  for (game_object_c* other : aircraft) {
     const vector3_c away = position - other->GetPosition();
     if (away.Length() < other->GetBoundingRadius() + radius + margin)
       return PerpendicularPart(away, aircraft_->GetFrame().forward) * aircraft_->GetMaxAcceleration();

@@ -42,6 +42,7 @@ void game_object_plane_ai2_c::CreateResources(const object_init_t* _init) {
   ClearTargets();
   attackers_.clear();
   nearby_.clear();
+  nearby_aircraft_.clear();
   known_enemies_.clear();
   max_speed_ = 50.0f;
   max_acceleration_ = 30.0f;
@@ -161,13 +162,21 @@ string_c game_object_plane_ai2_c::GetDebugText() {
   return tracker_ ? string_c(text) + tracker_->GetDebugText() : string_c(text);
 }
 
-std::vector<game_object_c*> game_object_plane_ai2_c::GetNearbyObjects() const {
+namespace {
+
+std::vector<game_object_c*> Live(const std::vector<object_ref_t>& _refs) {
   std::vector<game_object_c*> out;
-  out.reserve(nearby_.size());
-  for (const object_ref_t& ref : nearby_)
+  out.reserve(_refs.size());
+  for (const object_ref_t& ref : _refs)
     if (game_object_c* object = ref.Get()) out.push_back(object);
   return out;
 }
+
+}  // namespace
+
+std::vector<game_object_c*> game_object_plane_ai2_c::GetNearbyObjects() const { return Live(nearby_); }
+
+std::vector<game_object_c*> game_object_plane_ai2_c::GetNearbyAircraft() const { return Live(nearby_aircraft_); }
 
 std::vector<game_object_c*> game_object_plane_ai2_c::GetTargets() const {
   std::vector<game_object_c*> out;

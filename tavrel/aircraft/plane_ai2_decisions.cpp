@@ -181,7 +181,13 @@ void game_object_plane_ai2_c::ScanForEnemies() {
     const float s = scanning_radius_;
     octree->Query(bounding_box_c(position_ - vector3_c(s, s, s), position_ + vector3_c(s, s, s)), query_, nullptr);
   }
-  for (game_object_c* object : query_) nearby_.emplace_back(object);
+  nearby_aircraft_.clear();
+  for (game_object_c* object : query_) {
+    nearby_.emplace_back(object);
+    const class_id_t kind = object->GetClassId();
+    if (object != this && (kind == MakeClassId("aipl") || kind == MakeClassId("usrp")))
+      nearby_aircraft_.emplace_back(object);
+  }
   best_enemy_.Reset();
   float best = 0.0f;
   for (game_object_c* object : query_) {
