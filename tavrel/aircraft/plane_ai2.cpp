@@ -75,9 +75,12 @@ void game_object_plane_ai2_c::OnInitFromParams(const object_init_t* _init) {
   state_ = k_free;
   killer_.Reset();
   game_object_plane_c::OnInitFromParams(_init);
-  ScheduleTimer(RandomRange(0.0f, 1.0f), 0.0f);
-  ScheduleTimer(RandomRange(0.1f, 0.3f), 1.0f);
-  ScheduleTimer(RandomRange(0.1f, 0.2f), 2.0f);
+  // A pool's reserve copy is not placed: its timers would run for nothing.
+  if (_init->scale > 0.0f) {
+    ScheduleTimer(RandomRange(0.0f, 1.0f), 0.0f);
+    ScheduleTimer(RandomRange(0.1f, 0.3f), 1.0f);
+    ScheduleTimer(RandomRange(0.1f, 0.2f), 2.0f);
+  }
   world_level_c* level = GetWorldLevel();
   last_process_time_ = level ? level->GetLevelTime() : 0.0f;
   last_enemy_hit_time_ = 0.0f;

@@ -34,7 +34,8 @@ float game_object_plane_ai2_c::Process(float _time) {
   UpdateWeaponSlotNodes();
   if (!self_destructed_) CheckCollisionSegments(1u, ~0u);
   FireWeapons();
-  UpdateSoundLayers(std::max(GetVelocity().Length() / max_speed_, 0.0f), k_layer_speed, 0.0f);
+  const float throttle = max_speed_ > 0.0f ? GetVelocity().Length() / max_speed_ : 0.0f;
+  UpdateSoundLayers(std::max(throttle, 0.0f), k_layer_speed, 0.0f);
   attackers_.erase(std::remove_if(attackers_.begin(), attackers_.end(),
                                   [](const attacker_t& _entry) {
                                     game_object_c* attacker = _entry.attacker.Get();
