@@ -1,8 +1,8 @@
-// Arbitrary text as the parameter script of a weapon and of the player's aircraft ("main") and of a meteor (the file
-// "meteor", see input_files.h), each created on a test level with the world's manager, spawner and collision system:
-// the object is made and used, or its creation reports an error; nothing else may happen. The files "laser",
-// "plasma", "proton" and "launcher" are the scripts of the guns and the rocket launcher, "bullet" and "rocket" those
-// of what they fire. The file "robot" is a robot's script, on a model "mech.z3k" with a slot node "gun".
+// Arbitrary text as the parameter script of a weapon, of the player's aircraft and of both AI aircraft ("main") and of
+// a meteor (the file "meteor", see input_files.h), each created on a test level with the world's manager, spawner and
+// collision system: the object is made and used, or its creation reports an error; nothing else may happen. The files
+// "laser", "plasma", "proton" and "launcher" are the scripts of the guns and the rocket launcher, "bullet" and "rocket"
+// those of what they fire. The file "robot" is a robot's script, on a model "mech.z3k" with a slot node "gun".
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "aircraft/plane_ai.h"
+#include "aircraft/plane_ai2.h"
 #include "aircraft/plane_user.h"
 #include "input_files.h"
 #include "shell/testing/test_level.h"
@@ -46,12 +47,13 @@ const class_id_t k_user_plane = MakeClassId("usrplane");
 const class_id_t k_robot = MakeClassId("frob");
 // The first AI aircraft has no class id of its own in the game.
 const class_id_t k_ai_plane = MakeClassId("fai1");
+const class_id_t k_ai2_plane = MakeClassId("aiplane");
 
 struct world_t {
   world_t() {
     static const create_function_t k_create[k_game_class_count] = {
         nullptr,         nullptr,         CreateBullet,   CreateBullet, nullptr,
-        nullptr,         CreatePlaneUser, CreateLaserGun, CreateMeteor, CreatePlasmaGun,
+        CreatePlaneAi2,  CreatePlaneUser, CreateLaserGun, CreateMeteor, CreatePlasmaGun,
         CreateProtonGun, nullptr,         CreateRocket,   CreateRocket, CreateRocketLauncher};
     RegisterGameClasses(k_create);
     // The guns' scripts name the set "fset" in their stages to fire these.
@@ -73,6 +75,7 @@ struct world_t {
     GetParamRegistry().GetParams(k_user_plane, k_set)->AddString(MakeClassId("scr "), "main");
     GetClassRegistry().RegisterClass(k_ai_plane, {CreateGameObject<game_object_plane_ai_c>, 2});
     GetParamRegistry().GetParams(k_ai_plane, k_set)->AddString(MakeClassId("scr "), "main");
+    GetParamRegistry().GetParams(k_ai2_plane, k_set)->AddString(MakeClassId("scr "), "main");
     param_set_c* meteor = GetParamRegistry().GetParams(k_meteor, k_set);
     meteor->AddString(MakeClassId("scr "), "meteor");
     meteor->AddString(MakeClassId("geom"), "rock.z3k");
@@ -234,6 +237,26 @@ void UsePlane(game_object_plane_user_c& _plane) {
   _plane.Kill();
 }
 
+// Its timers, orders asked for, a second of flight, the debug text, a hit and the end.
+void UseAi2Plane(game_object_plane_ai2_c& _plane, world_t& _world) {
+  event_t event;
+  event.code = event_scheduler_c::k_code_timer;
+  for (float timer : {0.0f, 1.0f, 2.0f}) {
+    event.value = timer;
+    _plane.OnEvent(event);
+  }
+  event.code = game_object_plane_ai2_c::k_need_some_orders;
+  _plane.OnEvent(event);
+  for (int k = 1; k <= 10; ++k) {
+    _world.level.level_time = float(k) * 0.1f;
+    _plane.Process(_world.level.level_time);
+  }
+  _plane.GetDebugText();
+  _plane.ApplyDamage(_plane.GetPosition(), 10.0f, nullptr, hit_desc_t());
+  _plane.Process(2.0f);
+  _plane.Kill();
+}
+
 // Its timers, an enemy reported, orders asked for, a few frames of flight, a hit and the debug text.
 void UseAiPlane(game_object_plane_ai_c& _plane, world_t& _world) {
   for (float timer : {1.0f, 0.0f, 2.0f}) {
@@ -293,6 +316,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   }
   try {
     if (auto plane = Create<game_object_plane_ai_c>(k_ai_plane)) UseAiPlane(*plane, world);
+  } catch (const std::exception&) {
+  }
+  try {
+    if (auto plane = Create<game_object_plane_ai2_c>(k_ai2_plane)) UseAi2Plane(*plane, world);
   } catch (const std::exception&) {
   }
   // The aircraft's weapons live in the manager.

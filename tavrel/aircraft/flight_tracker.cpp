@@ -371,13 +371,20 @@ vector3_c flight_tracker_c::ComputeAvoidance(bool* _evasive) {
 }
 
 vector3_c flight_tracker_c::AvoidAircraft() const {
-  const float radius = aircraft_->GetBoundingRadius();
-  const float margin = radius * 0.25f;
+  const std::vector<game_object_c*> aircraft = aircraft_->GetNearbyAircraft();
+  if (aircraft.empty()) return vector3_c(0.0f, 0.0f, 0.0f);
+  // The box turned by any orientation has at most sqrt 3 times its own radius: a cheap bound that skips the turned
+  // boxes of aircraft too far to matter.
+  constexpr float k_turned = 1.7320508f * 1.0001f;
+  const float own_bound = aircraft_->GetBoundingBox()->GetRadius() * k_turned * 1.25f;
+  float radius = -1.0f;
   const vector3_c position = aircraft_->GetPosition();
-  for (game_object_c* other : aircraft_->GetNearbyObjects()) {
-    if (other == aircraft_ || !IsAircraft(other)) continue;
+  for (game_object_c* other : aircraft) {
     const vector3_c away = position - other->GetPosition();
-    if (away.Length() < other->GetBoundingRadius() + radius + margin)
+    const float distance = away.Length();
+    if (!(distance < other->GetBoundingBox()->GetRadius() * k_turned + own_bound)) continue;
+    if (radius < 0.0f) radius = aircraft_->GetBoundingRadius();
+    if (distance < other->GetBoundingRadius() + radius + radius * 0.25f)
       return PerpendicularPart(away, aircraft_->GetFrame().forward) * aircraft_->GetMaxAcceleration();
   }
   return vector3_c(0.0f, 0.0f, 0.0f);

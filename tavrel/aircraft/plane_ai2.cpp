@@ -42,6 +42,7 @@ void game_object_plane_ai2_c::CreateResources(const object_init_t* _init) {
   ClearTargets();
   attackers_.clear();
   nearby_.clear();
+  nearby_aircraft_.clear();
   known_enemies_.clear();
   max_speed_ = 50.0f;
   max_acceleration_ = 30.0f;
@@ -74,9 +75,12 @@ void game_object_plane_ai2_c::OnInitFromParams(const object_init_t* _init) {
   state_ = k_free;
   killer_.Reset();
   game_object_plane_c::OnInitFromParams(_init);
-  ScheduleTimer(RandomRange(0.0f, 1.0f), 0.0f);
-  ScheduleTimer(RandomRange(0.1f, 0.3f), 1.0f);
-  ScheduleTimer(RandomRange(0.1f, 0.2f), 2.0f);
+  // A pool's reserve copy is not placed: its timers would run for nothing.
+  if (_init->scale > 0.0f) {
+    ScheduleTimer(RandomRange(0.0f, 1.0f), 0.0f);
+    ScheduleTimer(RandomRange(0.1f, 0.3f), 1.0f);
+    ScheduleTimer(RandomRange(0.1f, 0.2f), 2.0f);
+  }
   world_level_c* level = GetWorldLevel();
   last_process_time_ = level ? level->GetLevelTime() : 0.0f;
   last_enemy_hit_time_ = 0.0f;
@@ -161,13 +165,21 @@ string_c game_object_plane_ai2_c::GetDebugText() {
   return tracker_ ? string_c(text) + tracker_->GetDebugText() : string_c(text);
 }
 
-std::vector<game_object_c*> game_object_plane_ai2_c::GetNearbyObjects() const {
+namespace {
+
+std::vector<game_object_c*> Live(const std::vector<object_ref_t>& _refs) {
   std::vector<game_object_c*> out;
-  out.reserve(nearby_.size());
-  for (const object_ref_t& ref : nearby_)
+  out.reserve(_refs.size());
+  for (const object_ref_t& ref : _refs)
     if (game_object_c* object = ref.Get()) out.push_back(object);
   return out;
 }
+
+}  // namespace
+
+std::vector<game_object_c*> game_object_plane_ai2_c::GetNearbyObjects() const { return Live(nearby_); }
+
+std::vector<game_object_c*> game_object_plane_ai2_c::GetNearbyAircraft() const { return Live(nearby_aircraft_); }
 
 std::vector<game_object_c*> game_object_plane_ai2_c::GetTargets() const {
   std::vector<game_object_c*> out;

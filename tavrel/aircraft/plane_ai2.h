@@ -77,8 +77,10 @@ class game_object_plane_ai2_c : public game_object_plane_c {
   float GetAttackRadius() const { return attack_radius_; }
   float GetNearRadius() const { return near_radius_; }
   float GetLastProcessTime() const { return last_process_time_; }
-  // The live objects of the last scan.
+  // The live objects of the last scan; the aircraft among them (itself left out) on their own, as the tracker looks
+  // at those every frame.
   std::vector<game_object_c*> GetNearbyObjects() const;
+  std::vector<game_object_c*> GetNearbyAircraft() const;
   size_t GetNearbyCapacity() const { return nearby_.capacity(); }
   game_object_c* GetBestEnemy() const { return best_enemy_.Get(); }
   std::vector<game_object_c*> GetTargets() const;
@@ -112,6 +114,7 @@ class game_object_plane_ai2_c : public game_object_plane_c {
   float attack_radius_ = 400.0f;
   float near_radius_ = 500.0f;
   std::vector<object_ref_t> nearby_;
+  std::vector<object_ref_t> nearby_aircraft_;
   object_ref_t best_enemy_;
   std::vector<attacker_t> attackers_;
   std::map<uint64_t, int32_t> known_enemies_;

@@ -34,7 +34,8 @@ float game_object_plane_ai2_c::Process(float _time) {
   UpdateWeaponSlotNodes();
   if (!self_destructed_) CheckCollisionSegments(1u, ~0u);
   FireWeapons();
-  UpdateSoundLayers(std::max(GetVelocity().Length() / max_speed_, 0.0f), k_layer_speed, 0.0f);
+  const float throttle = max_speed_ > 0.0f ? GetVelocity().Length() / max_speed_ : 0.0f;
+  UpdateSoundLayers(std::max(throttle, 0.0f), k_layer_speed, 0.0f);
   attackers_.erase(std::remove_if(attackers_.begin(), attackers_.end(),
                                   [](const attacker_t& _entry) {
                                     game_object_c* attacker = _entry.attacker.Get();
@@ -181,7 +182,13 @@ void game_object_plane_ai2_c::ScanForEnemies() {
     const float s = scanning_radius_;
     octree->Query(bounding_box_c(position_ - vector3_c(s, s, s), position_ + vector3_c(s, s, s)), query_, nullptr);
   }
-  for (game_object_c* object : query_) nearby_.emplace_back(object);
+  nearby_aircraft_.clear();
+  for (game_object_c* object : query_) {
+    nearby_.emplace_back(object);
+    const class_id_t kind = object->GetClassId();
+    if (object != this && (kind == MakeClassId("aipl") || kind == MakeClassId("usrp")))
+      nearby_aircraft_.emplace_back(object);
+  }
   best_enemy_.Reset();
   float best = 0.0f;
   for (game_object_c* object : query_) {

@@ -386,3 +386,15 @@ TEST_F(flight_tracker_test_c, TheDebugDisplayDrawsTheRaysAndPoolsTheSpheres) {
   delete level.debug_scene;
   level.debug_scene = nullptr;
 }
+
+TEST_F(flight_tracker_test_c, WithoutAGameAreaPointsAreKeptAndBoundsSkipped) {
+  silent_ai_c* ai = Silent(vector3_c(0, 500, 0));
+  flight_tracker_c* tracker = ai->GetTracker();
+  level.object_manager = nullptr;
+  ExpectNear(tracker->ClampPointToArea(vector3_c(1e6f, -5, 3)), vector3_c(1e6f, -5, 3), 0.0f);
+  ExpectNear(tracker->AvoidGroundAndBounds(), vector3_c(0, 0, 0), 0.0f);
+  level.object_manager = manager;
+  // With the area: clamped to it, and raised over the planet where there is ground below.
+  ExpectNear(tracker->ClampPointToArea(vector3_c(1e6f, 600, 3)), vector3_c(10000, 600, 3), 0.0f);
+  ExpectNear(tracker->ClampPointToArea(vector3_c(3, -5, 3)), vector3_c(3, 50, 3), 1e-3f);
+}

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -442,4 +443,17 @@ TEST_F(plane_ai2_test_c, AnotherAircraftsWeaponLeadsItByItsPrediction) {
   const vector3_c expected = ai->GetPosition() + ai->GetVelocity() * t + vector3_c(5, 0, 0) * (0.5f * t * t);
   ExpectNear(weapon->GetAimPoint(), expected, 1e-3f);
   EXPECT_EQ(weapon->fired, 1);
+}
+
+TEST_F(plane_ai2_test_c, APoolReserveStartsNoTimers) {
+  const std::string path = dir + "/ai_reserve.txt";
+  test_support::WriteText(path, "");
+  GetParamRegistry().GetParams(k_aiplane, MakeClassId("rs"))->AddString(MakeClassId("scr "), path.c_str());
+  object_init_t init;
+  init.class_id = k_aiplane;
+  init.params_id = MakeClassId("rs");
+  init.scale = -1.0f;
+  std::unique_ptr<basic_game_object_c> reserve(CreatePlaneAi2(&init));
+  ASSERT_NE(reserve, nullptr);
+  EXPECT_EQ(level.scheduler->GetQueuedCount(), 0u);
 }
