@@ -153,14 +153,21 @@ class terrain_c {
  public:
   terrain_c(const neTriangleMesh& _mesh, const material_t& _material);
   ~terrain_c();
-  int32_t TriangleCount() const { return int32_t(indices_.size() / 3); }
+  int32_t TriangleCount() const { return triangle_count_; }
   btRigidBody& Body() { return *body_; }
 
  private:
+  bool MakeHeightfield(const neTriangleMesh& _mesh);
+  void MakeTriangleTree(const neTriangleMesh& _mesh);
+
+  int32_t triangle_count_ = 0;
+  // A regular grid becomes a height field, which needs no tree; any other mesh a tree of its triangles.
+  btAlignedObjectArray<btScalar> heights_;
   btAlignedObjectArray<btScalar> vertices_;
   btAlignedObjectArray<int> indices_;
   btTriangleIndexVertexArray* mesh_ = nullptr;
-  btBvhTriangleMeshShape* shape_ = nullptr;
+  btCollisionShape* shape_ = nullptr;
+  btTransform pose_ = btTransform::getIdentity();
   btRigidBody* body_ = nullptr;
 };
 

@@ -8,6 +8,9 @@
 #include <set>
 #include <vector>
 
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
+
+#include "physics/physics_local.h"
 #include "physics/tokamak.h"
 
 namespace {
@@ -388,6 +391,86 @@ TEST(Physics, TerrainMeshLeavesOutTrianglesOutsideItsVertices) {
   EXPECT_EQ(simulator->GetTerrainTriangleCount(), 2);
   simulator->SetTerrainMesh(nullptr);
   EXPECT_EQ(simulator->GetTerrainTriangleCount(), 0);
+}
+
+// A hilly grid the way the height map lays it out: rows along z, two triangles a cell, diagonals alternating.
+void SetHillyTerrain(neSimulator* _simulator, bool _reverse_triangles) {
+  const int n = 9;
+  const float cell = 2.5f;
+  std::vector<neV3> vertices;
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) {
+      const float y = 0.3f * std::sin(0.9f * float(c)) + 0.25f * float(r) + 0.2f * float((c * 7 + r * 3) % 5);
+      vertices.push_back({float(c) * cell - 10.0f, y, float(r) * cell - 10.0f, 1.0f});
+    }
+  std::vector<std::array<int32_t, 3>> triangles;
+  for (int r = 0; r + 1 < n; ++r)
+    for (int c = 0; c + 1 < n; ++c) {
+      const int32_t i = r * n + c;
+      if ((c + r) % 2) {
+        triangles.push_back({i, i + n, i + 1});
+        triangles.push_back({i + n, i + n + 1, i + 1});
+      } else {
+        triangles.push_back({i, i + n + 1, i + 1});
+        triangles.push_back({i, i + n, i + n + 1});
+      }
+    }
+  if (_reverse_triangles) std::reverse(triangles.begin(), triangles.end());
+  SetTerrain(_simulator, vertices, triangles);
+}
+
+TEST(Physics, GridTerrainMeetsBodiesAndRaysAsItsTriangleMeshDoes) {
+  struct result_t {
+    bool field;
+    std::vector<neV3> rest;
+    std::vector<btVector3> hits, normals;
+  };
+  const auto run = [](bool _reverse) {
+    simulator_t simulator;
+    SetHillyTerrain(simulator.simulator, _reverse);
+    EXPECT_EQ(simulator->GetTerrainTriangleCount(), 128);
+    physics::simulator_c& impl = physics::Impl(simulator.simulator);
+    result_t result;
+    result.field = dynamic_cast<btHeightfieldTerrainShape*>(impl.terrain->Body().getCollisionShape()) != nullptr;
+    // Rays down onto both kinds of cell, near diagonals and on the edges.
+    for (float x = -9.63f; x < 10.0f; x += 1.3f)
+      for (float z = -9.91f; z < 10.0f; z += 1.7f) {
+        btCollisionWorld::ClosestRayResultCallback hit(btVector3(x, 50.0f, z), btVector3(x, -50.0f, z));
+        impl.world.rayTest(hit.m_rayFromWorld, hit.m_rayToWorld, hit);
+        EXPECT_TRUE(hit.hasHit()) << x << " " << z;
+        result.hits.push_back(hit.m_hitPointWorld);
+        result.normals.push_back(hit.m_hitNormalWorld.normalized());
+      }
+    // Boxes come to rest on the slopes; a sphere would roll off.
+    std::vector<neRigidBody*> bodies;
+    const neV3 drops[] = {{-6.0f, 0.0f, -3.0f}, {1.2f, 0.0f, 4.4f}, {7.5f, 0.0f, -7.0f}, {-2.0f, 0.0f, -8.0f}};
+    for (neV3 drop : drops) {
+      // Let go just above the ground, where nothing bounces.
+      btCollisionWorld::ClosestRayResultCallback ground(btVector3(drop.x, 50.0f, drop.z),
+                                                        btVector3(drop.x, -50.0f, drop.z));
+      impl.world.rayTest(ground.m_rayFromWorld, ground.m_rayToWorld, ground);
+      drop.y = ground.m_hitPointWorld.y() + 1.2f;
+      bodies.push_back(AddBox(simulator.simulator, {1.0f, 0.6f, 1.4f}, 1.0f, drop, Identity()));
+    }
+    simulator.Steps(120);
+    for (neRigidBody* body : bodies) result.rest.push_back(body->GetPos());
+    return result;
+  };
+  const result_t field = run(false);
+  const result_t tree = run(true);
+  EXPECT_TRUE(field.field);
+  EXPECT_FALSE(tree.field);
+  ASSERT_EQ(field.hits.size(), tree.hits.size());
+  for (size_t i = 0; i < field.hits.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(field.hits[i].y(), tree.hits[i].y(), 1e-4f);
+    EXPECT_NEAR(field.normals[i].dot(tree.normals[i]), 1.0f, 1e-5f);
+  }
+  for (size_t i = 0; i < field.rest.size(); ++i) {
+    SCOPED_TRACE(i);
+    // The triangles come in another order, and so do the contacts of a landing: it slides a few hundredths apart.
+    ExpectNear(field.rest[i], tree.rest[i], 0.05f);
+  }
 }
 
 TEST(Physics, GeometryKeepsItsShapeAndSizes) {
