@@ -365,8 +365,3 @@ void state_game_impl_c::DeleteScenes() {
   Drop(main_scene);
 }
 
-void state_game_impl_c::ShowIngameMenu(bool _open) { menus_open = _open; }
-bool state_game_impl_c::ProcessIngameMenus(float) { return true; }
-void state_game_impl_c::RenderIngameMenus() {}
-void state_game_impl_c::BackToMenu() {}
-void state_game_impl_c::ExitGame() {}

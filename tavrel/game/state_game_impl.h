@@ -113,6 +113,13 @@ class state_game_impl_c : public state_game_c {
   void FreeCameraFromGameCamera();
   void ProcessDebugKeys(const struct app_input_t& _input);
   bool HasMissionResult() const;
+  void MenuMouseInput();
+  bool ProcessMainPage();
+  void ProcessOptionsPage();
+  void ProcessControlsDialog();
+  bool ProcessExitPage();
+  bool Activated(const char* _page, const char* _control) const;
+  void FillControlsList();
 
   mission_script_holder_c mission_host_{this};
   float up_value_ = 0.0f, left_value_ = 0.0f, up_delta_ = 0.0f, left_delta_ = 0.0f;
