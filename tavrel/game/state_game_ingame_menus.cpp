@@ -227,7 +227,7 @@ void state_game_impl_c::ProcessControlsDialog() {
   any_menu_c* options = ingame_menus->GetMenu("Ingame_Options");
   if (escape_pressed) {
     escape_pressed = false;
-    if (options) options->ControlSetState("controls", -1);
+    if (options && options->FindControl("controls")) options->ControlSetState("controls", -1);
     ingame_menus->ShowDialog(nullptr, k_dialog_time);
     ingame_page = k_options_page;
     return;
@@ -235,7 +235,7 @@ void state_game_impl_c::ProcessControlsDialog() {
   controllers_c* controllers = systems ? systems->GetControllers() : nullptr;
   if (!controllers || !controllers->DetectInput()) return;
   FillControlsList();
-  if (options) options->ControlSetState("controls", -1);
+  if (options && options->FindControl("controls")) options->ControlSetState("controls", -1);
   controllers->SaveToRegistry(k_company_name, k_product_name, "controllers", game_systems_c::k_bindings_version);
   ingame_menus->ShowDialog(nullptr, k_dialog_time);
   ingame_page = k_options_page;

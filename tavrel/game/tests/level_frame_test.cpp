@@ -29,16 +29,6 @@ class LevelFrame : public game_test_c {
     level_->Enter(_mission);
     application_->time = 10.0f;
   }
-  // One frame of _seconds on the manual clock, with the keys of _keys in the frame's queue.
-  void Frame(float _seconds, std::initializer_list<int32_t> _keys = {}) {
-    app_input_t& input = application_->input;
-    input.key_count = 0;
-    for (int32_t key : _keys) input.keys[input.key_count++].virtual_key = key;
-    application_->time += _seconds;
-    application_->frame_time = _seconds;
-    level_->Tick(application_->time);
-    input.key_count = 0;
-  }
   void Warm() {
     for (int i = 0; i < 5; ++i) Frame(0.05f);
   }
