@@ -65,6 +65,20 @@ void BM_EnterLeave(benchmark::State& _state) {
 }
 BENCHMARK(BM_EnterLeave)->Unit(benchmark::kMillisecond);
 
+// One frame of the entered level at 1024 x 768; without an application the level's clock stands.
+void BM_Frame1024(benchmark::State& _state) {
+  bench_level_c game;
+  auto* renderer = static_cast<recording_renderer_c*>(game.systems->GetRenderer());
+  renderer->SetResolution(1024, 768, 1024, 768);
+  game.level->Enter("mission.lua");
+  for (auto _ : _state) {
+    game.level->Tick(0.0f);
+    renderer->calls.clear();
+  }
+  game.level->Leave();
+}
+BENCHMARK(BM_Frame1024)->Unit(benchmark::kMicrosecond);
+
 // A rolling grey map, as a real height map is.
 image_c HeightMap(int _size) {
   image_c image(_size, _size, grayscale);

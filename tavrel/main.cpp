@@ -7,6 +7,7 @@
 #include "buildings/building.h"
 #include "core/core_startup.h"
 #include "core/ofs_file.h"
+#include "game/state_game_impl.h"
 #include "image/image.h"
 #include "image/png.h"
 #include "shell/entry.h"
@@ -52,7 +53,8 @@ int main(int _argc, char** _argv) {
       CreateRocket,    CreateRocket,   CreateRocketLauncher, CreateUserCannon};
   RegisterGameClasses(k_create);
   win32_window_seam::SetGrabHook(GrabToPng);
-  SetStateMakers(nullptr, [](uint32_t _id) -> app_state_c* { return new state_menu_c(_id); });
+  SetStateMakers([](uint32_t _id) -> state_game_c* { return new state_game_impl_c(_id); },
+                 [](uint32_t _id) -> app_state_c* { return new state_menu_c(_id); });
 
   std::string line;
   for (int i = 1; i < _argc; ++i) {

@@ -365,10 +365,3 @@ void state_game_impl_c::DeleteScenes() {
   Drop(main_scene);
 }
 
-void state_game_impl_c::Tick(float _time) { app_state_c::Tick(_time); }
-
-void state_game_impl_c::ShowIngameMenu(bool _open) { menus_open = _open; }
-bool state_game_impl_c::ProcessIngameMenus(float) { return true; }
-void state_game_impl_c::RenderIngameMenus() {}
-void state_game_impl_c::BackToMenu() {}
-void state_game_impl_c::ExitGame() {}

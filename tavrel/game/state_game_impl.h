@@ -8,6 +8,7 @@
 #include "game/level_params.h"
 #include "mission/mission_script.h"
 #include "physics/tokamak.h"
+#include "shell/profiler.h"
 #include "shell/state_game.h"
 #include "world/class_id.h"
 
@@ -88,6 +89,16 @@ class state_game_impl_c : public state_game_c {
   // The physics kit's sizes for a level.
   static neSimulatorSizeInfo PhysicsSizes();
 
+  // What the last frame chose and did, for the tests and the profiler's readers.
+  bool LastFrameBlurred() const { return last_blur_; }
+  bool LastFrameGlowed() const { return last_glow_; }
+  bool SecondaryShown() const { return secondary_shown_; }
+  int64_t SimulatedSteps() const { return simulated_steps; }
+  // The debug keys' values for the player objects.
+  bool DebugInvulnerable() const { return debug_invulnerable_; }
+  int32_t DebugMode() const { return debug_mode_; }
+  float DebugFactor() const { return debug_factor_; }
+
  private:
   void Init(const char* _mission_file);
   void Teardown();
@@ -96,6 +107,26 @@ class state_game_impl_c : public state_game_c {
   void DeleteScenes();
   void DestroyPhysics();
   void LoadIngameMenus();
+  int32_t StepPhysics();
+  void ProcessCameras();
+  void UpdateFreeCamera();
+  void FreeCameraFromGameCamera();
+  void ProcessDebugKeys(const struct app_input_t& _input);
+  bool HasMissionResult() const;
+  void MenuMouseInput();
+  bool ProcessMainPage();
+  void ProcessOptionsPage();
+  void ProcessControlsDialog();
+  bool ProcessExitPage();
+  bool Activated(const char* _page, const char* _control) const;
+  void FillControlsList();
 
   mission_script_holder_c mission_host_{this};
+  float up_value_ = 0.0f, left_value_ = 0.0f, up_delta_ = 0.0f, left_delta_ = 0.0f;
+  bool steer_ = false, secondary_shown_ = false, last_blur_ = false, last_glow_ = false;
+  int64_t simulated_steps = 0;
+  bool debug_invulnerable_ = false;
+  int32_t debug_mode_ = 0;
+  float debug_factor_ = 1.0f;
+  std::vector<profile_block_t> frame_statistics_;
 };

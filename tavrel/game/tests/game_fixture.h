@@ -95,6 +95,17 @@ class game_test_c : public application_test_c {
         level_->object_manager->GetGameObject(level_->object_manager->AddGameObject(desc, 0)));
   }
 
+  // One frame of _seconds on the manual clock with the keys of _keys queued; the input is cleared after it.
+  void Frame(float _seconds, std::initializer_list<int32_t> _keys = {}) {
+    app_input_t& input = application_->input;
+    input.key_count = 0;
+    for (int32_t key : _keys) input.keys[input.key_count++].virtual_key = key;
+    application_->time += _seconds;
+    application_->frame_time = _seconds;
+    if (level_->main_scene) level_->Tick(application_->time);
+    input = app_input_t();
+  }
+
   std::unique_ptr<application_c> application_;
   std::unique_ptr<state_game_impl_c> level_;
 };

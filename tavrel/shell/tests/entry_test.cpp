@@ -311,12 +311,13 @@ TEST_F(TavrelProgram, AMissingMissionListEndsInTheFileExceptionBox) {
   EXPECT_NE(output.find("[File Exception] Pelmar critical error: "), std::string::npos) << output;
 }
 
-TEST_F(TavrelProgram, ReadsLooseFilesBesideItselfAndFailsWithoutTheLevel) {
+TEST_F(TavrelProgram, ReadsLooseFilesBesideItselfAndEntersTheLevel) {
   WriteGameData(bin_);
   std::filesystem::copy_file(dir_ + "/actions.accfg", bin_ + "/actions.accfg");
   std::string output;
+  // The level is made and entered: it stops at its first data file, which this folder lacks.
   EXPECT_EQ(Run("mission x.lua", &output), 1);
-  EXPECT_NE(output.find("[Exception] Pelmar critical error: Attempt to switch to not existing application state"),
+  EXPECT_NE(output.find("Pelmar critical error: File does not exist, file path: \"data\\common\\weapon_params.txt\""),
             std::string::npos)
       << output;
 }
