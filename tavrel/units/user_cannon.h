@@ -140,6 +140,7 @@ class user_cannon_c : public game_object_c {
   const std::vector<shell_casing_t>& GetCasings() const { return casings_; }
   const std::vector<impact_effect_t>& GetImpactEffects() const { return impact_effects_; }
   null_object_c* GetMarker() const { return marker_; }
+  null_object_c* GetDustObject() const { return dust_object_; }
 
  protected:
   void OnInitFromParams(const object_init_t* _init) override;
