@@ -5,6 +5,7 @@
 
 #include "core/random.h"
 #include "core/vector_functions.h"
+#include "steering/fractal_noise.h"
 #include "units/weapon.h"
 #include "user_cannon_fixture.h"
 #include "world/event_scheduler.h"
@@ -204,6 +205,24 @@ TEST_F(CannonFrameTest, CameraFollowsTheCameraNull) {
   EXPECT_NEAR(camera_controller_->target_pose.angles.heading, 0.5f, 1e-5f);
   EXPECT_EQ(camera_controller_->target_pose.value, 0.0f);
   EXPECT_EQ(camera_controller_->camera->GetPosition(), vector3_c(10, 0, 20));
+}
+
+TEST_F(CannonFrameTest, CameraShakesWithTheSpeedWhileOnThePath) {
+  user_cannon_c* cannon = Cannon(k_gun + "camera_null cam\ngangsta_noise_object_name noise\n");
+  ASSERT_TRUE(cannon);
+  cannon->SetMovementSpeed(-1.0f);
+  cannon->SetMovementSpeed(30.0f);
+  int k = 1;
+  for (; k <= 120; ++k) FrameAt(k);
+  FrameAt(k);
+  const float s = cannon->GetMoveSpeed();
+  ASSERT_GT(s, 10.0f);
+  const float t = Time(k) - 0.1f;
+  const euler_c& angles = camera_controller_->target_pose.angles;
+  EXPECT_NEAR(angles.heading, FractalNoise(3, t) * s * 0.002f, 1e-6f);
+  EXPECT_NEAR(angles.pitch, FractalNoise(3, t) * s * 0.002f, 1e-6f);
+  EXPECT_NEAR(angles.bank, FractalNoise(3, t * 0.5f) * s * 0.002f, 1e-6f);
+  EXPECT_NE(angles.bank, 0.0f);
 }
 
 // A target of a given class for the aim tests, filed in the octree.
