@@ -3,10 +3,12 @@
 // drifting (and stopping) in view of the camera; the player's cannon firing with every feature on.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <vector>
 
+#include "bench_quiet_sound.h"
 #include "bench_scratch.h"
 #include "steering/steering_behavior.h"
 #include "units/meteor.h"
@@ -49,8 +51,12 @@ const class_id_t k_set = MakeClassId("bset");
 
 class quiet_systems_c : public recording_world_systems_c {
  public:
+  // The sources go back to the registry while their system still lives.
+  ~quiet_systems_c() override { resources.ReleaseAll(); }
   void BeginBlock(const char*) override {}
   void EndBlock() override {}
+  sound_system_c* GetSoundSystem() override { return &quiet; }
+  quiet_system_c quiet;
 };
 
 class bench_weapon_c : public weapon_c {
@@ -247,6 +253,9 @@ void BM_CannonFrame(benchmark::State& _state) {
   quiet_systems_c systems;
   systems.resources.SetMode(0);
   win32_registry_seam::UseStoreFile(bench_scratch::Path("registry.txt"));
+  // The game systems leave their profile in the current folder.
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(bench_scratch::Folder());
   game_systems_seam::SetMakers(
       [](HWND, const d3d_render_config_c&, const d3d_display_config_c&) -> renderer_c* {
         return new recording_renderer_c;
@@ -356,6 +365,7 @@ void BM_CannonFrame(benchmark::State& _state) {
   game_systems.reset();
   SetWorldSystems(&systems);
   game_systems_seam::SetMakers(nullptr, nullptr);
+  std::filesystem::current_path(here);
 }
 BENCHMARK(BM_CannonFrame);
 

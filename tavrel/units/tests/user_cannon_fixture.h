@@ -9,6 +9,7 @@
 
 #include "audio/testing/recording_sound_system.h"
 #include "core/ofs_file.h"
+#include "crt/file_io.h"
 #include "hud/game_camera_controller.h"
 #include "hud/hud.h"
 #include "input/controllers.h"
@@ -49,6 +50,10 @@ class user_cannon_test_c : public units_test_c {
   void SetUp() override {
     units_test_c::SetUp();
     win32_registry_seam::UseStoreFile(dir + "/registry.txt");
+    // The game systems leave their profile in the current folder.
+    char here[4096];
+    old_dir_ = crt_getcwd(here, sizeof here) ? here : ".";
+    ASSERT_EQ(crt_chdir(dir.c_str()), 0);
     game_systems_seam::SetMakers(
         [](HWND, const d3d_render_config_c&, const d3d_display_config_c&) -> renderer_c* {
           return new recording_renderer_c;
@@ -109,6 +114,7 @@ class user_cannon_test_c : public units_test_c {
     game_systems_.reset();
     SetWorldSystems(&systems);
     game_systems_seam::SetMakers(nullptr, nullptr);
+    crt_chdir(old_dir_.c_str());
   }
 
   // The test level files nothing in its main scene; the cannon's model goes there as in the game.
@@ -144,4 +150,5 @@ class user_cannon_test_c : public units_test_c {
   std::unique_ptr<game_camera_controller_c> camera_controller_;
   std::unique_ptr<hud_c> hud_;
   std::vector<null_object_c*> in_scene_;
+  std::string old_dir_;
 };
