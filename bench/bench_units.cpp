@@ -282,7 +282,8 @@ void BM_CannonFrame(benchmark::State& _state) {
   systems.resources.Add("shell.z3k", new null_object_c(string_c("shell")));
   param_set_c* weapon_params = GetParamRegistry().GetParams(weapon_class, k_set);
   if (!weapon_params->GetCount())
-    weapon_params->AddString(MakeClassId("scr"), WriteScript("cannon_weapon.txt", "charging_stage 0.25 bull\n").c_str());
+    weapon_params->AddString(MakeClassId("scr"),
+                             WriteScript("cannon_weapon.txt", "charging_stage 0.25 bull\n").c_str());
   param_set_c* params = GetParamRegistry().GetParams(cannon_class, k_set);
   if (!params->GetCount()) {
     std::string script =

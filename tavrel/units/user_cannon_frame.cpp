@@ -283,7 +283,8 @@ void user_cannon_c::UpdateZoom(float _time, float _dt) {
       zoom_press_time_ = -1.0f;
     }
   }
-  const float target = zoom_latched_ ? (zoom_direction_ == 1 ? zoom_max_ : zoom_min_) : (pressed ? zoom_max_ : zoom_min_);
+  const float target =
+      zoom_latched_ ? (zoom_direction_ == 1 ? zoom_max_ : zoom_min_) : (pressed ? zoom_max_ : zoom_min_);
   const float d = target - zoom_;
   zoom_ += d * d * d * _dt;
   if (zoom_ != zoom_applied_) {

@@ -206,8 +206,8 @@ void user_cannon_c::UpdateArtillery(float _time, float _dt) {
     const matrix4x3_c& m = model_->GetMatrix();
     const vector3_c forward = Normalized(vector3_c(m[2][0], m[2][1], m[2][2]));
     const vector3_c side = Normalized(vector3_c(m[0][0], m[0][1], m[0][2]));
-    const vector3_c p = position_ + forward * (aim_v_art_ * marker_radius_ + marker_distance_) +
-                        side * (aim_h_art_ * marker_radius_);
+    const vector3_c p =
+        position_ + forward * (aim_v_art_ * marker_radius_ + marker_distance_) + side * (aim_h_art_ * marker_radius_);
     const ray_t ray(vector3_c(p.x, p.y + 1000.0f, p.z), vector3_c(0.0f, -1.0f, 0.0f));
     hit_t hit;
     if (scene->RayTest(&hit, ray, true, true, FLT_MAX)) {

@@ -364,8 +364,7 @@ vector3_c FastUnit(const vector3_c& _v);
 
 // Calls the global function _name of the object's script with numeric arguments. A name that is not a function is
 // skipped. A script error is logged and dropped: one broken mission callback must not end the game.
-void CallScriptFunction(const game_object_c& _object, const std::string& _name,
-                        std::initializer_list<double> _args);
+void CallScriptFunction(const game_object_c& _object, const std::string& _name, std::initializer_list<double> _args);
 
 // Gives _object and every object below it (children and, for an aggregate, its objects) the animation start
 // _start: each then shows animation time (level time - _start).

@@ -58,8 +58,7 @@ void SpawnFirstEffect(const std::vector<effect_params_t>& _effects, const vector
 
 }  // namespace
 
-void CallScriptFunction(const game_object_c& _object, const std::string& _name,
-                        std::initializer_list<double> _args) {
+void CallScriptFunction(const game_object_c& _object, const std::string& _name, std::initializer_list<double> _args) {
   CallScript(_object, _name, _args);
 }
 

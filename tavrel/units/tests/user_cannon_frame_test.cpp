@@ -59,10 +59,18 @@ TEST_F(CannonFrameTest, FirstPersonAimTakesChangesWithinItsLimits) {
       {"max_heading_delta 90\nsmoothness_horizontal 0.5\n", 1.0f, 0.0f, 0.0f, {0, 28.64789f, 57.29578f}, {0, 0, 0}},
       {"max_heading_delta 40\nsmoothness_horizontal 0.5\n", 1.0f, 0.0f, 0.0f, {0, 28.64789f, 40}, {0, 0, 0}},
       // The pitch is held between the up and down ends.
-      {"max_pitch_delta_up -30\nmax_pitch_delta_down 10\nsmoothness_vertical 0.2\n", 0.0f, -2.0f, 0.0f,
-       {0, 0, 0}, {0, -22.918312f, -30}},
+      {"max_pitch_delta_up -30\nmax_pitch_delta_down 10\nsmoothness_vertical 0.2\n",
+       0.0f,
+       -2.0f,
+       0.0f,
+       {0, 0, 0},
+       {0, -22.918312f, -30}},
       // The avenger pitch follows the vertical axis itself.
-      {"max_pitch_delta_up -30\nmax_pitch_delta_down 10\navenger_control\n", 0.0f, 0.0f, 0.5f, {0, 0, 0},
+      {"max_pitch_delta_up -30\nmax_pitch_delta_down 10\navenger_control\n",
+       0.0f,
+       0.0f,
+       0.5f,
+       {0, 0, 0},
        {10, -10, -10}},
   };
   int set = 0;
@@ -148,7 +156,8 @@ TEST_F(CannonFrameTest, SniperShotBlocksTheTriggerWhileReloading) {
 }
 
 TEST_F(CannonFrameTest, BarrelsSpinUpBeforeTheFirstShotAndRunDown) {
-  user_cannon_c* cannon = Cannon(k_armed + "gun_barrels_animation barrels 1 1000 500\n"
+  user_cannon_c* cannon = Cannon(k_armed +
+                                 "gun_barrels_animation barrels 1 1000 500\n"
                                  "add_gun_sound snd1=spin.wav snd2=loop.wav snd4=start.wav\n");
   ASSERT_TRUE(cannon);
   Action("fire").value = 1.0f;
@@ -276,7 +285,8 @@ TEST_F(CannonFrameTest, AimPointLeadsTheBestTargetInTheCone) {
 }
 
 TEST_F(CannonFrameTest, ShotKicksRecoilThrowsCasingsAndRestartsAnimations) {
-  user_cannon_c* cannon = Cannon(k_armed + "on_fire_shake obj=recoil obj_ampl=0.5 obj_recoil=0.3\n"
+  user_cannon_c* cannon = Cannon(k_armed +
+                                 "on_fire_shake obj=recoil obj_ampl=0.5 obj_recoil=0.3\n"
                                  "on_fire_animate_pulse pulse\n"
                                  "shells_out_obj null=shells shell_model=shell.z3k shell_model2=shell.z3k\n"
                                  "cannon_control shoot_anim=anim shoot_anim_s=0.2 shoot_anim_e=1.0\n");

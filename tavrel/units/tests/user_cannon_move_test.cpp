@@ -133,7 +133,8 @@ TEST_F(CannonMoveTest, RollingWheelTurnsHalfATurnPerCircumference) {
 }
 
 TEST_F(CannonMoveTest, GunSoundsFadeAndWaitForTheSpin) {
-  user_cannon_c* cannon = Cannon(k_armed + "gun_barrels_animation barrels 1 1000 500\n"
+  user_cannon_c* cannon = Cannon(k_armed +
+                                 "gun_barrels_animation barrels 1 1000 500\n"
                                  "add_gun_sound snd2=loop.wav snd3=stop.wav\n");
   ASSERT_TRUE(cannon);
   // A short pull: the barrels never reach the trigger spin, so the stop sound waits.
@@ -221,7 +222,8 @@ TEST_F(CannonMoveTest, ShellsFallOnTheMarkerAfterTheirFlight) {
 }
 
 TEST_F(CannonMoveTest, OnlySuffixedShootAnimationDrivesTheClock) {
-  user_cannon_c* cannon = Cannon(k_armed + "cannon_control shoot_anim_3=anim shoot_anim_s_3=0.2 shoot_anim_e_3=1.0 "
+  user_cannon_c* cannon = Cannon(k_armed +
+                                 "cannon_control shoot_anim_3=anim shoot_anim_s_3=0.2 shoot_anim_e_3=1.0 "
                                  "shoot_anim_5=pulse shoot_anim_s_5=5 shoot_anim_e_5=6\n");
   ASSERT_TRUE(cannon);
   ASSERT_EQ(cannon->GetShootAnims().size(), 2u);

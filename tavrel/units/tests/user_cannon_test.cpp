@@ -182,8 +182,8 @@ TEST_F(UserCannonTest, SpeedFollowsItsTargetAndSnaps) {
 namespace {
 
 TEST_F(UserCannonTest, AboutHalfTheHitsPlayTheHitSoundAndEachShowsTheHitEffect) {
-  user_cannon_c* cannon = Cannon(
-      "geometry_model gun.z3k\nhit_snd file=hit.wav\nstart_energy 1000000\ncollision_anim file=boom.z3k\n");
+  user_cannon_c* cannon =
+      Cannon("geometry_model gun.z3k\nhit_snd file=hit.wav\nstart_energy 1000000\ncollision_anim file=boom.z3k\n");
   ASSERT_TRUE(cannon);
   level.effect_spawner->SetMaxSounds(100000);
   const size_t effects = level.effect_spawner->GetEffects().size();
