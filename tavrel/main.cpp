@@ -1,6 +1,7 @@
 // The game: the classes of the game world, the makers of the two states, then the entry.
 #include <string>
 
+#include "aircraft/plane_ai2.h"
 #include "aircraft/plane_user.h"
 #include "buildings/big_plane.h"
 #include "buildings/building.h"
@@ -46,7 +47,7 @@ int main(int _argc, char** _argv) {
   Z3kStartup();
   // In the table's order; the classes still missing come with the game's later libraries.
   static const create_function_t k_create[k_game_class_count] = {
-      CreateBigPlane,  CreateBuilding, CreateBullet,         CreateBullet,    CreateCloud,     nullptr,
+      CreateBigPlane,  CreateBuilding, CreateBullet,         CreateBullet,    CreateCloud,     CreatePlaneAi2,
       CreatePlaneUser, CreateLaserGun, CreateMeteor,         CreatePlasmaGun, CreateProtonGun, CreateRobot,
       CreateRocket,    CreateRocket,   CreateRocketLauncher, CreateUserCannon};
   RegisterGameClasses(k_create);

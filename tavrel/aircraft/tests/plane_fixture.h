@@ -65,7 +65,12 @@ class plane_level_c : public test_level_c {
     test_level_c::RemoveFromMainScene(_object);
     in_scene.erase(std::remove(in_scene.begin(), in_scene.end(), _object), in_scene.end());
   }
+  void SendScriptEvent(const event_t& _event) override {
+    test_level_c::SendScriptEvent(_event);
+    script_events.push_back(_event);
+  }
   std::vector<null_object_c*> in_scene;
+  std::vector<event_t> script_events;
 };
 
 // A square of 2 x _half facing up, at height _y.
