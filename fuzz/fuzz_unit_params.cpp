@@ -2,7 +2,8 @@
 // a meteor (the file "meteor", see input_files.h), each created on a test level with the world's manager, spawner and
 // collision system: the object is made and used, or its creation reports an error; nothing else may happen. The files
 // "laser", "plasma", "proton" and "launcher" are the scripts of the guns and the rocket launcher, "bullet" and "rocket"
-// those of what they fire. The file "robot" is a robot's script, on a model "mech.z3k" with a slot node "gun".
+// those of what they fire. The file "robot" is a robot's script, on a model "mech.z3k" with a slot node "gun"; "cannon"
+// is the script of the player's cannon.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "units/robot.h"
 #include "units/rocket.h"
 #include "units/rocket_launcher.h"
+#include "units/user_cannon.h"
 #include "units/weapon.h"
 #include "world/class_registry.h"
 #include "world/collision_system.h"
@@ -48,6 +50,7 @@ const class_id_t k_robot = MakeClassId("frob");
 // The first AI aircraft has no class id of its own in the game.
 const class_id_t k_ai_plane = MakeClassId("fai1");
 const class_id_t k_ai2_plane = MakeClassId("aiplane");
+const class_id_t k_cannon = MakeClassId("usrc");
 
 struct world_t {
   world_t() {
@@ -76,6 +79,8 @@ struct world_t {
     GetClassRegistry().RegisterClass(k_ai_plane, {CreateGameObject<game_object_plane_ai_c>, 2});
     GetParamRegistry().GetParams(k_ai_plane, k_set)->AddString(MakeClassId("scr "), "main");
     GetParamRegistry().GetParams(k_ai2_plane, k_set)->AddString(MakeClassId("scr "), "main");
+    GetClassRegistry().RegisterClass(k_cannon, {CreateUserCannon, 2});
+    GetParamRegistry().GetParams(k_cannon, k_set)->AddString(MakeClassId("scr "), "cannon");
     param_set_c* meteor = GetParamRegistry().GetParams(k_meteor, k_set);
     meteor->AddString(MakeClassId("scr "), "meteor");
     meteor->AddString(MakeClassId("geom"), "rock.z3k");
@@ -278,7 +283,35 @@ void UseAiPlane(game_object_plane_ai_c& _plane, world_t& _world) {
   std::ostringstream text;
   _plane.Dump(text);
   _plane.Kill();
-}
+  // The player's cannon placed, damaged, fired at and run for a while, then killed.
+  void UseCannon(world_t & _world) {
+    game_object_desc_t desc;
+    desc.class_id = k_cannon;
+    desc.params_id = k_set;
+    desc.position = vector3_c(0, 0, 10);
+    desc.scale = 1.0f;
+    auto* cannon = dynamic_cast<user_cannon_c*>(_world.manager.GetGameObject(_world.manager.AddGameObject(desc, 0)));
+    if (!cannon) return;
+    cannon->SetMovementSpeed(20.0f);
+    cannon->SetDirection(45.0f);
+    event_t refresh;
+    refresh.code = event_scheduler_c::k_code_timer;
+    cannon->OnEvent(refresh);
+    for (int k = 0; k < 30; ++k) {
+      const float t = _world.clock + float(k) / 10.0f;
+      _world.level.level_time = t;
+      _world.level.frame_time = 0.1f;
+      if (k % 10 == 0) cannon->OnShot(cannon->GetWeapon());
+      cannon->ComputeAimPoint(cannon->GetWeapon());
+      _world.manager.Process(t);
+    }
+    cannon->Pause(true);
+    cannon->ApplyDamage(vector3_c(), 0.5f, nullptr, hit_desc_t());
+    cannon->Kill();
+    _world.level.frame_time = 0.0f;
+    _world.clock += 4.0f;
+    _world.manager.Process(_world.clock);
+  }
 
 }  // namespace
 
@@ -320,6 +353,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   }
   try {
     if (auto plane = Create<game_object_plane_ai2_c>(k_ai2_plane)) UseAi2Plane(*plane, world);
+  } catch (const std::exception&) {
+  }
+  try {
+    UseCannon(world);
   } catch (const std::exception&) {
   }
   // The aircraft's weapons live in the manager.

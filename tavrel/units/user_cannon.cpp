@@ -67,6 +67,7 @@ user_cannon_c::~user_cannon_c() {
     delete casing.object;
   }
   LeaveCollision();
+  ReleaseImpactEffects(-1.0f);
   world_level_c* level = Level();
   world_systems_c* systems = Systems();
   if (model_) {
@@ -283,6 +284,7 @@ void user_cannon_c::ApplyDamage(const vector3_c& _point, float _damage, game_obj
     const sound_params_c& sound = cannon_hit_sounds_[size_t(RandomInt(0, int(cannon_hit_sounds_.size()) - 1))];
     if (spawner) spawner->PlaySound(*sound.Find(nullptr), _point, vector3_c());
   }
+  SpawnHitEffect(_point);
   // The fatal hit itself answers the dying state's 0.999: the energy tells.
   if ((TakeDamage(_attacker, _damage) >= 1.0f || IsDestroyed()) && !IsDead()) Kill();
 }
@@ -294,6 +296,10 @@ void user_cannon_c::OnKill() {
     firing_effect_instance_->GetObject()->SetVisible(false, false);
   LeaveCollision();
   ReleaseSounds();
+  // The weapon dies with its carrier; left alone it would be processed without an owner.
+  if (weapon_c* weapon = GetWeapon()) weapon->Kill();
+  weapon_ = nullptr;
+  weapon_id_ = 0;
   SetModelState(2);
 }
 

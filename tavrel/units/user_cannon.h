@@ -46,6 +46,12 @@ struct pending_impact_t {
   vector3_c point;
 };
 
+// An impact effect on show; it goes back to the pool at its expiry.
+struct impact_effect_t {
+  null_object_c* object = nullptr;
+  float expiry = 0.0f;
+};
+
 struct shell_casing_t {
   null_object_c* object = nullptr;  // owned
   float expiry = 0.0f;
@@ -73,7 +79,15 @@ class user_cannon_c : public game_object_c {
 
   void SetMovementSpeed(float _speed);
   void SetDirection(float _heading_degrees) { target_heading_offset_ = _heading_degrees; }
+  // Follows _path from its start (jumping there at once); _start_offset is added to the distance travelled.
+  void SetWalkPath(walk_path_c* _path, bool _keep_height, float _start_offset);
+  // Places and orients the cannon at the path fraction _fraction.
+  void PlaceOnPath(walk_path_c* _path, float _fraction);
   void UpdateSounds(float _speed_ratio, int32_t _kind, float _gain);
+  // Where the weapon should aim: ahead of its slot, or at the lead of the best target in the auto-targeting cone;
+  // the origin when the cannon has no auto-targeting.
+  vector3_c ComputeAimPoint(weapon_c* _weapon) const;
+  void OnShot(weapon_c* _weapon) override;
   // The first frame step: move_speed towards target_move_speed.
   void UpdateSpeed(float _dt);
   void SetModelState(int32_t _state);
@@ -106,6 +120,27 @@ class user_cannon_c : public game_object_c {
   float GetZoomMultiply() const { return zoom_multiply_; }
   float GetReloadingTime() const { return reloading_time_; }
   float GetReloadingDelay() const { return reloading_delay_; }
+  float GetZoom() const { return zoom_; }
+  bool IsSniperZoomed() const { return sniper_zoomed_; }
+  bool IsReloading() const { return reloading_; }
+  float GetBarrelsSpin() const { return barrels_spin_; }
+  float GetBarrelsAngle() const { return barrels_angle_; }
+  float GetBeltTime() const { return belt_time_; }
+  float GetFireAnimTime() const { return fire_anim_time_; }
+  float GetPulseTime() const { return pulse_time_; }
+  bool IsShaking() const { return shaking_; }
+  bool AreShotsFired() const { return shots_fired_; }
+  // The gun's heading, pitch and bank of the last frame.
+  const euler_c& GetAim() const { return aim_; }
+  float GetPathDistance() const { return path_distance_; }
+  bool IsPathFinished() const { return path_finished_; }
+  float GetHoverPitch() const { return hover_pitch_; }
+  float GetHeadingOffset() const { return heading_offset_; }
+  const std::vector<pending_impact_t>& GetPendingImpacts() const { return pending_impacts_; }
+  const std::vector<shell_casing_t>& GetCasings() const { return casings_; }
+  const std::vector<impact_effect_t>& GetImpactEffects() const { return impact_effects_; }
+  null_object_c* GetMarker() const { return marker_; }
+  null_object_c* GetDustObject() const { return dust_object_; }
 
  protected:
   void OnInitFromParams(const object_init_t* _init) override;
@@ -125,6 +160,27 @@ class user_cannon_c : public game_object_c {
   void ReleaseSounds();
   void LeaveCollision();
   float ActionValue(int _action) const;
+  float ActionChange(int _action) const;
+  // The steps of the frame, in their order.
+  void FollowPath(float _dt);
+  void MoveSelfPropelled(float _dt);
+  void TurnWheels(float _dt);
+  void UpdateArtillery(float _time, float _dt);
+  void UpdateAim(float _dt);
+  void UpdateRecoil(float _dt);
+  void TurnGunLayers();
+  void UpdateCamera(float _time);
+  void UpdateZoom(float _time, float _dt);
+  void UpdateTrigger(float _time, float _dt);
+  void UpdateAnimations(float _time, float _dt);
+  void UpdateDust();
+  void UpdateCasings(float _time, float _dt);
+  void EjectCasings(float _time);
+  void Explode(const pending_impact_t& _impact, float _time);
+  void ReleaseImpactEffects(float _time);
+  // The level's state and settings, or defaults outside a game.
+  bool InvertX() const;
+  bool InvertY() const;
 
   // Model and sub-objects.
   int32_t model_state_ = 0;
@@ -145,6 +201,12 @@ class user_cannon_c : public game_object_c {
   float move_speed_ = 0.0f, target_move_speed_ = 0.0f;
   float move_accel_ = 1.0f, move_decel_ = 1.0f;
   float rotation_speed_ = 0.0f;
+  vector3_c look_ahead_;
+  bool look_ahead_valid_ = false;
+  float hover_pitch_ = 0.0f;
+  float steadiness_ = 1.0f, steadiness_rate_ = 1.0f;
+  vector3_c last_position_;
+  float last_model_heading_ = 0.0f;
   float angle_speed_modifier_ = 0.0f;
   bool slow_when_looking_aside_ = false;
   bool heli_like_ = false, self_propelled_ = false;
@@ -162,6 +224,18 @@ class user_cannon_c : public game_object_c {
   float fpp_gain_h_ = 0.01f, fpp_gain_v_ = 0.01f;
   bool fpp_gun_ = false, avenger_control_ = false, sniper_mode_ = false, weapon_locking_on_target_ = false;
   bool first_frame_ = true;
+  euler_c aim_;
+  float zoom_min_ = 1.6f, zoom_max_ = 4.6f, zoom_ = 1.6f, zoom_applied_ = 1.6f;
+  bool zoom_latched_ = false;
+  float zoom_press_time_ = -1.0f;
+  int32_t zoom_direction_ = 0, zoom_button_ = 0;
+  bool sniper_zoomed_ = false, reloading_ = false, reload_anim_started_ = true;
+  bool shaking_ = false;
+  float shake_phase_ = 0.0f;
+  float barrels_angle_ = 0.0f;
+  float belt_time_ = 0.0f, fire_anim_time_ = 0.0f, pulse_time_ = 10000.0f;
+  bool fire_held_ = false;
+  float aim_v_art_ = 0.0f, aim_h_art_ = 0.0f;
   float zoom_multiply_ = 4.0f, reloading_time_ = 2.0f, reloading_delay_ = 0.8f, reload_timer_ = 0.0f;
   bool on_fire_shake_ = false;
   float cam_ampl_ = 0.02f, obj_ampl_ = 0.04f, obj_recoil_ = 0.0f;
@@ -222,6 +296,7 @@ class user_cannon_c : public game_object_c {
   string_c impact_effect_name_;
   sound_params_c impact_sound_;
   std::vector<pending_impact_t> pending_impacts_;
+  std::vector<impact_effect_t> impact_effects_;
 
   // Casings.
   string_c casing_origin_name_;

@@ -9,6 +9,7 @@
 #include "world/event_scheduler.h"
 #include "world/octree.h"
 #include "world/world_level.h"
+#include "z3k/aggregate.h"
 #include "z3k/light.h"
 #include "z3k/scene.h"
 
@@ -233,4 +234,12 @@ bool game_object_c::ReadCommonParam(const script_command_c& _command) {
     }
   }
   return false;
+}
+
+void SetAnimationStartRecursive(entity_c* _object, float _start) {
+  if (!_object) return;
+  _object->SetTimeOffset(_start);
+  for (entity_c* child : _object->GetChildren()) SetAnimationStartRecursive(child, _start);
+  if (auto* aggregate = dynamic_cast<aggregate_c*>(_object))
+    for (null_object_c* object : aggregate->GetObjects()) SetAnimationStartRecursive(object, _start);
 }

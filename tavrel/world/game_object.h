@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "core/euler.h"
@@ -151,6 +153,8 @@ class game_object_c : public basic_game_object_c {
   void SpawnTerrainCollisionEffect(const vector3_c& _point, const vector3_c& _velocity);
   // One of the hit sounds at random, at _point with no velocity.
   void PlayHitSound(const vector3_c& _point);
+  // The effect of being struck (the first collision effect), at _point with no velocity.
+  void SpawnHitEffect(const vector3_c& _point);
 
   // Reads the object's parameter script (the file its "scr " parameter names). A missing value raises
   // command_error_c, a missing file file_error_c; what was read before stays.
@@ -359,6 +363,14 @@ void ApplyAreaDamage(const vector3_c& _centre, game_object_c* _attacker, float _
 
 // _v scaled by the fast reciprocal square root of its squared length; a zero or broken length leaves it as it is.
 vector3_c FastUnit(const vector3_c& _v);
+
+// Calls the global function _name of the object's script with numeric arguments. A name that is not a function is
+// skipped. A script error is logged and dropped: one broken mission callback must not end the game.
+void CallScriptFunction(const game_object_c& _object, const std::string& _name, std::initializer_list<double> _args);
+
+// Gives _object and every object below it (children and, for an aggregate, its objects) the animation start
+// _start: each then shows animation time (level time - _start).
+void SetAnimationStartRecursive(entity_c* _object, float _start);
 
 // The program-wide counter the serial numbers of collidable objects are drawn from; 0 at first use.
 uint32_t& GetObjectSerialCounter();

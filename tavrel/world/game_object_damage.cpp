@@ -61,6 +61,10 @@ void SpawnFirstEffect(const std::vector<effect_params_t>& _effects, const vector
 
 }  // namespace
 
+void CallScriptFunction(const game_object_c& _object, const std::string& _name, std::initializer_list<double> _args) {
+  CallScript(_object, _name, _args);
+}
+
 float game_object_c::TakeDamage(game_object_c* _attacker, float _damage, uint32_t* _out) {
   if (destruction_state_ == -1) {
     last_attacker_ = _attacker;
@@ -164,6 +168,10 @@ void game_object_c::PlayTerrainCollisionSound(const vector3_c& _point, const vec
 
 void game_object_c::SpawnTerrainCollisionEffect(const vector3_c& _point, const vector3_c& _velocity) {
   SpawnFirstEffect(terrain_collision_effects_, _point, _velocity);
+}
+
+void game_object_c::SpawnHitEffect(const vector3_c& _point) {
+  SpawnFirstEffect(collision_effects_, _point, vector3_c(0.0f, 0.0f, 0.0f));
 }
 
 void game_object_c::PlayHitSound(const vector3_c& _point) {

@@ -5,7 +5,7 @@
 
 #include "core/random.h"
 #include "units/user_cannon.h"
-#include "units_fixture.h"
+#include "user_cannon_fixture.h"
 #include "world/collision_object.h"
 #include "world/event_scheduler.h"
 #include "z3k/aggregate.h"
@@ -19,34 +19,8 @@
 
 namespace {
 
-constexpr class_id_t k_cannon = MakeClassId("usrc");
-
-// A gun: a camera, the turning layers, the named parts and a wheel.
-aggregate_c* Gun(const char* _name) {
-  auto* gun = new aggregate_c(string_c(_name), nullptr);
-  gun->AddCamera(new camera_c(string_c("cam")));
-  for (const char* part : {"dzialo:Layer1", "layer", "horiz", "vert", "belt", "barrels", "shells", "wheel", "steer"})
-    gun->AddObject(new null_object_c(string_c(part)));
-  return gun;
-}
-
-float Time(int _k) { return float(_k) / 60.0f; }
-
-class UserCannonTest : public units_test_c {
+class UserCannonTest : public user_cannon_test_c {
  protected:
-  void SetUp() override {
-    units_test_c::SetUp();
-    systems.resources.Add("gun.z3k", Gun("gun"));
-    systems.resources.Add("wreck.z3k", Gun("wreck"));
-    systems.resources.Add("hull.z3k", Plate("hull", 2.0f));
-    systems.resources.Add("hull2.z3k", Plate("hull2", 3.0f));
-    systems.resources.Add("marker.z3k", new null_object_c(string_c("marker")));
-    systems.resources.Add("shell.z3k", new null_object_c(string_c("shell")));
-  }
-  user_cannon_c* Cannon(const std::string& _script, float _scale = 1.0f, const char* _set = "c1") {
-    Script(k_cannon, _set, _script);
-    return Object<user_cannon_c>(Add(k_cannon, _set, vector3_c(10, 0, 20), _scale));
-  }
   std::string SetUpError(const std::string& _script) {
     const std::string set = "b" + std::to_string(errors_++);
     Script(k_cannon, set.c_str(), _script);
@@ -56,10 +30,6 @@ class UserCannonTest : public units_test_c {
       return error.what();
     }
     return "";
-  }
-  void FrameAt(int _k) {
-    level.frame_time = Time(_k) - Time(_k - 1);
-    Frame(Time(_k));
   }
   int errors_ = 0;
 };
@@ -205,6 +175,38 @@ TEST_F(UserCannonTest, SpeedFollowsItsTargetAndSnaps) {
   cannon->SetMovementSpeed(-1.0f);
   EXPECT_EQ(cannon->GetMoveSpeed(), 0.0f);
   EXPECT_EQ(cannon->GetTargetMoveSpeed(), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UserCannonTest, AboutHalfTheHitsPlayTheHitSoundAndEachShowsTheHitEffect) {
+  user_cannon_c* cannon =
+      Cannon("geometry_model gun.z3k\nhit_snd file=hit.wav\nstart_energy 1000000\ncollision_anim file=boom.z3k\n");
+  ASSERT_TRUE(cannon);
+  level.effect_spawner->SetMaxSounds(100000);
+  const size_t effects = level.effect_spawner->GetEffects().size();
+  for (int i = 0; i < 1000; ++i) cannon->ApplyDamage(vector3_c(10, 0, 20), 0.0f, nullptr, hit_desc_t());
+  const size_t played = Sounds("hit.wav Play");
+  // RandomInt (0, 10) > 5 draws 45 %.
+  EXPECT_GT(played, 400u);
+  EXPECT_LT(played, 500u);
+  EXPECT_EQ(level.effect_spawner->GetEffects().size(), effects + 1000u);
+}
+
+TEST_F(UserCannonTest, PauseSilencesEveryGunSound) {
+  user_cannon_c* cannon = Cannon(
+      "geometry_model gun.z3k\nadd_gun_sound snd1=a.wav snd2=b.wav snd3=c.wav snd4=d.wav snd5=e.wav\n"
+      "add_sound_layer file=engine.wav\n");
+  ASSERT_TRUE(cannon);
+  const char* const names[] = {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"};
+  size_t zeros[5];
+  for (int i = 0; i < 5; ++i) zeros[i] = Sounds(std::string(names[i]) + " SetGain 0");
+  cannon->Pause(false);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Sounds(std::string(names[i]) + " SetGain 0"), zeros[i]) << names[i];
+  cannon->Pause(true);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Sounds(std::string(names[i]) + " SetGain 0"), zeros[i] + 1) << names[i];
 }
 
 }  // namespace

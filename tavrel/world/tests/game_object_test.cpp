@@ -10,6 +10,7 @@
 #include "core/matrix.h"
 #include "core/script_loader.h"
 #include "support.h"
+#include "z3k/aggregate.h"
 
 namespace {
 
@@ -330,6 +331,29 @@ TEST(GameObject, SerialCounterAndGroundLevel) {
   uint32_t& counter = GetObjectSerialCounter();
   const uint32_t first = counter++;
   EXPECT_EQ(GetObjectSerialCounter(), first + 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AnimationStart, ReachesChildrenAndAnAggregatesObjects) {
+  aggregate_c model(string_c("model"), nullptr);
+  auto* part = new null_object_c(string_c("part"));
+  auto* below = new null_object_c(string_c("below"));
+  model.AddObject(part);
+  model.AddObject(below);
+  below->SetParent(part);
+  null_object_c apart(string_c("apart"));
+  SetAnimationStartRecursive(part, 2.5f);
+  EXPECT_EQ(part->GetTimeOffset(), 2.5f);
+  EXPECT_EQ(below->GetTimeOffset(), 2.5f);
+  EXPECT_EQ(model.GetTimeOffset(), 0.0f);
+  SetAnimationStartRecursive(&model, -1.0f);
+  for (entity_c* object : {static_cast<entity_c*>(&model), static_cast<entity_c*>(part), static_cast<entity_c*>(below)})
+    EXPECT_EQ(object->GetTimeOffset(), -1.0f);
+  EXPECT_EQ(apart.GetTimeOffset(), 0.0f);
+  SetAnimationStartRecursive(nullptr, 1.0f);
 }
 
 }  // namespace
