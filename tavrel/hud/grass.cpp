@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/random.h"
 #include "z3k/camera.h"
@@ -99,7 +100,7 @@ int grass_c::BladeCount(int _column, int _row, int _channel) const {
   return count >= 2147483520.0f ? 2147483520 : ClampedIndex(count, 2147483520);
 }
 
-float grass_c::HeightAt(float _px, float _pz) const {
+inline float grass_c::SampleHeight(float _px, float _pz) const {
   const int w2 = height_map_.Width(), h2 = height_map_.Height();
   if (w2 < 2 || h2 < 2) return area_.GetMin().y;
   // Held within the samples (NaN to 0), so truncation is the floor.
@@ -118,6 +119,8 @@ float grass_c::HeightAt(float _px, float _pz) const {
   const vector3_c& lo = area_.GetMin();
   return lo.y + (area_.GetMax().y - lo.y) * value * k_byte_scale;
 }
+
+float grass_c::HeightAt(float _px, float _pz) const { return SampleHeight(_px, _pz); }
 
 void grass_c::FastSinCos(int _turn, float* _sin, float* _cos) {
   const int q = (_turn >> 8) & 3;
@@ -156,19 +159,28 @@ void grass_c::RotateAboutY(vector3_c& _v, float _sin, float _cos) {
 
 namespace {
 
+// A blade's corners relative to its foot: the upper two, then the lower two with the same x and z.
+struct corners_t {
+  vector3_c q[4];
+};
+
+corners_t BladeCorners(int _turn, float _width, float _height) {
+  corners_t c = {{{-_width / 2.0f, _height, 0.0f},
+                  {_width / 2.0f, _height, 0.0f},
+                  {-_width / 2.0f, 0.0f, 0.0f},
+                  {_width / 2.0f, 0.0f, 0.0f}}};
+  if (_turn != 0) {
+    float s, co;
+    grass_c::FastSinCos(_turn, &s, &co);
+    for (vector3_c& v : c.q) grass_c::RotateAboutY(v, s, co);
+  }
+  return c;
+}
+
 // One blade's four corners, texture coordinates and six indices, written where the caller made room.
 void WriteBlade(vector3_c* _points, vector2_c* _uv, uint32_t* _indices, uint32_t _base, const vector3_c& _position,
-                int _turn, float _width, float _height, int _kind) {
-  vector3_c q[4] = {{-_width / 2.0f, _height, 0.0f},
-                    {_width / 2.0f, _height, 0.0f},
-                    {-_width / 2.0f, 0.0f, 0.0f},
-                    {_width / 2.0f, 0.0f, 0.0f}};
-  if (_turn != 0) {
-    float s, c;
-    grass_c::FastSinCos(_turn, &s, &c);
-    for (vector3_c& v : q) grass_c::RotateAboutY(v, s, c);
-  }
-  for (int i = 0; i < 4; ++i) _points[i] = _position + q[i];
+                const corners_t& _corners, int _kind) {
+  for (int i = 0; i < 4; ++i) _points[i] = _position + _corners.q[i];
   const float u0 = float(_kind) * k_third;
   const float u1 = u0 + k_third;
   _uv[0] = vector2_c(u0, 0.0f);
@@ -193,8 +205,8 @@ size_t GrowBy(mesh_data_c& _part, size_t _count) {
 void grass_c::AddBlade(mesh_data_c& _part, const vector3_c& _position, int _turn, float _width, float _height,
                        int _kind) {
   const size_t n = GrowBy(_part, 1);
-  WriteBlade(&_part.points[4 * n], &_part.uv_sets[0][4 * n], &_part.indices[6 * n], uint32_t(4 * n), _position, _turn,
-             _width, _height, _kind);
+  WriteBlade(&_part.points[4 * n], &_part.uv_sets[0][4 * n], &_part.indices[6 * n], uint32_t(4 * n), _position,
+             BladeCorners(_turn, _width, _height), _kind);
 }
 
 void grass_c::CreateObject(renderer_c* _renderer, scene_c* _scene) {
@@ -252,6 +264,11 @@ void grass_c::Rebuild(float _camera_x, float _camera_z) {
     return within(xa, za) || within(xa, zb) || within(xb, za) || within(xb, zb);
   };
 
+  // Every blade of the field has the same size, so the corners of each of the 1024 turns are made once.
+  static_assert(sizeof(corners_t) == 4 * sizeof(vector3_c));
+  std::vector<corners_t> turns(1024);
+  for (int t = 0; t < 1024; ++t) turns[size_t(t)] = BladeCorners(t, blade_width_, blade_height_);
+
   mesh_c* mesh = object_->GetCurrentMesh();
   mesh_data_c& part = *mesh->EditGeometry().parts[0];
   part.points.clear();
@@ -281,10 +298,10 @@ void grass_c::Rebuild(float _camera_x, float _camera_z) {
           const float x = random_.RandomRange(xa, xb);
           const float z = random_.RandomRange(za, zb);
           const float y =
-              HeightAt((x - lo.x) * float(w2 - 1) / (hi.x - lo.x), (hi.z - z) * float(h2 - 1) / (hi.z - lo.z));
+              SampleHeight((x - lo.x) * float(w2 - 1) / (hi.x - lo.x), (hi.z - z) * float(h2 - 1) / (hi.z - lo.z));
           const int turn = random_.RandomInt(0, 1023);
           WriteBlade(points + 4 * blade, uv + 4 * blade, indices + 6 * blade, uint32_t(4 * blade), vector3_c(x, y, z),
-                     turn, blade_width_, blade_height_, kind);
+                     turns[size_t(turn) & 1023], kind);
         }
       }
     }

@@ -58,6 +58,8 @@ class grass_c {
  private:
   void CreateObject(renderer_c* _renderer, scene_c* _scene);
   void Rebuild(float _camera_x, float _camera_z);
+  // HeightAt's body, inlined into the rebuild's loop.
+  float SampleHeight(float _px, float _pz) const;
 
   float density_;
   image_c density_map_;

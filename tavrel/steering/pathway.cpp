@@ -60,19 +60,108 @@ void polyline_pathway_c::Initialize(uint32_t _count, const vector3_c* _points, f
     lengths_.push_back(length);
     total_length_ += length;
   }
+  BuildGroups();
+}
+
+namespace {
+
+constexpr uint32_t k_group_size = 16;
+
+float BoxDistanceSquared(const vector3_c& _lo, const vector3_c& _hi, const vector3_c& _point) {
+  const float dx = std::max({_lo.x - _point.x, _point.x - _hi.x, 0.0f});
+  const float dy = std::max({_lo.y - _point.y, _point.y - _hi.y, 0.0f});
+  const float dz = std::max({_lo.z - _point.z, _point.z - _hi.z, 0.0f});
+  return dx * dx + dy * dy + dz * dz;
+}
+
+float LargestMagnitude(const vector3_c& _v) { return std::max({std::fabs(_v.x), std::fabs(_v.y), std::fabs(_v.z)}); }
+
+}  // namespace
+
+void polyline_pathway_c::BuildGroups() {
+  groups_.clear();
+  scale_ = 0.0f;
+  for (const vector3_c& p : points_) scale_ = std::max(scale_, LargestMagnitude(p));
+  for (uint32_t first = 1; first < points_.size(); first += k_group_size) {
+    const uint32_t end = std::min(uint32_t(points_.size()), first + k_group_size);
+    group_t group{points_[first - 1], points_[first - 1]};
+    for (uint32_t i = first; i < end; ++i) {
+      const vector3_c& p = points_[i];
+      group.lo = vector3_c(std::min(group.lo.x, p.x), std::min(group.lo.y, p.y), std::min(group.lo.z, p.z));
+      group.hi = vector3_c(std::max(group.hi.x, p.x), std::max(group.hi.y, p.y), std::max(group.hi.z, p.z));
+    }
+    groups_.push_back(group);
+  }
+}
+
+float polyline_pathway_c::SegmentDistance(uint32_t _i, const vector3_c& _point, vector3_c* _chosen,
+                                          float* _projection) const {
+  const vector3_c& end0 = points_[_i - 1];
+  float projection = normals_[_i].Dot(_point - end0);
+  if (projection < 0.0f) {
+    *_chosen = end0;
+    projection = 0.0f;
+  } else if (projection > lengths_[_i]) {
+    *_chosen = points_[_i];
+    projection = lengths_[_i];
+  } else {
+    *_chosen = end0 + normals_[_i] * projection;
+  }
+  *_projection = projection;
+  return (_point - *_chosen).LengthSquared();
 }
 
 polyline_pathway_c::nearest_t polyline_pathway_c::FindNearest(const vector3_c& _point) const {
+  const uint32_t count = uint32_t(points_.size());
+  // Rounding of the distances computed below stays far within this slack, so a group whose box lies beyond
+  // (distance + slack) * (1 + 1e-4) holds only segments strictly farther than that distance. NaN skips nothing.
+  const float slack = 1e-4f * (scale_ + LargestMagnitude(_point) + 1.0f);
+  auto limit_of = [&](float _distance) {
+    const float d = (_distance + slack) * 1.0001f;
+    return d * d;
+  };
+  auto group_end = [&](size_t _g) { return std::min(count, uint32_t(_g * k_group_size + 1 + k_group_size)); };
+
+  // A first bound from the group whose box is nearest: no segment farther than it can be the nearest.
+  size_t nearest_group = 0;
+  float nearest_box = BoxDistanceSquared(groups_[0].lo, groups_[0].hi, _point);
+  for (size_t g = 1; g < groups_.size(); ++g) {
+    const float box = BoxDistanceSquared(groups_[g].lo, groups_[g].hi, _point);
+    if (box < nearest_box) {
+      nearest_box = box;
+      nearest_group = g;
+    }
+  }
+  float bound = INFINITY;
+  for (uint32_t i = uint32_t(nearest_group * k_group_size + 1); i < group_end(nearest_group); ++i) {
+    vector3_c chosen;
+    float projection;
+    bound = std::min(bound, std::sqrt(SegmentDistance(i, _point, &chosen, &projection)));
+  }
+  float limit = limit_of(bound);
+
+  // The remaining segments in order, each compared by its distance as the query defines it: on equal distances the
+  // earlier wins. The root is taken only below the best squared distance, which cannot change the winner.
   nearest_t best;
-  float best_distance = 0.0f;
-  for (uint32_t i = 1; i < points_.size(); ++i) {
-    nearest_t candidate;
-    candidate.segment = i;
-    const float distance = PointToSegmentDistance(_point, points_[i - 1], points_[i], normals_[i], lengths_[i],
-                                                  &candidate.point, &candidate.projection);
-    if (i == 1 || distance < best_distance) {
-      best = candidate;
-      best_distance = distance;
+  float best_squared = 0.0f, best_distance = 0.0f;
+  bool found = false;
+  for (size_t g = 0; g < groups_.size(); ++g) {
+    if (BoxDistanceSquared(groups_[g].lo, groups_[g].hi, _point) > limit) continue;
+    for (uint32_t i = uint32_t(g * k_group_size + 1); i < group_end(g); ++i) {
+      vector3_c chosen;
+      float projection;
+      const float squared = SegmentDistance(i, _point, &chosen, &projection);
+      if (found && !(squared < best_squared)) continue;
+      const float distance = std::sqrt(squared);
+      if (!found || distance < best_distance) {
+        best.point = chosen;
+        best.segment = i;
+        best.projection = projection;
+        best_distance = distance;
+        best_squared = squared;
+        found = true;
+        limit = std::min(limit, limit_of(distance));
+      }
     }
   }
   return best;

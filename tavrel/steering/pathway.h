@@ -53,6 +53,13 @@ class polyline_pathway_c : public pathway_c {
     uint32_t segment = 0;
     float projection = 0.0f;
   };
+  // Boxes around runs of segments, so that a query skips the runs too far away to hold the nearest.
+  struct group_t {
+    vector3_c lo, hi;
+  };
+  void BuildGroups();
+  // The squared distance to segment _i (from 1).
+  float SegmentDistance(uint32_t _i, const vector3_c& _point, vector3_c* _chosen, float* _projection) const;
   // Needs two points or more.
   nearest_t FindNearest(const vector3_c& _point) const;
 
@@ -60,6 +67,8 @@ class polyline_pathway_c : public pathway_c {
   // Entry i, from 1, belongs to the segment from point i - 1 to point i.
   std::vector<vector3_c> normals_;
   std::vector<float> lengths_;
+  std::vector<group_t> groups_;
+  float scale_ = 0.0f;
   float total_length_ = 0.0f;
   float radius_ = 0.0f;
   bool cyclic_ = false;

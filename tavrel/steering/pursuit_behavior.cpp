@@ -1,5 +1,7 @@
 #include "steering/pursuit_behavior.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "steering/steering_functions.h"
@@ -18,6 +20,24 @@ int Classify(float _cosine) {
   if (_cosine < -0.707f) return 0;
   if (_cosine > 0.707f) return 2;
   return 1;
+}
+
+// The class of the target's heading direction against _forward, as the exactly rounded direction gives it. Single
+// precision sine and cosine classify alike wherever the cosine lies clear of both bounds by far more than both
+// roundings; only near a bound, for large angles or for what is not finite, the exact direction is built.
+int ClassifyHeading(const euler_c& _orientation, const vector3_c& _forward) {
+  const float heading = _orientation.heading, pitch = _orientation.pitch;
+  if (std::fabs(heading) < 64.0f && std::fabs(pitch) < 64.0f) {
+    float sh, ch, sp, cp;
+    ::sincosf(heading, &sh, &ch);
+    ::sincosf(pitch, &sp, &cp);
+    const float cosine = sh * cp * _forward.x - sp * _forward.y + ch * cp * _forward.z;
+    const float margin = 1e-4f * (std::fabs(_forward.x) + std::fabs(_forward.y) + std::fabs(_forward.z));
+    if (std::fabs(std::fabs(cosine) - 0.707f) > margin) return Classify(cosine);
+  }
+  vector3_c direction(vector2_c(heading, pitch));
+  direction.Normalize();
+  return Classify(direction.Dot(_forward));
 }
 
 }  // namespace
@@ -67,11 +87,14 @@ vector3_c pursuit_behavior_c::Compute(const steering_vehicle_c& _vehicle) {
   } else {
     // A target on the frame's position lies aside; the look-ahead is 0 then anyway.
     const vector3_c direction = distance > 0.0f ? offset / distance : vector3_c(0.0f, 0.0f, 0.0f);
-    const euler_c& orientation = target->GetOrientation();
-    vector3_c heading(vector2_c(orientation.heading, orientation.pitch));
-    heading.Normalize();
-    time *= k_prediction_factors[Classify(direction.Dot(frame.forward))][Classify(heading.Dot(frame.forward))];
-    if (max_prediction_time_ < time) time = max_prediction_time_;
+    const float(&factors)[3] = k_prediction_factors[Classify(direction.Dot(frame.forward))];
+    // Capped under the row's smallest factor, the look-ahead is capped under every factor of the row.
+    if (max_prediction_time_ < time * std::min({factors[0], factors[1], factors[2]})) {
+      time = max_prediction_time_;
+    } else {
+      time *= factors[ClassifyHeading(target->GetOrientation(), frame.forward)];
+      if (max_prediction_time_ < time) time = max_prediction_time_;
+    }
   }
   return SteerForSeek(target->PredictPosition(time), frame.position, _vehicle.GetVehicleVelocity(), max_speed);
 }

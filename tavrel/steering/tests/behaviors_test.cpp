@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 
 #include "core/random.h"
+#include "core/vector_functions.h"
 #include "crt/crt_rand.h"
 #include "steering/arbitrator.h"
 #include "steering/oscillate_behavior.h"
@@ -170,6 +172,45 @@ TEST(Pursuit, LookAheadAndSteeringMatchModel) {
     ExpectNear(steering, Vec(f, 27), 1e-5f);
   }
   for (size_t i = 9; i < 11; ++i) EXPECT_EQ(scenes[i][26], scenes[i][25]);
+}
+
+// The look-ahead as the factor table defines it, every direction built in full: the quicker classification and the
+// early caps must ask every target for the same time, also for headings on and around the table's bounds.
+TEST(Pursuit, LookAheadAsWithEveryDirectionBuilt) {
+  const float factors[3][3] = {{2.0f, 2.0f, 0.5f}, {4.0f, 0.8f, 1.0f}, {0.85f, 1.8f, 4.0f}};
+  auto classify = [](float _cosine) { return _cosine < -0.707f ? 0 : _cosine > 0.707f ? 2 : 1; };
+  level_t level;
+  target_c* target = level.AddTarget();
+  std::mt19937 random(29);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f), near(-2e-6f, 2e-6f), range(1.0f, 400.0f);
+  const float bound = std::acos(0.707f);
+  for (int i = 0; i < 20000; ++i) {
+    test_vehicle_c vehicle;
+    vehicle.frame.forward =
+        i % 3 ? vector3_c(0, 0, 1) : Normalized(vector3_c(unit(random), unit(random), unit(random)));
+    vehicle.frame.position = Normalized(vector3_c(unit(random), unit(random), unit(random))) * range(random);
+    vehicle.speed = 60.0f;
+    vehicle.max_speed = 80.0f;
+    const float centres[] = {bound, 3.14159265f - bound, 0.0f, 1000.0f * unit(random)};
+    const float heading = centres[i % 4] + (i % 8 < 4 ? near(random) : unit(random));
+    const float pitch = i % 5 ? 0.0f : unit(random) * 1.5f;
+    target->SetOrientation(euler_c(heading, pitch, 0.0f));
+    target->asked.clear();
+    pursuit_behavior_c pursuit(3.0f, new constant_behavior_c(vector3_c()));
+    pursuit.SetTarget(target);
+    pursuit.Compute(vehicle);
+
+    const vector3_c offset = target->GetPosition() - vehicle.frame.position;
+    const float distance = offset.Length();
+    vector3_c direction(vector2_c(heading, pitch));
+    direction.Normalize();
+    float time = distance / vehicle.speed;
+    time *= factors[classify((offset / distance).Dot(vehicle.frame.forward))]
+                   [classify(direction.Dot(vehicle.frame.forward))];
+    if (3.0f < time) time = 3.0f;
+    ASSERT_EQ(target->asked.size(), 1u);
+    ASSERT_EQ(target->asked[0], time) << i;
+  }
 }
 
 TEST(Pursuit, WithoutTargetOrSpeedFliesStraightOn) {

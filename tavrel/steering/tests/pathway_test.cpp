@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "level/walk_path.h"
@@ -79,6 +80,53 @@ TEST(Pathway, PointToPath) {
               5.0f, 1e-6f);
   ExpectNear(chosen, vector3_c(10, 0, 0), 0);
   EXPECT_EQ(projection, 10.0f);
+}
+
+// Every segment's distance compared in full, as the query is defined: the quicker search must pick the same one.
+TEST(Pathway, NearestSegmentAsByEveryDistance) {
+  std::mt19937 random(17);
+  std::uniform_real_distribution<float> coordinate(-20.0f, 20.0f);
+  std::vector<vector3_c> zigzag, wave;
+  // A zigzag on a coarse lattice, so that many queries lie equally far from two segments, and a long wave whose
+  // far segments the search passes over.
+  for (int i = 0; i < 60; ++i) zigzag.emplace_back(float(i % 7), float(i % 3), float((i * 5) % 11));
+  for (int i = 0; i < 400; ++i) wave.emplace_back(float(i) * 0.5f, 3.0f * std::sin(float(i) * 0.3f), float(i % 2));
+  const polyline_pathway_c paths[] = {Path(zigzag, true), Path(wave, false)};
+  for (int q = 0; q < 40000; ++q) {
+    const polyline_pathway_c& path = paths[q % 4 / 2];
+    const std::vector<vector3_c>& kept = path.GetPoints();
+    const float along = q % 4 < 2 ? 1.0f : 10.0f;
+    const vector3_c point =
+        q % 2 ? vector3_c(along * coordinate(random), coordinate(random), coordinate(random))
+              : vector3_c(float(int(along * coordinate(random)) / 2), float(q % 5), 0.5f * float(q % 9));
+    uint32_t best = 0;
+    float best_distance = 0.0f, best_projection = 0.0f;
+    vector3_c best_point;
+    for (uint32_t i = 1; i < kept.size(); ++i) {
+      const vector3_c step = kept[i] - kept[i - 1];
+      const float length = step.Length();
+      vector3_c chosen;
+      float projection;
+      const float distance =
+          PointToSegmentDistance(point, kept[i - 1], kept[i], step * (1.0f / length), length, &chosen, &projection);
+      if (i == 1 || distance < best_distance) {
+        best = i;
+        best_distance = distance;
+        best_projection = projection;
+        best_point = chosen;
+      }
+    }
+    float walked = 0.0f;
+    for (uint32_t i = 1; i < best; ++i) walked += (kept[i] - kept[i - 1]).Length();
+    vector3_c tangent;
+    float outside;
+    const vector3_c on_path = path.MapPointToPath(point, tangent, outside);
+    ASSERT_TRUE(on_path.x == best_point.x && on_path.y == best_point.y && on_path.z == best_point.z) << q;
+    const vector3_c step = kept[best] - kept[best - 1];
+    const vector3_c normal = step * (1.0f / step.Length());
+    ASSERT_TRUE(tangent.x == normal.x && tangent.y == normal.y && tangent.z == normal.z) << q;
+    ASSERT_EQ(path.MapPointToPathDistance(point), walked + best_projection) << q;
+  }
 }
 
 TEST(Pathway, OneAndNoPoint) {
