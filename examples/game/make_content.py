@@ -5,6 +5,7 @@ the loading scenes, the career maps, the menu music and the briefings (with an a
 from it).
 
 usage: make_content.py TAVREL QUILLMESH [OUT]     (OUT defaults to examples/out/game)
+       make_content.py --only PART DIR            (writes one part's files under DIR; PART: params, textures)
 
 The scenes are made by quillmesh from flat-coloured quads written here as ASCII scene exports; the layout of every
 page (control kinds, rectangles and colours) is the table PAGES below, which the front end's test reads too.
@@ -18,8 +19,9 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 CURSOR_WRITER = os.path.join(ROOT, 'platform', 'win32', 'tests', 'cursor_writer.py')
-RLX_WRITER = os.path.join(ROOT, 'engine', 'core', 'tests', 'rlx_write.py')
 ACCFG_WRITER = os.path.join(ROOT, 'engine', 'input', 'tests', 'accfg_writer.py')
+sys.path.insert(0, os.path.join(ROOT, 'engine', 'core', 'tools'))
+from rlx_write import write_archive  # noqa: E402
 
 FONT = 'Charset name=Liberation Sans height=%g bold=0 italic=0 underline=0 strikeout=0\n'
 LIST = (FONT % 0.03 + 'DefaultCharsetColor "1 1 1"\nSelectedCharsetColor "1 1 0"\nBorderFile %s\nMarkFile %s\n'
@@ -258,18 +260,86 @@ def missions(data):
     write(os.path.join(data, 'data', 'menu', 'missions.txt'), listing)
 
 
+# The level's textures, one of every kind the image library reads: file, ImageMagick options.
+TEXTURES = [
+    ('data/textures/ground.png', []),
+    ('data/textures/rock.jpg', ['-quality', '90']),
+    ('data/textures/wall.bmp', []),
+    ('data/textures/roof.psd', []),
+    ('data/textures/metal.dds', ['-define', 'dds:compression=dxt1', '-define', 'dds:mipmaps=0']),
+]
+
+
+def textures(data):
+    """A 64 x 64 colour gradient per texture, so that a wrongly decoded file shows."""
+    for i, (name, options) in enumerate(TEXTURES):
+        path = os.path.join(data, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        run(['convert', '-size', '64x64', 'gradient:rgb(%d,90,40)-rgb(40,90,%d)' % (60 + 40 * i, 220 - 40 * i),
+             '-type', 'TrueColor', '-depth', '8'] + options + [path])
+
+
+# The playing state's tuning values as the content sets them; the content test reads them back.
+LEVEL_PARAMS = {'restitution_coeff': 0.6, 'max_destruction': 40.0, 'glow_intensity': 2.5, 'max_simultaneous_sounds': 12}
+
+
+def params(data):
+    """The parameter files: the playing state's tuning values, the weapons' parameter types it loads at every level
+    start (split over an "#include"), and a further type file that the first mission registers itself."""
+    common = os.path.join(data, 'data', 'common')
+    write(os.path.join(common, 'common_params.txt'),
+          '// tuning values of the playing state\n'
+          '; values outside their range are clamped\n'
+          'restitution_coeff %g   ; bounce\n'
+          'max_destruction \\\n'
+          '    %g\n'
+          'glow_intensity "%g" // quoted\n'
+          'max_simultaneous_sounds %d\n' % tuple(LEVEL_PARAMS.values()))
+    write(os.path.join(common, 'weapon_params.txt'),
+          '// the player\'s and the units\' weapons\n'
+          'type bull\n'
+          'param_defaults\n'
+          'float sped 300\n'
+          'param bul1           ; the cannon\'s shell\n'
+          'float sped 450\n'
+          'float dmg 12.5\n'
+          'string name "cannon shell" // quoted, with a space\n'
+          'color trcl \\\n'
+          '   "255 200 64"\n'
+          '#include data\\common\\rocket_params.txt\n')
+    write(os.path.join(common, 'rocket_params.txt'),
+          'type rock\n'
+          'param roc1\n'
+          'float sped 120\n'
+          'float dmg 80\n'
+          'int ammo 8\n'
+          'vector offs "0 -1.5 2"\n')
+    write(os.path.join(common, 'mission_types.txt'),
+          '// registered by the first mission\n'
+          'type buil\n'
+          'param towr\n'
+          'float mass 5000\n'
+          'string name "radio tower"\n')
+
+
 def archive(data, out):
     """Every file under data/ goes into the content archive beside the program, which then serves them all."""
     entries = []
-    for folder, _, names in sorted(os.walk(data)):
-        for name in sorted(names):
+    for folder, _, names in os.walk(data):
+        for name in names:
             path = os.path.join(folder, name)
-            stored = 'stored' if name.endswith('.ogg') else 'deflate'
-            entries += [os.path.relpath(path, data).replace('/', '\\'), stored, path]
-    run([sys.executable, RLX_WRITER, os.path.join(out, 'data.rlx')] + entries)
+            with open(path, 'rb') as f:
+                entries.append((os.path.relpath(path, data), f.read()))
+    write_archive(os.path.join(out, 'data.rlx'), entries)
+
+
+PARTS = {'params': params, 'textures': textures}
 
 
 def main(argv):
+    if len(argv) == 4 and argv[1] == '--only' and argv[2] in PARTS:
+        PARTS[argv[2]](os.path.abspath(argv[3]))
+        return
     if len(argv) not in (3, 4):
         sys.exit(__doc__)
     tavrel, quillmesh = os.path.abspath(argv[1]), os.path.abspath(argv[2])
@@ -284,6 +354,8 @@ def main(argv):
     run([sys.executable, ACCFG_WRITER, os.path.join(out, 'actions.accfg')])
     with tempfile.TemporaryDirectory() as data:
         missions(data)
+        params(data)
+        textures(data)
         texts_file(data)
         make_scenes(quillmesh, data, menu_set(data))
         sounds(data)

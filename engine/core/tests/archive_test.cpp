@@ -46,7 +46,7 @@ std::string WriteArchive(const std::string& _dir, const std::string& _file, cons
     test_support::WriteBytes(source, e.data);
     args.insert(args.end(), {e.name, e.mode, source});
   }
-  EXPECT_EQ(test_support::RunPython(std::string(CORE_TEST_DIR) + "/rlx_write.py", args), 0);
+  EXPECT_EQ(test_support::RunPython(std::string(CORE_TEST_DIR) + "/../tools/rlx_write.py", args), 0);
   return out;
 }
 

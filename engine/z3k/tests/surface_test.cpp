@@ -351,7 +351,7 @@ class ShaderTest : public ::testing::Test {
     dir_ = test_support::ScratchDir();
     test_support::WriteText(dir_ + "/water.fx", source_);
     archive_ = dir_ + "/content.rlx";
-    ASSERT_EQ(test_support::RunPython(std::string(Z3K_TEST_DIR) + "/../../core/tests/rlx_write.py",
+    ASSERT_EQ(test_support::RunPython(std::string(Z3K_TEST_DIR) + "/../../core/tools/rlx_write.py",
                                       {archive_, "fx\\water.fx", "deflate", dir_ + "/water.fx"}),
               0);
   }

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes an RLX4 content archive, independently of the engine's reader.
 
+As a module: write_archive(path, entries) packs (name, data) pairs the way the game's content is packed.
+
 Usage: rlx_write.py OUT [--magic XXXX] [--total-extra N] NAME MODE SOURCE [NAME MODE SOURCE ...]
 
 Layout: a 16-byte header (magic "RLX4", total size, directory size, entry count; unsigned 32-bit little-endian),
@@ -17,9 +19,45 @@ MODE is one of
   stored-huge     stored, but size and stored size both claim 0xFFFFFFF0 bytes
   deflate-huge    a zlib stream whose record claims a size of 0xFFFFFFF0 bytes
 """
+import os
 import struct
 import sys
 import zlib
+
+# Kinds the reader streams or decodes straight from the archive are stored; the rest is deflated.
+STORED_SUFFIXES = ('.png', '.jpg', '.jpeg', '.bmp', '.psd', '.dds', '.tga', '.wav', '.mp3', '.ogg')
+LIMIT = 0xFFFFFFFF
+
+
+def write_archive(path, entries):
+    """Writes the archive at path from (name, data) pairs: names take '\\' as separator and go in sorted order,
+    images and sounds are stored, everything else deflated. The file is written beside path, then renamed."""
+    packed = []
+    for name, data in sorted((n.replace('/', '\\'), d) for n, d in entries):
+        encoded = name.encode('latin-1')
+        if len(encoded) + 17 > LIMIT or len(data) > LIMIT:
+            raise ValueError('entry too large for the archive: ' + name)
+        mode = 'stored' if name.lower().endswith(STORED_SUFFIXES) else 'deflate'
+        packed.append((encoded, mode, len(data), _payload(mode, data)))
+    image = _image(b'RLX4', 0, packed)
+    if len(image) > LIMIT:
+        raise ValueError('archive too large: ' + path)
+    temp = path + '.part'
+    with open(temp, 'wb') as f:
+        f.write(image)
+    os.replace(temp, path)
+
+
+def _payload(mode, data):
+    if mode in ('stored', 'stored-overrun', 'stored-huge'):
+        return data
+    if mode in ('deflate', 'deflate-overrun', 'deflate-huge'):
+        payload = zlib.compress(data, 9)
+        return data if len(payload) == len(data) else payload
+    if mode == 'deflate-cut':
+        full = zlib.compress(data, 9)
+        return full[: len(full) // 2]
+    raise SystemExit('unknown mode ' + mode)
 
 
 def main(argv):
@@ -43,19 +81,12 @@ def main(argv):
         name, mode, source = args[i], args[i + 1], args[i + 2]
         with open(source, "rb") as f:
             data = f.read()
-        if mode in ("stored", "stored-overrun", "stored-huge"):
-            payload = data
-        elif mode in ("deflate", "deflate-overrun", "deflate-huge"):
-            payload = zlib.compress(data, 9)
-            if len(payload) == len(data):
-                payload = data
-        elif mode == "deflate-cut":
-            full = zlib.compress(data, 9)
-            payload = full[: len(full) // 2]
-        else:
-            raise SystemExit("unknown mode " + mode)
-        entries.append((name.encode("latin-1"), mode, len(data), payload))
+        entries.append((name.encode("latin-1"), mode, len(data), _payload(mode, data)))
+    with open(out, "wb") as f:
+        f.write(_image(magic, total_extra, entries))
 
+
+def _image(magic, total_extra, entries):
     records_len = []
     for name, _, _, _ in entries:
         n = 16 + len(name) + 1
@@ -84,8 +115,7 @@ def main(argv):
         directory += rec.ljust(rec_len, b"\0")
 
     header = magic + struct.pack("<III", file_len + total_extra, dir_size, len(entries))
-    with open(out, "wb") as f:
-        f.write(header + bytes(directory) + bytes(blob))
+    return header + bytes(directory) + bytes(blob)
 
 
 if __name__ == "__main__":
