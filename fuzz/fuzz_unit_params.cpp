@@ -283,35 +283,37 @@ void UseAiPlane(game_object_plane_ai_c& _plane, world_t& _world) {
   std::ostringstream text;
   _plane.Dump(text);
   _plane.Kill();
-  // The player's cannon placed, damaged, fired at and run for a while, then killed.
-  void UseCannon(world_t & _world) {
-    game_object_desc_t desc;
-    desc.class_id = k_cannon;
-    desc.params_id = k_set;
-    desc.position = vector3_c(0, 0, 10);
-    desc.scale = 1.0f;
-    auto* cannon = dynamic_cast<user_cannon_c*>(_world.manager.GetGameObject(_world.manager.AddGameObject(desc, 0)));
-    if (!cannon) return;
-    cannon->SetMovementSpeed(20.0f);
-    cannon->SetDirection(45.0f);
-    event_t refresh;
-    refresh.code = event_scheduler_c::k_code_timer;
-    cannon->OnEvent(refresh);
-    for (int k = 0; k < 30; ++k) {
-      const float t = _world.clock + float(k) / 10.0f;
-      _world.level.level_time = t;
-      _world.level.frame_time = 0.1f;
-      if (k % 10 == 0) cannon->OnShot(cannon->GetWeapon());
-      cannon->ComputeAimPoint(cannon->GetWeapon());
-      _world.manager.Process(t);
-    }
-    cannon->Pause(true);
-    cannon->ApplyDamage(vector3_c(), 0.5f, nullptr, hit_desc_t());
-    cannon->Kill();
-    _world.level.frame_time = 0.0f;
-    _world.clock += 4.0f;
-    _world.manager.Process(_world.clock);
+}
+
+// The player's cannon placed, damaged, fired at and run for a while, then killed.
+void UseCannon(world_t& _world) {
+  game_object_desc_t desc;
+  desc.class_id = k_cannon;
+  desc.params_id = k_set;
+  desc.position = vector3_c(0, 0, 10);
+  desc.scale = 1.0f;
+  auto* cannon = dynamic_cast<user_cannon_c*>(_world.manager.GetGameObject(_world.manager.AddGameObject(desc, 0)));
+  if (!cannon) return;
+  cannon->SetMovementSpeed(20.0f);
+  cannon->SetDirection(45.0f);
+  event_t refresh;
+  refresh.code = event_scheduler_c::k_code_timer;
+  cannon->OnEvent(refresh);
+  for (int k = 0; k < 30; ++k) {
+    const float t = _world.clock + float(k) / 10.0f;
+    _world.level.level_time = t;
+    _world.level.frame_time = 0.1f;
+    if (k % 10 == 0) cannon->OnShot(cannon->GetWeapon());
+    cannon->ComputeAimPoint(cannon->GetWeapon());
+    _world.manager.Process(t);
   }
+  cannon->Pause(true);
+  cannon->ApplyDamage(vector3_c(), 0.5f, nullptr, hit_desc_t());
+  cannon->Kill();
+  _world.level.frame_time = 0.0f;
+  _world.clock += 4.0f;
+  _world.manager.Process(_world.clock);
+}
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "menu/list_box_control.h"
 #include "menu/menu_manager.h"
 #include "menu/menu_ret.h"
+#include "shell/option_reader.h"
 #include "shell/application.h"
 #include "shell/game_settings.h"
 #include "shell/game_systems.h"
@@ -163,38 +164,25 @@ void state_game_impl_c::ProcessOptionsPage() {
     return;
   }
 
-  bool changed = false;
-  menu_ret_c ret;
-  auto flag = [&](const char* _control, bool& _setting) {
-    options->ControlGetState(_control, ret);
-    if ((ret.index != 0) == _setting) return;
-    _setting = ret.index != 0;
-    changed = true;
-  };
-  auto number = [&](const char* _control, float& _setting) {
-    options->ControlGetState(_control, ret);
-    if (ret.value == _setting) return false;
-    _setting = ret.value;
-    return changed = true;
-  };
-  flag("WeapCam", settings->secondary_camera);
-  flag("Glow", settings->glow);
-  flag("Blur", settings->blur);
-  flag("InvXAxis", settings->invert_x_axis);
-  flag("InvYAxis", settings->invert_y_axis);
-  if (number("Gamma", settings->gamma))
+  option_reader_t reader(options);
+  reader.Flag("WeapCam", settings->secondary_camera);
+  reader.Flag("Glow", settings->glow);
+  reader.Flag("Blur", settings->blur);
+  reader.Flag("InvXAxis", settings->invert_x_axis);
+  reader.Flag("InvYAxis", settings->invert_y_axis);
+  if (reader.Number("Gamma", settings->gamma))
     if (renderer_c* renderer = systems->GetRenderer())
       renderer->SetGammaLevel(game_systems_c::GammaLevel(settings->gamma), true);
-  if (number("MusVol", settings->music_volume)) mission_host_.NotifyMissionMusicGain();
-  number("SouVol", settings->sound_volume);
-  if (number("MouSen", settings->mouse_sensitivity) && controllers)
+  if (reader.Number("MusVol", settings->music_volume)) mission_host_.NotifyMissionMusicGain();
+  reader.Number("SouVol", settings->sound_volume);
+  if (reader.Number("MouSen", settings->mouse_sensitivity) && controllers)
     controllers->SetMouseScale(500.0f + 400.0f * (1.0f - 2.0f * settings->mouse_sensitivity));
 
   if (Activated("Ingame_Options", "ctrlreset")) {
     options->ControlSetState("ctrlreset", -1);
     systems->ResetControls();
   }
-  if (changed) settings->Save();
+  if (reader.changed) settings->Save();
   if (Activated("Ingame_Options", "Back")) {
     ingame_menus->ShowPage("ingame_main", k_page_time);
     ingame_page = k_main_page;

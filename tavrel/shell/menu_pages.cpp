@@ -12,6 +12,7 @@
 #include "menu/menu_ret.h"
 #include "menu/text_box_control.h"
 #include "menu/text_window_control.h"
+#include "shell/option_reader.h"
 #include "shell/application.h"
 #include "shell/game_systems.h"
 #include "shell/state_menu.h"
@@ -349,34 +350,21 @@ void state_menu_c::HandleOptionsPage() {
     options->ControlDisable("apply", true);
   }
 
-  bool changed = false;
-  menu_ret_c ret;
-  auto flag = [&](const char* _control, bool& _setting) {
-    options->ControlGetState(_control, ret);
-    if ((ret.index != 0) == _setting) return;
-    _setting = ret.index != 0;
-    changed = true;
-  };
-  auto number = [&](const char* _control, float& _setting) {
-    options->ControlGetState(_control, ret);
-    if (ret.value == _setting) return false;
-    _setting = ret.value;
-    return changed = true;
-  };
-  flag("Glow", settings->glow);
-  flag("Blur", settings->blur);
-  if (number("Gamma", settings->gamma))
+  option_reader_t reader(options);
+  reader.Flag("Glow", settings->glow);
+  reader.Flag("Blur", settings->blur);
+  if (reader.Number("Gamma", settings->gamma))
     if (renderer_c* renderer = Renderer()) renderer->SetGammaLevel(game_systems_c::GammaLevel(settings->gamma), true);
-  options->ControlGetState("graphic_details", ret);
-  if (ret.index != settings->detail_quality) {
-    settings->detail_quality = ret.index;
-    SetDetailLevel(ret.index);
-    changed = true;
+  options->ControlGetState("graphic_details", reader.ret);
+  if (reader.ret.index != settings->detail_quality) {
+    settings->detail_quality = reader.ret.index;
+    SetDetailLevel(reader.ret.index);
+    reader.changed = true;
   }
-  number("music_volume", settings->music_volume);
-  number("sound_volume", settings->sound_volume);
-  number("mouse_speed", settings->mouse_sensitivity);
-  flag("InvertY", settings->invert_y_axis);
+  reader.Number("music_volume", settings->music_volume);
+  reader.Number("sound_volume", settings->sound_volume);
+  reader.Number("mouse_speed", settings->mouse_sensitivity);
+  reader.Flag("InvertY", settings->invert_y_axis);
 
   if (Activated("Options", "apply")) {
     const std::vector<d3d_display_config_c> modes = ListDisplayModes();
@@ -392,7 +380,7 @@ void state_menu_c::HandleOptionsPage() {
     std::printf("[menu] Resolution %d is not among the %zu display modes; nothing applied\n", selected_resolution,
                 modes.size());
   }
-  if (changed) settings->Save();
+  if (reader.changed) settings->Save();
 
   if (Activated("Options", "Back")) {
     menu_manager->ShowPage("Main", k_page_time);
