@@ -1,6 +1,7 @@
 #include <string>
 
 #include "ai2_fixture.h"
+#include "units/rocket.h"
 #include "z3k/material.h"
 #include "z3k/scene.h"
 
@@ -127,4 +128,41 @@ TEST_F(plane_ai2_pairing_test_c, ACommandOnAnObjectThatDiedOrWasReusedCountsAsDo
   EXPECT_EQ(next, target) << "the pool did not hand the object out again";
   EXPECT_EQ(tracker->GetCommands().back().object.Get(), nullptr);
   EXPECT_TRUE(tracker->IsCommandDone());
+}
+
+TEST_F(plane_ai2_pairing_test_c, AHomingRocketLeadsTheAircraftByItsPrediction) {
+  constexpr class_id_t k_rocket = MakeClassId("rckt");
+  GetClassRegistry().RegisterClass(k_rocket, {&CreateRocket, 2});
+  game_object_plane_ai2_c* ai = Ai("", vector3_c(0, 500, 300), 1.6f);
+  ai->GetTracker()->SetSteering(vector3_c(0, 30, 0));
+  test_plane_c* owner = Target(vector3_c(0, 500, -50), 1, "t2");
+  const std::string path = dir + "/rocket.txt";
+  test_support::WriteText(path, "traditional 1\n");
+  param_set_c* params = GetParamRegistry().GetParams(k_rocket, MakeClassId("r1"));
+  params->AddString(MakeClassId("scr "), path.c_str());
+  params->AddFloat(MakeClassId("powr"), 40.0f);
+  params->AddString(MakeClassId("geom"), "box.z3k");
+  params->AddVector(MakeClassId("scal"), vector3_c(1, 1, 1));
+  game_object_desc_t desc;
+  desc.class_id = k_rocket;
+  desc.params_id = MakeClassId("r1");
+  desc.position = vector3_c(0, 500, 0);
+  auto* rocket = dynamic_cast<rocket_c*>(manager->GetGameObject(manager->AddGameObject(desc, 0)));
+  ASSERT_NE(rocket, nullptr);
+  rocket_launch_t launch;
+  launch.owner = owner;
+  launch.end_of_life = 5.0f;
+  launch.max_prediction_time = 3.0f;
+  launch.target = ai;
+  rocket->Launch(launch);
+  const vector3_c start = rocket->GetPosition();
+  const float dt = 1.0f / 60.0f;
+  // 300 away: a second ahead, and the aircraft's steering counts.
+  const vector3_c lead = ai->PredictPosition(1.0f);
+  ExpectNear(lead, ai->GetPosition() + ai->GetVelocity() + vector3_c(0, 15, 0), 1e-3f);
+  const vector3_c forward(0, 0, 1);
+  const vector3_c turned = (forward + ((lead - start).Normalized() - forward) * (dt * 50.0f)).Normalized();
+  rocket->Process(dt);
+  ExpectNear(rocket->GetPosition(), start + turned * (dt * rocket_c::k_homing_speed), 1e-3f);
+  EXPECT_GT(rocket->GetPosition().y - start.y, 0.02f);
 }
