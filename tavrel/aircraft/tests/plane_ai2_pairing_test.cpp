@@ -166,3 +166,17 @@ TEST_F(plane_ai2_pairing_test_c, AHomingRocketLeadsTheAircraftByItsPrediction) {
   ExpectNear(rocket->GetPosition(), start + turned * (dt * rocket_c::k_homing_speed), 1e-3f);
   EXPECT_GT(rocket->GetPosition().y - start.y, 0.02f);
 }
+
+TEST_F(plane_ai2_pairing_test_c, TheHudsClassLookupFindsTheAircraftAndItsDebugText) {
+  game_object_plane_ai2_c* ai = Ai("", vector3_c(0, 500, 0));
+  Target(vector3_c(0, 500, 300));
+  Frame(ai, 1);
+  // The HUD's lock-on and label passes ask the manager for this class by its short name.
+  std::vector<game_object_c*> found;
+  EXPECT_EQ(manager->GetGameObjectsOfClass(MakeClassId("aipl"), found), 1);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], ai);
+  const std::string text = found[0]->GetDebugText().GetData();
+  EXPECT_EQ(text.rfind("Pos: ", 0), 0u) << text;
+  EXPECT_NE(text.find("PATROL: "), std::string::npos) << text;
+}
