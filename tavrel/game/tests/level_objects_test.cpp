@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "aircraft/plane_ai2.h"
+#include "aircraft/plane_user.h"
 #include "buildings/building.h"
 #include "core/file_error.h"
 #include "core/ofs_file.h"
@@ -122,6 +124,60 @@ TEST_F(LevelObjects, EmptyGeometriesUnknownClassesAndMissingFiles) {
   EXPECT_EQ(Objects().size(), 1u);
 
   EXPECT_THROW(Scatter(file_ + ".gone"), file_error_c);
+}
+
+}  // namespace
+}  // namespace game_test
+
+namespace game_test {
+namespace {
+
+// A mission that makes the game's own aircraft, robot and building through its description files.
+class LevelMissionObjects : public game_test_c {
+ protected:
+  void SetUp() override {
+    game_test_c::SetUp();
+    null_object_c model{string_c("unit")};
+    ofs_file_c out((dir_ + "/unit.z3k").c_str());
+    model.Save(out);
+    out.Close();
+    std::string params = "type bull\nparam bul1\nfloat sped 300\n";
+    for (const char* type : {"aipl", "robo", "buil", "usrp"}) {
+      const std::string script = dir_ + "/" + type + "_script.txt";
+      test_support::WriteText(script, "geometry_model " + dir_ + "/unit.z3k\n");
+      params += std::string("type ") + type + "\nparam set1\nstring scr \"" + script + "\"\n";
+      test_support::WriteText(dir_ + "/" + type + ".txt", std::string("class ") + type + "\nsubtype set1\n");
+    }
+    test_support::WriteText(dir_ + "/data/common/weapon_params.txt", params);
+  }
+  std::string Create(const char* _type, const char* _at) {
+    return std::string("CreateObject('") + dir_ + "/" + _type + ".txt', " + _at + ")\n";
+  }
+  static constexpr const char* k_area = "GameArea({-1000, -1000, -1000}, {1000, 1000, 1000})\n";
+};
+
+TEST_F(LevelMissionObjects, MakesRealObjectsAndTheOnePlayer) {
+  Mission(std::string(k_area) + Create("aipl", "{0, 100, 0}") + Create("robo", "{10, 0, 0}") +
+          Create("buil", "{20, 0, 0}") + Create("usrp", "{0, 50, 0}"));
+  level_->Enter("mission.lua");
+  gom_c& objects = *level_->object_manager;
+  for (const char* type : {"aipl", "robo", "buil", "usrp"}) {
+    std::vector<int32_t> ids;
+    EXPECT_EQ(objects.GetObjectIdsOfClass(MakeClassId(type), ids), 1) << type;
+  }
+  // Ids in the order the mission made them.
+  EXPECT_NE(dynamic_cast<game_object_plane_ai2_c*>(level_->object_manager->GetGameObject(1)), nullptr);
+  EXPECT_NE(dynamic_cast<robot_c*>(level_->object_manager->GetGameObject(2)), nullptr);
+  EXPECT_NE(dynamic_cast<building_c*>(level_->object_manager->GetGameObject(3)), nullptr);
+  auto* player = dynamic_cast<game_object_plane_user_c*>(level_->object_manager->GetGameObject(4));
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(level_->player_aircraft, player);
+  EXPECT_EQ(level_->GetPlayerObject(), player);
+  level_->Leave();
+  EXPECT_EQ(level_->player_aircraft, nullptr);
+
+  Mission(std::string(k_area) + Create("usrp", "{0, 50, 0}") + Create("usrp", "{0, 60, 0}"));
+  EXPECT_EQ(Thrown([&] { level_->Enter("mission.lua"); }), "More then one player ships!");
 }
 
 }  // namespace
