@@ -26,6 +26,14 @@ namespace {
 // One mesh per entry; each part with the surface of its name ("" for none) and its points.
 using part_t = std::pair<std::string, std::vector<vector3_c>>;
 
+// The one small model every class here takes from its parameter script.
+void UnitModel(const std::string& _file) {
+  null_object_c model{string_c("unit")};
+  ofs_file_c out(_file.c_str());
+  model.Save(out);
+  out.Close();
+}
+
 class LevelObjects : public game_test_c {
  protected:
   void SetUp() override {
@@ -34,15 +42,11 @@ class LevelObjects : public game_test_c {
     Mission("GameArea({-1000, -1000, -1000}, {1000, 1000, 1000})\n");
     level_->Enter("mission.lua");
     // Both classes take one small model from their parameter scripts.
-    null_object_c model{string_c("unit")};
-    ofs_file_c out((dir_ + "/unit.z3k").c_str());
-    model.Save(out);
-    out.Close();
+    UnitModel(dir_ + "/unit.z3k");
     for (const auto& [type, set] : {std::pair{"buil", "0001"}, std::pair{"robo", "robo"}}) {
       const std::string script = dir_ + "/" + type + "_" + set + ".txt";
       test_support::WriteText(script, "geometry_model " + dir_ + "/unit.z3k\n");
-      GetParamRegistry().GetParams(MakeClassId(type), MakeClassId(set))->AddString(MakeClassId("scr "),
-                                                                                    script.c_str());
+      GetParamRegistry().GetParams(MakeClassId(type), MakeClassId(set))->AddString(MakeClassId("scr "), script.c_str());
     }
   }
   void TearDown() override {
@@ -98,7 +102,8 @@ TEST_F(LevelObjects, EachPointBecomesARealBuildingOrRobot) {
     const char *class_name, *params;
     vector3_c position;
     bool building;
-  } expected[] = {{"buil", "0001", {10, 20, 29}, true}, {"robo", "robo", {12, 20, 30}, false},
+  } expected[] = {{"buil", "0001", {10, 20, 29}, true},
+                  {"robo", "robo", {12, 20, 30}, false},
                   {"robo", "robo", {10, 21, 30}, false}};
   for (size_t i = 0; i < objects.size(); ++i) {
     SCOPED_TRACE(i);
@@ -126,21 +131,12 @@ TEST_F(LevelObjects, EmptyGeometriesUnknownClassesAndMissingFiles) {
   EXPECT_THROW(Scatter(file_ + ".gone"), file_error_c);
 }
 
-}  // namespace
-}  // namespace game_test
-
-namespace game_test {
-namespace {
-
 // A mission that makes the game's own aircraft, robot and building through its description files.
 class LevelMissionObjects : public game_test_c {
  protected:
   void SetUp() override {
     game_test_c::SetUp();
-    null_object_c model{string_c("unit")};
-    ofs_file_c out((dir_ + "/unit.z3k").c_str());
-    model.Save(out);
-    out.Close();
+    UnitModel(dir_ + "/unit.z3k");
     std::string params = "type bull\nparam bul1\nfloat sped 300\n";
     for (const char* type : {"aipl", "robo", "buil", "usrp"}) {
       const std::string script = dir_ + "/" + type + "_script.txt";
