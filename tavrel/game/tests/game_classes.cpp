@@ -1,3 +1,4 @@
+#include "aircraft/plane_ai2.h"
 #include "aircraft/plane_user.h"
 #include "buildings/big_plane.h"
 #include "buildings/building.h"
@@ -20,7 +21,7 @@ void RegisterClasses() {
   if (done) return;
   done = true;
   static const create_function_t k_create[k_game_class_count] = {
-      CreateBigPlane,  CreateBuilding, CreateBullet,         CreateBullet,    CreateCloud,     nullptr,
+      CreateBigPlane,  CreateBuilding, CreateBullet,         CreateBullet,    CreateCloud,     CreatePlaneAi2,
       CreatePlaneUser, CreateLaserGun, CreateMeteor,         CreatePlasmaGun, CreateProtonGun, CreateRobot,
       CreateRocket,    CreateRocket,   CreateRocketLauncher, CreateUserCannon};
   RegisterGameClasses(k_create);
