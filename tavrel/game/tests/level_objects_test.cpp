@@ -9,22 +9,17 @@
 #include "buildings/building.h"
 #include "core/file_error.h"
 #include "core/ofs_file.h"
+#include "../../shell/tests/point_geometry.h"
 #include "game_fixture.h"
 #include "shell/objects_from_geometry.h"
 #include "units/robot.h"
 #include "world/param_registry.h"
-#include "z3k/geom_object.h"
-#include "z3k/geometry_def.h"
-#include "z3k/linked_ptr.h"
 #include "z3k/material.h"
-#include "z3k/mesh.h"
-#include "z3k/mesh_data.h"
 
 namespace game_test {
 namespace {
 
-// One mesh per entry; each part with the surface of its name ("" for none) and its points.
-using part_t = std::pair<std::string, std::vector<vector3_c>>;
+using part_t = point_part_t;
 
 // The one small model every class here takes from its parameter script.
 void UnitModel(const std::string& _file) {
@@ -54,26 +49,7 @@ class LevelObjects : public game_test_c {
     game_test_c::TearDown();
   }
 
-  void Save(const std::vector<std::vector<part_t>>& _meshes) {
-    geom_object_c object("field", nullptr);
-    for (size_t m = 0; m < _meshes.size(); ++m) {
-      geometry_def_c geometry(("field" + std::to_string(m)).c_str());
-      geometry.vertex_format = vertex_format_t(1, 0, 0, 0, 0, 0);
-      for (const part_t& part : _meshes[m]) {
-        auto* data = new mesh_data_c(k_point_list);
-        data->points = part.second;
-        geometry.parts.push_back(linked_ptr_c<mesh_data_c>(data));
-      }
-      auto* mesh = new mesh_c(geometry.name.GetData(), geometry, nullptr, false, false);
-      object.AddMesh(mesh);
-      for (size_t i = 0; i < _meshes[m].size(); ++i)
-        if (!_meshes[m][i].first.empty())
-          mesh->SetSurface(int(i), object.AddSurface(new material_c(_meshes[m][i].first.c_str(), nullptr)));
-    }
-    ofs_file_c out(file_.c_str());
-    object.Save(out);
-    out.Close();
-  }
+  void Save(const std::vector<std::vector<part_t>>& _meshes) { SavePointGeometry(file_, _meshes); }
   void Scatter(const std::string& _file) {
     CreateObjectsFromGeometry(*level_->object_manager, _file.c_str(), vector3_c(10, 20, 30), vector3_c(1, 0, 0), 1.0f,
                               1.0f);

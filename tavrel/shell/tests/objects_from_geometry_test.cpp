@@ -5,20 +5,14 @@
 #include <vector>
 
 #include "core/file_error.h"
-#include "core/ofs_file.h"
 #include "shell/objects_from_geometry.h"
+#include "point_geometry.h"
 #include "support.h"
 #include "world/class_registry.h"
 #include "world/game_object.h"
 #include "world/gom.h"
 #include "world/resource_registry.h"
 #include "world/world_systems.h"
-#include "z3k/geom_object.h"
-#include "z3k/geometry_def.h"
-#include "z3k/linked_ptr.h"
-#include "z3k/mesh.h"
-#include "z3k/mesh_data.h"
-#include "z3k/material.h"
 
 namespace {
 
@@ -56,34 +50,17 @@ class systems_c : public world_systems_c {
   resource_registry_tmpl_c resources_;
 };
 
-// One mesh per entry; each part of a mesh with the surface of its name ("" for none) and its points.
-using part_t = std::pair<std::string, std::vector<vector3_c>>;
+using part_t = point_part_t;
 void SaveGeometry(const std::string& _file, const std::vector<std::vector<part_t>>& _meshes) {
-  geom_object_c object("field", nullptr);
-  for (size_t m = 0; m < _meshes.size(); ++m) {
-    geometry_def_c geometry(("field" + std::to_string(m)).c_str());
-    geometry.vertex_format = vertex_format_t(1, 0, 0, 0, 0, 0);
-    for (const part_t& part : _meshes[m]) {
-      auto* data = new mesh_data_c(k_point_list);
-      data->points = part.second;
-      geometry.parts.push_back(linked_ptr_c<mesh_data_c>(data));
-    }
-    auto* mesh = new mesh_c(geometry.name.GetData(), geometry, nullptr, false, false);
-    object.AddMesh(mesh);
-    for (size_t i = 0; i < _meshes[m].size(); ++i)
-      if (!_meshes[m][i].first.empty())
-        mesh->SetSurface(int(i), object.AddSurface(new material_c(_meshes[m][i].first.c_str(), nullptr)));
-  }
-  ofs_file_c file(_file.c_str());
-  object.Save(file);
-  file.Close();
+  SavePointGeometry(_file, _meshes);
 }
 
 class ObjectsFromGeometry : public ::testing::Test {
  protected:
   void SetUp() override {
     g_made.clear();
-    for (const char* name : {"robo", "tree", "buil"}) registry_.RegisterClass(MakeClassId(name), {CreateGameObject<marker_c>, 2});
+    for (const char* name : {"robo", "tree", "buil"})
+      registry_.RegisterClass(MakeClassId(name), {CreateGameObject<marker_c>, 2});
     objects_ = std::make_unique<gom_c>(registry_);
     objects_->CreateOctree(vector3_c(-1000, -1000, -1000), vector3_c(1000, 1000, 1000), 3);
     file_ = test_support::ScratchDir() + "/field.z3k";
@@ -96,16 +73,16 @@ class ObjectsFromGeometry : public ::testing::Test {
 };
 
 TEST_F(ObjectsFromGeometry, EachPointOfAPartBecomesAnObjectOfItsSurfacesClass) {
-  SaveGeometry(file_, {{{"robotank", {{1, 0, 0}, {0, 0, 2}}}, {"", {{5, 5, 5}}}, {"tree", {}}},
-                       {{"buil", {{0, 1, 0}}}}});
+  SaveGeometry(file_,
+               {{{"robotank", {{1, 0, 0}, {0, 0, 2}}}, {"", {{5, 5, 5}}}, {"tree", {}}}, {{"buil", {{0, 1, 0}}}}});
   // Heading 90 degrees turns +z into +x and +x into -z; the position moves everything.
   CreateObjectsFromGeometry(*objects_, file_.c_str(), vector3_c(10, 20, 30), vector3_c(1, 0, 0), 2.5f, 2.5f);
   struct expected_t {
     const char *class_name, *params;
     vector3_c position;
   };
-  const expected_t expected[] = {{"robo", "tank", {10, 20, 29}}, {"robo", "tank", {12, 20, 30}},
-                                 {"buil", "buil", {10, 21, 30}}};
+  const expected_t expected[] = {
+      {"robo", "tank", {10, 20, 29}}, {"robo", "tank", {12, 20, 30}}, {"buil", "buil", {10, 21, 30}}};
   ASSERT_EQ(g_made.size(), std::size(expected));
   for (size_t i = 0; i < g_made.size(); ++i) {
     SCOPED_TRACE(i);
@@ -153,8 +130,8 @@ TEST_F(ObjectsFromGeometry, FailuresLeaveWhatWasMadeAndNoGeometryBehind) {
   EXPECT_EQ(g_made.size(), 1u);
   EXPECT_EQ(objects_->GetObjectCount(), 1u);
 
-  EXPECT_THROW(CreateObjectsFromGeometry(*objects_, (file_ + ".gone").c_str(), vector3_c(0, 0, 0),
-                                         vector3_c(0, 0, 1), 1.0f, 1.0f),
+  EXPECT_THROW(CreateObjectsFromGeometry(*objects_, (file_ + ".gone").c_str(), vector3_c(0, 0, 0), vector3_c(0, 0, 1),
+                                         1.0f, 1.0f),
                file_error_c);
 }
 
