@@ -379,7 +379,7 @@ def accfg(path):
     keyboard = uuid.UUID('6F1D2B61-D5A0-11CF-BFC7-444553540000').bytes_le
     mouse = uuid.UUID('6F1D2B60-D5A0-11CF-BFC7-444553540000').bytes_le
     actions = [('left', keyboard, 0x1E, 1, 0.25, 0.5), ('right', keyboard, 0x1F, 0, 0.0, 0.0),
-               ('turn', mouse, 0, 0, 0.0, 0.0)] + [(n, keyboard, k, 1, 0.0, 0.0) for n, k in FLIGHT_ACTIONS]
+               ('turn', mouse, 0, 0, 0.0, 0.0)] + [(n, keyboard, k, 0, 0.0, 0.0) for n, k in FLIGHT_ACTIONS]
     body = chunk('musS', struct.pack('<f', 450.0)) + chunk('nuac', struct.pack('<I', len(actions)))
     for name, device, ofs, conn, cent, mmxt in actions:
         body += chunk('name', name.encode() + b'\0') + chunk('devg', device) + chunk('objn', struct.pack('<I', ofs))
