@@ -2,18 +2,22 @@
 IncludeFile("data\\missions\\common.lua")()
 
 Stage("start")
+LoadingScreen(0, 3)
 player = SetUpValley({0, 30, 0}, 0)
-tower = CreateObject("data\\objects\\tower.txt", {0, 0, 260}, {0, 0, 0}, 1, "tower")
+LoadingProgress()
+HUD("data\\hud\\hud.txt")
+tower = CreateObject("data\\objects\\tower.txt", {0, 0, 400}, {0, 0, 0}, 1, "tower")
 target = AddTarget(0, tower)
+LoadingProgress()
 
 function Timeout()
   Stage("timeout")
   EndMission(1, 3)
 end
-Event("Timeout", 40)
+Event("Timeout", 30)
 
 Stage("briefing")
-WaitMessage(ShowMessage("mission_01_desc", 0, 0, {255, 255, 255}, 0, nil, 2))
+WaitMessage(ShowMessage("mission_01_desc", 0, 0, {255, 255, 255}, 0, nil, 1.5))
 Stage("cutscene")
 Wait(1)
 Stage("flight")
@@ -23,6 +27,7 @@ while not IsDead(tower) do
   Wait(0.1)
 end
 Stage("destroyed")
+Wait(2)
 while not Achived(target) do
   Wait(0.1)
 end

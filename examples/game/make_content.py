@@ -346,6 +346,11 @@ MODELS = [
     ('data/models/crate.z3k', 'Crate', (0.4, 0.6, 0.3), ((-3.0, 0.0, -3.0), (3.0, 6.0, 3.0))),
     # The walk path's key marker, which the level takes from the folder the game runs in.
     ('kulka.z3k', 'Key', (1.0, 0.2, 0.2), ((-0.5, -0.5, -0.5), (0.5, 0.5, 0.5))),
+    # The sky: a box around the sky camera, which the valley's light and ambient come with.
+    ('data/level/ambient.z3k', 'Sky', (0.45, 0.6, 0.85), ((-50.0, -50.0, -50.0), (50.0, 50.0, 50.0))),
+    # The HUD: its gauge layer (a scene with the HUD camera) and the sight, both in the HUD camera's space.
+    ('data/hud/gauges.z3k', 'gauge', (0.2, 1.0, 0.3), ((-9.0, 5.0, 30.0), (-7.0, 7.0, 30.0))),
+    ('data/hud/sight.z3k', 'sight', (1.0, 1.0, 1.0), ((-0.5, -0.5, 0.0), (0.5, 0.5, 0.0))),
     ('data/models/bolt.z3k', 'Bolt', (1.0, 0.9, 0.3), ((-0.2, -0.2, -1.0), (0.2, 0.2, 1.0))),
 ]
 # The actions the aircraft reads, after the three the front end lists: name, keyboard scan code.
@@ -407,6 +412,10 @@ OBJECT_SCRIPTS = {
 }
 
 
+HUD = ('add_hud_layer data\\hud\\gauges.z3k\nadd_energy_anim_layer gauge 0 1\nadd_sight data\\hud\\sight.z3k\n'
+       'add_font "Liberation Sans" 16 1 0\nadd_panel "0.55 0.8"\n')
+
+
 def level(data, quillmesh):
     """The first mission's level: the models (saved by quillmesh through content.lua), the placed-object scene, the
     object descriptions with their parameter types, the bindings the flight needs and the mission scripts."""
@@ -420,8 +429,6 @@ def level(data, quillmesh):
                 listing.write('%s %s %g %g %g\n' % ((source, target) + colour))
         shutil.copy2(os.path.join(HERE, 'content.lua'), work)
         run([quillmesh, 'content.lua', work], cwd=work, stdout=subprocess.DEVNULL)
-        os.makedirs(os.path.join(data, 'data', 'level'), exist_ok=True)
-        shutil.copy2(os.path.join(work, 'ambient.z3k'), os.path.join(data, 'data', 'level', 'ambient.z3k'))
     heights = os.path.join(data, 'data', 'level', 'heights.png')
     os.makedirs(os.path.dirname(heights), exist_ok=True)
     run(['convert', '-size', '33x33', 'radial-gradient:gray(40)-gray(0)', '-type', 'Grayscale', '-depth', '8',
@@ -431,6 +438,7 @@ def level(data, quillmesh):
     for name, text in OBJECT_SCRIPTS.items():
         write(os.path.join(objects, name), text)
     write(os.path.join(objects, 'plane.txt'), 'class usrp\nsubtype usr1\n')
+    write(os.path.join(data, 'data', 'hud', 'hud.txt'), HUD)
     write(os.path.join(objects, 'tower.txt'), 'class buil\nsubtype twr1\n')
     write(os.path.join(data, 'data', 'models', 'crate.txt'), 'class buil\n')
     write(os.path.join(data, 'data', 'common', 'level_types.txt'),
