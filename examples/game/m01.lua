@@ -14,7 +14,7 @@ function Timeout()
   Stage("timeout")
   EndMission(1, 3)
 end
-Event("Timeout", 30)
+Event("Timeout", 8)
 
 Stage("briefing")
 WaitMessage(ShowMessage("mission_01_desc", 0, 0, {255, 255, 255}, 0, nil, 1.5))
