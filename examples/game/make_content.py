@@ -449,8 +449,13 @@ def level(data, quillmesh):
     ingame = os.path.join(data, 'data', 'menu', 'all_ingame_menus.txt')
     if not os.path.exists(ingame):
         write(ingame, '')
+    missions = os.path.join(data, 'data', 'missions')
     for name in ['m01.lua', 'm02.lua', 'common.lua']:
-        shutil.copy2(os.path.join(HERE, name), os.path.join(data, 'data', 'missions', name))
+        shutil.copy2(os.path.join(HERE, name), os.path.join(missions, name))
+    # A copy of the second mission that does not compile: a call left open on the line that shows the flight.
+    with open(os.path.join(HERE, 'm02.lua')) as f:
+        text = f.read()
+    write(os.path.join(missions, 'bad.lua'), text.replace('Stage("flight")', 'Stage("flight"', 1))
 
 
 def sce(out):
