@@ -64,17 +64,22 @@ class LevelFramePaths : public level_frame_test_c {
  protected:
   void SetUp() override {
     level_frame_test_c::SetUp();
-    // Again, over a sound system that logs the listener's velocity too.
+    Remake(true);
+  }
+  // The application and the level again, over a sound system that logs the listener's velocity too, or none.
+  void Remake(bool _sound) {
     menu_.reset();
     level_.reset();
     application_.reset();
     log_.clear();
+    g_made.with_sound = _sound;
     game_systems_seam::SetMakers(
         [](HWND, const d3d_render_config_c&, const d3d_display_config_c&) -> renderer_c* {
           ++g_made.renderers;
           return g_made.renderer = new scene_watching_renderer_c;
         },
         [](HWND, const game_settings_c&) -> sound_system_c* {
+          if (!g_made.with_sound) return g_made.sound = nullptr;
           ++g_made.sounds;
           return g_made.sound = new listener_sound_system_c;
         });
@@ -83,6 +88,20 @@ class LevelFramePaths : public level_frame_test_c {
     menu_ = std::make_unique<logged_state_c>(k_menu, &log_);
     delete level_->object_manager;
     level_->object_manager = new gom_c(MarkingProbes());
+  }
+  // The level as the application's state, so that leaving it for the menu takes it down.
+  void EnterThroughApplication(const char* _mission = "") {
+    application_->SwitchState(MakeClassId("level"), _mission);
+    application_->time = 10.0f;
+  }
+  // A robot marking a node of the main scene at (1, 2, 3) for the debug arrows.
+  void MarkedNode() {
+    auto* robot = dynamic_cast<marking_probe_c*>(Add("robo"));
+    ASSERT_NE(robot, nullptr);
+    auto* node = new null_object_c("marked");
+    node->SetPosition(vector3_c(1.0f, 2.0f, 3.0f));
+    level_->main_scene->AddObject(node);
+    robot->node = node;
   }
   void Enter(const char* _mission = "") {
     level_frame_test_c::Enter(_mission);
@@ -193,13 +212,7 @@ TEST_F(LevelFramePaths, ACutSceneHoldsTheSimulationUntilItsEndAndIsThenDeleted) 
 TEST_F(LevelFramePaths, DebugArrowsMarkTheItemsOnlyWhenAsked) {
   Save("strzalki.z3k", null_object_c("arrow"));
   Enter();
-  auto* robot = dynamic_cast<marking_probe_c*>(Add("robo"));
-  ASSERT_NE(robot, nullptr);
-  auto* node = new null_object_c("marked");
-  node->SetPosition(vector3_c(1.0f, 2.0f, 3.0f));
-  node->SetRotation(euler_c(0.5f, 0.25f, 0.0f));
-  level_->main_scene->AddObject(node);
-  robot->node = node;
+  MarkedNode();
   Warm();
   auto& renderer = static_cast<scene_watching_renderer_c&>(Renderer());
   renderer.watched = level_->debug_scene;
@@ -224,6 +237,23 @@ TEST_F(LevelFramePaths, DebugArrowsMarkTheItemsOnlyWhenAsked) {
     EXPECT_EQ(level_->debug_scene->GetObjectCount(), 0u);
     EXPECT_TRUE(level_->debug_items.empty());
   }
+}
+
+TEST_F(LevelFramePaths, AFrameThatLeavesTheLevelEndsThere) {
+  Save("strzalki.z3k", null_object_c("arrow"));
+  Mission("GameArea({-1000, -1000, -1000}, {1000, 1000, 1000})\n");
+  EnterThroughApplication("mission.lua");
+  MarkedNode();
+  Settings().show_planes_info = true;
+  Warm();
+  level_->SetMissionResult(0, 0.0f);
+  Frame(0.05f);
+  // The arrows went with the debug scene.
+  EXPECT_EQ(level_->main_scene, nullptr);
+  EXPECT_EQ(level_->debug_scene, nullptr);
+  EXPECT_EQ(log_, (std::vector<std::string>{"Enter (null)"}));
+  Settings().show_planes_info = false;
+  application_->SwitchState(0, nullptr);
 }
 
 TEST_F(LevelFramePaths, TheHudsFrameOfTheSecondaryViewShowsOnlyWithTheView) {
@@ -283,9 +313,7 @@ class LevelMenuPaths : public LevelFramePaths {
                     {"SliderHorizontalControl", "MouSen"},
                     {"ButtonControl", "Back"}}},
                   {"Dialog", {}}});
-    // The level is the application's state, so that leaving it for the menu takes it down.
-    application_->SwitchState(MakeClassId("level"), "");
-    application_->time = 10.0f;
+    EnterThroughApplication();
     Warm();
   }
   void TearDown() override {
@@ -330,6 +358,20 @@ TEST_F(LevelMenuPaths, TheOptionsPageWritesTheStoreOnlyWhenSomethingChanged) {
     EXPECT_FLOAT_EQ(Settings().music_volume, 1.0f);
     EXPECT_FLOAT_EQ(Settings().mouse_sensitivity, 0.5f);
     level_->ShowIngameMenu(false);
+  }
+}
+
+TEST_F(LevelMenuPaths, WithoutASoundSystemTheMenusOpenAndClose) {
+  application_->SwitchState(0, nullptr);
+  Remake(false);
+  EnterThroughApplication();
+  Warm();
+  ASSERT_EQ(level_->systems->GetSoundSystem(), nullptr);
+  for (bool open : {true, false}) {
+    level_->ShowIngameMenu(open);
+    Frame(0.05f);
+    EXPECT_EQ(level_->menus_open, open);
+    EXPECT_EQ(level_->paused, open);
   }
 }
 
