@@ -1,8 +1,5 @@
 #include <algorithm>
-#include <cmath>
-#include <filesystem>
 
-#include "film/filter_graph.h"
 #include "game_fixture.h"
 #include "hud/cut_scene.h"
 #include "hud/game_camera_controller.h"
@@ -33,11 +30,16 @@ class scene_watching_renderer_c : public recording_renderer_c {
                    const std::vector<null_object_c*>& _visible) override {
     if (_scene == watched)
       for (null_object_c* object : _scene->GetObjects())
-        seen.emplace_back(object->GetName().GetData(), object->GetPosition());
+        seen.push_back({object->GetName().GetData(), object->GetPosition(), object->GetRotation()});
     recording_renderer_c::RenderScene(_scene, _lights, _lists, _visible);
   }
   const scene_c* watched = nullptr;
-  std::vector<std::pair<std::string, vector3_c>> seen;
+  struct object_t {
+    std::string name;
+    vector3_c position;
+    euler_c rotation;
+  };
+  std::vector<object_t> seen;
 };
 
 // A robot that marks a node for the debug arrows each time it is processed.
@@ -94,12 +96,13 @@ class LevelFramePaths : public level_frame_test_c {
     application_->SwitchState(MakeClassId("level"), _mission);
     application_->time = 10.0f;
   }
-  // A robot marking a node of the main scene at (1, 2, 3) for the debug arrows.
+  // A robot marking a node of the main scene at (1, 2, 3), turned by (0.5, 0.25, 0), for the debug arrows.
   void MarkedNode() {
     auto* robot = dynamic_cast<marking_probe_c*>(Add("robo"));
     ASSERT_NE(robot, nullptr);
     auto* node = new null_object_c("marked");
     node->SetPosition(vector3_c(1.0f, 2.0f, 3.0f));
+    node->SetRotation(euler_c(0.5f, 0.25f, 0.0f));
     level_->main_scene->AddObject(node);
     robot->node = node;
   }
@@ -146,19 +149,18 @@ TEST_F(LevelFramePaths, TheListenerFollowsTheGameCameraWithTheDopplerVelocity) {
   for (bool free_camera : {false, true}) {
     SCOPED_TRACE(free_camera);
     level_->free_camera_on = free_camera;
+    // Away from the game camera; nothing moves it without keys.
+    level_->free_camera->SetPosition(vector3_c(5.0f, 6.0f, 7.0f));
     for (int i = 1; i <= 3; ++i) {
       target->SetPosition(vector3_c(0.0f, 0.0f, 20.0f * float(i)));
       TakeSoundCalls();
       Frame(0.1f);
     }
     const std::vector<std::string> calls = TakeSoundCalls();
-    camera_c* camera = free_camera ? level_->free_camera : level_->GetCamera();
+    EXPECT_GT(level_->camera_controller->velocity.Length(), 1.0f);
+    const vector3_c position = free_camera ? vector3_c(5.0f, 6.0f, 7.0f) : level_->GetCamera()->GetPosition();
     const vector3_c velocity = free_camera ? vector3_c() : level_->camera_controller->velocity * 0.5f;
-    if (!free_camera) {
-      EXPECT_GT(level_->camera_controller->velocity.Length(), 1.0f);
-    }
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "SetListenerPosition " + recording::Vec(camera->GetPosition())),
-              calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "SetListenerPosition " + recording::Vec(position)), calls.end());
     EXPECT_NE(std::find(calls.begin(), calls.end(), "SetListenerVelocity " + recording::Vec(velocity)), calls.end());
   }
 }
@@ -224,8 +226,11 @@ TEST_F(LevelFramePaths, DebugArrowsMarkTheItemsOnlyWhenAsked) {
     Frame(0.05f);
     if (shown) {
       ASSERT_EQ(renderer.seen.size(), 1u);
-      EXPECT_EQ(renderer.seen[0].first, "arrow");
-      EXPECT_EQ(recording::Vec(renderer.seen[0].second), "(1,2,3)");
+      EXPECT_EQ(renderer.seen[0].name, "arrow");
+      EXPECT_EQ(recording::Vec(renderer.seen[0].position), "(1,2,3)");
+      EXPECT_NEAR(renderer.seen[0].rotation.heading, 0.5f, 1e-4f);
+      EXPECT_NEAR(renderer.seen[0].rotation.pitch, 0.25f, 1e-4f);
+      EXPECT_NEAR(renderer.seen[0].rotation.bank, 0.0f, 1e-4f);
     } else {
       EXPECT_TRUE(renderer.seen.empty());
       EXPECT_EQ(std::count(Renderer().calls.begin(), Renderer().calls.end(),
