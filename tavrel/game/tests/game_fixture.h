@@ -6,15 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../shell/tests/application_fixture.h"
+#include "core/ofs_file.h"
 #include "game/state_game_impl.h"
 #include "world/class_registry.h"
 #include "world/game_object.h"
 #include "world/gom.h"
+#include "z3k/scene.h"
 
 namespace game_test {
 
@@ -104,6 +108,68 @@ class game_test_c : public application_test_c {
     application_->frame_time = _seconds;
     if (level_->main_scene) level_->Tick(application_->time);
     input = app_input_t();
+  }
+
+  // The one small model the game's classes take from their parameter scripts.
+  static void SaveUnitModel(const std::string& _file) {
+    null_object_c model{string_c("unit")};
+    ofs_file_c out(_file.c_str());
+    model.Save(out);
+  }
+  // Parameter sets "set1" of the game's own classes of _types, each with a script taking the unit model (plus
+  // _script), and a description file "<type>.txt" a mission's "CreateObject" reads.
+  void WriteClasses(std::initializer_list<const char*> _types, const std::string& _script = "") {
+    SaveUnitModel(dir_ + "/unit.z3k");
+    std::string params = "type bull\nparam bul1\nfloat sped 300\n";
+    for (const char* type : _types) {
+      const std::string script = dir_ + "/" + type + "_script.txt";
+      test_support::WriteText(script, "geometry_model " + dir_ + "/unit.z3k\n" + _script);
+      params += std::string("type ") + type + "\nparam set1\nstring scr \"" + script + "\"\n";
+      test_support::WriteText(dir_ + "/" + type + ".txt", std::string("class ") + type + "\nsubtype set1\n");
+    }
+    test_support::WriteText(dir_ + "/data/common/weapon_params.txt", params);
+  }
+  // The mission line that makes an object of _type at _at (a Lua table).
+  std::string Create(const char* _type, const char* _at) const {
+    return std::string("CreateObject('") + dir_ + "/" + _type + ".txt', " + _at + ")";
+  }
+
+  // The in-game pages, buttons one under another from y = 0.02 in steps of 0.05, 0.04 high, and the menu set that
+  // adds them; with _included the set reads its lines from a second file through "#include".
+  void WriteIngameMenus(bool _included = false) {
+    {
+      scene_c scene("s", nullptr);
+      scene.SetTimeRange(0.0f, 0.0f, 0.1f, true);
+      ofs_file_c file((dir_ + "/data/menu/body.scn").c_str());
+      scene.Save(file);
+    }
+    const std::string b = "data/menu/body.scn";
+    test_support::WriteText(dir_ + "/data/menu/button.txt", "BodyFile " + b + "\nEnabled start=0 end=1 loop=1\n");
+    test_support::WriteText(dir_ + "/data/menu/slider.txt", "ArrowUpFile " + b + "\nArrowDownFile " + b +
+                                                                "\nArrowLeftFile " + b + "\nArrowRightFile " + b +
+                                                                "\nBarFile " + b + "\nSpeed 0.25\n");
+    std::string set;
+    auto page = [&](const char* _name, const std::vector<std::pair<const char*, const char*>>& _controls) {
+      std::string lines;
+      int row = 0;
+      for (const auto& [kind, name] : _controls) {
+        const bool button = std::string(kind) == "ButtonControl";
+        lines += std::string(kind) + " " + name + (button ? " data/menu/button.txt" : " data/menu/slider.txt") +
+                 " x=0.3 y=" + std::to_string(0.02f + 0.05f * float(row++)) + " w=0.3 h=0.04\n";
+      }
+      test_support::WriteText(dir_ + "/data/menu/" + _name + ".txt", lines);
+      set += std::string("AddMenu ") + _name + " data/menu/" + _name + ".txt\n";
+    };
+    page("Ingame_Main", {{"ButtonControl", "BackToGame"}, {"ButtonControl", "BackToMenu"}, {"ButtonControl", "Exit"}});
+    page("Ingame_Options",
+         {{"SliderHorizontalControl", "Gamma"}, {"SliderHorizontalControl", "MouSen"}, {"ButtonControl", "Back"}});
+    page("Ingame_Exit", {{"ButtonControl", "ToMenu"}, {"ButtonControl", "ToWindows"}, {"ButtonControl", "back"}});
+    page("Dialog", {});
+    if (_included) {
+      test_support::WriteText(dir_ + "/data/menu/ingame_pages.txt", set);
+      set = "#include data/menu/ingame_pages.txt\n";
+    }
+    test_support::WriteText(dir_ + "/data/menu/all_ingame_menus.txt", set);
   }
 
   std::unique_ptr<application_c> application_;

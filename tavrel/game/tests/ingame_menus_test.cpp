@@ -13,12 +13,12 @@ std::u16string IngameControlsLine(const char16_t* _action_text, const char* _dev
 namespace game_test {
 namespace {
 
-// A menu set of the in-game pages: buttons one under another from y = 0.02 in steps of 0.05, 0.04 high.
+// The in-game menu set of the fixture on a standing level.
 class IngameMenus : public game_test_c {
  protected:
   void SetUp() override {
     game_test_c::SetUp();
-    WriteMenuSet();
+    WriteIngameMenus();
     menu_ = std::make_unique<logged_state_c>(k_menu, &log_);
     level_->Enter("");
     application_->time = 10.0f;
@@ -28,37 +28,6 @@ class IngameMenus : public game_test_c {
     if (level_->main_scene) level_->Leave();
     menu_.reset();
     game_test_c::TearDown();
-  }
-  void WriteMenuSet() {
-    {
-      scene_c scene("s", nullptr);
-      scene.SetTimeRange(0.0f, 0.0f, 0.1f, true);
-      ofs_file_c file((dir_ + "/data/menu/body.scn").c_str());
-      scene.Save(file);
-    }
-    const std::string b = "data/menu/body.scn";
-    test_support::WriteText(dir_ + "/data/menu/button.txt", "BodyFile " + b + "\nEnabled start=0 end=1 loop=1\n");
-    test_support::WriteText(dir_ + "/data/menu/slider.txt", "ArrowUpFile " + b + "\nArrowDownFile " + b +
-                                                                "\nArrowLeftFile " + b + "\nArrowRightFile " + b +
-                                                                "\nBarFile " + b + "\nSpeed 0.25\n");
-    std::string set;
-    auto page = [&](const char* _name, const std::vector<std::pair<const char*, const char*>>& _controls) {
-      std::string lines;
-      int row = 0;
-      for (const auto& [kind, name] : _controls) {
-        const bool button = std::string(kind) == "ButtonControl";
-        lines += std::string(kind) + " " + name + (button ? " data/menu/button.txt" : " data/menu/slider.txt") +
-                 " x=0.3 y=" + std::to_string(0.02f + 0.05f * float(row++)) + " w=0.3 h=0.04\n";
-      }
-      test_support::WriteText(dir_ + "/data/menu/" + _name + ".txt", lines);
-      set += std::string("AddMenu ") + _name + " data/menu/" + _name + ".txt\n";
-    };
-    page("Ingame_Main", {{"ButtonControl", "BackToGame"}, {"ButtonControl", "BackToMenu"}, {"ButtonControl", "Exit"}});
-    page("Ingame_Options",
-         {{"SliderHorizontalControl", "Gamma"}, {"SliderHorizontalControl", "MouSen"}, {"ButtonControl", "Back"}});
-    page("Ingame_Exit", {{"ButtonControl", "ToMenu"}, {"ButtonControl", "ToWindows"}, {"ButtonControl", "back"}});
-    page("Dialog", {});
-    test_support::WriteText(dir_ + "/data/menu/all_ingame_menus.txt", set);
   }
   void Mouse(float _x, float _y, bool _changed, bool _down) {
     app_input_t& input = application_->input;
