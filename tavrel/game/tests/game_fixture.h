@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "../../shell/tests/application_fixture.h"
+#include "core/chunk_saver.h"
 #include "core/ofs_file.h"
 #include "game/state_game_impl.h"
+#include "level/parameter_scene.h"
+#include "level/terrain_object.h"
 #include "world/class_registry.h"
 #include "world/game_object.h"
 #include "world/gom.h"
@@ -110,6 +113,29 @@ class game_test_c : public application_test_c {
     input = app_input_t();
   }
 
+  // A grey PNG of one value, made by ImageMagick, under the scratch folder.
+  void GreyPng(const std::string& _name, int _width, int _height, int _value) {
+    const std::string v = std::to_string(_value);
+    ASSERT_EQ(test_support::RunCommand("convert -size " + std::to_string(_width) + "x" + std::to_string(_height) +
+                                       " 'xc:rgb(" + v + "," + v + "," + v +
+                                       ")' -colorspace Gray -depth 8 -define png:color-type=0 " +
+                                       test_support::ShellQuote(dir_ + "/" + _name)),
+              0);
+  }
+  // A placed-objects scene file of one terrain "ground" on _height_map, _size large.
+  void SaveTerrainScene(const std::string& _name, const char* _height_map, const vector3_c& _size) {
+    parameter_scene_c scene;
+    auto* terrain = new terrain_object_c;
+    terrain->name = "ground";
+    terrain->height_map = _height_map;
+    terrain->size = _size;
+    scene.objects.push_back(terrain);
+    CChunkSaver file;
+    ASSERT_TRUE(file.Open(CChunkSaver::k_write, (dir_ + "/" + _name).c_str()));
+    scene.Serialize(file, nullptr);
+    file.Close();
+  }
+
   // The one small model the game's classes take from their parameter scripts.
   static void SaveUnitModel(const std::string& _file) {
     null_object_c model{string_c("unit")};
@@ -135,7 +161,7 @@ class game_test_c : public application_test_c {
   }
 
   // The in-game pages, buttons one under another from y = 0.02 in steps of 0.05, 0.04 high, and the menu set that
-  // adds them; with _included the set reads its lines from a second file through "#include".
+  // adds them; with _included the set is one "#include" line of a second file that holds them, with no line end.
   void WriteIngameMenus(bool _included = false) {
     {
       scene_c scene("s", nullptr);
@@ -167,7 +193,7 @@ class game_test_c : public application_test_c {
     page("Dialog", {});
     if (_included) {
       test_support::WriteText(dir_ + "/data/menu/ingame_pages.txt", set);
-      set = "#include data/menu/ingame_pages.txt\n";
+      set = "#include data/menu/ingame_pages.txt";
     }
     test_support::WriteText(dir_ + "/data/menu/all_ingame_menus.txt", set);
   }

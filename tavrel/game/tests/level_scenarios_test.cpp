@@ -11,9 +11,11 @@
 #include "core/chunk_saver.h"
 #include "../../mission/tests/lua_global.h"
 #include "game_fixture.h"
+#include "hud/cut_scene.h"
 #include "hud/game_camera_controller.h"
 #include "hud/grass.h"
 #include "hud/hud.h"
+#include "input/controllers.h"
 #include "level/parameter_scene.h"
 #include "level/terrain_object.h"
 #include "menu/menu_manager.h"
@@ -21,6 +23,9 @@
 #include "units/robot.h"
 #include "z3k/camera.h"
 #include "z3k/geom_object.h"
+#include "z3k/geometry_def.h"
+#include "z3k/mesh.h"
+#include "z3k/mesh_data.h"
 #include "z3k/scene.h"
 
 namespace game_test {
@@ -35,6 +40,8 @@ class LevelScenarios : public game_test_c {
     game_test_c::SetUp();
     WriteClasses({"aipl", "robo", "buil", "usrp"});
     WriteHud();
+    // A view to project into and draw.
+    Renderer().SetResolution(640, 480, 640, 480);
   }
   void TearDown() override {
     if (level_->main_scene) level_->Leave();
@@ -102,6 +109,165 @@ TEST_F(LevelScenarios, AnAircraftOrderedToAttackTheTargetDestroysItsOrderAndTheM
   EXPECT_EQ(Global("done"), "true");
   // Nothing left to attack: the aircraft patrols.
   EXPECT_EQ(plane->GetState(), game_object_plane_ai2_c::k_patrol);
+}
+
+TEST_F(LevelScenarios, ThePlayersAircraftIsFollowedAndChasedByItsSpeed) {
+  WriteClasses({"usrp"}, "camera_offset {0 5 -20}\n");
+  Play(std::string(k_area) + "HUD('hud.txt')\nplayer = " + Create("usrp", "{0, 300, 0}") +
+       "\nCameraTarget(player)\nWait(1000)\n");
+  auto* player = Object<game_object_plane_user_c>("player");
+  ASSERT_NE(player, nullptr);
+  ASSERT_EQ(level_->camera_target, player);
+  game_camera_controller_c& controller = *level_->camera_controller;
+  EXPECT_EQ(controller.script_pose.position, vector3_c(0, 5, -20));
+
+  // Snapped behind and above it in its own frame, then smoothed.
+  level_->ResetCamera();
+  level_->camera_target = nullptr;
+  level_->SetCameraTarget(player);
+  Frame(k_frame);
+  const matrix3x3_c frame(player->GetOrientation());
+  const vector3_c behind = level_->GetCamera()->GetPosition() - player->GetPosition();
+  EXPECT_NEAR((behind - vector3_c(0, 5, -20) * frame).Length(), 0.0f, 1e-3f);
+
+  // Chasing, the distance shrinks from 34 at rest to 20 at full speed.
+  controller.mode = game_camera_controller_c::k_chase;
+  std::vector<float> distances;
+  for (float speed : {0.0f, player->GetMaxSpeed()}) {
+    player->SetFlightSpeed(speed);
+    Frame(k_frame);
+    const float r = player->GetSpeed() / player->GetMaxSpeed();
+    const float distance = (level_->GetCamera()->GetPosition() - player->GetPosition()).Length();
+    EXPECT_NEAR(distance, (2.0f - (0.7f * r + 0.3f)) * 20.0f, 1e-3f) << speed;
+    distances.push_back(distance);
+  }
+  EXPECT_GT(distances[0] - distances[1], 5.0f);
+}
+
+TEST_F(LevelScenarios, TheHudShowsThePlayersAircraftAndLocksOnAnAiAircraft) {
+  // The sight follows these controls: at rest, the middle of the view.
+  for (const char* name : {"up", "left"}) {
+    input_action_t action;
+    action.name = name;
+    application_->GetSystems()->GetControllers()->Actions().push_back(action);
+  }
+  Play(std::string(k_area) + "HUD('hud.txt')\nplayer = " + Create("usrp", "{0, 0, 0}") +
+       "\nplane = " + Create("aipl", "{0.5, 0, 100}") + "\nWait(1000)\n");
+  auto* player = Object<game_object_plane_user_c>("player");
+  auto* plane = Object<game_object_plane_ai2_c>("plane");
+  ASSERT_NE(player, nullptr);
+  ASSERT_NE(plane, nullptr);
+  ASSERT_NE(level_->hud, nullptr);
+  hud_c& hud = *level_->hud;
+  player->SetSide(1);
+  plane->SetSide(-1);
+
+  // The level stands; the HUD is driven as the frame drives it, from the game camera at the origin looking along z.
+  camera_c& camera = *level_->GetCamera();
+  camera.SetPosition(vector3_c());
+  camera.SetRotation(euler_c());
+  camera.UpdateTransform();
+  hud.SelectSight(0);
+  float now = level_->level_time;
+  auto run = [&](int _frames) {
+    for (int i = 0; i < _frames; ++i) {
+      now += 0.125f;
+      level_->level_time = now;
+      level_->frame_time = 0.125f;
+      hud.UpdateTargets({}, now);
+      hud.Process(now, true);
+    }
+  };
+  run(23);
+  EXPECT_FALSE(hud.IsLocked());
+  ASSERT_NE(hud.GetLockOnFrame(), nullptr);
+  // At (4 x, 3 y, 1) of its projection: x = 0.5 × 3.2 × 0.75 / 100.
+  EXPECT_NEAR(hud.GetLockOnFrame()->GetPosition().x, 0.048f, 1e-4f);
+  run(1);
+  EXPECT_TRUE(hud.IsLocked());
+  EXPECT_EQ(hud.GetLockedTarget(), plane);
+
+  // Its label is its own debug text at its projection in pixels of 640 × 480, in the aircraft's colour.
+  level_->systems->GetSettings().show_planes_info = true;
+  Renderer().calls.clear();
+  hud.Render(false);
+  const std::string label = std::string(plane->GetDebugText().GetData()) + " (0.5,0.5,1) 0";
+  EXPECT_EQ(label.rfind("Pos: 0.500, 0.000, 100.000", 0), 0u) << label;
+  const std::vector<std::string>& calls = Renderer().calls;
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [&](const std::string& _call) {
+                            return _call.rfind("DrawText ", 0) == 0 && _call.find(" 324 240 ") != std::string::npos &&
+                                   _call.size() >= label.size() &&
+                                   _call.compare(_call.size() - label.size(), label.size(), label) == 0;
+                          }),
+            1);
+  level_->systems->GetSettings().show_planes_info = false;
+}
+
+TEST_F(LevelScenarios, ACutSceneTakesTheGameCameraKillsItsVictimAndEnds) {
+  {
+    scene_c scene("cut", nullptr);
+    scene.AddCamera(new camera_c("shot"))->SetPosition(vector3_c(0, 5, -20));
+    scene.SetTimeRange(0.0f, 0.0f, 3.0f, false);
+    ofs_file_c file((dir_ + "/cut.z3k").c_str());
+    scene.Save(file);
+  }
+  test_support::WriteText(dir_ + "/cut.txt", "scene cut.z3k\ncommand die 1 2 aipl_victim01\n");
+  Play(std::string(k_area) + "victim = " + Create("aipl", "{0, 300, 400}, {}, 1, 'aipl_victim01'") +
+       "\nPlayCutScene('cut.txt')\nWait(1000)\n");
+  auto* victim = Object<game_object_plane_ai2_c>("victim");
+  ASSERT_NE(victim, nullptr);
+  ASSERT_NE(level_->cut_scene, nullptr);
+  Run(0.5f);
+  EXPECT_EQ(level_->GetCamera()->GetPosition(), vector3_c(0, 5, -20));
+  EXPECT_LT(victim->GetEnergyLoss(), 1.0f);
+  Run(1.0f);
+  EXPECT_GE(victim->GetEnergyLoss(), 1.0f);
+  EXPECT_NE(level_->cut_scene, nullptr);
+  Run(1.6f);
+  EXPECT_EQ(level_->cut_scene, nullptr);
+}
+
+TEST_F(LevelScenarios, TheMissionsGrassGrowsOverItsPlanetAndIsDrawnInTheFrame) {
+  GreyPng("flat.png", 3, 3, 128);
+  GreyPng("density.png", 4, 4, 200);
+  GreyPng("height.png", 5, 5, 10);
+  test_support::WriteText(dir_ + "/grass.fx",
+                          "float4x4 wvp : WORLDVIEWPROJECTION;\n"
+                          "float4 vs(float4 p : POSITION) : POSITION { return mul(p, wvp); }\n"
+                          "float4 ps() : COLOR { return float4(0.2, 0.8, 0.1, 1); }\n"
+                          "technique t { pass p { VertexShader = compile vs_1_1 vs(); "
+                          "PixelShader = compile ps_2_0 ps(); } }\n");
+  SaveTerrainScene("level.sce", "flat.png", vector3_c(40.0f, 10.0f, 40.0f));
+  application_->GetSystems()->GetSettings().detail_quality = 1;
+  std::vector<const null_object_c*> drawn;
+  Renderer().render_object = [&](null_object_c* _object, int) { drawn.push_back(_object); };
+  Play(std::string(k_area) +
+       "Planet('level.sce', 0)\nCreateGrass(10, 'density.png', 'height.png', 50, 1, 2, 'grass.fx')\nWait(1000)\n");
+  ASSERT_NE(level_->grass, nullptr);
+  geom_object_c* field = level_->grass->GetObject();
+  ASSERT_NE(field, nullptr);
+  const auto& objects = level_->main_scene->GetObjects();
+  EXPECT_EQ(std::count(objects.begin(), objects.end(), field), 1);
+  EXPECT_FALSE(field->GetCurrentMesh()->GetGeometryDef().parts[0]->points.empty());
+  drawn.clear();
+  Frame(k_frame);
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), field), drawn.end());
+  Renderer().render_object = nullptr;
+  application_->GetSystems()->GetSettings().detail_quality = 0;
+}
+
+TEST_F(LevelScenarios, AMenuSetWhoseLoadStopsAdvancingEndsTheLoad) {
+  // The set's reader measures its progress in its own file alone, which it has read to the end with the
+  // "#include" line: once the first page is loaded, the steps stop advancing.
+  WriteIngameMenus(true);
+  level_->Enter("");
+  ASSERT_NE(level_->ingame_menus, nullptr);
+  EXPECT_NE(level_->ingame_menus->GetMenu("Ingame_Main"), nullptr);
+  EXPECT_EQ(level_->ingame_menus->GetMenu("Ingame_Exit"), nullptr);
+  for (int i = 0; i < 5; ++i) Frame(k_frame);
+  level_->Leave();
+  EXPECT_EQ(level_->ingame_menus, nullptr);
 }
 
 }  // namespace

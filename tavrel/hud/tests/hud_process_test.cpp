@@ -205,8 +205,12 @@ TEST_F(hud_process_test_c, ViewModelSwayAndShockFollowTheModel) {
     b >> y;
     EXPECT_NEAR(x, y, 1e-5f) << "value " << i;
   }
-  hud.SetViewModel(nullptr, {}, {}, {}, {}, {}, {});
-  EXPECT_EQ(hud.GetViewModel(), nullptr);
+  // No name and an empty one (the player's aircraft outside) both remove it.
+  for (const char* none : {static_cast<const char*>(nullptr), ""}) {
+    hud.SetViewModel("model.z3k", {}, {}, {}, {}, {}, {});
+    hud.SetViewModel(none, {}, {}, {}, {}, {}, {});
+    EXPECT_EQ(hud.GetViewModel(), nullptr);
+  }
 }
 
 TEST_F(hud_process_test_c, TheViewModelTakesACopyOfTheMainLight) {
