@@ -111,7 +111,7 @@ TEST_F(LevelScenarios, AnAircraftOrderedToAttackTheTargetDestroysItsOrderAndTheM
   EXPECT_EQ(plane->GetState(), game_object_plane_ai2_c::k_patrol);
 }
 
-TEST_F(LevelScenarios, ThePlayersAircraftIsFollowedAndChasedByItsSpeed) {
+TEST_F(LevelScenarios, ThePlayersAircraftIsFollowedChasedByItsSpeedAndShownOnTheHud) {
   WriteClasses({"usrp"}, "camera_offset {0 5 -20}\n");
   Play(std::string(k_area) + "HUD('hud.txt')\nplayer = " + Create("usrp", "{0, 300, 0}") +
        "\nCameraTarget(player)\nWait(1000)\n");
@@ -121,16 +121,16 @@ TEST_F(LevelScenarios, ThePlayersAircraftIsFollowedAndChasedByItsSpeed) {
   game_camera_controller_c& controller = *level_->camera_controller;
   EXPECT_EQ(controller.script_pose.position, vector3_c(0, 5, -20));
 
-  // Snapped behind and above it in its own frame, then smoothed.
-  level_->ResetCamera();
-  level_->camera_target = nullptr;
-  level_->SetCameraTarget(player);
+  // Flying (nothing moves in the level's first second), snapped behind and above it in its own frame.
+  Run(1.0f);
+  controller.snap = true;
   Frame(k_frame);
   const matrix3x3_c frame(player->GetOrientation());
   const vector3_c behind = level_->GetCamera()->GetPosition() - player->GetPosition();
   EXPECT_NEAR((behind - vector3_c(0, 5, -20) * frame).Length(), 0.0f, 1e-3f);
 
-  // Chasing, the distance shrinks from 34 at rest to 20 at full speed.
+  // Chasing, the distance shrinks with the speed, from 34 at rest to 20 at full speed.
+  player->ApplyDamage(player->GetPosition(), 0.25f, nullptr, hit_desc_t());
   controller.mode = game_camera_controller_c::k_chase;
   std::vector<float> distances;
   for (float speed : {0.0f, player->GetMaxSpeed()}) {
@@ -142,9 +142,13 @@ TEST_F(LevelScenarios, ThePlayersAircraftIsFollowedAndChasedByItsSpeed) {
     distances.push_back(distance);
   }
   EXPECT_GT(distances[0] - distances[1], 5.0f);
+  // The aircraft wrote its frame's values to the HUD.
+  EXPECT_LT(level_->hud->GetEnergy(), 1.0f);
+  EXPECT_FLOAT_EQ(level_->hud->GetEnergy(), 1.0f - player->GetEnergyLoss());
+  EXPECT_EQ(level_->hud->GetFlightPosition(), player->GetPosition());
 }
 
-TEST_F(LevelScenarios, TheHudShowsThePlayersAircraftAndLocksOnAnAiAircraft) {
+TEST_F(LevelScenarios, TheHudLocksOnAnAiAircraftAndLabelsItWithItsDebugText) {
   // The sight follows these controls: at rest, the middle of the view.
   for (const char* name : {"up", "left"}) {
     input_action_t action;
