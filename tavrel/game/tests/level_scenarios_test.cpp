@@ -62,7 +62,8 @@ class LevelScenarios : public game_test_c {
     }
     test_support::WriteText(dir_ + "/hud.txt",
                             "add_hud_layer layers.z3k\nadd_sight sight.z3k\n"
-                            "lock_on_target_frame lock.z3k locking.wav locked.wav\nadd_font Arial 12 0 0\n");
+                            "lock_on_target_frame lock.z3k locking.wav locked.wav\nadd_font Arial 12 0 0\n"
+                            "add_panel \"0 0.5\"\n");
   }
 
   // Enters the mission and lets the first frames, which do not count, go by.
@@ -109,6 +110,32 @@ TEST_F(LevelScenarios, AnAircraftOrderedToAttackTheTargetDestroysItsOrderAndTheM
   EXPECT_EQ(Global("done"), "true");
   // Nothing left to attack: the aircraft patrols.
   EXPECT_EQ(plane->GetState(), game_object_plane_ai2_c::k_patrol);
+}
+
+TEST_F(LevelScenarios, AMissionWaitsForItsMessageWhichTheHudDrawsUntilItEnds) {
+  Play(std::string(k_area) +
+       "HUD('hud.txt')\nid = ShowMessage('player', 0, 0, {255, 255, 255}, 0, '', -1, 0)\nWaitMessage(id, 1)\n"
+       "done = true\nWait(1000)\n");
+  ASSERT_EQ(level_->hud->GetMessages().size(), 1u);
+  const float duration = level_->hud->GetMessages()[0].duration;
+  EXPECT_GT(duration, 0.5f);
+  auto drawn = [&] {
+    return std::count_if(Renderer().calls.begin(), Renderer().calls.end(), [](const std::string& _call) {
+      return _call.rfind("DrawText ", 0) == 0 && _call.find(" Pilot ") != std::string::npos;
+    });
+  };
+  Renderer().calls.clear();
+  Run(duration - 0.3f);
+  EXPECT_GT(drawn(), 0);
+  EXPECT_EQ(Global("done"), "nil");
+  // Over, then one second more.
+  Run(1.0f);
+  EXPECT_TRUE(level_->hud->GetMessages().empty());
+  EXPECT_EQ(Global("done"), "nil");
+  Renderer().calls.clear();
+  Run(0.6f);
+  EXPECT_EQ(drawn(), 0);
+  EXPECT_EQ(Global("done"), "true");
 }
 
 TEST_F(LevelScenarios, ThePlayersAircraftIsFollowedChasedByItsSpeedAndShownOnTheHud) {
