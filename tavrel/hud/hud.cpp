@@ -228,7 +228,7 @@ void hud_c::SetViewModel(const char* _name, const vector3_c& _rotation_a, const 
     view_model_ = nullptr;
     base_position_ = vector3_c(0.0f, 0.0f, 0.0f);
   }
-  // The player's aircraft names no view model with an empty name.
+  // The aircraft's outside view names no model with an empty text.
   if (_name && *_name && systems) {
     view_model_ = systems->GetScene(_name, true);
     if (view_model_) {
