@@ -183,6 +183,10 @@ void cut_scene_c::AddCommand(const script_command_c& _command) {
 bool cut_scene_c::Process(float _time) {
   if (start_time_ < 0.0f) start_time_ = _time;
 
+  // A nested scene is animated only when it is drawn; its camera and entities are read whether or not it was.
+  scene_->AnimateAll();
+  scene_->UpdateAll();
+
   game_camera_controller_c* controller = g_current_level ? g_current_level->GetCameraController() : nullptr;
   camera_c* source = scene_->GetCurrentCamera();
   if (controller && controller->camera && source) {

@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../shell/tests/application_fixture.h"
+#include "core/chunk_saver.h"
 #include "core/ofs_file.h"
 #include "game/state_game_impl.h"
+#include "level/parameter_scene.h"
+#include "level/terrain_object.h"
 #include "shell/game_systems.h"
 #include "world/class_registry.h"
 #include "world/game_object.h"
@@ -85,7 +90,7 @@ class game_test_c : public application_test_c {
   // An in-game menu set of _pages, each with its controls (kind, name) one under another from y = 0.02 in steps of
   // 0.05, 0.04 high; buttons and check boxes share one body, the other kinds one slider look.
   using menu_controls_t = std::vector<std::pair<const char*, const char*>>;
-  void WriteMenuSet(const std::vector<std::pair<const char*, menu_controls_t>>& _pages) {
+  void WriteMenuSet(const std::vector<std::pair<const char*, menu_controls_t>>& _pages, bool _included = false) {
     {
       scene_c scene("s", nullptr);
       scene.SetTimeRange(0.0f, 0.0f, 0.1f, true);
@@ -108,6 +113,10 @@ class game_test_c : public application_test_c {
       }
       test_support::WriteText(dir_ + "/data/menu/" + page + ".txt", lines);
       set += std::string("AddMenu ") + page + " data/menu/" + page + ".txt\n";
+    }
+    if (_included) {
+      test_support::WriteText(dir_ + "/data/menu/ingame_pages.txt", set);
+      set = "#include data/menu/ingame_pages.txt";
     }
     test_support::WriteText(dir_ + "/data/menu/all_ingame_menus.txt", set);
   }
@@ -158,6 +167,65 @@ class game_test_c : public application_test_c {
     application_->frame_time = _seconds;
     if (level_->main_scene) level_->Tick(application_->time);
     input = app_input_t();
+  }
+
+  // A grey PNG of one value, made by ImageMagick, under the scratch folder.
+  void GreyPng(const std::string& _name, int _width, int _height, int _value) {
+    const std::string v = std::to_string(_value);
+    ASSERT_EQ(test_support::RunCommand("convert -size " + std::to_string(_width) + "x" + std::to_string(_height) +
+                                       " 'xc:rgb(" + v + "," + v + "," + v +
+                                       ")' -colorspace Gray -depth 8 -define png:color-type=0 " +
+                                       test_support::ShellQuote(dir_ + "/" + _name)),
+              0);
+  }
+  // A placed-objects scene file of one terrain "ground" on _height_map, _size large.
+  void SaveTerrainScene(const std::string& _name, const char* _height_map, const vector3_c& _size) {
+    parameter_scene_c scene;
+    auto* terrain = new terrain_object_c;
+    terrain->name = "ground";
+    terrain->height_map = _height_map;
+    terrain->size = _size;
+    scene.objects.push_back(terrain);
+    CChunkSaver file;
+    ASSERT_TRUE(file.Open(CChunkSaver::k_write, (dir_ + "/" + _name).c_str()));
+    scene.Serialize(file, nullptr);
+    file.Close();
+  }
+
+  // The one small model the game's classes take from their parameter scripts.
+  static void SaveUnitModel(const std::string& _file) {
+    null_object_c model{string_c("unit")};
+    ofs_file_c out(_file.c_str());
+    model.Save(out);
+  }
+  // Parameter sets "set1" of the game's own classes of _types, each with a script taking the unit model (plus
+  // _script), and a description file "<type>.txt" a mission's "CreateObject" reads.
+  void WriteClasses(std::initializer_list<const char*> _types, const std::string& _script = "") {
+    SaveUnitModel(dir_ + "/unit.z3k");
+    std::string params = "type bull\nparam bul1\nfloat sped 300\n";
+    for (const char* type : _types) {
+      const std::string script = dir_ + "/" + type + "_script.txt";
+      test_support::WriteText(script, "geometry_model " + dir_ + "/unit.z3k\n" + _script);
+      params += std::string("type ") + type + "\nparam set1\nstring scr \"" + script + "\"\n";
+      test_support::WriteText(dir_ + "/" + type + ".txt", std::string("class ") + type + "\nsubtype set1\n");
+    }
+    test_support::WriteText(dir_ + "/data/common/weapon_params.txt", params);
+  }
+  // The mission line that makes an object of _type at _at (a Lua table).
+  std::string Create(const char* _type, const char* _at) const {
+    return std::string("CreateObject('") + dir_ + "/" + _type + ".txt', " + _at + ")";
+  }
+
+  // The in-game pages of the menu tests; with _included the set is one "#include" line of a second file that holds
+  // them, with no line end.
+  void WriteIngameMenus(bool _included = false) {
+    WriteMenuSet(
+        {{"Ingame_Main", {{"ButtonControl", "BackToGame"}, {"ButtonControl", "BackToMenu"}, {"ButtonControl", "Exit"}}},
+         {"Ingame_Options",
+          {{"SliderHorizontalControl", "Gamma"}, {"SliderHorizontalControl", "MouSen"}, {"ButtonControl", "Back"}}},
+         {"Ingame_Exit", {{"ButtonControl", "ToMenu"}, {"ButtonControl", "ToWindows"}, {"ButtonControl", "back"}}},
+         {"Dialog", {}}},
+        _included);
   }
 
   std::unique_ptr<application_c> application_;

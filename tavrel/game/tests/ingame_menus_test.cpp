@@ -11,12 +11,12 @@ std::u16string IngameControlsLine(const char16_t* _action_text, const char* _dev
 namespace game_test {
 namespace {
 
-// A menu set of the in-game pages: buttons one under another from y = 0.02 in steps of 0.05, 0.04 high.
+// The in-game menu set of the fixture on a standing level.
 class IngameMenus : public game_test_c {
  protected:
   void SetUp() override {
     game_test_c::SetUp();
-    WriteMenuSet();
+    WriteIngameMenus();
     menu_ = std::make_unique<logged_state_c>(k_menu, &log_);
     level_->Enter("");
     application_->time = 10.0f;
@@ -26,14 +26,6 @@ class IngameMenus : public game_test_c {
     if (level_->main_scene) level_->Leave();
     menu_.reset();
     game_test_c::TearDown();
-  }
-  void WriteMenuSet() {
-    game_test_c::WriteMenuSet(
-        {{"Ingame_Main", {{"ButtonControl", "BackToGame"}, {"ButtonControl", "BackToMenu"}, {"ButtonControl", "Exit"}}},
-         {"Ingame_Options",
-          {{"SliderHorizontalControl", "Gamma"}, {"SliderHorizontalControl", "MouSen"}, {"ButtonControl", "Back"}}},
-         {"Ingame_Exit", {{"ButtonControl", "ToMenu"}, {"ButtonControl", "ToWindows"}, {"ButtonControl", "back"}}},
-         {"Dialog", {}}});
   }
   game_settings_c& Settings() { return level_->systems->GetSettings(); }
 

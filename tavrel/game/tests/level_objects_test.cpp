@@ -21,14 +21,6 @@ namespace {
 
 using part_t = point_part_t;
 
-// The one small model every class here takes from its parameter script.
-void UnitModel(const std::string& _file) {
-  null_object_c model{string_c("unit")};
-  ofs_file_c out(_file.c_str());
-  model.Save(out);
-  out.Close();
-}
-
 class LevelObjects : public game_test_c {
  protected:
   void SetUp() override {
@@ -37,7 +29,7 @@ class LevelObjects : public game_test_c {
     Mission("GameArea({-1000, -1000, -1000}, {1000, 1000, 1000})\n");
     level_->Enter("mission.lua");
     // Both classes take one small model from their parameter scripts.
-    UnitModel(dir_ + "/unit.z3k");
+    SaveUnitModel(dir_ + "/unit.z3k");
     for (const auto& [type, set] : {std::pair{"buil", "0001"}, std::pair{"robo", "robo"}}) {
       const std::string script = dir_ + "/" + type + "_" + set + ".txt";
       test_support::WriteText(script, "geometry_model " + dir_ + "/unit.z3k\n");
@@ -112,19 +104,9 @@ class LevelMissionObjects : public game_test_c {
  protected:
   void SetUp() override {
     game_test_c::SetUp();
-    UnitModel(dir_ + "/unit.z3k");
-    std::string params = "type bull\nparam bul1\nfloat sped 300\n";
-    for (const char* type : {"aipl", "robo", "buil", "usrp"}) {
-      const std::string script = dir_ + "/" + type + "_script.txt";
-      test_support::WriteText(script, "geometry_model " + dir_ + "/unit.z3k\n");
-      params += std::string("type ") + type + "\nparam set1\nstring scr \"" + script + "\"\n";
-      test_support::WriteText(dir_ + "/" + type + ".txt", std::string("class ") + type + "\nsubtype set1\n");
-    }
-    test_support::WriteText(dir_ + "/data/common/weapon_params.txt", params);
+    WriteClasses({"aipl", "robo", "buil", "usrp"});
   }
-  std::string Create(const char* _type, const char* _at) {
-    return std::string("CreateObject('") + dir_ + "/" + _type + ".txt', " + _at + ")\n";
-  }
+  std::string Create(const char* _type, const char* _at) { return game_test_c::Create(_type, _at) + "\n"; }
   static constexpr const char* k_area = "GameArea({-1000, -1000, -1000}, {1000, 1000, 1000})\n";
 };
 

@@ -84,22 +84,8 @@ TEST_F(LevelServices, PlanetNamesEndingInSceAreReadAsPlacedObjects) {
 }
 
 TEST_F(LevelServices, APlanetsTerrainBecomesThePlanetAndThePhysicsTerrain) {
-  ASSERT_EQ(test_support::RunCommand("convert -size 3x3 'xc:rgb(128,128,128)' -colorspace Gray -depth 8 "
-                                     "-define png:color-type=0 " +
-                                     test_support::ShellQuote(dir_ + "/flat.png")),
-            0);
-  {
-    parameter_scene_c scene;
-    auto* terrain = new terrain_object_c;
-    terrain->name = "ground";
-    terrain->height_map = "flat.png";
-    terrain->size = vector3_c(20.0f, 10.0f, 20.0f);
-    scene.objects.push_back(terrain);
-    CChunkSaver file;
-    ASSERT_TRUE(file.Open(CChunkSaver::k_write, (dir_ + "/level.sce").c_str()));
-    scene.Serialize(file, nullptr);
-    file.Close();
-  }
+  GreyPng("flat.png", 3, 3, 128);
+  SaveTerrainScene("level.sce", "flat.png", vector3_c(20.0f, 10.0f, 20.0f));
   level_->Enter("");
   level_->LoadPlanet("level.sce", false);
   ASSERT_NE(level_->planet, nullptr);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../shell/tests/application_fixture.h"
+#include "lua_global.h"
 #include "mission/mission_script.h"
 #include "shell/testing/test_level.h"
 #include "world/class_registry.h"
@@ -145,15 +146,7 @@ class mission_test_c : public application_test_c {
   lua_State* Lua() const { return Host()->GetLuaState(); }
 
   // The global as text ("nil" when absent).
-  std::string Global(const char* _name) const {
-    lua_State* L = Lua();
-    lua_getglobal(L, "tostring");
-    lua_getglobal(L, _name);
-    lua_call(L, 1, 1);
-    std::string text = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return text;
-  }
+  std::string Global(const char* _name) const { return LuaGlobalText(Lua(), _name); }
   // Runs a line of Lua on the main state, as a callback would run.
   void Do(const std::string& _lua) {
     lua_State* L = Lua();

@@ -1,0 +1,305 @@
+// Missions, the HUD, the cameras, the grass field and the aircraft on a standing playing state: the game's own
+// objects made by a mission, frames of the level's own Tick.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "aircraft/flight_tracker.h"
+#include "aircraft/plane_ai2.h"
+#include "aircraft/plane_user.h"
+#include "core/chunk_saver.h"
+#include "../../mission/tests/lua_global.h"
+#include "game_fixture.h"
+#include "hud/cut_scene.h"
+#include "hud/game_camera_controller.h"
+#include "hud/grass.h"
+#include "hud/hud.h"
+#include "input/controllers.h"
+#include "level/parameter_scene.h"
+#include "level/terrain_object.h"
+#include "menu/menu_manager.h"
+#include "shell/game_systems.h"
+#include "units/robot.h"
+#include "z3k/camera.h"
+#include "z3k/geom_object.h"
+#include "z3k/geometry_def.h"
+#include "z3k/mesh.h"
+#include "z3k/mesh_data.h"
+#include "z3k/scene.h"
+
+namespace game_test {
+namespace {
+
+constexpr float k_frame = 1.0f / 60.0f;
+constexpr const char* k_area = "GameArea({-3000, -3000, -3000}, {3000, 3000, 3000})\n";
+
+class LevelScenarios : public game_test_c {
+ protected:
+  void SetUp() override {
+    game_test_c::SetUp();
+    WriteClasses({"aipl", "robo", "buil", "usrp"});
+    WriteHud();
+    // A view to project into and draw.
+    Renderer().SetResolution(640, 480, 640, 480);
+  }
+  void TearDown() override {
+    if (level_->main_scene) level_->Leave();
+    game_test_c::TearDown();
+  }
+
+  // A HUD of a layer scene with its camera, a sight, a lock-on frame and a font.
+  void WriteHud() {
+    {
+      scene_c layers("layers", nullptr);
+      layers.AddCamera(new camera_c("hud camera"))->SetZoom(10.0f / 3.0f);
+      ofs_file_c file((dir_ + "/layers.z3k").c_str());
+      layers.Save(file);
+    }
+    for (const char* name : {"sight", "lock"}) {
+      ofs_file_c file((dir_ + "/" + name + ".z3k").c_str());
+      null_object_c(name).Save(file);
+    }
+    test_support::WriteText(dir_ + "/hud.txt",
+                            "add_hud_layer layers.z3k\nadd_sight sight.z3k\n"
+                            "lock_on_target_frame lock.z3k locking.wav locked.wav\nadd_font Arial 12 0 0\n"
+                            "add_panel \"0 0.5\"\n");
+  }
+
+  // Enters the mission and lets the first frames, which do not count, go by.
+  void Play(const std::string& _lua) {
+    Mission(_lua);
+    level_->Enter("mission.lua");
+    application_->time = 10.0f;
+    for (int i = 0; i < 5; ++i) Frame(k_frame);
+  }
+  void Run(float _seconds) {
+    for (int i = 0; i < int(std::lround(_seconds / k_frame)); ++i) Frame(k_frame);
+  }
+  // The mission's global as text ("nil" when absent).
+  std::string Global(const char* _name) { return LuaGlobalText(level_->GetMissionHost().Get()->GetLuaState(), _name); }
+  template <typename object_t>
+  object_t* Object(const char* _global) {
+    return dynamic_cast<object_t*>(level_->object_manager->GetGameObject(std::stoi(Global(_global))));
+  }
+  recording_renderer_c& Renderer() { return *g_made.renderer; }
+};
+
+TEST_F(LevelScenarios, AnAircraftOrderedToAttackTheTargetDestroysItsOrderAndTheMissionSeesIt) {
+  Play(std::string(k_area) + "plane = " + Create("aipl", "{0, 300, 0}") +
+       "\nrobot = " + Create("robo", "{400, 0, 400}") +
+       "\ntarget = AddTarget(0, robot)\nAttackTarget(plane, robot)\n"
+       "while not Achived(target) do Wait(0.1) end\ndone = true\nWait(1000)\n");
+  auto* plane = Object<game_object_plane_ai2_c>("plane");
+  auto* robot = Object<robot_c>("robot");
+  ASSERT_NE(plane, nullptr);
+  ASSERT_NE(robot, nullptr);
+  plane->SetSide(1);
+  robot->SetSide(-1);
+  const float start = (plane->GetPosition() - robot->GetPosition()).Length();
+  Run(2.0f);
+  EXPECT_EQ(plane->GetState(), game_object_plane_ai2_c::k_attack);
+  ASSERT_FALSE(plane->GetTracker()->GetCommands().empty());
+  EXPECT_EQ(plane->GetTracker()->GetCommands().front().type, flight_command_t::k_trace);
+  EXPECT_EQ(plane->GetTracker()->GetCommands().front().object.Get(), robot);
+  EXPECT_LT((plane->GetPosition() - robot->GetPosition()).Length(), start);
+  EXPECT_EQ(Global("done"), "nil");
+
+  robot->ApplyDamage(robot->GetPosition(), 1e6f, nullptr, hit_desc_t());
+  Run(0.5f);
+  EXPECT_EQ(Global("done"), "true");
+  // Nothing left to attack: the aircraft patrols.
+  EXPECT_EQ(plane->GetState(), game_object_plane_ai2_c::k_patrol);
+}
+
+TEST_F(LevelScenarios, AMissionWaitsForItsMessageWhichTheHudDrawsUntilItEnds) {
+  Play(std::string(k_area) +
+       "HUD('hud.txt')\nid = ShowMessage('player', 0, 0, {255, 255, 255}, 0, '', -1, 0)\nWaitMessage(id, 1)\n"
+       "done = true\nWait(1000)\n");
+  ASSERT_EQ(level_->hud->GetMessages().size(), 1u);
+  const float duration = level_->hud->GetMessages()[0].duration;
+  EXPECT_GT(duration, 0.5f);
+  auto drawn = [&] {
+    return std::count_if(Renderer().calls.begin(), Renderer().calls.end(), [](const std::string& _call) {
+      return _call.rfind("DrawText ", 0) == 0 && _call.find(" Pilot ") != std::string::npos;
+    });
+  };
+  Renderer().calls.clear();
+  Run(duration - 0.3f);
+  EXPECT_GT(drawn(), 0);
+  EXPECT_EQ(Global("done"), "nil");
+  // Over, then one second more.
+  Run(1.0f);
+  EXPECT_TRUE(level_->hud->GetMessages().empty());
+  EXPECT_EQ(Global("done"), "nil");
+  Renderer().calls.clear();
+  Run(0.6f);
+  EXPECT_EQ(drawn(), 0);
+  EXPECT_EQ(Global("done"), "true");
+}
+
+TEST_F(LevelScenarios, ThePlayersAircraftIsFollowedChasedByItsSpeedAndShownOnTheHud) {
+  WriteClasses({"usrp"}, "camera_offset {0 5 -20}\n");
+  Play(std::string(k_area) + "HUD('hud.txt')\nplayer = " + Create("usrp", "{0, 300, 0}") +
+       "\nCameraTarget(player)\nWait(1000)\n");
+  auto* player = Object<game_object_plane_user_c>("player");
+  ASSERT_NE(player, nullptr);
+  ASSERT_EQ(level_->camera_target, player);
+  game_camera_controller_c& controller = *level_->camera_controller;
+  EXPECT_EQ(controller.script_pose.position, vector3_c(0, 5, -20));
+
+  // Flying (nothing moves in the level's first second), snapped behind and above it in its own frame.
+  Run(1.0f);
+  controller.snap = true;
+  Frame(k_frame);
+  const matrix3x3_c frame(player->GetOrientation());
+  const vector3_c behind = level_->GetCamera()->GetPosition() - player->GetPosition();
+  EXPECT_NEAR((behind - vector3_c(0, 5, -20) * frame).Length(), 0.0f, 1e-3f);
+
+  // Chasing, the distance shrinks with the speed, from 34 at rest to 20 at full speed.
+  player->ApplyDamage(player->GetPosition(), 0.25f, nullptr, hit_desc_t());
+  controller.mode = game_camera_controller_c::k_chase;
+  std::vector<float> distances;
+  for (float speed : {0.0f, player->GetMaxSpeed()}) {
+    player->SetFlightSpeed(speed);
+    Frame(k_frame);
+    const float r = player->GetSpeed() / player->GetMaxSpeed();
+    const float distance = (level_->GetCamera()->GetPosition() - player->GetPosition()).Length();
+    EXPECT_NEAR(distance, (2.0f - (0.7f * r + 0.3f)) * 20.0f, 1e-3f) << speed;
+    distances.push_back(distance);
+  }
+  EXPECT_GT(distances[0] - distances[1], 5.0f);
+  // The aircraft wrote its frame's values to the HUD.
+  EXPECT_LT(level_->hud->GetEnergy(), 1.0f);
+  EXPECT_FLOAT_EQ(level_->hud->GetEnergy(), 1.0f - player->GetEnergyLoss());
+  EXPECT_EQ(level_->hud->GetFlightPosition(), player->GetPosition());
+}
+
+TEST_F(LevelScenarios, TheHudLocksOnAnAiAircraftAndLabelsItWithItsDebugText) {
+  // The sight follows these controls: at rest, the middle of the view.
+  for (const char* name : {"up", "left"}) {
+    input_action_t action;
+    action.name = name;
+    application_->GetSystems()->GetControllers()->Actions().push_back(action);
+  }
+  Play(std::string(k_area) + "HUD('hud.txt')\nplayer = " + Create("usrp", "{0, 0, 0}") +
+       "\nplane = " + Create("aipl", "{0.5, 0, 100}") + "\nWait(1000)\n");
+  auto* player = Object<game_object_plane_user_c>("player");
+  auto* plane = Object<game_object_plane_ai2_c>("plane");
+  ASSERT_NE(player, nullptr);
+  ASSERT_NE(plane, nullptr);
+  ASSERT_NE(level_->hud, nullptr);
+  hud_c& hud = *level_->hud;
+  player->SetSide(1);
+  plane->SetSide(-1);
+
+  // The level stands; the HUD is driven as the frame drives it, from the game camera at the origin looking along z.
+  camera_c& camera = *level_->GetCamera();
+  camera.SetPosition(vector3_c());
+  camera.SetRotation(euler_c());
+  camera.UpdateTransform();
+  hud.SelectSight(0);
+  float now = level_->level_time;
+  auto run = [&](int _frames) {
+    for (int i = 0; i < _frames; ++i) {
+      now += 0.125f;
+      level_->level_time = now;
+      level_->frame_time = 0.125f;
+      hud.UpdateTargets({}, now);
+      hud.Process(now, true);
+    }
+  };
+  run(23);
+  EXPECT_FALSE(hud.IsLocked());
+  ASSERT_NE(hud.GetLockOnFrame(), nullptr);
+  // At (4 x, 3 y, 1) of its projection: x = 0.5 × 3.2 × 0.75 / 100.
+  EXPECT_NEAR(hud.GetLockOnFrame()->GetPosition().x, 0.048f, 1e-4f);
+  run(1);
+  EXPECT_TRUE(hud.IsLocked());
+  EXPECT_EQ(hud.GetLockedTarget(), plane);
+
+  // Its label is its own debug text at its projection in pixels of 640 × 480, in the aircraft's colour.
+  level_->systems->GetSettings().show_planes_info = true;
+  Renderer().calls.clear();
+  hud.Render(false);
+  const std::string label = std::string(plane->GetDebugText().GetData()) + " (0.5,0.5,1) 0";
+  EXPECT_EQ(label.rfind("Pos: 0.500, 0.000, 100.000", 0), 0u) << label;
+  const std::vector<std::string>& calls = Renderer().calls;
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [&](const std::string& _call) {
+                            return _call.rfind("DrawText ", 0) == 0 && _call.find(" 324 240 ") != std::string::npos &&
+                                   _call.size() >= label.size() &&
+                                   _call.compare(_call.size() - label.size(), label.size(), label) == 0;
+                          }),
+            1);
+  level_->systems->GetSettings().show_planes_info = false;
+}
+
+TEST_F(LevelScenarios, ACutSceneTakesTheGameCameraKillsItsVictimAndEnds) {
+  {
+    scene_c scene("cut", nullptr);
+    scene.AddCamera(new camera_c("shot"))->SetPosition(vector3_c(0, 5, -20));
+    scene.SetTimeRange(0.0f, 0.0f, 3.0f, false);
+    ofs_file_c file((dir_ + "/cut.z3k").c_str());
+    scene.Save(file);
+  }
+  test_support::WriteText(dir_ + "/cut.txt", "scene cut.z3k\ncommand die 1 2 aipl_victim01\n");
+  Play(std::string(k_area) + "victim = " + Create("aipl", "{0, 300, 400}, {}, 1, 'aipl_victim01'") +
+       "\nPlayCutScene('cut.txt')\nWait(1000)\n");
+  auto* victim = Object<game_object_plane_ai2_c>("victim");
+  ASSERT_NE(victim, nullptr);
+  ASSERT_NE(level_->cut_scene, nullptr);
+  Run(0.5f);
+  EXPECT_EQ(level_->GetCamera()->GetPosition(), vector3_c(0, 5, -20));
+  EXPECT_LT(victim->GetEnergyLoss(), 1.0f);
+  Run(1.0f);
+  EXPECT_GE(victim->GetEnergyLoss(), 1.0f);
+  EXPECT_NE(level_->cut_scene, nullptr);
+  Run(1.6f);
+  EXPECT_EQ(level_->cut_scene, nullptr);
+}
+
+TEST_F(LevelScenarios, TheMissionsGrassGrowsOverItsPlanetAndIsDrawnInTheFrame) {
+  GreyPng("flat.png", 3, 3, 128);
+  GreyPng("density.png", 4, 4, 200);
+  GreyPng("height.png", 5, 5, 10);
+  test_support::WriteText(dir_ + "/grass.fx",
+                          "float4x4 wvp : WORLDVIEWPROJECTION;\n"
+                          "float4 vs(float4 p : POSITION) : POSITION { return mul(p, wvp); }\n"
+                          "float4 ps() : COLOR { return float4(0.2, 0.8, 0.1, 1); }\n"
+                          "technique t { pass p { VertexShader = compile vs_1_1 vs(); "
+                          "PixelShader = compile ps_2_0 ps(); } }\n");
+  SaveTerrainScene("level.sce", "flat.png", vector3_c(40.0f, 10.0f, 40.0f));
+  application_->GetSystems()->GetSettings().detail_quality = 1;
+  std::vector<const null_object_c*> drawn;
+  Renderer().render_object = [&](null_object_c* _object, int) { drawn.push_back(_object); };
+  Play(std::string(k_area) +
+       "Planet('level.sce', 0)\nCreateGrass(10, 'density.png', 'height.png', 50, 1, 2, 'grass.fx')\nWait(1000)\n");
+  ASSERT_NE(level_->grass, nullptr);
+  geom_object_c* field = level_->grass->GetObject();
+  ASSERT_NE(field, nullptr);
+  const auto& objects = level_->main_scene->GetObjects();
+  EXPECT_EQ(std::count(objects.begin(), objects.end(), field), 1);
+  EXPECT_FALSE(field->GetCurrentMesh()->GetGeometryDef().parts[0]->points.empty());
+  drawn.clear();
+  Frame(k_frame);
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), field), drawn.end());
+  Renderer().render_object = nullptr;
+  application_->GetSystems()->GetSettings().detail_quality = 0;
+}
+
+TEST_F(LevelScenarios, AMenuSetWhoseLoadStopsAdvancingEndsTheLoad) {
+  // The set's reader measures its progress in its own file alone, which it has read to the end with the
+  // "#include" line: once the first page is loaded, the steps stop advancing.
+  WriteIngameMenus(true);
+  level_->Enter("");
+  ASSERT_NE(level_->ingame_menus, nullptr);
+  EXPECT_NE(level_->ingame_menus->GetMenu("Ingame_Main"), nullptr);
+  EXPECT_EQ(level_->ingame_menus->GetMenu("Ingame_Exit"), nullptr);
+  for (int i = 0; i < 5; ++i) Frame(k_frame);
+  level_->Leave();
+  EXPECT_EQ(level_->ingame_menus, nullptr);
+}
+
+}  // namespace
+}  // namespace game_test
