@@ -1,5 +1,6 @@
 #include "world/gom.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +19,21 @@ void InitPooledObject(basic_game_object_c* _object, const object_init_t& _init) 
     throw;
   }
 }
+
+namespace {
+
+// Objects are large and far apart; what the walk reads of the next few is fetched while this one runs.
+constexpr size_t k_walk_ahead = 8;
+
+void PrefetchObject(const basic_game_object_c* _object) {
+  const char* bytes = reinterpret_cast<const char*>(_object);
+  __builtin_prefetch(bytes);
+  __builtin_prefetch(bytes + 64);
+  __builtin_prefetch(bytes + 128);
+  __builtin_prefetch(bytes + 192);
+}
+
+}  // namespace
 
 gom_c::gom_c() : gom_c(GetClassRegistry()) {}
 
@@ -56,16 +72,26 @@ int32_t gom_c::AddGameObject(const game_object_desc_t& _desc, int32_t _mode) {
     object->SetScriptState(_desc.script_state);
     object->SetName(_desc.name.GetData());
   }
-  objects_.emplace(id, entry_t{object, _desc.class_id, _desc.params_id});
+  const entry_t entry{object, id, _desc.class_id, _desc.params_id};
+  // An object added from another's InitFromParams took the next id and went in first.
+  if (objects_.empty() || objects_.back().id < id)
+    objects_.push_back(entry);
+  else
+    objects_.insert(Find(id), entry);
   return id;
+}
+
+std::vector<gom_c::entry_t>::iterator gom_c::Find(int32_t _id) {
+  return std::lower_bound(objects_.begin(), objects_.end(), _id,
+                          [](const entry_t& _entry, int32_t _key) { return _entry.id < _key; });
 }
 
 basic_game_object_c* gom_c::GetGameObject(int32_t _id) {
   if (_id == 0) return nullptr;
   // Negated in 64 bits: the most negative id has no 32-bit magnitude.
   if (_id < 0) return generator_.GetGameObject(uint32_t(-int64_t(_id)));
-  const auto it = objects_.find(_id);
-  return it == objects_.end() ? nullptr : it->second.object;
+  const auto it = Find(_id);
+  return it == objects_.end() || it->id != _id ? nullptr : it->object;
 }
 
 basic_game_object_c* GetGameObject(gom_c* _manager, int32_t _id) {
@@ -109,30 +135,45 @@ void gom_c::Process(float _time) {
   gom_profiler_block_t outer("gom_c::Process()");
   {
     gom_profiler_block_t block("game objects Process()");
-    // Objects added during the walk have larger ids and are reached by it; nothing is erased until the throw-out.
-    for (auto it = objects_.begin(); it != objects_.end(); ++it) {
-      basic_game_object_c* object = it->second.object;
+    // Objects added during the walk have larger ids than the one being processed, so they go in after it and are
+    // reached by the walk; nothing is erased until the throw-out. An add may move the table: indices, not pointers.
+    for (size_t i = 0; i < objects_.size(); ++i) {
+      if (i + k_walk_ahead < objects_.size()) PrefetchObject(objects_[i + k_walk_ahead].object);
+      basic_game_object_c* object = objects_[i].object;
       if (!object->IsDead() && !(object->GetNextProcessingTime() > _time)) object->Process(_time);
     }
   }
   generator_.Process(_time);
   gom_profiler_block_t block("throwing out game objects");
-  for (auto it = objects_.begin(); it != objects_.end();) {
-    if (it->second.object->IsDead()) {
-      pool_.Put(it->second.object, it->second.class_id, it->second.params_id);
-      it = objects_.erase(it);
-    } else {
-      ++it;
+  ThrowOutDead();
+}
+
+void gom_c::ThrowOutDead() {
+  // The live entries close up in order.
+  size_t kept = 0, i = 0;
+  try {
+    for (; i < objects_.size(); ++i) {
+      if (i + k_walk_ahead < objects_.size()) PrefetchObject(objects_[i + k_walk_ahead].object);
+      const entry_t& entry = objects_[i];
+      if (entry.object->IsDead())
+        pool_.Put(entry.object, entry.class_id, entry.params_id);
+      else
+        objects_[kept++] = entry;
     }
+  } catch (...) {
+    // Between the two are copies of kept entries and objects the pool already owns.
+    objects_.erase(objects_.begin() + std::ptrdiff_t(kept), objects_.begin() + std::ptrdiff_t(i));
+    throw;
   }
+  objects_.resize(kept);
 }
 
 void gom_c::RemoveAllGameObjects() {
   generator_.Clear();
   // Taken out of the table first: a destructor that asks the manager for an object finds none of the deleted.
-  std::map<int32_t, entry_t> objects;
+  std::vector<entry_t> objects;
   objects.swap(objects_);
-  for (auto& entry : objects) delete entry.second.object;
+  for (const entry_t& entry : objects) delete entry.object;
   pool_.Clear();
   octree_.reset();
 }
@@ -142,7 +183,7 @@ void gom_c::CreateOctree(const vector3_c& _min, const vector3_c& _max, uint32_t 
   const auto unfile = [](basic_game_object_c* _object) {
     if (_object->IsGameObject()) octree_c::Remove(static_cast<game_object_c*>(_object));
   };
-  for (const auto& entry : objects_) unfile(entry.second.object);
+  for (const entry_t& entry : objects_) unfile(entry.object);
   for (const auto& set : pool_.classes)
     for (const auto& entry : set.second) unfile(entry.second);
   octree_.reset();
@@ -151,9 +192,9 @@ void gom_c::CreateOctree(const vector3_c& _min, const vector3_c& _max, uint32_t 
 
 int32_t gom_c::GetObjectIdsOfClass(class_id_t _class_id, std::vector<int32_t>& _out) {
   int32_t count = 0;
-  for (const auto& entry : objects_) {
-    if (entry.second.class_id != _class_id) continue;
-    _out.push_back(entry.first);
+  for (const entry_t& entry : objects_) {
+    if (entry.class_id != _class_id) continue;
+    _out.push_back(entry.id);
     ++count;
   }
   return count;
@@ -161,17 +202,18 @@ int32_t gom_c::GetObjectIdsOfClass(class_id_t _class_id, std::vector<int32_t>& _
 
 int32_t gom_c::GetGameObjectsOfClass(class_id_t _class_id, std::vector<game_object_c*>& _out) {
   int32_t count = 0;
-  for (const auto& entry : objects_) {
-    if (entry.second.class_id != _class_id) continue;
-    if (entry.second.object->IsGameObject()) _out.push_back(static_cast<game_object_c*>(entry.second.object));
+  for (const entry_t& entry : objects_) {
+    if (entry.class_id != _class_id) continue;
+    if (entry.object->IsGameObject()) _out.push_back(static_cast<game_object_c*>(entry.object));
     ++count;
   }
   return count;
 }
 
 void gom_c::PauseObjects(bool _paused) {
-  for (const auto& entry : objects_) {
-    basic_game_object_c* object = entry.second.object;
+  // By index: a paused object may add others.
+  for (size_t i = 0; i < objects_.size(); ++i) {
+    basic_game_object_c* object = objects_[i].object;
     if (!object->IsDead() && object->IsGameObject()) static_cast<game_object_c*>(object)->Pause(_paused);
   }
 }

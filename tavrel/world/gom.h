@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -62,12 +61,20 @@ class gom_c : noncopyable_c {
  private:
   struct entry_t {
     basic_game_object_c* object;
+    int32_t id;
     class_id_t class_id;
     class_id_t params_id;
   };
 
+  // The entry of _id, or where it would go.
+  std::vector<entry_t>::iterator Find(int32_t _id);
+  // Dead objects into the pool, their entries out.
+  void ThrowOutDead();
+
   std::vector<game_object_c*> rockets_;
-  std::map<int32_t, entry_t> objects_;
+  // Ascending ids: a new id is larger than every other but one taken by an add still under way, so entries are
+  // appended, seldom inserted a place or two before the end.
+  std::vector<entry_t> objects_;
   const class_registry_t& registry_;
   int32_t next_id_ = 1;
   object_pool_t pool_;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -218,6 +220,71 @@ TEST(Gom, ProcessWalk) {
                                                         "Begin generated game objects Process()", "End",
                                                         "Begin throwing out generated game objects", "End",
                                                         "Begin throwing out game objects", "End", "End"}));
+}
+
+// Objects added and killed in the middle of the walk, one of them added from another's init: the walk still goes
+// in ascending id, reaches what was added after the current object and skips what was killed before it got there.
+TEST(Gom, WalkOrderWithAddsAndKillsMidWalk) {
+  manager_t m;
+  std::vector<int32_t> order;
+  // What an object does the first time it is processed, after logging its id.
+  std::map<int32_t, std::function<void()>> actions;
+  const auto step = [&](probe_c& _probe, float) {
+    order.push_back(_probe.GetObjectId());
+    const auto it = actions.find(_probe.GetObjectId());
+    if (it == actions.end()) return;
+    const std::function<void()> action = it->second;
+    actions.erase(it);
+    action();
+  };
+  const auto add = [&] {
+    const int32_t id = m.Add();
+    if (probe_c* probe = m.Probe(id))
+      probe->on_process = step;
+    else
+      ADD_FAILURE() << "object " << id << " not found";
+    return id;
+  };
+  for (int i = 0; i < 5; ++i) add();
+  const auto kill = [&](int32_t _id) {
+    if (probe_c* probe = m.Probe(_id)) probe->Kill();
+  };
+  bool nested = false;
+  actions[2] = [&] {
+    kill(4);
+    // The outer add takes id 6 before its init adds 7, which is therefore filed first.
+    probe_c::next_init = [&](probe_c&, const object_init_t&) {
+      if (nested) return;
+      nested = true;
+      EXPECT_EQ(add(), 7);
+    };
+    EXPECT_EQ(add(), 6);
+  };
+  actions[3] = [&] {
+    kill(1);
+    kill(3);
+  };
+  actions[5] = [&] {
+    add();
+    kill(add());
+  };
+  m.gom.Process(1.0f);
+  EXPECT_EQ(order, std::vector<int32_t>({1, 2, 3, 5, 6, 7, 8}));
+
+  std::vector<int32_t> ids;
+  m.gom.GetObjectIdsOfClass(k_probe, ids);
+  EXPECT_EQ(ids, std::vector<int32_t>({2, 5, 6, 7, 8}));
+  for (int32_t id = 1; id <= 10; ++id) {
+    basic_game_object_c* object = m.gom.GetGameObject(id);
+    const bool kept = std::find(ids.begin(), ids.end(), id) != ids.end();
+    EXPECT_EQ(object != nullptr, kept) << id;
+    if (object) {
+      EXPECT_EQ(object->GetObjectId(), id);
+    }
+  }
+  order.clear();
+  m.gom.Process(2.0f);
+  EXPECT_EQ(order, ids);
 }
 
 TEST(Gom, ThrowingInitLeavesNothing) {
