@@ -4,6 +4,8 @@
 for line in io.lines("models.txt") do
   local source, target, r, g, b = line:match("(%S+) (%S+) (%S+) (%S+) (%S+)")
   local scene = z3k.import_ase(source)
+  -- A scene placed by the level gives the placed object its name.
+  scene:name(scene:object(0):name())
   local surface = scene:object(0):surface(0)
   surface:double_sided(true)
   surface:luminosity({0.5 * tonumber(r), 0.5 * tonumber(g), 0.5 * tonumber(b)})

@@ -5,7 +5,8 @@ the loading scenes, the career maps, the menu music and the briefings (with an a
 from it).
 
 usage: make_content.py TAVREL QUILLMESH [OUT]     (OUT defaults to examples/out/game)
-       make_content.py --only PART DIR            (writes one part's files under DIR; PART: params, textures)
+       make_content.py --only PART DIR [QUILLMESH] (writes one part's files under DIR; PART: params, textures,
+                                                   level, which takes QUILLMESH)
 
 The scenes are made by quillmesh from flat-coloured quads written here as ASCII scene exports; the layout of every
 page (control kinds, rectangles and colours) is the table PAGES below, which the front end's test reads too.
@@ -450,6 +451,7 @@ def level(data, quillmesh):
     if not os.path.exists(ingame):
         write(ingame, '')
     missions = os.path.join(data, 'data', 'missions')
+    os.makedirs(missions, exist_ok=True)
     for name in ['m01.lua', 'm02.lua', 'common.lua']:
         shutil.copy2(os.path.join(HERE, name), os.path.join(missions, name))
     # A copy of the second mission that does not compile: a call left open on the line that shows the flight.
@@ -489,12 +491,13 @@ def sce(out):
         f.write(w.b)
 
 
-PARTS = {'params': params, 'textures': textures}
+PARTS = {'params': params, 'textures': textures, 'level': level}
 
 
 def main(argv):
-    if len(argv) == 4 and argv[1] == '--only' and argv[2] in PARTS:
-        PARTS[argv[2]](os.path.abspath(argv[3]))
+    # The level part takes quillmesh after the folder.
+    if len(argv) in (4, 5) and argv[1] == '--only' and argv[2] in PARTS:
+        PARTS[argv[2]](os.path.abspath(argv[3]), *[os.path.abspath(a) for a in argv[4:]])
         return
     if len(argv) not in (3, 4):
         sys.exit(__doc__)
