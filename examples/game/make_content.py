@@ -349,6 +349,10 @@ MODELS = [
     ('kulka.z3k', 'Key', (1.0, 0.2, 0.2), ((-0.5, -0.5, -0.5), (0.5, 0.5, 0.5))),
     # The sky: a box around the sky camera, which the valley's light and ambient come with.
     ('data/level/ambient.z3k', 'Sky', (0.45, 0.6, 0.85), ((-50.0, -50.0, -50.0), (50.0, 50.0, 50.0))),
+    # The intro cut scene (its camera and two seconds) and the bars it shows at the top and bottom of the screen.
+    ('data/fx/intro.z3k', 'Marker', (1.0, 0.3, 0.2), ((-1.0, 60.0, 499.0), (1.0, 62.0, 501.0))),
+    ('data/fx/cutscenki/cutscenki_kurtyny_lws.vob', 'Curtains', (0.0, 0.0, 0.0),
+     [((-60.0, 2.5, 10.0), (60.0, 50.0, 10.0)), ((-60.0, -50.0, 10.0), (60.0, -2.5, 10.0))]),
     # The HUD: its gauge layer (a scene with the HUD camera) and the sight, both in the HUD camera's space.
     ('data/hud/gauges.z3k', 'gauge', (0.2, 1.0, 0.3), ((-9.0, 5.0, 30.0), (-7.0, 7.0, 30.0))),
     ('data/hud/sight.z3k', 'sight', (1.0, 1.0, 1.0), ((-0.5, -0.5, 0.0), (0.5, 0.5, 0.0))),
@@ -359,10 +363,13 @@ FLIGHT_ACTIONS = [('up', 0x11), ('fire', 0x39), ('fire_secondary', 0x2D), ('paus
 
 
 def box_ase(name, colour, corners):
-    (x0, y0, z0), (x1, y1, z1) = corners
-    points = [(x, y, z) for y in (y0, y1) for z in (z0, z1) for x in (x0, x1)]
-    quads = [(0, 1, 3, 2), (4, 6, 7, 5), (0, 4, 5, 1), (2, 3, 7, 6), (0, 2, 6, 4), (1, 5, 7, 3)]
-    faces = [f for a, b, c, d in quads for f in ((a, b, c), (a, c, d))]
+    """One mesh of boxes: corners is a (min, max) pair or a list of them."""
+    points, faces = [], []
+    for (x0, y0, z0), (x1, y1, z1) in ([corners] if isinstance(corners[0][0], float) else corners):
+        base = len(points)
+        points += [(x, y, z) for y in (y0, y1) for z in (z0, z1) for x in (x0, x1)]
+        quads = [(0, 1, 3, 2), (4, 6, 7, 5), (0, 4, 5, 1), (2, 3, 7, 6), (0, 2, 6, 4), (1, 5, 7, 3)]
+        faces += [tuple(base + i for i in f) for a, b, c, d in quads for f in ((a, b, c), (a, c, d))]
     lines = ['*3DSMAX_ASCIIEXPORT\t200', '*MATERIAL_LIST {', '\t*MATERIAL_COUNT 1', '\t*MATERIAL 0 {',
              '\t\t*MATERIAL_NAME "Paint"', '\t\t*MATERIAL_DIFFUSE %.4f %.4f %.4f' % colour, '\t}', '}',
              '*GEOMOBJECT {', '\t*NODE_NAME "%s"' % name, '\t*MESH {', '\t\t*MESH_NUMVERTEX %d' % len(points),
@@ -440,6 +447,8 @@ def level(data, quillmesh):
         write(os.path.join(objects, name), text)
     write(os.path.join(objects, 'plane.txt'), 'class usrp\nsubtype usr1\n')
     write(os.path.join(data, 'data', 'hud', 'hud.txt'), HUD)
+    # The intro: its scene, and a crate named "decoy" that the mission places and the cut scene destroys.
+    write(os.path.join(data, 'data', 'fx', 'intro.txt'), 'scene data\\fx\\intro.z3k\ncommand die 1 2 decoy\n')
     write(os.path.join(objects, 'tower.txt'), 'class buil\nsubtype twr1\n')
     write(os.path.join(data, 'data', 'models', 'crate.txt'), 'class buil\n')
     write(os.path.join(data, 'data', 'common', 'level_types.txt'),
