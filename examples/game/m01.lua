@@ -27,6 +27,7 @@ DisableSteering(0)
 Stage("flight")
 Wait(1)
 Stage("target")
+AddMissionTargetIcon(0, "data\\textures\\ground.png", 1, tower)
 while not IsDead(tower) do
   Wait(0.1)
 end

@@ -353,8 +353,13 @@ MODELS = [
     ('data/fx/intro.z3k', 'Marker', (1.0, 0.3, 0.2), ((-1.0, 60.0, 499.0), (1.0, 62.0, 501.0))),
     ('data/fx/cutscenki/cutscenki_kurtyny_lws.vob', 'Curtains', (0.0, 0.0, 0.0),
      [((-60.0, 2.5, 10.0), (60.0, 50.0, 10.0)), ((-60.0, -50.0, 10.0), (60.0, -2.5, 10.0))]),
-    # The HUD: its gauge layer (a scene with the HUD camera) and the sight, both in the HUD camera's space.
+    # The HUD: its gauge layer (a scene with the HUD camera), the target icons' prototype and border, and the sight, in the HUD
+    # camera's space.
     ('data/hud/gauges.z3k', 'gauge', (0.2, 1.0, 0.3), ((-9.0, 5.0, 30.0), (-7.0, 7.0, 30.0))),
+    ('data/hud/ikonki/icon_proto.z3k', 'icon_proto:Layer1', (1.0, 1.0, 1.0), ((-8.0, -8.0, 10.0), (8.0, 8.0, 10.0))),
+    ('data/hud/ikonki/border.z3k', 'border', (1.0, 0.9, 0.2),
+     [((-9.0, -9.0, 10.0), (9.0, -8.0, 10.0)), ((-9.0, 8.0, 10.0), (9.0, 9.0, 10.0)),
+      ((-9.0, -8.0, 10.0), (-8.0, 8.0, 10.0)), ((8.0, -8.0, 10.0), (9.0, 8.0, 10.0))]),
     ('data/hud/sight.z3k', 'sight', (1.0, 1.0, 1.0), ((-0.5, -0.5, 0.0), (0.5, 0.5, 0.0))),
     ('data/models/bolt.z3k', 'Bolt', (1.0, 0.9, 0.3), ((-0.2, -0.2, -1.0), (0.2, 0.2, 1.0))),
 ]
