@@ -13,9 +13,11 @@ page (control kinds, rectangles and colours) is the table PAGES below, which the
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -353,8 +355,8 @@ MODELS = [
     ('data/fx/intro.z3k', 'Marker', (1.0, 0.3, 0.2), ((-1.0, 60.0, 499.0), (1.0, 62.0, 501.0))),
     ('data/fx/cutscenki/cutscenki_kurtyny_lws.vob', 'Curtains', (0.0, 0.0, 0.0),
      [((-60.0, 2.5, 10.0), (60.0, 50.0, 10.0)), ((-60.0, -50.0, 10.0), (60.0, -2.5, 10.0))]),
-    # The HUD: its gauge layer (a scene with the HUD camera), the target icons' prototype and border, and the sight, in the HUD
-    # camera's space.
+    # The HUD: its gauge layer (a scene with the HUD camera), the target icons' prototype and border, and the sight,
+    # in the HUD camera's space.
     ('data/hud/gauges.z3k', 'gauge', (0.2, 1.0, 0.3), ((-9.0, 5.0, 30.0), (-7.0, 7.0, 30.0))),
     ('data/hud/ikonki/icon_proto.z3k', 'icon_proto:Layer1', (1.0, 1.0, 1.0), ((-8.0, -8.0, 10.0), (8.0, 8.0, 10.0))),
     ('data/hud/ikonki/border.z3k', 'border', (1.0, 0.9, 0.2),
@@ -389,9 +391,6 @@ def box_ase(name, colour, corners):
 
 def accfg(path):
     """The default bindings: the front end's three actions, then the flight's keys."""
-    import struct
-    import uuid
-
     def chunk(tag, payload):
         return tag.encode() + struct.pack('<I', len(payload)) + payload
     keyboard = uuid.UUID('6F1D2B61-D5A0-11CF-BFC7-444553540000').bytes_le
@@ -416,7 +415,8 @@ LEVEL_TYPES = {  # class, parameter set, object script
 }
 OBJECT_SCRIPTS = {
     'plane_script.txt': 'geometry_model data\\models\\plane.z3k\nmass 1000\nmin_speed 30\nmax_speed 60\n'
-                        'min_altitude 5\nmax_altitude 400\nenergy 100\ncamera_offset "0 6 -28"\nweapon_slot 1 gun\nadd_weapon lsrg las1\n',
+                        'min_altitude 5\nmax_altitude 400\nenergy 100\ncamera_offset "0 6 -28"\nweapon_slot 1 gun\n'
+                        'add_weapon lsrg las1\n',
     'tower_script.txt': 'geometry_model data\\models\\tower.z3k\ndestroyed_model data\\models\\rubble.z3k\n'
                         'energy 5\nphysics_object type=box mass=2000\n',
     'crate_script.txt': 'geometry_model data\\models\\crate.z3k\nenergy 50\n',
