@@ -481,7 +481,7 @@ def sce(out):
                 'data\\textures\\ground.png' if c in ('coTe', 'deTX') else v) for m, c, v in sw.TERRAIN]
 
     def ground(w):
-        sw.entity_head(w, 9, 'ground', terrain, (-1000.0, 0.0, -1000.0), (0, 0, 0), (1, 1, 1), [])
+        sw.entity_head(w, 9, 'ground', terrain, (0.0, 0.0, 0.0), (0, 0, 0), (1, 1, 1), [])
         w.close()
 
     flame = [(m, c, 'data\\textures\\ground.png|data\\textures\\wall.bmp' if c == 'txtr' else v)
