@@ -345,7 +345,10 @@ TOWER = (0.0, 0.0, 260.0)
 MODELS = [
     ('data/models/plane.z3k', 'Plane', (0.8, 0.8, 0.9), ((-3.0, -0.6, -4.0), (3.0, 0.6, 4.0))),
     ('data/models/tower.z3k', 'Tower', (0.8, 0.5, 0.2), ((-8.0, 0.0, -8.0), (8.0, 50.0, 8.0))),
-    ('data/models/rubble.z3k', 'Rubble', (0.3, 0.25, 0.2), ((-8.0, 0.0, -8.0), (8.0, 6.0, 8.0))),
+    # The destroyed tower: three pieces, one object each, which break apart and fall.
+    ('data/models/rubble.z3k', 'Rubble', (0.6, 0.35, 0.15), ([((-8.0, 0.0, -8.0), (8.0, 16.0, 8.0))],
+                                                            [((-8.0, 17.0, -8.0), (8.0, 33.0, 8.0))],
+                                                            [((-8.0, 34.0, -8.0), (8.0, 50.0, 8.0))])),
     ('data/models/crate.z3k', 'Crate', (0.4, 0.6, 0.3), ((-3.0, 0.0, -3.0), (3.0, 6.0, 3.0))),
     # The walk path's key marker, which the level takes from the folder the game runs in.
     ('kulka.z3k', 'Key', (1.0, 0.2, 0.2), ((-0.5, -0.5, -0.5), (0.5, 0.5, 0.5))),
@@ -387,6 +390,13 @@ def box_ase(name, colour, corners):
               for i, f in enumerate(faces)]
     lines += ['\t\t}', '\t}', '\t*MATERIAL_REF 0', '}']
     return '\n'.join(lines) + '\n'
+
+
+def pieces_ase(name, colour, pieces):
+    """One object per piece, each a list of boxes, named name1, name2 ..."""
+    parts = [box_ase('%s%d' % (name, i + 1), colour, boxes) for i, boxes in enumerate(pieces)]
+    head = parts[0][:parts[0].index('*GEOMOBJECT {')]
+    return head + ''.join(part[part.index('*GEOMOBJECT {'):] for part in parts)
 
 
 def accfg(path):
@@ -436,7 +446,8 @@ def level(data, quillmesh):
         with open(os.path.join(work, 'models.txt'), 'w') as listing:
             for i, (path, name, colour, corners) in enumerate(MODELS):
                 source = os.path.join(work, 'm%d.ase' % i)
-                write(source, box_ase(name, colour, corners))
+                write(source, pieces_ase(name, colour, corners) if isinstance(corners, tuple) and
+                      isinstance(corners[0], list) else box_ase(name, colour, corners))
                 target = os.path.join(data, path)
                 os.makedirs(os.path.dirname(target), exist_ok=True)
                 listing.write('%s %s %g %g %g\n' % ((source, target) + colour))
