@@ -1,9 +1,11 @@
 -- The level's scenes for quillmesh: each line of models.txt names an ASCII scene export, the engine scene to save it
 -- as and its colour, which it shows half lit by itself; the HUD's gauge layer gets the HUD camera and its sight is
--- saved as the bare quad; the sky box brings the valley's light and ambient.
+-- saved as the bare quad; the sky box brings the valley's light and ambient; the cut scenes get their cameras.
 for line in io.lines("models.txt") do
   local source, target, r, g, b = line:match("(%S+) (%S+) (%S+) (%S+) (%S+)")
   local scene = z3k.import_ase(source)
+  -- A scene placed by the level gives the placed object its name.
+  scene:name(scene:object(0):name())
   local surface = scene:object(0):surface(0)
   surface:double_sided(true)
   surface:luminosity({0.5 * tonumber(r), 0.5 * tonumber(g), 0.5 * tonumber(b)})
@@ -24,6 +26,19 @@ for line in io.lines("models.txt") do
     sun:intensity(1)
     sun:rotation({0.6, 0.8, 0})
     scene:add_light(sun)
+  end
+  if target:find("intro") or target:find("kurtyny") then
+    -- A cut scene: its camera and its length; the curtains' camera looks at them from the origin.
+    local camera = z3k.new("camera", "cut_camera")
+    if target:find("intro") then
+      camera:position({60, 45, 360})
+      camera:rotation({-0.4, 0.1, 0})
+      scene:time_range(0, 2)
+    else
+      scene:time_range(0, 1)
+    end
+    scene:add_camera(camera)
+    scene:current_camera(camera)
   end
   if target:find("sight") then
     surface:luminosity({1, 1, 1})

@@ -5,24 +5,29 @@ Stage("start")
 LoadingScreen(0, 3)
 player = SetUpValley({0, 30, 0}, 0)
 LoadingProgress()
-HUD("data\\hud\\hud.txt")
-tower = CreateObject("data\\objects\\tower.txt", {0, 0, 400}, {0, 0, 0}, 1, "tower")
+tower = CreateObject("data\\objects\\tower.txt", {0, 0, 500}, {0, 0, 0}, 1, "tower")
 target = AddTarget(0, tower)
+decoy = CreateObject("data\\models\\crate.txt", {30, 0, 480}, {0, 0, 0}, 1, "decoy")
 LoadingProgress()
 
 function Timeout()
   Stage("timeout")
   EndMission(1, 3)
 end
-Event("Timeout", 8)
+Event("Timeout", 10)
 
 Stage("briefing")
 WaitMessage(ShowMessage("mission_01_desc", 0, 0, {255, 255, 255}, 0, nil, 1.5))
 Stage("cutscene")
-Wait(1)
+-- The curtains and no steering while it plays.
+DisableSteering(1)
+PlayCutScene("data\\fx\\intro.txt")
+Wait(2)
+DisableSteering(0)
 Stage("flight")
 Wait(1)
 Stage("target")
+AddMissionTargetIcon(0, "data\\textures\\ground.png", 1, tower)
 while not IsDead(tower) do
   Wait(0.1)
 end

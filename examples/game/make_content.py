@@ -5,16 +5,19 @@ the loading scenes, the career maps, the menu music and the briefings (with an a
 from it).
 
 usage: make_content.py TAVREL QUILLMESH [OUT]     (OUT defaults to examples/out/game)
-       make_content.py --only PART DIR            (writes one part's files under DIR; PART: params, textures)
+       make_content.py --only PART DIR [QUILLMESH] (writes one part's files under DIR; PART: params, textures,
+                                                   level, which takes QUILLMESH)
 
 The scenes are made by quillmesh from flat-coloured quads written here as ASCII scene exports; the layout of every
 page (control kinds, rectangles and colours) is the table PAGES below, which the front end's test reads too.
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -342,14 +345,26 @@ TOWER = (0.0, 0.0, 260.0)
 MODELS = [
     ('data/models/plane.z3k', 'Plane', (0.8, 0.8, 0.9), ((-3.0, -0.6, -4.0), (3.0, 0.6, 4.0))),
     ('data/models/tower.z3k', 'Tower', (0.8, 0.5, 0.2), ((-8.0, 0.0, -8.0), (8.0, 50.0, 8.0))),
-    ('data/models/rubble.z3k', 'Rubble', (0.3, 0.25, 0.2), ((-8.0, 0.0, -8.0), (8.0, 6.0, 8.0))),
+    # The destroyed tower: three pieces, one object each, which break apart and fall.
+    ('data/models/rubble.z3k', 'Rubble', (0.6, 0.35, 0.15), ([((-8.0, 0.0, -8.0), (8.0, 16.0, 8.0))],
+                                                            [((-8.0, 17.0, -8.0), (8.0, 33.0, 8.0))],
+                                                            [((-8.0, 34.0, -8.0), (8.0, 50.0, 8.0))])),
     ('data/models/crate.z3k', 'Crate', (0.4, 0.6, 0.3), ((-3.0, 0.0, -3.0), (3.0, 6.0, 3.0))),
     # The walk path's key marker, which the level takes from the folder the game runs in.
     ('kulka.z3k', 'Key', (1.0, 0.2, 0.2), ((-0.5, -0.5, -0.5), (0.5, 0.5, 0.5))),
     # The sky: a box around the sky camera, which the valley's light and ambient come with.
     ('data/level/ambient.z3k', 'Sky', (0.45, 0.6, 0.85), ((-50.0, -50.0, -50.0), (50.0, 50.0, 50.0))),
-    # The HUD: its gauge layer (a scene with the HUD camera) and the sight, both in the HUD camera's space.
+    # The intro cut scene (its camera and two seconds) and the bars it shows at the top and bottom of the screen.
+    ('data/fx/intro.z3k', 'Marker', (1.0, 0.3, 0.2), ((-1.0, 60.0, 499.0), (1.0, 62.0, 501.0))),
+    ('data/fx/cutscenki/cutscenki_kurtyny_lws.vob', 'Curtains', (0.0, 0.0, 0.0),
+     [((-60.0, 2.5, 10.0), (60.0, 50.0, 10.0)), ((-60.0, -50.0, 10.0), (60.0, -2.5, 10.0))]),
+    # The HUD: its gauge layer (a scene with the HUD camera), the target icons' prototype and border, and the sight,
+    # in the HUD camera's space.
     ('data/hud/gauges.z3k', 'gauge', (0.2, 1.0, 0.3), ((-9.0, 5.0, 30.0), (-7.0, 7.0, 30.0))),
+    ('data/hud/ikonki/icon_proto.z3k', 'icon_proto:Layer1', (1.0, 1.0, 1.0), ((-8.0, -8.0, 10.0), (8.0, 8.0, 10.0))),
+    ('data/hud/ikonki/border.z3k', 'border', (1.0, 0.9, 0.2),
+     [((-9.0, -9.0, 10.0), (9.0, -8.0, 10.0)), ((-9.0, 8.0, 10.0), (9.0, 9.0, 10.0)),
+      ((-9.0, -8.0, 10.0), (-8.0, 8.0, 10.0)), ((8.0, -8.0, 10.0), (9.0, 8.0, 10.0))]),
     ('data/hud/sight.z3k', 'sight', (1.0, 1.0, 1.0), ((-0.5, -0.5, 0.0), (0.5, 0.5, 0.0))),
     ('data/models/bolt.z3k', 'Bolt', (1.0, 0.9, 0.3), ((-0.2, -0.2, -1.0), (0.2, 0.2, 1.0))),
 ]
@@ -358,10 +373,13 @@ FLIGHT_ACTIONS = [('up', 0x11), ('fire', 0x39), ('fire_secondary', 0x2D), ('paus
 
 
 def box_ase(name, colour, corners):
-    (x0, y0, z0), (x1, y1, z1) = corners
-    points = [(x, y, z) for y in (y0, y1) for z in (z0, z1) for x in (x0, x1)]
-    quads = [(0, 1, 3, 2), (4, 6, 7, 5), (0, 4, 5, 1), (2, 3, 7, 6), (0, 2, 6, 4), (1, 5, 7, 3)]
-    faces = [f for a, b, c, d in quads for f in ((a, b, c), (a, c, d))]
+    """One mesh of boxes: corners is a (min, max) pair or a list of them."""
+    points, faces = [], []
+    for (x0, y0, z0), (x1, y1, z1) in ([corners] if isinstance(corners[0][0], float) else corners):
+        base = len(points)
+        points += [(x, y, z) for y in (y0, y1) for z in (z0, z1) for x in (x0, x1)]
+        quads = [(0, 1, 3, 2), (4, 6, 7, 5), (0, 4, 5, 1), (2, 3, 7, 6), (0, 2, 6, 4), (1, 5, 7, 3)]
+        faces += [tuple(base + i for i in f) for a, b, c, d in quads for f in ((a, b, c), (a, c, d))]
     lines = ['*3DSMAX_ASCIIEXPORT\t200', '*MATERIAL_LIST {', '\t*MATERIAL_COUNT 1', '\t*MATERIAL 0 {',
              '\t\t*MATERIAL_NAME "Paint"', '\t\t*MATERIAL_DIFFUSE %.4f %.4f %.4f' % colour, '\t}', '}',
              '*GEOMOBJECT {', '\t*NODE_NAME "%s"' % name, '\t*MESH {', '\t\t*MESH_NUMVERTEX %d' % len(points),
@@ -374,11 +392,15 @@ def box_ase(name, colour, corners):
     return '\n'.join(lines) + '\n'
 
 
+def pieces_ase(name, colour, pieces):
+    """One object per piece, each a list of boxes, named name1, name2 ..."""
+    parts = [box_ase('%s%d' % (name, i + 1), colour, boxes) for i, boxes in enumerate(pieces)]
+    head = parts[0][:parts[0].index('*GEOMOBJECT {')]
+    return head + ''.join(part[part.index('*GEOMOBJECT {'):] for part in parts)
+
+
 def accfg(path):
     """The default bindings: the front end's three actions, then the flight's keys."""
-    import struct
-    import uuid
-
     def chunk(tag, payload):
         return tag.encode() + struct.pack('<I', len(payload)) + payload
     keyboard = uuid.UUID('6F1D2B61-D5A0-11CF-BFC7-444553540000').bytes_le
@@ -403,7 +425,8 @@ LEVEL_TYPES = {  # class, parameter set, object script
 }
 OBJECT_SCRIPTS = {
     'plane_script.txt': 'geometry_model data\\models\\plane.z3k\nmass 1000\nmin_speed 30\nmax_speed 60\n'
-                        'min_altitude 5\nmax_altitude 400\nenergy 100\ncamera_offset "0 6 -28"\nweapon_slot 1 gun\nadd_weapon lsrg las1\n',
+                        'min_altitude 5\nmax_altitude 400\nenergy 100\ncamera_offset "0 6 -28"\nweapon_slot 1 gun\n'
+                        'add_weapon lsrg las1\n',
     'tower_script.txt': 'geometry_model data\\models\\tower.z3k\ndestroyed_model data\\models\\rubble.z3k\n'
                         'energy 5\nphysics_object type=box mass=2000\n',
     'crate_script.txt': 'geometry_model data\\models\\crate.z3k\nenergy 50\n',
@@ -423,7 +446,8 @@ def level(data, quillmesh):
         with open(os.path.join(work, 'models.txt'), 'w') as listing:
             for i, (path, name, colour, corners) in enumerate(MODELS):
                 source = os.path.join(work, 'm%d.ase' % i)
-                write(source, box_ase(name, colour, corners))
+                write(source, pieces_ase(name, colour, corners) if isinstance(corners, tuple) and
+                      isinstance(corners[0], list) else box_ase(name, colour, corners))
                 target = os.path.join(data, path)
                 os.makedirs(os.path.dirname(target), exist_ok=True)
                 listing.write('%s %s %g %g %g\n' % ((source, target) + colour))
@@ -439,6 +463,8 @@ def level(data, quillmesh):
         write(os.path.join(objects, name), text)
     write(os.path.join(objects, 'plane.txt'), 'class usrp\nsubtype usr1\n')
     write(os.path.join(data, 'data', 'hud', 'hud.txt'), HUD)
+    # The intro: its scene, and a crate named "decoy" that the mission places and the cut scene destroys.
+    write(os.path.join(data, 'data', 'fx', 'intro.txt'), 'scene data\\fx\\intro.z3k\ncommand die 1 2 decoy\n')
     write(os.path.join(objects, 'tower.txt'), 'class buil\nsubtype twr1\n')
     write(os.path.join(data, 'data', 'models', 'crate.txt'), 'class buil\n')
     write(os.path.join(data, 'data', 'common', 'level_types.txt'),
@@ -450,6 +476,7 @@ def level(data, quillmesh):
     if not os.path.exists(ingame):
         write(ingame, '')
     missions = os.path.join(data, 'data', 'missions')
+    os.makedirs(missions, exist_ok=True)
     for name in ['m01.lua', 'm02.lua', 'common.lua']:
         shutil.copy2(os.path.join(HERE, name), os.path.join(missions, name))
     # A copy of the second mission that does not compile: a call left open on the line that shows the flight.
@@ -465,7 +492,7 @@ def sce(out):
                 'data\\textures\\ground.png' if c in ('coTe', 'deTX') else v) for m, c, v in sw.TERRAIN]
 
     def ground(w):
-        sw.entity_head(w, 9, 'ground', terrain, (-1000.0, 0.0, -1000.0), (0, 0, 0), (1, 1, 1), [])
+        sw.entity_head(w, 9, 'ground', terrain, (0.0, 0.0, 0.0), (0, 0, 0), (1, 1, 1), [])
         w.close()
 
     flame = [(m, c, 'data\\textures\\ground.png|data\\textures\\wall.bmp' if c == 'txtr' else v)
@@ -489,12 +516,13 @@ def sce(out):
         f.write(w.b)
 
 
-PARTS = {'params': params, 'textures': textures}
+PARTS = {'params': params, 'textures': textures, 'level': level}
 
 
 def main(argv):
-    if len(argv) == 4 and argv[1] == '--only' and argv[2] in PARTS:
-        PARTS[argv[2]](os.path.abspath(argv[3]))
+    # The level part takes quillmesh after the folder.
+    if len(argv) in (4, 5) and argv[1] == '--only' and argv[2] in PARTS:
+        PARTS[argv[2]](os.path.abspath(argv[3]), *[os.path.abspath(a) for a in argv[4:]])
         return
     if len(argv) not in (3, 4):
         sys.exit(__doc__)

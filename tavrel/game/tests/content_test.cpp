@@ -1,11 +1,20 @@
-// The game's own content, as examples/game/make_content.py writes it, read back by the readers the game uses.
+// The game's own content, as examples/game/make_content.py writes it, read back by the readers the game uses: a
+// broken content file fails here and not in a whole game.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "aircraft/plane_user.h"
+#include "buildings/building.h"
+#include "core/lua_state.h"
 #include "game/level_params.h"
+#include "game_fixture.h"
+#include "hud/hud.h"
 #include "image/image.h"
+#include "level/parameter_object.h"
+#include "level/parameter_scene.h"
+#include "mission/mission_script.h"
 #include "support.h"
 #include "world/class_id.h"
 #include "world/param_registry.h"
@@ -78,6 +87,65 @@ TEST_F(content_test_c, TexturesOfEveryKind) {
     EXPECT_EQ(image.Load(c.path), c.type) << c.path;
     EXPECT_EQ(image.Width(), 64) << c.path;
   }
+}
+
+// The level part beside the parameter files, in a standing application, as the level reads them.
+class ContentLevelTest : public game_test::game_test_c {
+ protected:
+  void SetUp() override {
+    game_test_c::SetUp();
+    ASSERT_EQ(test_support::RunPython(k_script, {"--only", "params", dir_}), 0);
+    ASSERT_EQ(test_support::RunPython(k_script, {"--only", "level", dir_, QUILLMESH_PROGRAM}), 0);
+  }
+};
+
+TEST_F(ContentLevelTest, ThePlacedObjectSceneHoldsEveryKind) {
+  parameter_scene_c scene;
+  scene.Load("data\\level\\level.sce", nullptr);
+  // A scene instance is named after the scene it places.
+  const struct {
+    const char* name;
+    uint32_t type;
+  } expected[] = {{"ground", 9}, {"road", 1},  {"gate", 7}, {"Crate", 6},
+                  {"smoke", 2},  {"glint", 3}, {"sun", 4},  {"flame", 5}};
+  ASSERT_EQ(scene.objects.size(), std::size(expected));
+  for (size_t i = 0; i < scene.objects.size(); ++i) {
+    EXPECT_EQ(scene.objects[i]->name, expected[i].name) << i;
+    EXPECT_EQ(scene.objects[i]->GetTypeId(), expected[i].type) << expected[i].name;
+  }
+}
+
+TEST_F(ContentLevelTest, TheSecondMissionBuildsTheValleyWithItsHud) {
+  level_->Enter("data/missions/m02.lua");
+  // The player's aircraft, the crate the scene places and the gate the mission makes.
+  auto* player = dynamic_cast<game_object_plane_user_c*>(level_->player_aircraft);
+  ASSERT_NE(player, nullptr);
+  EXPECT_NE(player->GetModel(), nullptr);
+  std::vector<int32_t> buildings;
+  level_->object_manager->GetObjectIdsOfClass(MakeClassId("buil"), buildings);
+  ASSERT_EQ(buildings.size(), 2u);
+  for (int32_t id : buildings)
+    EXPECT_NE(dynamic_cast<building_c*>(level_->object_manager->GetGameObject(id)), nullptr) << id;
+  // The HUD: its font, its sight and the gauge layer.
+  ASSERT_NE(level_->hud, nullptr);
+  EXPECT_EQ(level_->hud->GetFonts().size(), 1u);
+  EXPECT_EQ(level_->hud->GetFrames().count(0), 1u);
+  // A second of flight keeps the mission going.
+  for (int i = 0; i < 50; ++i) Frame(0.02f);
+  ASSERT_NE(level_->mission_script, nullptr);
+  EXPECT_EQ(level_->mission_script->mission_result, -1);
+  EXPECT_GT(player->GetPosition().z, 1.0f);
+  level_->Leave();
+}
+
+TEST_F(ContentLevelTest, EveryMissionCompilesAndTheBrokenCopyNamesItsLine) {
+  for (const char* file : {"data/missions/m01.lua", "data/missions/m02.lua", "data/missions/common.lua"}) {
+    lua_state_c lua(size_t{1} << 24);
+    EXPECT_NO_THROW(LoadScriptFile(lua.Get(), file)) << file;
+  }
+  lua_state_c lua(size_t{1} << 24);
+  const std::string error = game_test::Thrown([&] { LoadScriptFile(lua.Get(), "data/missions/bad.lua"); });
+  EXPECT_NE(error.find("bad.lua:9:"), std::string::npos) << error;
 }
 
 }  // namespace
