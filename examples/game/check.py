@@ -7,6 +7,7 @@ own under RESULTS:
   lose/    play_lose.txt headless on a fresh store: the same files
   window/  play_win.txt in a real window: the same files, and the screen at each stage line as screen_<stage>.png
   m02/     the second mission started directly; bad/  the same with a script that does not compile
+  menus/   the first mission started directly, the in-game menus opened (grab "ingame") and left by "Exit"
 
 usage: check.py RESULTS              checks every run folder that exists; status 0 when all holds, else 1
        check.py --grabs DIR NAME...  only the picture checks that need no level, on DIR/NAME.png
@@ -383,6 +384,22 @@ def check_results(results):
                   if 'Exception' in line]
         if len(errors) != 1 or not re.search(r'bad\.lua:\d+:', errors[0] if errors else ''):
             fail('bad: "Exception" lines %s, not one naming "bad.lua:<line>:"' % errors)
+    if os.path.isdir(os.path.join(results, 'menus')):
+        check_ingame_menus('menus', os.path.join(results, 'menus'))
+
+
+def check_ingame_menus(run, directory):
+    """The main in-game page's buttons over the frozen game, each in its rectangle, and the quit through it."""
+    check_status(run, directory)
+    check_clean_errors(run, read_text(os.path.join(directory, 'stderr.txt')))
+    image = load(os.path.join(directory, 'ingame.png'))
+    if image is None or not check_size(run + '/ingame', image):
+        return
+    for kind, control, x, y, w, h in content.INGAME_PAGES[0][1]:
+        box = (x * WIDTH + 2, y * HEIGHT + 2, (x + w) * WIDTH - 2, (y + h) * HEIGHT - 2)
+        share = colour_share(image, box, content.COLOURS[content.KINDS[kind][2]])
+        if share < 0.4:
+            fail('%s/ingame: "%s" shows its colour on %.0f%% of its rectangle' % (run, control, 100 * share))
 
 
 def main(argv):

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Plays the game end to end over the example content: makes the game folder, plays the first mission to its win
-and to its loss headless, starts the second mission directly, starts a copy of it that does not compile, plays the
-win again in a real window, then checks everything with check.py.
+and to its loss headless, starts the second mission directly, starts a copy of it that does not compile, opens the
+in-game menus over the first mission and quits through them, plays the win again in a real window, then checks
+everything with check.py.
 
 usage: play.py TAVREL QUILLMESH [OUT] [--no-content] [--no-window] [--timeout S]
 
@@ -31,6 +32,7 @@ RUNS = [
     ('lose', 'play_lose.txt', ['skipmovies'], check.LOSE_GRABS),
     ('m02', 'play_m02.txt', ['mission', 'data/missions/m02.lua'], []),
     ('bad', 'play_m02.txt', ['mission', 'data/missions/bad.lua'], []),
+    ('menus', 'ingame_menus.txt', ['mission', 'data/missions/m01.lua'], ['ingame']),
 ]
 
 

@@ -1,9 +1,14 @@
 #!/usr/bin/env python3
 """Plays an input script in a real window: a virtual X server (Xvfb), SDL's X11 video driver and Mesa's GL. At each
 stage line of the mission log ("stage <name> <time>" on standard output) the game is held while ImageMagick takes
-the whole screen as OUT/screen_<name>.png.
+the whole screen as OUT/screen_<name>.png, at the game's display size.
 
-usage: run_window.py GAME_DIR SCRIPT OUT [--size WxH] [--config DIR] [--wav FILE] [--timeout S] [-- ARGS...]
+usage: run_window.py GAME_DIR SCRIPT OUT [--size WxH] [--screen WxH] [--config DIR] [--wav FILE] [--timeout S]
+                     [-- ARGS...]
+
+--size is the game's display mode (640x480); --screen the X server's, by default the stand-in desktop's 1024x768:
+the game window covers the desktop the display layer reports, which is that size in both modes, and the frames are
+scaled to the window, so an input script's mouse positions mean the same headless and here.
 
 GAME_DIR holds the program; ARGS go to it. OUT receives stdout.txt,
 stderr.txt and status.txt; the script's own grabs go where the script names them. Without --config a scratch
@@ -27,13 +32,25 @@ STAGE_LINE = re.compile(rb'^stage (\S+) \S+\s*$')
 LEAKS_OUTSIDE = ['libdbus-1.so', 'swrast_dri.so', 'libgallium', 'libLLVM', 'libglapi.so']
 
 
+# The game's settings as a first start writes them (a store without "version" is not read at all, and a value
+# missing from a read one counts as 0: silent music and sounds).
+SETTINGS = [('version', 4), ('always_on_top', 1), ('glow', 0), ('blur', 0), ('texture_quality', 1), ('lod_quality', 1),
+            ('sec_cam', 1), ('gamma', 0x3eaaaaab), ('music_volume', 0x3f800000), ('sound_volume', 0x3f800000),
+            ('mouse_sensitivity', 0x3f000000), ('invert_x_axis', 0), ('invert_y_axis', 0), ('sound_system', 1),
+            ('frequency', 44100), ('bits', 16), ('software_mixing', 0), ('refresh frequency', 10),
+            ('show_planes_info', 0), ('tips_unlocked', 0)]
+
+
 def seed_config(config, width, height):
-    """The renderer's display size in the settings store, as the game reads it."""
+    """A settings store with the first start's values and the renderer's display size."""
     path = os.path.join(config, 'tavrel', 'registry.txt')
     os.makedirs(os.path.dirname(path), exist_ok=True)
+    key = 'Software\\Vellorin\\Pelmar'
+    lines = ['[Software]', '', '[Software\\Vellorin]', '', '[%s]' % key]
+    lines += ['"%s"=dword:%08x' % value for value in SETTINGS]
+    lines += ['', '[%s\\Z3K Direct3D Renderer]' % key, '"Width"=dword:%08x' % width, '"Height"=dword:%08x' % height, '']
     with open(path, 'w') as f:
-        f.write('[Software\\Vellorin\\Pelmar\\Z3K Direct3D Renderer]\n"Width"=dword:%08x\n"Height"=dword:%08x\n'
-                % (width, height))
+        f.write('\n'.join(lines))
 
 
 def free_display():
@@ -58,11 +75,11 @@ def start_server(width, height):
     raise RuntimeError('Xvfb did not start on :%d' % number)
 
 
-def screenshot(display, path, game):
+def screenshot(display, path, game, size):
     """The screen while the game is held, so that the frame shown is the one of the stage line."""
     os.kill(game.pid, signal.SIGSTOP)
     try:
-        subprocess.run(['import', '-display', display, '-window', 'root', path], check=False,
+        subprocess.run(['import', '-display', display, '-window', 'root', '-resize', size + '!', path], check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     finally:
         os.kill(game.pid, signal.SIGCONT)
@@ -102,7 +119,8 @@ def play(args, display, config):
         for line in lines:
             found = STAGE_LINE.match(line)
             if found and game.poll() is None:
-                screenshot(display, os.path.join(args.out, 'screen_%s.png' % found.group(1).decode()), game)
+                screenshot(display, os.path.join(args.out, 'screen_%s.png' % found.group(1).decode()), game,
+                           args.size)
         if time.monotonic() > deadline:
             game.kill()
             print('run_window: the game ran longer than %g s' % args.timeout, file=sys.stderr)
@@ -124,6 +142,7 @@ def main(argv):
     parser.add_argument('script')
     parser.add_argument('out')
     parser.add_argument('--size', default='640x480')
+    parser.add_argument('--screen', default='1024x768')
     parser.add_argument('--config')
     parser.add_argument('--wav')
     parser.add_argument('--timeout', type=float, default=600)
@@ -135,7 +154,7 @@ def main(argv):
     config = args.config or scratch
     if scratch:
         seed_config(config, width, height)
-    server, display = start_server(width, height)
+    server, display = start_server(*(int(v) for v in args.screen.split('x')))
     try:
         status = play(args, display, config)
     finally:
