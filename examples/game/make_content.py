@@ -382,6 +382,162 @@ def archive(data, out):
     write_archive(os.path.join(out, 'data.rlx'), entries)
 
 
+
+SCE_WRITER = os.path.join(ROOT, 'engine', 'level', 'tests')
+# The level: the player starts at PLAYER heading +z, aimed at the tower standing at TOWER.
+PLAYER = (0.0, 30.0, 0.0)
+TOWER = (0.0, 0.0, 260.0)
+# Boxes as ASCII exports (x, z, y stored): path, node name, colour, (min, max) corners.
+MODELS = [
+    ('data/models/plane.z3k', 'Plane', (0.8, 0.8, 0.9), ((-3.0, -0.6, -4.0), (3.0, 0.6, 4.0))),
+    ('data/models/tower.z3k', 'Tower', (0.8, 0.5, 0.2), ((-8.0, 0.0, -8.0), (8.0, 50.0, 8.0))),
+    ('data/models/rubble.z3k', 'Rubble', (0.3, 0.25, 0.2), ((-8.0, 0.0, -8.0), (8.0, 6.0, 8.0))),
+    ('data/models/crate.z3k', 'Crate', (0.4, 0.6, 0.3), ((-3.0, 0.0, -3.0), (3.0, 6.0, 3.0))),
+    # The walk path's key marker, which the level takes from the folder the game runs in.
+    ('kulka.z3k', 'Key', (1.0, 0.2, 0.2), ((-0.5, -0.5, -0.5), (0.5, 0.5, 0.5))),
+    # The sky: a box around the sky camera, which the valley's light and ambient come with.
+    ('data/level/ambient.z3k', 'Sky', (0.45, 0.6, 0.85), ((-50.0, -50.0, -50.0), (50.0, 50.0, 50.0))),
+    # The HUD: its gauge layer (a scene with the HUD camera) and the sight, both in the HUD camera's space.
+    ('data/hud/gauges.z3k', 'gauge', (0.2, 1.0, 0.3), ((-9.0, 5.0, 30.0), (-7.0, 7.0, 30.0))),
+    ('data/hud/sight.z3k', 'sight', (1.0, 1.0, 1.0), ((-0.5, -0.5, 0.0), (0.5, 0.5, 0.0))),
+    ('data/models/bolt.z3k', 'Bolt', (1.0, 0.9, 0.3), ((-0.2, -0.2, -1.0), (0.2, 0.2, 1.0))),
+]
+# The actions the aircraft reads, after the three the front end lists: name, keyboard scan code.
+FLIGHT_ACTIONS = [('up', 0x11), ('fire', 0x39), ('fire_secondary', 0x2D), ('pause', 0x01), ('objective', 0x18)]
+
+
+def box_ase(name, colour, corners):
+    (x0, y0, z0), (x1, y1, z1) = corners
+    points = [(x, y, z) for y in (y0, y1) for z in (z0, z1) for x in (x0, x1)]
+    quads = [(0, 1, 3, 2), (4, 6, 7, 5), (0, 4, 5, 1), (2, 3, 7, 6), (0, 2, 6, 4), (1, 5, 7, 3)]
+    faces = [f for a, b, c, d in quads for f in ((a, b, c), (a, c, d))]
+    lines = ['*3DSMAX_ASCIIEXPORT\t200', '*MATERIAL_LIST {', '\t*MATERIAL_COUNT 1', '\t*MATERIAL 0 {',
+             '\t\t*MATERIAL_NAME "Paint"', '\t\t*MATERIAL_DIFFUSE %.4f %.4f %.4f' % colour, '\t}', '}',
+             '*GEOMOBJECT {', '\t*NODE_NAME "%s"' % name, '\t*MESH {', '\t\t*MESH_NUMVERTEX %d' % len(points),
+             '\t\t*MESH_NUMFACES %d' % len(faces), '\t\t*MESH_VERTEX_LIST {']
+    lines += ['\t\t\t*MESH_VERTEX %d\t%.4f\t%.4f\t%.4f' % (i, x, z, y) for i, (x, y, z) in enumerate(points)]
+    lines += ['\t\t}', '\t\t*MESH_FACE_LIST {']
+    lines += ['\t\t\t*MESH_FACE %d: A: %d B: %d C: %d AB: 1 BC: 1 CA: 0 *MESH_SMOOTHING 1 *MESH_MTLID 0' % ((i,) + f)
+              for i, f in enumerate(faces)]
+    lines += ['\t\t}', '\t}', '\t*MATERIAL_REF 0', '}']
+    return '\n'.join(lines) + '\n'
+
+
+def accfg(path):
+    """The default bindings: the front end's three actions, then the flight's keys."""
+    import struct
+    import uuid
+
+    def chunk(tag, payload):
+        return tag.encode() + struct.pack('<I', len(payload)) + payload
+    keyboard = uuid.UUID('6F1D2B61-D5A0-11CF-BFC7-444553540000').bytes_le
+    mouse = uuid.UUID('6F1D2B60-D5A0-11CF-BFC7-444553540000').bytes_le
+    actions = [('left', keyboard, 0x1E, 1, 0.25, 0.5), ('right', keyboard, 0x1F, 0, 0.0, 0.0),
+               ('turn', mouse, 0, 0, 0.0, 0.0)] + [(n, keyboard, k, 0, 0.0, 0.0) for n, k in FLIGHT_ACTIONS]
+    body = chunk('musS', struct.pack('<f', 450.0)) + chunk('nuac', struct.pack('<I', len(actions)))
+    for name, device, ofs, conn, cent, mmxt in actions:
+        body += chunk('name', name.encode() + b'\0') + chunk('devg', device) + chunk('objn', struct.pack('<I', ofs))
+        body += chunk('conn', bytes([conn])) + chunk('cent', struct.pack('<f', cent))
+        body += chunk('mmxt', struct.pack('<f', mmxt))
+    with open(path, 'wb') as f:
+        f.write(chunk('acac', body))
+
+
+LEVEL_TYPES = {  # class, parameter set, object script
+    ('usrp', 'usr1'): 'data/objects/plane_script.txt',
+    ('buil', 'twr1'): 'data/objects/tower_script.txt',
+    ('buil', '____'): 'data/objects/crate_script.txt',
+    ('lsrg', 'las1'): 'data/objects/laser_script.txt',
+    ('bull', 'bol1'): 'data/objects/bolt_script.txt',
+}
+OBJECT_SCRIPTS = {
+    'plane_script.txt': 'geometry_model data\\models\\plane.z3k\nmass 1000\nmin_speed 30\nmax_speed 60\n'
+                        'min_altitude 5\nmax_altitude 400\nenergy 100\ncamera_offset "0 6 -28"\nweapon_slot 1 gun\nadd_weapon lsrg las1\n',
+    'tower_script.txt': 'geometry_model data\\models\\tower.z3k\ndestroyed_model data\\models\\rubble.z3k\n'
+                        'energy 5\nphysics_object type=box mass=2000\n',
+    'crate_script.txt': 'geometry_model data\\models\\crate.z3k\nenergy 50\n',
+    'laser_script.txt': 'charging_stage 0 bol1\nrange 1000\nfield_of_fire_angle 30\nslot_type 1\n',
+    'bolt_script.txt': 'geometry_model data\\models\\bolt.z3k\nspeed 450\nlife 3\npower 20\n',
+}
+
+
+HUD = ('add_hud_layer data\\hud\\gauges.z3k\nadd_energy_anim_layer gauge 0 1\nadd_sight data\\hud\\sight.z3k\n'
+       'add_font "Liberation Sans" 16 1 0\nadd_panel "0.55 0.8"\n')
+
+
+def level(data, quillmesh):
+    """The first mission's level: the models (saved by quillmesh through content.lua), the placed-object scene, the
+    object descriptions with their parameter types, the bindings the flight needs and the mission scripts."""
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, 'models.txt'), 'w') as listing:
+            for i, (path, name, colour, corners) in enumerate(MODELS):
+                source = os.path.join(work, 'm%d.ase' % i)
+                write(source, box_ase(name, colour, corners))
+                target = os.path.join(data, path)
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                listing.write('%s %s %g %g %g\n' % ((source, target) + colour))
+        shutil.copy2(os.path.join(HERE, 'content.lua'), work)
+        run([quillmesh, 'content.lua', work], cwd=work, stdout=subprocess.DEVNULL)
+    heights = os.path.join(data, 'data', 'level', 'heights.png')
+    os.makedirs(os.path.dirname(heights), exist_ok=True)
+    run(['convert', '-size', '33x33', 'radial-gradient:gray(40)-gray(0)', '-type', 'Grayscale', '-depth', '8',
+         heights])
+    sce(os.path.join(data, 'data', 'level', 'level.sce'))
+    objects = os.path.join(data, 'data', 'objects')
+    for name, text in OBJECT_SCRIPTS.items():
+        write(os.path.join(objects, name), text)
+    write(os.path.join(objects, 'plane.txt'), 'class usrp\nsubtype usr1\n')
+    write(os.path.join(data, 'data', 'hud', 'hud.txt'), HUD)
+    write(os.path.join(objects, 'tower.txt'), 'class buil\nsubtype twr1\n')
+    write(os.path.join(data, 'data', 'models', 'crate.txt'), 'class buil\n')
+    write(os.path.join(data, 'data', 'common', 'level_types.txt'),
+          ''.join('type %s\nparam %s\nstring scr "%s"\n' % (c, p, s.replace('/', '\\\\'))
+                  for (c, p), s in LEVEL_TYPES.items()))
+    accfg(os.path.join(data, 'actions.accfg'))
+    # The level needs an in-game menu set; an empty one stands in until the real set is written.
+    ingame = os.path.join(data, 'data', 'menu', 'all_ingame_menus.txt')
+    if not os.path.exists(ingame):
+        write(ingame, '')
+    missions = os.path.join(data, 'data', 'missions')
+    for name in ['m01.lua', 'm02.lua', 'common.lua']:
+        shutil.copy2(os.path.join(HERE, name), os.path.join(missions, name))
+    # A copy of the second mission that does not compile: a call left open on the line that shows the flight.
+    with open(os.path.join(HERE, 'm02.lua')) as f:
+        text = f.read()
+    write(os.path.join(missions, 'bad.lua'), text.replace('Stage("flight")', 'Stage("flight"', 1))
+
+
+def sce(out):
+    sys.path.insert(0, SCE_WRITER)
+    import sce_writer as sw
+    terrain = [(m, c, 'data\\level\\heights.png' if c == 'heiM' else (2000.0, 40.0, 2000.0) if c == 'exte' else
+                'data\\textures\\ground.png' if c in ('coTe', 'deTX') else v) for m, c, v in sw.TERRAIN]
+
+    def ground(w):
+        sw.entity_head(w, 9, 'ground', terrain, (-1000.0, 0.0, -1000.0), (0, 0, 0), (1, 1, 1), [])
+        w.close()
+
+    flame = [(m, c, 'data\\textures\\ground.png|data\\textures\\wall.bmp' if c == 'txtr' else v)
+             for m, c, v in sw.ANIMSPRITE]
+
+    def crate(w):
+        sw.vob(w, 'crate', 'data\\models\\crate.z3k', posi=(60.0, 0.0, 200.0))
+
+    w = sw.Writer()
+    sw.scene(w, 'valley', [], [
+        ground,
+        lambda w: sw.walk_path(w, 'road', [(-40.0, 0.0, 150.0), (-40.0, 0.0, 250.0), (40.0, 0.0, 250.0)]),
+        lambda w: sw.control_point(w, 'gate', (0.0, 30.0, 600.0), (0, 0, 0), 0),
+        crate,
+        lambda w: sw.entity_object(w, 2, 'smoke', sw.EMITTER, posi=(60.0, 8.0, 200.0)),
+        lambda w: sw.entity_object(w, 3, 'glint', sw.SPRITE, posi=(-60.0, 20.0, 300.0), scal=(4.0, 4.0, 4.0)),
+        lambda w: sw.flare(w, 'sun'),
+        lambda w: sw.entity_object(w, 5, 'flame', flame, posi=(20.0, 5.0, 220.0)),
+    ])
+    with open(out, 'wb') as f:
+        f.write(w.b)
+
+
 PARTS = {'params': params, 'textures': textures}
 
 
@@ -410,6 +566,8 @@ def main(argv):
         ingame_menu_set(data)
         sounds(data)
         shutil.copy2(os.path.join(out, 'actions.accfg'), data)
+        level(data, quillmesh)
+        shutil.copy2(os.path.join(data, 'actions.accfg'), out)
         archive(data, out)
 
 if __name__ == '__main__':

@@ -228,7 +228,8 @@ void hud_c::SetViewModel(const char* _name, const vector3_c& _rotation_a, const 
     view_model_ = nullptr;
     base_position_ = vector3_c(0.0f, 0.0f, 0.0f);
   }
-  if (_name && systems) {
+  // The aircraft's outside view names no model with an empty text.
+  if (_name && *_name && systems) {
     view_model_ = systems->GetScene(_name, true);
     if (view_model_) {
       view_model_->SetTimeRange(hud_systems::Now(), view_model_->GetTimeStart(), FLT_MAX, view_model_->IsLooping());

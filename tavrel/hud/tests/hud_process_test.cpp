@@ -232,6 +232,10 @@ TEST_F(hud_process_test_c, TheViewModelTakesACopyOfTheMainLight) {
   model->GetCamera(0)->SetPosition(vector3_c(9, 9, 9));
   hud.SetViewModel(nullptr, {}, {}, {}, {}, {}, {});
   hud_test::Near(model->GetCamera(0)->GetPosition(), vector3_c(1, 2, 3));
+  // An empty name, as the aircraft's outside view gives, removes it too and loads nothing.
+  hud.SetViewModel("model.z3k", {}, {}, {}, {}, {}, {});
+  hud.SetViewModel("", {}, {}, {}, {}, {}, {});
+  EXPECT_EQ(hud.GetViewModel(), nullptr);
 }
 
 TEST_F(hud_process_test_c, ShowFalseStopsBothRendersButNotProcessing) {
