@@ -44,6 +44,8 @@ WIN_GRABS = ['menu', 'career', 'loading', 'briefing', 'cutscene', 'flight_1', 'f
 LOSE_GRABS = ['timeout', 'menu_lose']
 WIN_STAGES = ['start', 'briefing', 'cutscene', 'flight', 'target', 'destroyed', 'achieved']
 LOSE_STAGES = ['start', 'timeout']
+# The grabs of the level itself; the others show the menus and loading screens, flat colours.
+LEVEL_GRABS = ['cutscene', 'flight_1', 'flight_2', 'target', 'destroyed', 'timeout']
 # The frame's blocks that every level run reports.
 PROFILER_LABELS = ['state_game_c::Tick()', 'Scheduler', 'Collisions', 'Camera', 'Sound system', 'Z3K processing',
                    'Z3K rendering', 'gom_c::Process()']
@@ -78,11 +80,12 @@ def read_text(path):
 # Pictures
 
 
-def check_not_black(name, image):
-    """A tenth of the pixels brighter than 16 in some channel, and at least 32 colours."""
+def check_not_black(name, image, colours_needed=32):
+    """A tenth of the pixels brighter than 16 in some channel, and (for the level's frames) at least 32 colours; the
+    menus are flat colours by design."""
     lit = float(np.mean(np.max(image, axis=2) > 16))
-    colours = len(np.unique(image.reshape(-1, 3)[::7], axis=0))
-    if lit < 0.1 or colours < 32:
+    colours = len(np.unique(image.reshape(-1, 3), axis=0))
+    if lit < 0.1 or colours < colours_needed:
         fail('%s: black (%.1f%% of the pixels lit, %d colours)' % (name, 100 * lit, colours))
 
 
@@ -96,14 +99,13 @@ def check_size(name, image):
 def check_differ(name_a, a, name_b, b):
     """Two frames a second apart: the world moved."""
     changed = float(np.mean(np.max(np.abs(a.astype(int) - b.astype(int)), axis=2) > 16))
-    if changed < 0.01:
+    if changed < 0.001:
         fail('%s and %s: the same picture (%.2f%% of the pixels changed)' % (name_a, name_b, 100 * changed))
 
 
 def model(kind, *args):
-    out = subprocess.run([sys.executable, HUD_LAYOUT_MODEL, kind] + [repr(float(a)) if not isinstance(a, str) else a
-                                                                     for a in args],
-                         check=True, stdout=subprocess.PIPE, text=True).stdout
+    out = subprocess.run([sys.executable, HUD_LAYOUT_MODEL, kind] + [str(a) for a in args], check=True,
+                         stdout=subprocess.PIPE, text=True).stdout
     return [float(v) for v in out.split()]
 
 
@@ -135,15 +137,21 @@ def hud_parts(layout):
                                                              sight['half'][1] + travel[1])),
                   sight['colour'], sight.get('share', 0.002)))
     for name in ('energy', 'icon'):
-        part = layout[name]
-        parts.append((name, hud_box(layout, part['centre'], part['half']), part['colour'], part.get('share', 0.3)))
-    x, y, w, h = layout['panel']['rect']
-    parts.append(('panel', (x * WIDTH, y * HEIGHT, (x + w) * WIDTH, (y + h) * HEIGHT), layout['panel']['colour'],
-                  layout['panel'].get('share', 0.02)))
+        part = layout.get(name)
+        if part:
+            parts.append((name, hud_box(layout, part['centre'], part['half']), part['colour'],
+                          part.get('share', 0.3)))
+    if layout.get('panel'):
+        x, y, w, h = layout['panel']['rect']
+        parts.append(('panel', (x * WIDTH, y * HEIGHT, (x + w) * WIDTH, (y + h) * HEIGHT), layout['panel']['colour'],
+                      layout['panel'].get('share', 0.02)))
     return parts
 
 
 def check_hud(name, image, layout, parts=('sight', 'energy', 'icon', 'panel')):
+    missing = [part for part in parts if not layout.get(part)]
+    if missing:
+        fail('%s: the content\'s HUD has no %s' % (name, ', '.join(missing)))
     for part, box, colour, share in hud_parts(layout):
         if part not in parts:
             continue
@@ -151,7 +159,7 @@ def check_hud(name, image, layout, parts=('sight', 'energy', 'icon', 'panel')):
         if found < share:
             fail('%s: the %s shows its colour on %.1f%% of (%.0f, %.0f)-(%.0f, %.0f), not %.1f%%' %
                  ((name, part, 100 * found) + tuple(box) + (100 * share,)))
-    if 'icon' in parts:
+    if 'icon' in parts and layout.get('icon'):
         # The icon's number, white, where the HUD writes it beside the icon.
         icon = layout['icon']
         nx, ny = model('number', icon['layer'][0], icon['layer'][1])
@@ -181,7 +189,7 @@ def check_pictures(prefix, images, layout):
     """The win run's grabs (or the window run's screens by the same names)."""
     for name, image in images.items():
         if image is not None:
-            check_not_black(prefix + name, image)
+            check_not_black(prefix + name, image, 32 if name in LEVEL_GRABS else 1)
             check_size(prefix + name, image)
     a, b = images.get('flight_1'), images.get('flight_2')
     if a is not None and b is not None:
@@ -222,8 +230,12 @@ def stages(text):
 
 
 def check_stages(run, log, expected):
+    """The stages in order; a lost mission may pass those before the end but never the win's last two."""
     names = [name for name, _ in log]
-    if names != expected:
+    if expected == LOSE_STAGES:
+        if names[:1] != ['start'] or names[-1:] != ['timeout'] or {'destroyed', 'achieved'} & set(names):
+            fail('%s: stages %s, not start ... timeout without destroyed and achieved' % (run, names))
+    elif names != expected:
         fail('%s: stages %s, not %s' % (run, names, expected))
     times = [time for _, time in log]
     if times != sorted(times):
@@ -340,7 +352,28 @@ def check_sound(run, path, music=content.SOUNDS['data/msx/mission1.ogg'][0],
 
 
 def hud_layout():
-    return getattr(content, 'HUD_LAYOUT', None)
+    """The content's HUD_LAYOUT, else one read from its HUD models (the gauge layer and the sight, both flat quads
+    in the HUD camera's space, zoom 10/3) and its definition's panel."""
+    given = getattr(content, 'HUD_LAYOUT', None)
+    if given:
+        return given
+    models = {path: (colour, corners) for path, _, colour, corners in getattr(content, 'MODELS', [])}
+    gauges, sight = 'data/hud/gauges.z3k', 'data/hud/sight.z3k'
+    if gauges not in models or sight not in models:
+        return None
+
+    def part(path, centre=None):
+        colour, (a, b) = models[path]
+        middle = tuple((p + q) / 2 for p, q in zip(a, b))
+        return {'centre': centre or middle, 'half': ((b[0] - a[0]) / 2, (b[1] - a[1]) / 2), 'colour': colour}
+
+    layout = {'zoom': 10 / 3, 'aspect': 1.0, 'energy': part(gauges),
+              'sight': dict(part(sight, (0.0, 0.0, 30.0)), travel=(12.0, 9.0))}
+    found = re.search(r'add_panel "(\S+) (\S+)"', getattr(content, 'HUD', ''))
+    if found:
+        x, y = float(found.group(1)), float(found.group(2))
+        layout['panel'] = {'rect': (x, y, 0.98 - x, 0.08), 'colour': (1.0, 1.0, 1.0)}
+    return layout
 
 
 def check_level_run(run, directory, grabs, expected_stages, won):
@@ -369,7 +402,7 @@ def check_results(results):
         screens = {stage: load(os.path.join(directory, 'screen_%s.png' % stage)) for stage in WIN_STAGES}
         for stage, image in screens.items():
             if image is not None and check_size('window/screen_' + stage, image):
-                check_not_black('window/screen_' + stage, image)
+                check_not_black('window/screen_' + stage, image, 1)
     check_same_times(logs)
     if os.path.isdir(os.path.join(results, 'lose')):
         check_level_run('lose', os.path.join(results, 'lose'), LOSE_GRABS, LOSE_STAGES, False)

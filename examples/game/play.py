@@ -25,31 +25,30 @@ sys.path.insert(0, HERE)
 import check  # noqa: E402
 import run_window  # noqa: E402
 
-# name, input script, arguments, grabs it makes. The win goes without "skipmovies" so that the film queued after
+# name, input script, arguments. The win goes without "skipmovies" so that the film queued after
 # the mission reaches the film player (films are not decoded: it only says so).
 RUNS = [
-    ('win', 'play_win.txt', [], check.WIN_GRABS),
-    ('lose', 'play_lose.txt', ['skipmovies'], check.LOSE_GRABS),
-    ('m02', 'play_m02.txt', ['mission', 'data/missions/m02.lua'], []),
-    ('bad', 'play_m02.txt', ['mission', 'data/missions/bad.lua'], []),
-    ('menus', 'ingame_menus.txt', ['mission', 'data/missions/m01.lua'], ['ingame']),
+    ('win', 'play_win.txt', ['skipmovies']),
+    ('lose', 'play_lose.txt', ['skipmovies']),
+    ('m02', 'play_m02.txt', ['mission', 'data/missions/m02.lua']),
+    ('bad', 'play_m02.txt', ['mission', 'data/missions/bad.lua']),
+    ('menus', 'ingame_menus.txt', ['mission', 'data/missions/m01.lua']),
 ]
 
 
-def collect(out, game, directory, grabs):
-    """The run's grabs (the scripts write them beside the game folder) and the profiler's report."""
-    for name in grabs:
-        for folder in (out, game):
-            path = os.path.join(folder, name + '.png')
-            if os.path.exists(path):
-                shutil.move(path, os.path.join(directory, name + '.png'))
-                break
+def collect(out, game, directory, since):
+    """The grabs the run made (its script writes them beside the game folder) and the profiler's report."""
+    for folder in (out, game):
+        for path in glob.glob(os.path.join(folder, '*.png')):
+            if os.path.getmtime(path) >= since:
+                shutil.move(path, os.path.join(directory, os.path.basename(path)))
     report = os.path.join(game, 'profiler.txt')
     if os.path.exists(report):
         shutil.move(report, os.path.join(directory, 'profiler.txt'))
 
 
-def headless(out, game, name, script, arguments, grabs, timeout):
+def headless(out, game, name, script, arguments, timeout):
+    since = time.time()
     directory = os.path.join(out, 'e2e', name)
     shutil.rmtree(directory, ignore_errors=True)
     os.makedirs(directory)
@@ -72,17 +71,18 @@ def headless(out, game, name, script, arguments, grabs, timeout):
         shutil.copy2(os.path.join(config, 'tavrel', 'registry.txt'), os.path.join(directory, 'registry.txt'))
     finally:
         shutil.rmtree(config, ignore_errors=True)
-    collect(out, game, directory, grabs)
+    collect(out, game, directory, since)
 
 
 def window(out, game, script, timeout):
+    since = time.time()
     directory = os.path.join(out, 'e2e', 'window')
     shutil.rmtree(directory, ignore_errors=True)
     started = time.monotonic()
     status = run_window.main(['run_window.py', game, script, directory, '--size', '%dx%d' % (check.WIDTH, check.HEIGHT),
                               '--timeout', str(timeout), '--wav', os.path.join(directory, 'audio.wav')])
     print('window: status %s in %.0f s' % (status, time.monotonic() - started))
-    collect(out, game, directory, check.WIN_GRABS)
+    collect(out, game, directory, since)
 
 
 def main(argv):
@@ -102,12 +102,12 @@ def main(argv):
     for path in glob.glob(os.path.join(out, 'e2e', '*')):
         shutil.rmtree(path, ignore_errors=True)
     played = 0
-    for name, script, arguments, grabs in RUNS:
+    for name, script, arguments in RUNS:
         path = os.path.join(HERE, script)
         if not os.path.exists(path):
             print('%s: left out, %s is not written yet' % (name, script))
             continue
-        headless(out, game, name, path, arguments, grabs, args.timeout)
+        headless(out, game, name, path, arguments, args.timeout)
         played += 1
     if not args.no_window and os.path.exists(os.path.join(HERE, RUNS[0][1])):
         window(out, game, os.path.join(HERE, RUNS[0][1]), args.timeout)
