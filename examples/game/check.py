@@ -286,19 +286,21 @@ def players(text):
     return out
 
 
-def check_career_won(run, registry, stderr):
+def check_career_won(run, registry, stderr, skipped_films=False):
     """The player who won the first mission has the second selected and a score for the first; its film was
     handed to the film player."""
     won = [p for p in players(registry) if p[2] == 1 and p[3][0] > 0]
     if not won:
         fail('%s: no player with selected mission 1 and a score for mission 0: %s' % (run, players(registry)))
     film = content.MISSIONS[0][3]
-    if not any(line.startswith('film:') and os.path.basename(film) in line.replace('\\', '/')
+    if skipped_films:
+        print('%s: films skipped ("skipmovies"): the closing film\'s hand-over is not checked' % run)
+    elif not any(line.startswith('film:') and os.path.basename(film) in line.replace('\\', '/')
                for line in stderr.splitlines()):
         fail('%s: the film "%s" was not handed to the film player' % (run, film))
 
 
-def check_career_unmoved(run, registry, stderr):
+def check_career_unmoved(run, registry, stderr, skipped_films=False):
     """A lost mission records nothing and plays no film."""
     for name, last, selected, scores in players(registry):
         if last != 0 or selected != 0 or any(scores):
@@ -384,7 +386,9 @@ def check_level_run(run, directory, grabs, expected_stages, won):
     log = stages(read_text(os.path.join(directory, 'stdout.txt')))
     check_stages(run, log, expected_stages)
     check_profiler(run, read_text(os.path.join(directory, 'profiler.txt')))
-    (check_career_won if won else check_career_unmoved)(run, registry, stderr)
+    arguments = os.path.join(directory, 'arguments.txt')
+    skipped = os.path.exists(arguments) and 'skipmovies' in read_text(arguments).split()
+    (check_career_won if won else check_career_unmoved)(run, registry, stderr, skipped)
     images = {name: load(os.path.join(directory, name + '.png')) for name in grabs}
     check_pictures(run + '/', images, hud_layout())
     return log

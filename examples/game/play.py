@@ -25,8 +25,7 @@ sys.path.insert(0, HERE)
 import check  # noqa: E402
 import run_window  # noqa: E402
 
-# name, input script, arguments. The win goes without "skipmovies" so that the film queued after
-# the mission reaches the film player (films are not decoded: it only says so).
+# name, input script, arguments.
 RUNS = [
     ('win', 'play_win.txt', ['skipmovies']),
     ('lose', 'play_lose.txt', ['skipmovies']),
@@ -68,6 +67,8 @@ def headless(out, game, name, script, arguments, timeout):
         print('%s: status %s in %.0f s' % (name, status, time.monotonic() - started))
         with open(os.path.join(directory, 'status.txt'), 'w') as f:
             f.write('%s\n' % status)
+        with open(os.path.join(directory, 'arguments.txt'), 'w') as f:
+            f.write(' '.join(arguments) + '\n')
         shutil.copy2(os.path.join(config, 'tavrel', 'registry.txt'), os.path.join(directory, 'registry.txt'))
     finally:
         shutil.rmtree(config, ignore_errors=True)
@@ -80,8 +81,11 @@ def window(out, game, script, timeout):
     shutil.rmtree(directory, ignore_errors=True)
     started = time.monotonic()
     status = run_window.main(['run_window.py', game, script, directory, '--size', '%dx%d' % (check.WIDTH, check.HEIGHT),
-                              '--timeout', str(timeout), '--wav', os.path.join(directory, 'audio.wav')])
+                              '--timeout', str(timeout), '--wav', os.path.join(directory, 'audio.wav'), '--arg',
+                              'skipmovies'])
     print('window: status %s in %.0f s' % (status, time.monotonic() - started))
+    with open(os.path.join(directory, 'arguments.txt'), 'w') as f:
+        f.write('skipmovies\n')
     collect(out, game, directory, since)
 
 

@@ -4,13 +4,13 @@ stage line of the mission log ("stage <name> <time>" on standard output) the gam
 the whole screen as OUT/screen_<name>.png, at the game's display size.
 
 usage: run_window.py GAME_DIR SCRIPT OUT [--size WxH] [--screen WxH] [--config DIR] [--wav FILE] [--timeout S]
-                     [-- ARGS...]
+                     [--arg ARG]...
 
 --size is the game's display mode (640x480); --screen the X server's, by default the stand-in desktop's 1024x768:
 the game window covers the desktop the display layer reports, which is that size in both modes, and the frames are
 scaled to the window, so an input script's mouse positions mean the same headless and here.
 
-GAME_DIR holds the program; ARGS go to it. OUT receives stdout.txt,
+GAME_DIR holds the program; each ARG goes to it. OUT receives stdout.txt,
 stderr.txt and status.txt; the script's own grabs go where the script names them. Without --config a scratch
 settings folder is seeded with the screen size. The exit status is the game's.
 """
@@ -146,7 +146,7 @@ def main(argv):
     parser.add_argument('--config')
     parser.add_argument('--wav')
     parser.add_argument('--timeout', type=float, default=600)
-    parser.add_argument('arguments', nargs='*')
+    parser.add_argument('--arg', action='append', default=[], dest='arguments')
     args = parser.parse_args(argv[1:])
     width, height = (int(v) for v in args.size.split('x'))
     os.makedirs(args.out, exist_ok=True)
