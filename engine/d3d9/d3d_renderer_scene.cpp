@@ -12,6 +12,7 @@
 #include "z3k/geom_object.h"
 #include "z3k/light.h"
 #include "z3k/mesh.h"
+#include "z3k/prefetch.h"
 #include "z3k/scene.h"
 #include "z3k/shader.h"
 
@@ -21,13 +22,11 @@ constexpr unsigned k_buckets = 1024;
 // 2^-23: the rhw of every screen-space vertex.
 constexpr float k_screen_rhw = 1.0f / 8388608.0f;
 
-// Depth order is not memory order: the objects of a pass are met at random places of the heap, and each one's
-// lines are asked for a few draws ahead. The reach of a geometry object covers the smaller kinds too.
-constexpr size_t k_prefetch_distance = 4;
-void PrefetchObject(const null_object_c* _object) {
-  const char* at = reinterpret_cast<const char*>(_object);
-  for (size_t offset = 0; offset < sizeof(geom_object_c); offset += 64) __builtin_prefetch(at + offset);
-}
+// Depth order is not memory order: the objects of a pass, and the parts each one's drawing reads, are met at random
+// places of the heap. A draw takes long enough for one link of the next object's chain.
+constexpr size_t k_draws_per_link = 1;
+// The depth keys read each object's bounds and view matrix.
+constexpr size_t k_keys_ahead = 4;
 
 // Keys outside the range, NaN keys and a range that is not finite all stay inside the buckets.
 template <class T>
@@ -132,6 +131,7 @@ void d3d_renderer_c::SortByDepth(const std::vector<null_object_c*>& _objects, st
   object_keys.resize(std::max(object_keys.size(), _objects.size()));
   float low = HUGE_VALF, high = -HUGE_VALF;
   for (size_t i = 0; i < _objects.size(); ++i) {
+    if (i + k_keys_ahead < _objects.size()) PrefetchLines(_objects[i + k_keys_ahead], sizeof(geom_object_c));
     const float key = DepthKey(_objects[i]);
     object_keys[i] = key;
     Widen(key, &low, &high);
@@ -187,7 +187,7 @@ void d3d_renderer_c::RenderScene(scene_c* _scene, const std::vector<light_c*>& _
     current_pass = pass;
     const std::vector<null_object_c*>& list = sorted_lists[pass];
     for (size_t i = 0; i < list.size(); ++i) {
-      if (i + k_prefetch_distance < list.size()) PrefetchObject(list[i + k_prefetch_distance]);
+      PrefetchDrawingAhead(list, i, k_draws_per_link);
       list[i]->Render(pass);
     }
     if (pass == 1 && shadow_light->GetShadowIntensity() > 0.0f) DarkenShadows(shadow_light);

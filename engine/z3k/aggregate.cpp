@@ -11,6 +11,7 @@
 #include "z3k/camera.h"
 #include "z3k/geom_object.h"
 #include "z3k/light.h"
+#include "z3k/prefetch.h"
 #include "z3k/record.h"
 #include "z3k/scene.h"
 #include "z3k/scene_file.h"
@@ -413,7 +414,12 @@ void aggregate_c::AnimateAll() {
 
 void aggregate_c::UpdateAll() {
   RebuildEntityList();
-  for (entity_c* e : entity_list) e->UpdateTransform();
+  // Entities are allocated apart; most of them only compare their inputs with the last ones.
+  constexpr size_t k_ahead = 4;
+  for (size_t i = 0; i < entity_list.size(); ++i) {
+    if (i + k_ahead < entity_list.size()) PrefetchLines(entity_list[i + k_ahead], sizeof(entity_c));
+    entity_list[i]->UpdateTransform();
+  }
 }
 
 void aggregate_c::UpdateBounds() {

@@ -9,8 +9,10 @@
 #include "z3k/box_corners.h"
 #include "z3k/camera.h"
 #include "z3k/geom_object_local.h"
+#include "z3k/material.h"
 #include "z3k/mesh.h"
 #include "z3k/mesh_data.h"
+#include "z3k/prefetch.h"
 #include "z3k/record.h"
 #include "z3k/renderer.h"
 #include "z3k/scene.h"
@@ -219,6 +221,20 @@ bool geom_object_c::Collect(object_list_t _lists[4], scene_c* _scene, uint32_t _
   }
   if (collected) clip_mask = mask;
   return collected;
+}
+
+void geom_object_c::PrefetchDrawing(unsigned _step) const {
+  const mesh_c* mesh = current_mesh;
+  if (!mesh || _step == 0) return;
+  if (_step == 1) return PrefetchLines(mesh, sizeof(mesh_c));
+  const std::vector<surface_c*>& list = mesh->GetSurfaces();
+  if (_step == 2) return PrefetchLines(list.data(), list.size() * sizeof(surface_c*));
+  for (const surface_c* s : list) {
+    if (!s) continue;
+    // Materials are the largest common surface.
+    if (_step == 3) PrefetchLines(s, sizeof(material_c));
+    if (_step == 4) s->PrefetchDrawing();
+  }
 }
 
 bool geom_object_c::CollectByGroup(object_list_t& _list, uint32_t _group) {

@@ -65,6 +65,8 @@ class geom_object_c : public null_object_c {
   uint32_t Collide(std::vector<geom_contact_t>& _contacts, null_object_c* _other, bool _all) override;
   bool RayTest(hit_t& _hit, const ray_t& _ray, bool _want_normal, bool _exact, float _max_distance) override;
   void Render(int _pass) override;
+  // The current mesh, its surface list, the surfaces, then what they point to.
+  void PrefetchDrawing(unsigned _step) const override;
   // The tree mark also drops the ray trees.
   void SetFlags(uint32_t _mask) override;
 

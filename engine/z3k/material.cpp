@@ -4,6 +4,7 @@
 #include "core/ofs_file.h"
 #include "image/image.h"
 #include "z3k/map.h"
+#include "z3k/prefetch.h"
 #include "z3k/record.h"
 #include "z3k/renderer.h"
 #include "z3k/sequent_map.h"
@@ -85,6 +86,12 @@ bool material_c::IsInPass(int _pass, float _dissolve) const {
 
 void material_c::Draw(int _pass, float _dissolve) {
   if (renderer && IsInPass(_pass, _dissolve)) renderer->RenderMaterial(this, time);
+}
+
+void material_c::PrefetchDrawing() const {
+  // Drawing asks each map for its texture; a still map is the common kind.
+  for (const map_c* map : color_maps)
+    if (map) PrefetchLines(map, sizeof(still_map_c));
 }
 
 uint32_t material_c::GetMapCount() const {

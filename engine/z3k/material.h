@@ -51,6 +51,7 @@ class material_c : public surface_c {
   // Pass 0 when opaque, pass 2 when not.
   bool IsInPass(int _pass, float _dissolve) const override;
   void Draw(int _pass, float _dissolve) override;
+  void PrefetchDrawing() const override;
 
   // Neither additive nor alpha-blended, and neither the transparency nor the object's dissolve above 0.
   bool IsOpaque(float _dissolve) const;

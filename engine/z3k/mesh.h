@@ -62,6 +62,7 @@ class mesh_c {
     return _slot >= 0 && static_cast<size_t>(_slot) < surfaces.size() ? surfaces[static_cast<size_t>(_slot)] : nullptr;
   }
   uint32_t GetSurfaceCount() const { return static_cast<uint32_t>(surfaces.size()); }
+  const std::vector<surface_c*>& GetSurfaces() const { return surfaces; }
   // Entry 0 stays 0; zero entries at the end are dropped.
   void SetBlendId(int _index, uint32_t _id);
   uint32_t GetBlendId(int _index) const;

@@ -8,6 +8,8 @@
 #include "z3k/aggregate.h"
 #include "z3k/box_corners.h"
 #include "z3k/camera.h"
+#include "z3k/geom_object.h"
+#include "z3k/prefetch.h"
 #include "z3k/record.h"
 #include "z3k/scene_file.h"
 
@@ -52,6 +54,18 @@ const bounding_box_c& null_object_c::GetBoundingBox() const {
 // Without a camera the scene itself is the view.
 void null_object_c::UpdateViewMatrix(const entity_c* _camera) {
   view_matrix = _camera ? GetMatrix() * _camera->GetInverseMatrix() : GetMatrix();
+}
+
+void PrefetchDrawingAhead(const object_list_t& _list, size_t _index, size_t _spacing) {
+  // The object, its mesh, the mesh's surface list, the surfaces, their maps.
+  constexpr size_t k_steps = 5;
+  const size_t count = _list.size();
+  // The reach of a geometry object covers the smaller kinds too.
+  if (_index + k_steps * _spacing < count) PrefetchLines(_list[_index + k_steps * _spacing], sizeof(geom_object_c));
+  for (size_t step = 1; step < k_steps; ++step) {
+    const size_t at = _index + (k_steps - step) * _spacing;
+    if (at < count) _list[at]->PrefetchDrawing(unsigned(step));
+  }
 }
 
 bool null_object_c::Collect(object_list_t*, scene_c*, uint32_t) { return false; }

@@ -36,6 +36,10 @@ constexpr uint32_t k_channel_dissolve = 32;
 
 using object_list_t = std::vector<null_object_c*>;
 
+// While the item at _index is worked on, asks for the lines of those after it: the object a few steps of _spacing
+// ahead, and each later link of its chain one step nearer (see PrefetchDrawing).
+void PrefetchDrawingAhead(const object_list_t& _list, size_t _index, size_t _spacing);
+
 class null_object_c : public entity_c {
  public:
   static constexpr uint32_t k_tag = RecordTag("NULL");
@@ -69,6 +73,9 @@ class null_object_c : public entity_c {
   virtual uint32_t Collide(std::vector<geom_contact_t>& _contacts, null_object_c* _other, bool _all);
   virtual bool RayTest(hit_t& _hit, const ray_t& _ray, bool _want_normal, bool _exact, float _max_distance);
   virtual void Render(int _pass);
+  // Drawing reads a chain of separately allocated parts: step k asks for the lines of link k, whose address the
+  // lines of step k - 1 hold (step 0, the object itself, is the caller's). Steps past the chain do nothing.
+  virtual void PrefetchDrawing(unsigned) const {}
 
   void SetFlag(uint32_t _mask, bool _on);
   void ClearAllFlags() { ClearFlags(0xFFFFFFFFu); }

@@ -321,8 +321,12 @@ void scene_c::CollectObjects() {
   visible_objects.clear();
   for (object_list_t& list : render_lists) list.clear();
   if (!current_camera) return;
-  for (null_object_c* object : objects)
-    if (object->Collect(render_lists, this, 0)) visible_objects.push_back(object);
+  // Collecting reads what drawing reads, and objects are allocated apart.
+  constexpr size_t k_objects_per_link = 2;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    PrefetchDrawingAhead(objects, i, k_objects_per_link);
+    if (objects[i]->Collect(render_lists, this, 0)) visible_objects.push_back(objects[i]);
+  }
 }
 
 void scene_c::CollectShadowCasters() {

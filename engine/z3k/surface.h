@@ -27,6 +27,8 @@ class surface_c : public channel_animation_c, public name_c {
   virtual void SetRenderer(renderer_c*) {}
   virtual bool IsInPass(int _pass, float _dissolve) const = 0;
   virtual void Draw(int _pass, float _dissolve) = 0;
+  // The lines drawing reads through the surface's own links (its maps), once its own lines are in.
+  virtual void PrefetchDrawing() const {}
 
   geom_object_c* GetOwner() const { return owner; }
   // Set by the geometry object that holds the surface; never deletes anything.

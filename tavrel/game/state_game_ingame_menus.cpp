@@ -2,6 +2,7 @@
 // dialog that rebinds one action, and drawing them over the darkened frame.
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "audio/sound_system.h"
 #include "crt/text.h"
@@ -36,6 +37,24 @@ bool Escape(const app_input_t& _input) {
   return false;
 }
 
+// The options page shows the settings as they are, so that reading it back changes only what the player changed.
+void ShowSettings(any_menu_c* _options, const game_settings_c& _settings) {
+  if (!_options) return;
+  const std::pair<const char*, bool> ticks[] = {{"WeapCam", _settings.secondary_camera},
+                                                {"Glow", _settings.glow},
+                                                {"Blur", _settings.blur},
+                                                {"InvXAxis", _settings.invert_x_axis},
+                                                {"InvYAxis", _settings.invert_y_axis}};
+  for (const auto& [name, tick] : ticks)
+    if (_options->FindControl(name)) _options->ControlSetState(name, tick);
+  const std::pair<const char*, float> numbers[] = {{"Gamma", _settings.gamma},
+                                                   {"MusVol", _settings.music_volume},
+                                                   {"SouVol", _settings.sound_volume},
+                                                   {"MouSen", _settings.mouse_sensitivity}};
+  for (const auto& [name, number] : numbers)
+    if (_options->FindControl(name)) _options->ControlSetState(name, number);
+}
+
 }  // namespace
 
 // The line of one action in the controls list; long device names are cut so that the columns stay apart.
@@ -56,6 +75,7 @@ void state_game_impl_c::ShowIngameMenu(bool _open) {
     if (sound_system_c* sound = systems ? systems->GetSoundSystem() : nullptr)
       sound->SetListenerPosition(vector3_c(-100000.0f, 0.0f, -100000.0f));
     menus_open = true;
+    if (systems) ShowSettings(ingame_menus->GetMenu("Ingame_Options"), systems->GetSettings());
     if (application) {
       application->SetCursor(k_move_cursor);
       ingame_menus->Process(application->GetApplicationTime());
@@ -165,11 +185,11 @@ void state_game_impl_c::ProcessOptionsPage() {
   }
 
   option_reader_t reader(options);
-  reader.Flag("WeapCam", settings->secondary_camera);
-  reader.Flag("Glow", settings->glow);
-  reader.Flag("Blur", settings->blur);
-  reader.Flag("InvXAxis", settings->invert_x_axis);
-  reader.Flag("InvYAxis", settings->invert_y_axis);
+  reader.Tick("WeapCam", settings->secondary_camera);
+  reader.Tick("Glow", settings->glow);
+  reader.Tick("Blur", settings->blur);
+  reader.Tick("InvXAxis", settings->invert_x_axis);
+  reader.Tick("InvYAxis", settings->invert_y_axis);
   if (reader.Number("Gamma", settings->gamma))
     if (renderer_c* renderer = systems->GetRenderer())
       renderer->SetGammaLevel(game_systems_c::GammaLevel(settings->gamma), true);

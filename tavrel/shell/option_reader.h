@@ -16,6 +16,14 @@ struct option_reader_t {
     changed = true;
   }
 
+  // A check box control, which reports its tick as the flag.
+  void Tick(const char* _control, bool& _setting) {
+    page->ControlGetState(_control, ret);
+    if (ret.flag == _setting) return;
+    _setting = ret.flag;
+    changed = true;
+  }
+
   // A slider; true when it moved.
   bool Number(const char* _control, float& _setting) {
     page->ControlGetState(_control, ret);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -554,4 +555,24 @@ TEST(GeomObject, CollectAsksTheSurfacesForTheirPasses) {
   // The caller's "wholly inside" skips the test.
   EXPECT_TRUE(object.Collect(lists, &scene, k_clip_inside));
   EXPECT_EQ(object.GetClipMask(), uint32_t(k_clip_inside));
+}
+
+// Asking ahead for what drawing reads follows only the links that are there: an object without a mesh, a mesh
+// whose first surface slot is empty, a material with and without maps, and a plain node, at every place of the
+// list and with every spacing.
+TEST(GeomObject, AskingAheadForDrawingFollowsOnlyTheLinksThatAreThere) {
+  std::unique_ptr<geom_object_c> ship(MakeShip());
+  geom_object_c bare("bare", nullptr);
+  geom_object_c gap("gap", nullptr);
+  mesh_c* mesh = gap.AddMesh(MakeMesh("gap", {k_triangle}, 0));
+  auto* mapped = new material_c("mapped", nullptr);
+  mapped->SetColorMap(2, "paint.png");
+  mesh->SetSurface(1, gap.AddSurface(mapped));
+  ASSERT_EQ(mesh->GetSurface(0), nullptr);
+  null_object_c marker("marker");
+  const object_list_t list = {ship.get(), &bare, &gap, &marker};
+  for (size_t spacing : {size_t(1), size_t(2), size_t(5)})
+    for (size_t i = 0; i < list.size(); ++i) PrefetchDrawingAhead(list, i, spacing);
+  for (unsigned step = 0; step < 8; ++step)
+    for (const null_object_c* object : list) object->PrefetchDrawing(step);
 }

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "../../shell/tests/application_fixture.h"
+#include "core/ofs_file.h"
 #include "game/state_game_impl.h"
+#include "shell/game_systems.h"
 #include "world/class_registry.h"
 #include "world/game_object.h"
 #include "world/gom.h"
+#include "z3k/scene.h"
 
 namespace game_test {
 
@@ -79,6 +82,57 @@ class game_test_c : public application_test_c {
   void Mission(const std::string& _lua, const char* _file = "mission.lua") {
     test_support::WriteText(dir_ + "/" + _file, _lua);
   }
+  // An in-game menu set of _pages, each with its controls (kind, name) one under another from y = 0.02 in steps of
+  // 0.05, 0.04 high; buttons and check boxes share one body, the other kinds one slider look.
+  using menu_controls_t = std::vector<std::pair<const char*, const char*>>;
+  void WriteMenuSet(const std::vector<std::pair<const char*, menu_controls_t>>& _pages) {
+    {
+      scene_c scene("s", nullptr);
+      scene.SetTimeRange(0.0f, 0.0f, 0.1f, true);
+      ofs_file_c file((dir_ + "/data/menu/body.scn").c_str());
+      scene.Save(file);
+    }
+    const std::string b = "data/menu/body.scn";
+    test_support::WriteText(dir_ + "/data/menu/button.txt", "BodyFile " + b + "\nEnabled start=0 end=1 loop=1\n");
+    test_support::WriteText(dir_ + "/data/menu/slider.txt", "ArrowUpFile " + b + "\nArrowDownFile " + b +
+                                                                "\nArrowLeftFile " + b + "\nArrowRightFile " + b +
+                                                                "\nBarFile " + b + "\nSpeed 0.25\n");
+    std::string set;
+    for (const auto& [page, controls] : _pages) {
+      std::string lines;
+      int row = 0;
+      for (const auto& [kind, name] : controls) {
+        const bool body = std::string(kind) == "ButtonControl" || std::string(kind) == "CheckBoxControl";
+        lines += std::string(kind) + " " + name + (body ? " data/menu/button.txt" : " data/menu/slider.txt") +
+                 " x=0.3 y=" + std::to_string(0.02f + 0.05f * float(row++)) + " w=0.3 h=0.04\n";
+      }
+      test_support::WriteText(dir_ + "/data/menu/" + page + ".txt", lines);
+      set += std::string("AddMenu ") + page + " data/menu/" + page + ".txt\n";
+    }
+    test_support::WriteText(dir_ + "/data/menu/all_ingame_menus.txt", set);
+  }
+
+  // A frame with the mouse at (_x, _y), its left button _down; _changed: the button went so this frame.
+  void Mouse(float _x, float _y, bool _changed, bool _down) {
+    app_input_t& input = application_->input;
+    input.mouse_event = input.mouse_moved = true;
+    input.mouse_x = _x;
+    input.mouse_y = _y;
+    input.button_changed = input.left_changed = _changed;
+    input.left_down = _down;
+    Frame(0.05f);
+  }
+  // Over the control of _row of the menu set's page, a press, then the release _shift further right; then frames
+  // until the menus close, at most 30.
+  void Click(int _row, float _shift) {
+    const float x = 0.45f, y = 0.04f + 0.05f * float(_row);
+    Mouse(x, y, false, false);
+    Frame(0.05f);
+    Mouse(x, y, true, true);
+    Mouse(x + _shift, y, true, false);
+    for (int i = 0; i < 30 && level_->main_scene && level_->menus_open; ++i) Frame(0.05f);
+  }
+
   // The manager of probe objects in place of the game's own, before Enter.
   void UseProbes() {
     delete level_->object_manager;
@@ -108,6 +162,33 @@ class game_test_c : public application_test_c {
 
   std::unique_ptr<application_c> application_;
   std::unique_ptr<state_game_impl_c> level_;
+};
+
+// A level run frame by frame, with a menu state for it to leave to.
+class level_frame_test_c : public game_test_c {
+ protected:
+  void SetUp() override {
+    game_test_c::SetUp();
+    menu_ = std::make_unique<logged_state_c>(k_menu, &log_);
+  }
+  void TearDown() override {
+    if (level_->main_scene) level_->Leave();
+    menu_.reset();
+    game_test_c::TearDown();
+  }
+  void Enter(const char* _mission = "") {
+    level_->Enter(_mission);
+    application_->time = 10.0f;
+  }
+  // The first five frames, which re-take the level's start.
+  void Warm() {
+    for (int i = 0; i < 5; ++i) Frame(0.05f);
+  }
+  recording_renderer_c& Renderer() { return *g_made.renderer; }
+  game_settings_c& Settings() { return level_->systems->GetSettings(); }
+
+  std::vector<std::string> log_;
+  std::unique_ptr<logged_state_c> menu_;
 };
 
 }  // namespace game_test

@@ -1,12 +1,10 @@
 #include <algorithm>
 
 #include "game_fixture.h"
-#include "core/ofs_file.h"
 #include "input/controllers.h"
 #include "menu/any_menu.h"
 #include "menu/menu_manager.h"
 #include "shell/game_systems.h"
-#include "z3k/scene.h"
 
 std::u16string IngameControlsLine(const char16_t* _action_text, const char* _device, const char* _binding);
 
@@ -30,53 +28,12 @@ class IngameMenus : public game_test_c {
     game_test_c::TearDown();
   }
   void WriteMenuSet() {
-    {
-      scene_c scene("s", nullptr);
-      scene.SetTimeRange(0.0f, 0.0f, 0.1f, true);
-      ofs_file_c file((dir_ + "/data/menu/body.scn").c_str());
-      scene.Save(file);
-    }
-    const std::string b = "data/menu/body.scn";
-    test_support::WriteText(dir_ + "/data/menu/button.txt", "BodyFile " + b + "\nEnabled start=0 end=1 loop=1\n");
-    test_support::WriteText(dir_ + "/data/menu/slider.txt", "ArrowUpFile " + b + "\nArrowDownFile " + b +
-                                                                "\nArrowLeftFile " + b + "\nArrowRightFile " + b +
-                                                                "\nBarFile " + b + "\nSpeed 0.25\n");
-    std::string set;
-    auto page = [&](const char* _name, const std::vector<std::pair<const char*, const char*>>& _controls) {
-      std::string lines;
-      int row = 0;
-      for (const auto& [kind, name] : _controls) {
-        const bool button = std::string(kind) == "ButtonControl";
-        lines += std::string(kind) + " " + name + (button ? " data/menu/button.txt" : " data/menu/slider.txt") +
-                 " x=0.3 y=" + std::to_string(0.02f + 0.05f * float(row++)) + " w=0.3 h=0.04\n";
-      }
-      test_support::WriteText(dir_ + "/data/menu/" + _name + ".txt", lines);
-      set += std::string("AddMenu ") + _name + " data/menu/" + _name + ".txt\n";
-    };
-    page("Ingame_Main", {{"ButtonControl", "BackToGame"}, {"ButtonControl", "BackToMenu"}, {"ButtonControl", "Exit"}});
-    page("Ingame_Options",
-         {{"SliderHorizontalControl", "Gamma"}, {"SliderHorizontalControl", "MouSen"}, {"ButtonControl", "Back"}});
-    page("Ingame_Exit", {{"ButtonControl", "ToMenu"}, {"ButtonControl", "ToWindows"}, {"ButtonControl", "back"}});
-    page("Dialog", {});
-    test_support::WriteText(dir_ + "/data/menu/all_ingame_menus.txt", set);
-  }
-  void Mouse(float _x, float _y, bool _changed, bool _down) {
-    app_input_t& input = application_->input;
-    input.mouse_event = input.mouse_moved = true;
-    input.mouse_x = _x;
-    input.mouse_y = _y;
-    input.button_changed = input.left_changed = _changed;
-    input.left_down = _down;
-    Frame(0.05f);
-  }
-  // Over the button of _row, a press, then the release _shift further right.
-  void Click(int _row, float _shift) {
-    const float x = 0.45f, y = 0.04f + 0.05f * float(_row);
-    Mouse(x, y, false, false);
-    Frame(0.05f);
-    Mouse(x, y, true, true);
-    Mouse(x + _shift, y, true, false);
-    for (int i = 0; i < 30 && level_->main_scene && level_->menus_open; ++i) Frame(0.05f);
+    game_test_c::WriteMenuSet(
+        {{"Ingame_Main", {{"ButtonControl", "BackToGame"}, {"ButtonControl", "BackToMenu"}, {"ButtonControl", "Exit"}}},
+         {"Ingame_Options",
+          {{"SliderHorizontalControl", "Gamma"}, {"SliderHorizontalControl", "MouSen"}, {"ButtonControl", "Back"}}},
+         {"Ingame_Exit", {{"ButtonControl", "ToMenu"}, {"ButtonControl", "ToWindows"}, {"ButtonControl", "back"}}},
+         {"Dialog", {}}});
   }
   game_settings_c& Settings() { return level_->systems->GetSettings(); }
 
@@ -127,8 +84,12 @@ TEST_F(IngameMenus, TheOptionsPageSetsGammaAndMouseSpeedAtOnce) {
     options->ControlSetState(c.control, c.value);
     for (int i = 0; i < 10; ++i) Frame(0.05f);
     EXPECT_EQ(level_->ingame_page, 1);
-    if (c.gamma_level > 0.0f) EXPECT_FLOAT_EQ(level_->systems->GetRenderer()->GetGammaLevel(), c.gamma_level);
-    if (c.mouse_scale > 0.0f) EXPECT_FLOAT_EQ(level_->systems->GetControllers()->GetMouseScale(), c.mouse_scale);
+    if (c.gamma_level > 0.0f) {
+      EXPECT_FLOAT_EQ(level_->systems->GetRenderer()->GetGammaLevel(), c.gamma_level);
+    }
+    if (c.mouse_scale > 0.0f) {
+      EXPECT_FLOAT_EQ(level_->systems->GetControllers()->GetMouseScale(), c.mouse_scale);
+    }
   }
   EXPECT_FLOAT_EQ(Settings().gamma, 1.0f);
   EXPECT_FLOAT_EQ(Settings().mouse_sensitivity, 0.0f);

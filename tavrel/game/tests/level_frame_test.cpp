@@ -13,34 +13,16 @@
 namespace game_test {
 namespace {
 
-class LevelFrame : public game_test_c {
+class LevelFrame : public level_frame_test_c {
  protected:
   void SetUp() override {
-    game_test_c::SetUp();
+    level_frame_test_c::SetUp();
     UseProbes();
-    menu_ = std::make_unique<logged_state_c>(k_menu, &log_);
   }
-  void TearDown() override {
-    if (level_->main_scene) level_->Leave();
-    menu_.reset();
-    game_test_c::TearDown();
-  }
-  void Enter(const char* _mission = "") {
-    level_->Enter(_mission);
-    application_->time = 10.0f;
-  }
-  void Warm() {
-    for (int i = 0; i < 5; ++i) Frame(0.05f);
-  }
-  recording_renderer_c& Renderer() { return *g_made.renderer; }
   bool Drew(const std::string& _prefix) {
     return std::any_of(Renderer().calls.begin(), Renderer().calls.end(),
                        [&](const std::string& _call) { return _call.rfind(_prefix, 0) == 0; });
   }
-  game_settings_c& Settings() { return level_->systems->GetSettings(); }
-
-  std::vector<std::string> log_;
-  std::unique_ptr<logged_state_c> menu_;
 };
 
 TEST_F(LevelFrame, PhysicsRunsFixedStepsAtMostThreeAFrame) {
@@ -173,7 +155,9 @@ TEST_F(LevelFrame, TheFirstFramesHideTheCursorAndDoNotCountTheLoading) {
   application_->SetCursor(3);
   for (int i = 1; i <= 6; ++i) {
     Frame(i == 1 ? 3.0f : 0.02f);
-    if (i == 1) EXPECT_EQ(application_->GetCursorIndex(), 0);
+    if (i == 1) {
+      EXPECT_EQ(application_->GetCursorIndex(), 0);
+    }
     EXPECT_NEAR(level_->level_time, i <= 5 ? 0.0f : 0.02f, 1e-5f) << i;
   }
   EXPECT_FLOAT_EQ(level_->lost_time, 0.0f);
