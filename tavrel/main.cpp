@@ -1,8 +1,10 @@
 // The game: the classes of the game world, the makers of the two states, then the entry.
+#include <cstdlib>
 #include <string>
 
 #include "aircraft/plane_ai2.h"
 #include "aircraft/plane_user.h"
+#include "audio/audio_output.h"
 #include "buildings/big_plane.h"
 #include "buildings/building.h"
 #include "core/core_startup.h"
@@ -53,6 +55,8 @@ int main(int _argc, char** _argv) {
       CreateRocket,    CreateRocket,   CreateRocketLauncher, CreateUserCannon};
   RegisterGameClasses(k_create);
   win32_window_seam::SetGrabHook(GrabToPng);
+  // A capture of everything the game plays, for runs without a sound device; set before the sound system starts.
+  if (const char* wav = std::getenv("TAVREL_AUDIO_WAV"); wav && *wav) SetAudioSink(audio_sink_wav, wav);
   SetStateMakers([](uint32_t _id) -> state_game_c* { return new state_game_impl_c(_id); },
                  [](uint32_t _id) -> app_state_c* { return new state_menu_c(_id); });
 

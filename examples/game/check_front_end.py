@@ -2,17 +2,19 @@
 """Checks a headless run of the front end over the content of make_content.py with the input script
 front_end.txt: every grab shows the colour of each control's body inside the rectangle the menu set gives it (and
 the dialogs over their pages), the new player's row has ink that the list had not before, and the captured sound
-(SDL's "disk" driver: 16-bit stereo at 44100 Hz) carries the menu music's tone.
+(the game's WAV capture, TAVREL_AUDIO_WAV) is a valid WAV that carries the menu music's tone.
 
-usage: check_front_end.py GRAB_DIR AUDIO_RAW      exit status 0 when all holds, else 1 with the failures listed
+usage: check_front_end.py GRAB_DIR AUDIO_WAV      exit status 0 when all holds, else 1 with the failures listed
 """
 import os
 import sys
+import wave
 
 import numpy as np
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check  # noqa: E402
 import make_content as content  # noqa: E402
 
 WIDTH, HEIGHT = 1024, 768
@@ -83,14 +85,16 @@ def ink(image, rect):
 
 
 def check_sound(path):
-    raw = np.fromfile(path, dtype='<i2') if os.path.exists(path) else np.zeros(0)
-    left = raw[0::2].astype(float)
-    if len(left) < 44100:
-        return fail('sound: %d frames captured' % len(left))
-    piece = left[len(left) // 4:len(left) // 4 + 32768]
-    spectrum = np.abs(np.fft.rfft(piece * np.hanning(len(piece))))
-    frequencies = np.fft.rfftfreq(len(piece), 1.0 / 44100)
-    peak = frequencies[1 + int(np.argmax(spectrum[1:]))]
+    try:
+        rate, mono = check.read_wav(path)
+    except (OSError, EOFError, ValueError, wave.Error) as error:
+        return fail('sound: %s is no 16-bit WAV: %s' % (path, error or type(error).__name__))
+    if len(mono) < rate:
+        return fail('sound: %d frames captured' % len(mono))
+    piece = mono[len(mono) // 4:len(mono) // 4 + 32768]
+    if np.sqrt(np.mean(piece * piece)) < 100:
+        return fail('sound: silent where the music plays')
+    peak = check.dominant(piece, rate)
     if abs(peak - content.MUSIC_TONE) > 3:
         fail('sound: the loudest frequency is %.1f Hz, not the music\'s %d Hz' % (peak, content.MUSIC_TONE))
 

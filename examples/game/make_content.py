@@ -46,6 +46,17 @@ LOADING = [(0.3, 0.1, 0.1), (0.1, 0.3, 0.1), (0.1, 0.1, 0.3)]
 # The menu music's tone and the briefings' (Hz); the test finds the first in the captured sound.
 MUSIC_TONE = 440
 VOICES = {'data/voices/briefing1.ogg': 660, 'data/voices/briefing2.ogg': 880}
+# Every other sound: file, tone (Hz), seconds, amplitude. Each has a tone of its own so that the checks can tell them
+# apart in a capture; the explosion is the loudest, the engine a seamless loop (whole cycles in whole seconds).
+SOUNDS = {
+    'data/sounds/shot.wav': (1200, 0.15, 0.3),
+    'data/sounds/rocket.wav': (300, 0.6, 0.3),
+    'data/sounds/explosion.wav': (150, 1.5, 1.0),
+    'data/sounds/engine.wav': (240, 1.0, 0.15),
+    'data/msx/menu.mp3': (550, 20, 0.4),
+    'data/msx/mission1.ogg': (330, 30, 0.3),
+    'data/voices/m01_talk.ogg': (770, 2, 0.5),
+}
 
 KINDS = {  # page keyword, description file, body colour (None: nothing to look for)
     'button': ('ButtonControl', 'button.txt', 'button'),
@@ -103,10 +114,9 @@ PAGES = [
     ('Dialog', [('text', 'Text', 0.3, 0.32, 0.4, 0.12)], ''),
 ]
 
-MISSIONS = [  # script, map colour, voice
-    ('data/missions/m01.lua', (0.9, 0.15, 0.1), 'data/voices/briefing1.ogg'),
-    ('data/missions/m02.lua', (0.9, 0.5, 0.1), 'data/voices/briefing2.ogg'),
-    ('data/missions/m03.lua', (0.6, 0.1, 0.5), None),
+MISSIONS = [  # script, map colour, voice, film played after the mission
+    ('data/missions/m01.lua', (0.9, 0.15, 0.1), 'data/voices/briefing1.ogg', 'movies/m01_end.avi'),
+    ('data/missions/m02.lua', (0.9, 0.5, 0.1), 'data/voices/briefing2.ogg', None),
 ]
 
 # Where the board shows the career map's quad (it draws its scene over the whole screen): x, y, w, h.
@@ -118,10 +128,9 @@ TEXTS = [
     ('ask_input_controls', 'Press a key or move a control'), ('credits', 'Made by the Vellorin developers'),
     ('off', 'Off'), ('on', 'On'), ('low', 'Low'), ('medium', 'Medium'), ('high', 'High'),
     ('action_left', 'Turn left'), ('action_right', 'Turn right'), ('action_turn', 'Turn'),
-] + [('mission_%02d' % (i + 1), 'Mission %d' % (i + 1)) for i in range(3)] + [
-    ('mission_01_desc', 'Clear the valley of the raiders before the convoy comes through.'),
-    ('mission_02_desc', 'Escort the convoy to the pass and hold it until nightfall.'),
-    ('mission_03_desc', 'Strike the raiders\' base in the hills.'),
+] + [('mission_%02d' % (i + 1), 'Mission %d' % (i + 1)) for i in range(len(MISSIONS))] + [
+    ('mission_01_desc', 'Bring down the raiders\' radio tower at the mouth of the valley.'),
+    ('mission_02_desc', 'Fly through the valley and reach the gate of the pass.'),
 ]
 
 
@@ -228,8 +237,41 @@ def menu_set(out):
     scenes += [('data/menu/gfx/loading%d.z3k' % (i + 1), colour, None, 4.0) for i, colour in enumerate(LOADING)]
     # The career map sits on the right of the screen, under the career's buttons.
     scenes += [('data/maps/map%d.z3k' % (i + 1), colour, (2.0, -8.0, 9.0, -2.0), 1.0)
-               for i, (_, colour, _) in enumerate(MISSIONS)]
+               for i, (_, colour, _, _) in enumerate(MISSIONS)]
     return scenes
+
+
+def ingame_options():
+    controls = [('list3', 'controls', 0.2, 0.1, 0.4, 0.3)]
+    for i, name in enumerate(INGAME_FLAGS):
+        controls.append(('combo', name, 0.65, 0.1 + 0.07 * i, 0.2, 0.05))
+    for i, name in enumerate(['Gamma', 'MusVol', 'SouVol', 'MouSen']):
+        controls.append(('slider', name, 0.2, 0.48 + 0.07 * i, 0.4, 0.04))
+    return controls + [('button', 'ctrlreset', 0.65, 0.48, 0.2, 0.07), ('button', 'Back', 0.65, 0.6, 0.2, 0.07)]
+
+
+# The settings the in-game options switch: combo boxes of "off" and "on", whose index the page reads.
+INGAME_FLAGS = ['WeapCam', 'Glow', 'Blur', 'InvXAxis', 'InvYAxis']
+# The in-game pages over the frozen game, in the same form as PAGES; they use the front end's control descriptions
+# and scenes.
+INGAME_PAGES = [
+    ('Ingame_Main', [('button', name, 0.4, 0.3 + 0.1 * i, 0.2, 0.07)
+                     for i, name in enumerate(['BackToGame', 'BackToMenu', 'Exit'])], ''),
+    ('Ingame_Options', ingame_options(),
+     ''.join('AddItem %s %s\n' % (name, key) for name in INGAME_FLAGS for key in ['off', 'on'])),
+    ('Dialog', [('text', 'Text', 0.3, 0.32, 0.4, 0.12)], ''),
+    ('Ingame_Exit', [('button', name, 0.4, 0.3 + 0.1 * i, 0.2, 0.07)
+                     for i, name in enumerate(['ToMenu', 'ToWindows', 'back'])], ''),
+]
+
+
+def ingame_menu_set(out):
+    """The playing state's menu set "all_ingame_menus.txt": no background, the game shows through."""
+    listing = ''
+    for name, controls, extra in INGAME_PAGES:
+        write(os.path.join(out, 'data', 'menu', name + '_ingame.txt'), page_file(controls, extra))
+        listing += 'AddMenu %s data/menu/%s_ingame.txt\n' % (name, name)
+    write(os.path.join(out, 'data', 'menu', 'all_ingame_menus.txt'), listing)
 
 
 def texts_file(out):
@@ -244,21 +286,28 @@ def texts_file(out):
 
 
 def sounds(out):
+    """The tones by sox; WAV kept as it is, MP3 by lame, Ogg by oggenc."""
+    table = [('data/msx/menu.ogg', MUSIC_TONE, 20, 0.5)] + [(p, t, 3, 0.5) for p, t in VOICES.items()]
+    table += [(path,) + entry for path, entry in SOUNDS.items()]
     with tempfile.TemporaryDirectory() as work:
-        for path, tone, seconds in [('data/msx/menu.ogg', MUSIC_TONE, 20)] + [(p, t, 3) for p, t in VOICES.items()]:
-            wav = os.path.join(work, 'tone.wav')
-            run(['sox', '-n', '-r', '44100', '-c', '2', '-b', '16', wav, 'synth', str(seconds), 'sine', str(tone),
-                 'vol', '0.5'])
+        for path, tone, seconds, amplitude in table:
             target = os.path.join(out, path)
             os.makedirs(os.path.dirname(target), exist_ok=True)
-            run(['oggenc', '-Q', '-q', '3', '-o', target, wav])
+            wav = target if path.endswith('.wav') else os.path.join(work, 'tone.wav')
+            channels, rate = ('1', '22050') if path.endswith('.wav') else ('2', '44100')
+            run(['sox', '-n', '-r', rate, '-c', channels, '-b', '16', wav, 'synth', str(seconds), 'sine', str(tone),
+                 'vol', str(amplitude)])
+            if path.endswith('.mp3'):
+                run(['lame', '--quiet', '-b', '128', wav, target])
+            elif path.endswith('.ogg'):
+                run(['oggenc', '-Q', '-q', '3', '-o', target, wav])
 
 
 def missions(data):
     listing = ''
-    for i, (script, _, voice) in enumerate(MISSIONS):
-        listing += 'add_mission script="%s" map="data/maps/map%d.z3k"%s\n' % (
-            script, i + 1, ' voice="%s"' % voice if voice else '')
+    for i, (script, _, voice, film) in enumerate(MISSIONS):
+        listing += 'add_mission script="%s" map="data/maps/map%d.z3k"%s%s\n' % (
+            script, i + 1, ' voice="%s"' % voice if voice else '', ' postmovie="%s"' % film if film else '')
         write(os.path.join(data, script), '-- mission %d\n' % (i + 1))
     write(os.path.join(data, 'data', 'menu', 'missions.txt'), listing)
 
@@ -542,6 +591,7 @@ def main(argv):
         textures(data)
         texts_file(data)
         make_scenes(quillmesh, data, menu_set(data))
+        ingame_menu_set(data)
         sounds(data)
         shutil.copy2(os.path.join(out, 'actions.accfg'), data)
         level(data, quillmesh)

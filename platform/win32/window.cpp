@@ -280,7 +280,8 @@ HWND CreateWindowExA(DWORD _ex_style, const char* _class, const char* _title, DW
       }
     }
     state.windows.push_back(window);
-    if (!UseSdl(state)) ReadScript(state);
+    // In both modes, so that a scripted run's clock starts with the first window.
+    ReadScript(state);
   }
   if (SendMessageA(window, WM_CREATE, 0, 0) == -1) {
     DestroyWindow(window);

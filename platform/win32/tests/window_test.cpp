@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "offscreen_window.h"
+#include "win32/clock.h"
 #include "support.h"
 
 namespace {
@@ -192,6 +193,36 @@ TEST_F(Window, WindowFacts) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(MessageBoxA(nullptr, "Bad local strings in line 3.", "Exception", 0x53010), IDOK);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Exception] Bad local strings in line 3.\n");
+}
+
+// A scripted run plays the same with a display: the script's clock runs from the first window on, before any
+// message is asked for, as it does headless.
+TEST_F(Window, AScriptedClockStartsWithTheFirstWindowInBothModes) {
+  const std::string script = test_support::ScratchDir() + "/clock.txt";
+  test_support::WriteText(script, "0 frame_ms 20\n");
+  setenv("TAVREL_INPUT_SCRIPT", script.c_str(), 1);
+  for (bool sdl : {false, true}) {
+    SCOPED_TRACE(sdl);
+    HWND window = nullptr;
+    if (sdl) {
+      window = win32_test::MakeOffscreenWindow();
+      if (!window) GTEST_SKIP() << "no SDL offscreen video";
+    } else {
+      win32_window_seam::SetMode(win32_window_seam::mode_e::headless);
+      win32_window_seam::Reset();
+      WNDCLASSEXA type{};
+      type.lpfnWndProc = DefWindowProcA;
+      type.lpszClassName = "Game";
+      RegisterClassExA(&type);
+      window = CreateWindowExA(0, "Game", "", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+    }
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(win32_clock::IsManual());
+    DestroyWindow(window);
+  }
+  unsetenv("TAVREL_INPUT_SCRIPT");
+  win32_window_seam::SetMode(win32_window_seam::mode_e::headless);
+  win32_window_seam::Reset();
 }
 
 std::vector<std::string> g_grabs;

@@ -1,6 +1,6 @@
 // The game program over the front end's content set, headless, driven by its input script: a new player, the
-// career, the options, the credits, then Exit and Yes. What it stored is read back here; the grabs and the
-// captured sound are checked by the content's own checker.
+// career, the options, the credits, then Exit and Yes. What it stored is read back here; the grabs and the sound
+// it captured as WAV (TAVREL_AUDIO_WAV) are checked by the content's own checker.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,7 +25,7 @@ TEST(FrontEnd, RunsHeadlessFromNewPlayerToExit) {
   using test_support::ShellQuote;
   const std::string command = "cd " + ShellQuote(dir + "/game") + " && XDG_CONFIG_HOME=" + ShellQuote(dir + "/config") +
                               " TAVREL_HEADLESS=1 TAVREL_INPUT_SCRIPT=" + ShellQuote(scripts + "/front_end.txt") +
-                              " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + ShellQuote(dir + "/audio.raw") +
+                              " TAVREL_AUDIO_WAV=" + ShellQuote(dir + "/audio.wav") +
                               " timeout -s KILL 600 ./tavrel skipmovies >" + ShellQuote(dir + "/output.txt") + " 2>&1";
   EXPECT_EQ(test_support::RunCommand(command), 0) << "see " << dir << "/output.txt";
 
@@ -55,7 +55,7 @@ TEST(FrontEnd, RunsHeadlessFromNewPlayerToExit) {
   win32_registry_seam::UseStoreFile(dir + "/unused.txt");
 
   std::string failures;
-  EXPECT_EQ(test_support::RunPython(scripts + "/check_front_end.py", {dir, dir + "/audio.raw"}, &failures), 0)
+  EXPECT_EQ(test_support::RunPython(scripts + "/check_front_end.py", {dir, dir + "/audio.wav"}, &failures), 0)
       << failures << "grabs in " << dir;
 }
 

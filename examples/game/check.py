@@ -1,0 +1,458 @@
+#!/usr/bin/env python3
+"""Checks the runs of the game over the content of make_content.py that play.py makes, each run in a folder of its
+own under RESULTS:
+
+  win/     play_win.txt headless: the grabs, stdout.txt (the mission log), stderr.txt, status.txt, audio.wav,
+           profiler.txt, registry.txt (the settings store after the run)
+  lose/    play_lose.txt headless on a fresh store: the same files
+  window/  play_win.txt in a real window: the same files, and the screen at each stage line as screen_<stage>.png
+  m02/     the second mission started directly; bad/  the same with a script that does not compile
+  menus/   the first mission started directly, the in-game menus opened (grab "ingame") and left by "Exit"
+
+usage: check.py RESULTS              checks every run folder that exists; status 0 when all holds, else 1
+       check.py --grabs DIR NAME...  only the picture checks that need no level, on DIR/NAME.png
+
+Each check is a function of the files it reads, so that it can be tried on other runs (the front end's grabs).
+
+Where the HUD draws is the content's: make_content.HUD_LAYOUT names the HUD camera and, in its space, each part's
+centre, half size and flat colour; the pixel boxes come from the HUD's own model (tavrel/hud/tests/hud_layout.py):
+  {'zoom': 10 / 3, 'aspect': 1.0, 'curtain': 0.1 (the bars' height, a fraction of the screen),
+   'sight': {'centre': (x, y, z), 'half': (hx, hy), 'travel': (12, 9), 'colour': (r, g, b)},
+   'energy': {'centre': ..., 'half': ..., 'colour': ...},
+   'icon': {'centre': ..., 'half': ..., 'layer': (x, y) of the icon layer, 'colour': ...},
+   'panel': {'rect': (x, y, w, h) of the message panel on the screen, 'colour': ...}}
+Without it the HUD boxes are not checked, and the run says so.
+"""
+import os
+import re
+import subprocess
+import sys
+import wave
+
+import numpy as np
+from PIL import Image
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+HUD_LAYOUT_MODEL = os.path.join(ROOT, 'tavrel', 'hud', 'tests', 'hud_layout.py')
+sys.path.insert(0, HERE)
+import make_content as content  # noqa: E402
+
+WIDTH, HEIGHT = 640, 480
+WIN_GRABS = ['menu', 'career', 'loading', 'briefing', 'cutscene', 'flight_1', 'flight_2', 'target', 'destroyed',
+             'menu_after']
+LOSE_GRABS = ['timeout', 'menu_lose']
+WIN_STAGES = ['start', 'briefing', 'cutscene', 'flight', 'target', 'destroyed', 'achieved']
+LOSE_STAGES = ['start', 'timeout']
+# The grabs of the level itself; the others show the menus and loading screens, flat colours.
+LEVEL_GRABS = ['cutscene', 'flight_1', 'flight_2', 'target', 'destroyed', 'timeout']
+# The frame's blocks that every level run reports.
+PROFILER_LABELS = ['state_game_c::Tick()', 'Scheduler', 'Collisions', 'Camera', 'Sound system', 'Z3K processing',
+                   'Z3K rendering', 'gom_c::Process()']
+# The game's settings key in the store, and the player record's layout.
+GAME_KEY = 'Software\\Vellorin\\Pelmar'
+RECORD_SIZE, MISSION_SLOTS = 136, 16
+STAGE_LINE = re.compile(r'^stage (\S+) (\S+)\s*$')
+SCRIPT_ERROR = re.compile(r'\.lua:\d+:|OnClean: ')
+
+FAILURES = []
+
+
+def fail(text):
+    FAILURES.append(text)
+
+
+def load(path):
+    if not os.path.exists(path):
+        fail('%s: missing' % path)
+        return None
+    return np.asarray(Image.open(path).convert('RGB'))
+
+
+def read_text(path):
+    if not os.path.exists(path):
+        fail('%s: missing' % path)
+        return ''
+    with open(path, encoding='utf-8', errors='replace') as f:
+        return f.read()
+
+
+# Pictures
+
+
+def check_not_black(name, image, colours_needed=32):
+    """A tenth of the pixels brighter than 16 in some channel, and (for the level's frames) at least 32 colours; the
+    menus are flat colours by design."""
+    lit = float(np.mean(np.max(image, axis=2) > 16))
+    colours = len(np.unique(image.reshape(-1, 3), axis=0))
+    if lit < 0.1 or colours < colours_needed:
+        fail('%s: black (%.1f%% of the pixels lit, %d colours)' % (name, 100 * lit, colours))
+
+
+def check_size(name, image):
+    if image.shape[:2] != (HEIGHT, WIDTH):
+        fail('%s: %d x %d instead of %d x %d' % (name, image.shape[1], image.shape[0], WIDTH, HEIGHT))
+        return False
+    return True
+
+
+def check_differ(name_a, a, name_b, b):
+    """Two frames a second apart: the world moved."""
+    changed = float(np.mean(np.max(np.abs(a.astype(int) - b.astype(int)), axis=2) > 16))
+    if changed < 0.001:
+        fail('%s and %s: the same picture (%.2f%% of the pixels changed)' % (name_a, name_b, 100 * changed))
+
+
+def model(kind, *args):
+    out = subprocess.run([sys.executable, HUD_LAYOUT_MODEL, kind] + [str(a) for a in args], check=True,
+                         stdout=subprocess.PIPE, text=True).stdout
+    return [float(v) for v in out.split()]
+
+
+def hud_box(layout, centre, half):
+    """The pixel box (x0, y0, x1, y1) of a square of the HUD camera's space, by the HUD's own model."""
+    x, y, z = centre
+    a = model('pixel', WIDTH, HEIGHT, layout['zoom'], layout['aspect'], x - half[0], y + half[1], z)
+    b = model('pixel', WIDTH, HEIGHT, layout['zoom'], layout['aspect'], x + half[0], y - half[1], z)
+    return a[0], a[1], b[0], b[1]
+
+
+def colour_share(image, box, colour, tolerance=40):
+    x0, y0, x1, y1 = [int(round(v)) for v in box]
+    x0, y0, x1, y1 = max(x0, 0), max(y0, 0), min(x1, WIDTH), min(y1, HEIGHT)
+    if x1 <= x0 or y1 <= y0:
+        return 0.0
+    region = image[y0:y1, x0:x1].astype(int)
+    target = np.array([round(255 * c) for c in colour])
+    return float(np.mean(np.all(np.abs(region - target) <= tolerance, axis=2)))
+
+
+def hud_parts(layout):
+    """(part, pixel box, colour, share it must cover) for the sight, the energy gauge, the target's icon and the
+    message panel; the sight's box spans its whole travel with the steering."""
+    parts = []
+    sight = layout['sight']
+    travel = sight.get('travel', (0.0, 0.0))
+    parts.append(('sight', hud_box(layout, sight['centre'], (sight['half'][0] + travel[0],
+                                                             sight['half'][1] + travel[1])),
+                  sight['colour'], sight.get('share', 0.002)))
+    for name in ('energy', 'icon'):
+        part = layout.get(name)
+        if part:
+            parts.append((name, hud_box(layout, part['centre'], part['half']), part['colour'],
+                          part.get('share', 0.3)))
+    if layout.get('panel'):
+        x, y, w, h = layout['panel']['rect']
+        parts.append(('panel', (x * WIDTH, y * HEIGHT, (x + w) * WIDTH, (y + h) * HEIGHT), layout['panel']['colour'],
+                      layout['panel'].get('share', 0.02)))
+    return parts
+
+
+def check_hud(name, image, layout, parts=('sight', 'energy', 'icon', 'panel')):
+    missing = [part for part in parts if not layout.get(part)]
+    if missing:
+        fail('%s: the content\'s HUD has no %s' % (name, ', '.join(missing)))
+    for part, box, colour, share in hud_parts(layout):
+        if part not in parts:
+            continue
+        found = colour_share(image, box, colour)
+        if found < share:
+            fail('%s: the %s shows its colour on %.1f%% of (%.0f, %.0f)-(%.0f, %.0f), not %.1f%%' %
+                 ((name, part, 100 * found) + tuple(box) + (100 * share,)))
+    if 'icon' in parts and layout.get('icon'):
+        # The icon's number, white, where the HUD writes it beside the icon.
+        icon = layout['icon']
+        nx, ny = model('number', icon['layer'][0], icon['layer'][1])
+        box = (nx * WIDTH - 2, ny * HEIGHT - 2, nx * WIDTH + 14, ny * HEIGHT + 16)
+        if colour_share(image, box, (1.0, 1.0, 1.0), 55) < 0.03:
+            fail('%s: no number at (%.3f, %.3f) beside the icon' % (name, nx, ny))
+
+
+def check_cutscene(name, image, layout):
+    """The curtains: dark bars over the top and the bottom of the screen, a picture between, and no sight."""
+    bar = layout.get('curtain', 0.1) if layout else 0.1
+    rows = int(bar * HEIGHT) - 2
+    for edge, band in (('top', image[:rows]), ('bottom', image[HEIGHT - rows:])):
+        dark = float(np.mean(np.max(band, axis=2) <= 24))
+        if dark < 0.95:
+            fail('%s: no curtain bar at the %s (%.0f%% dark)' % (name, edge, 100 * dark))
+    middle = image[rows + 4:HEIGHT - rows - 4]
+    if float(np.mean(np.max(middle, axis=2) > 16)) < 0.1:
+        fail('%s: nothing between the curtains' % name)
+    if layout:
+        for part, box, colour, _ in hud_parts(layout):
+            if part == 'sight' and colour_share(image, box, colour, 20) > 0.0005:
+                fail('%s: the sight shows under the curtains' % name)
+
+
+def check_pictures(prefix, images, layout):
+    """The win run's grabs (or the window run's screens by the same names)."""
+    for name, image in images.items():
+        if image is not None:
+            check_not_black(prefix + name, image, 32 if name in LEVEL_GRABS else 1)
+            check_size(prefix + name, image)
+    a, b = images.get('flight_1'), images.get('flight_2')
+    if a is not None and b is not None:
+        check_differ(prefix + 'flight_1', a, prefix + 'flight_2', b)
+    if layout is None:
+        print('%s: the content gives no HUD layout; the HUD boxes are not checked' % prefix.rstrip('/'))
+        return
+    for name, parts in (('flight_1', ('sight', 'energy')), ('target', ('sight', 'energy', 'icon', 'panel'))):
+        if images.get(name) is not None and images[name].shape[:2] == (HEIGHT, WIDTH):
+            check_hud(prefix + name, images[name], layout, parts)
+    if images.get('cutscene') is not None and images['cutscene'].shape[:2] == (HEIGHT, WIDTH):
+        check_cutscene(prefix + 'cutscene', images['cutscene'], layout)
+
+
+# The program's outputs
+
+
+def check_status(run, directory, expected=0):
+    text = read_text(os.path.join(directory, 'status.txt')).strip()
+    if text != str(expected):
+        fail('%s: exit status %s, not %d' % (run, text or '?', expected))
+
+
+def check_clean_errors(run, text):
+    for line in text.splitlines():
+        if 'Exception' in line or SCRIPT_ERROR.search(line):
+            fail('%s: standard error: %s' % (run, line.strip()))
+
+
+def stages(text):
+    """The mission log: (name, time) of each stage line in order."""
+    out = []
+    for line in text.splitlines():
+        found = STAGE_LINE.match(line)
+        if found:
+            out.append((found.group(1), float(found.group(2))))
+    return out
+
+
+def check_stages(run, log, expected):
+    """The stages in order; a lost mission may pass those before the end but never the win's last two."""
+    names = [name for name, _ in log]
+    if expected == LOSE_STAGES:
+        if names[:1] != ['start'] or names[-1:] != ['timeout'] or {'destroyed', 'achieved'} & set(names):
+            fail('%s: stages %s, not start ... timeout without destroyed and achieved' % (run, names))
+    elif names != expected:
+        fail('%s: stages %s, not %s' % (run, names, expected))
+    times = [time for _, time in log]
+    if times != sorted(times):
+        fail('%s: the stage times go back: %s' % (run, times))
+
+
+def check_same_times(runs):
+    """Every run of one input script logs its stages at the same mission times (the manual clock)."""
+    logged = [(run, log) for run, log in runs if log]
+    for run, log in logged[1:]:
+        if log != logged[0][1]:
+            fail('%s: stages %s differ from %s: %s' % (run, log, logged[0][0], logged[0][1]))
+
+
+def check_profiler(run, text):
+    labels = {line.split('|')[0].strip() for line in text.splitlines() if '|' in line}
+    missing = [label for label in PROFILER_LABELS if label not in labels]
+    if missing:
+        fail('%s: profiler.txt lacks %s' % (run, missing))
+
+
+def registry_values(text, key):
+    """The values of one key of the settings store: name -> int (dword) or bytes (hex)."""
+    values, inside = {}, False
+    for line in text.splitlines():
+        if line.startswith('['):
+            inside = line.strip() == '[%s]' % key
+            continue
+        found = re.match(r'^"([^"]+)"=(dword|hex):(.*)$', line.strip()) if inside else None
+        if found:
+            name, kind, data = found.groups()
+            values[name] = int(data, 16) if kind == 'dword' else bytes(int(v, 16) for v in data.split(',') if v)
+    return values
+
+
+def players(text):
+    """The stored player records: (name, last mission, selected mission, scores)."""
+    values = registry_values(text, GAME_KEY)
+    data = values.get('players data', b'')
+    out = []
+    for i in range(values.get('players cnt', 0)):
+        record = data[i * RECORD_SIZE:(i + 1) * RECORD_SIZE]
+        if len(record) < RECORD_SIZE:
+            break
+        name = record[:64].decode('utf-16-le').split('\0')[0]
+        numbers = np.frombuffer(record[64:], dtype='<u4')
+        out.append((name, int(numbers[0]), int(numbers[1]), [int(v) for v in numbers[2:2 + MISSION_SLOTS]]))
+    return out
+
+
+def check_career_won(run, registry, stderr, skipped_films=False):
+    """The player who won the first mission has the second selected and a score for the first; its film was
+    handed to the film player."""
+    won = [p for p in players(registry) if p[2] == 1 and p[3][0] > 0]
+    if not won:
+        fail('%s: no player with selected mission 1 and a score for mission 0: %s' % (run, players(registry)))
+    film = content.MISSIONS[0][3]
+    if skipped_films:
+        print('%s: films skipped ("skipmovies"): the closing film\'s hand-over is not checked' % run)
+    elif not any(line.startswith('film:') and os.path.basename(film) in line.replace('\\', '/')
+               for line in stderr.splitlines()):
+        fail('%s: the film "%s" was not handed to the film player' % (run, film))
+
+
+def check_career_unmoved(run, registry, stderr, skipped_films=False):
+    """A lost mission records nothing and plays no film."""
+    for name, last, selected, scores in players(registry):
+        if last != 0 or selected != 0 or any(scores):
+            fail('%s: the career of "%s" moved: last %d, selected %d, scores %s' % (run, name, last, selected,
+                                                                                   scores))
+    if any(line.startswith('film:') and os.path.basename(content.MISSIONS[0][3]) in line.replace('\\', '/')
+           for line in stderr.splitlines()):
+        fail('%s: the film after a lost mission was played' % run)
+
+
+def read_wav(path):
+    with wave.open(path, 'rb') as f:
+        rate, channels, width = f.getframerate(), f.getnchannels(), f.getsampwidth()
+        raw = f.readframes(f.getnframes())
+    if width != 2:
+        raise ValueError('%d-byte samples' % width)
+    return rate, np.frombuffer(raw, dtype='<i2').reshape(-1, channels).astype(float).mean(axis=1)
+
+
+def dominant(samples, rate):
+    spectrum = np.abs(np.fft.rfft(samples * np.hanning(len(samples))))
+    return np.fft.rfftfreq(len(samples), 1.0 / rate)[1 + int(np.argmax(spectrum[1:]))]
+
+
+def check_sound(run, path, music=content.SOUNDS['data/msx/mission1.ogg'][0],
+                loudest=content.SOUNDS['data/sounds/explosion.wav'][0]):
+    """From the mission's music on no half second is silent, and the loudest stretch is the explosion."""
+    try:
+        rate, mono = read_wav(path)
+    except (OSError, EOFError, ValueError, wave.Error) as error:
+        return fail('%s: the capture %s is no WAV: %s' % (run, path, error))
+    window = rate // 2
+    pieces = [mono[i:i + window] for i in range(0, len(mono) - window + 1, window)]
+    if not pieces:
+        return fail('%s: the capture holds %d samples' % (run, len(mono)))
+    levels = np.array([np.sqrt(np.mean(p * p)) for p in pieces])
+    tones = [dominant(p, rate) if level > 30 else 0.0 for p, level in zip(pieces, levels)]
+    starts = [i for i, tone in enumerate(tones) if abs(tone - music) < 6]
+    if not starts:
+        fail('%s: the mission music (%d Hz) is not in the capture' % (run, music))
+    else:
+        end = int(np.argmax(levels))
+        silent = [i for i in range(starts[0], max(end, starts[0]) + 1) if levels[i] <= 30]
+        if silent:
+            fail('%s: silent from %.1f s on, after the music began at %.1f s' % (run, silent[0] * 0.5,
+                                                                                 starts[0] * 0.5))
+    peak = int(np.argmax(levels))
+    if abs(tones[peak] - loudest) > 6:
+        fail('%s: the loudest half second (at %.1f s) carries %.0f Hz, not the explosion\'s %d Hz' %
+             (run, peak * 0.5, tones[peak], loudest))
+
+
+def hud_layout():
+    """The content's HUD_LAYOUT, else one read from its HUD models (the gauge layer and the sight, both flat quads
+    in the HUD camera's space, zoom 10/3) and its definition's panel."""
+    given = getattr(content, 'HUD_LAYOUT', None)
+    if given:
+        return given
+    models = {path: (colour, corners) for path, _, colour, corners in getattr(content, 'MODELS', [])}
+    gauges, sight = 'data/hud/gauges.z3k', 'data/hud/sight.z3k'
+    if gauges not in models or sight not in models:
+        return None
+
+    def part(path, centre=None):
+        colour, (a, b) = models[path]
+        middle = tuple((p + q) / 2 for p, q in zip(a, b))
+        return {'centre': centre or middle, 'half': ((b[0] - a[0]) / 2, (b[1] - a[1]) / 2), 'colour': colour}
+
+    layout = {'zoom': 10 / 3, 'aspect': 1.0, 'energy': part(gauges),
+              'sight': dict(part(sight, (0.0, 0.0, 30.0)), travel=(12.0, 9.0))}
+    found = re.search(r'add_panel "(\S+) (\S+)"', getattr(content, 'HUD', ''))
+    if found:
+        x, y = float(found.group(1)), float(found.group(2))
+        layout['panel'] = {'rect': (x, y, 0.98 - x, 0.08), 'colour': (1.0, 1.0, 1.0)}
+    return layout
+
+
+def check_level_run(run, directory, grabs, expected_stages, won):
+    stderr = read_text(os.path.join(directory, 'stderr.txt'))
+    registry = read_text(os.path.join(directory, 'registry.txt'))
+    check_status(run, directory)
+    check_clean_errors(run, stderr)
+    log = stages(read_text(os.path.join(directory, 'stdout.txt')))
+    check_stages(run, log, expected_stages)
+    check_profiler(run, read_text(os.path.join(directory, 'profiler.txt')))
+    arguments = os.path.join(directory, 'arguments.txt')
+    skipped = os.path.exists(arguments) and 'skipmovies' in read_text(arguments).split()
+    (check_career_won if won else check_career_unmoved)(run, registry, stderr, skipped)
+    images = {name: load(os.path.join(directory, name + '.png')) for name in grabs}
+    check_pictures(run + '/', images, hud_layout())
+    return log
+
+
+def check_results(results):
+    logs = []
+    if os.path.isdir(os.path.join(results, 'win')):
+        directory = os.path.join(results, 'win')
+        logs.append(('win', check_level_run('win', directory, WIN_GRABS, WIN_STAGES, True)))
+        check_sound('win', os.path.join(directory, 'audio.wav'))
+    if os.path.isdir(os.path.join(results, 'window')):
+        directory = os.path.join(results, 'window')
+        logs.append(('window', check_level_run('window', directory, WIN_GRABS, WIN_STAGES, True)))
+        screens = {stage: load(os.path.join(directory, 'screen_%s.png' % stage)) for stage in WIN_STAGES}
+        for stage, image in screens.items():
+            if image is not None and check_size('window/screen_' + stage, image):
+                check_not_black('window/screen_' + stage, image, 1)
+    check_same_times(logs)
+    if os.path.isdir(os.path.join(results, 'lose')):
+        check_level_run('lose', os.path.join(results, 'lose'), LOSE_GRABS, LOSE_STAGES, False)
+    if os.path.isdir(os.path.join(results, 'm02')):
+        directory = os.path.join(results, 'm02')
+        check_status('m02', directory)
+        check_clean_errors('m02', read_text(os.path.join(directory, 'stderr.txt')))
+    if os.path.isdir(os.path.join(results, 'bad')):
+        directory = os.path.join(results, 'bad')
+        check_status('bad', directory, 1)
+        errors = [line for line in read_text(os.path.join(directory, 'stderr.txt')).splitlines()
+                  if 'Exception' in line]
+        if len(errors) != 1 or not re.search(r'bad\.lua:\d+:', errors[0] if errors else ''):
+            fail('bad: "Exception" lines %s, not one naming "bad.lua:<line>:"' % errors)
+    if os.path.isdir(os.path.join(results, 'menus')):
+        check_ingame_menus('menus', os.path.join(results, 'menus'))
+
+
+def check_ingame_menus(run, directory):
+    """The main in-game page's buttons over the frozen game, each in its rectangle, and the quit through it."""
+    check_status(run, directory)
+    check_clean_errors(run, read_text(os.path.join(directory, 'stderr.txt')))
+    image = load(os.path.join(directory, 'ingame.png'))
+    if image is None or not check_size(run + '/ingame', image):
+        return
+    for kind, control, x, y, w, h in content.INGAME_PAGES[0][1]:
+        box = (x * WIDTH + 2, y * HEIGHT + 2, (x + w) * WIDTH - 2, (y + h) * HEIGHT - 2)
+        share = colour_share(image, box, content.COLOURS[content.KINDS[kind][2]])
+        if share < 0.4:
+            fail('%s/ingame: "%s" shows its colour on %.0f%% of its rectangle' % (run, control, 100 * share))
+
+
+def main(argv):
+    if len(argv) >= 3 and argv[1] == '--grabs':
+        for name in argv[3:]:
+            image = load(os.path.join(argv[2], name + '.png'))
+            if image is not None:
+                check_not_black(name, image)
+    elif len(argv) == 2:
+        check_results(argv[1])
+    else:
+        sys.exit(__doc__)
+    for line in FAILURES:
+        print(line)
+    return 1 if FAILURES else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
