@@ -49,6 +49,34 @@ TEST_F(CannonFrameTest, AbsoluteAimSettlesAtHalfTheRangeAndSlowsWhenZoomed) {
   EXPECT_NEAR(zoomed->GetAim().heading - before, f * 3.0f * (Time(k) - Time(k - 1)) * 45.0f * k_deg, 1e-6f);
 }
 
+TEST_F(CannonFrameTest, TheStickAimsAndOnlyAFullPressFires) {
+  user_cannon_c* cannon = Cannon(k_armed + "max_heading_delta 90\n");
+  ASSERT_TRUE(cannon);
+  BindToStick("left", 0);
+  BindToStick("fire", 4);
+  controllers_c* controllers = game_systems_->GetControllers();
+  const struct {
+    int32_t x, y;
+    float heading;  // degrees after the frame
+    bool fires;
+  } frames[] = {
+      // The stick's axes read negative towards their maximum. Half the stick aims by half as much; the trigger on
+      // an axis short of its end is not pressed.
+      {-50, -99, 1.25f * 3.0f / 60.0f * 0.5f * 45.0f, false},
+      {0, -100, 1.25f * 3.0f / 60.0f * 0.5f * 45.0f * (1.0f - 1.25f * 3.0f / 60.0f), true},
+  };
+  int k = 1;
+  for (const auto& f : frames) {
+    stick_->Set(0, f.x);
+    stick_->Set(4, f.y);
+    controllers->Update(Time(k) - Time(k - 1));
+    const int shots = WeaponOf(cannon)->shots;
+    FrameAt(k++);
+    EXPECT_NEAR(cannon->GetAim().heading, f.heading * k_deg, 1e-6f) << k;
+    EXPECT_EQ(WeaponOf(cannon)->shots > shots, f.fires) << k;
+  }
+}
+
 TEST_F(CannonFrameTest, FirstPersonAimTakesChangesWithinItsLimits) {
   const struct {
     const char* script;
