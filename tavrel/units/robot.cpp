@@ -9,6 +9,7 @@
 #include "core/random.h"
 #include "core/script_loader.h"
 #include "level/walk_path.h"
+#include "shell/state_game.h"
 #include "steering/pathway.h"
 #include "units/robot_collision.h"
 #include "units/weapon.h"
@@ -30,6 +31,7 @@
 #include "z3k/geom_object.h"
 #include "z3k/material.h"
 #include "z3k/null_object.h"
+#include "z3k/scene.h"
 
 namespace {
 
@@ -65,6 +67,11 @@ robot_c::robot_c() {
 }
 
 robot_c::~robot_c() {
+  if (collision_display_) {
+    auto* state = dynamic_cast<state_game_c*>(GetWorldLevel());
+    if (state && state->debug_scene) state->debug_scene->RemoveObject(collision_display_);
+    delete collision_display_;
+  }
   for (sound_emitter_c* layer : sound_layers_) delete layer;
   if (model_) {
     if (world_level_c* level = Level()) level->RemoveFromMainScene(model_);
@@ -87,6 +94,7 @@ void robot_c::OnInitFromParams(const object_init_t* _init) {
     // One collision model for every robot of one model file.
     const uint32_t key = Crc32(uint32_t(std::strlen(file)), file);
     ComputeBoundingBox(model_);
+    BuildCollisionDisplay();
     BuildCollisionBox(key);
     if (model_ && level) level->AddToMainScene(model_);
     CollectWeaponSlotsFromList(model_, weapon_slot_defs_, weapon_slots_);
@@ -130,6 +138,14 @@ void robot_c::BuildCollisionBox(uint32_t _key) {
   collision_model_c* model = system->GetContext()->CreateModel(_key);
   BuildRobotCollisionBox(*model, local_box_);
   collision_object_->SetModel(model);
+}
+
+void robot_c::BuildCollisionDisplay() {
+  auto* state = dynamic_cast<state_game_c*>(GetWorldLevel());
+  if (!state || !state->debug_scene || collision_display_) return;
+  world_systems_c* systems = GetWorldSystems();
+  collision_display_ = BuildCollisionModel(local_box_, systems ? systems->GetRenderer() : nullptr);
+  state->debug_scene->AddObject(collision_display_);
 }
 
 null_object_c* robot_c::LoadPart(const string_c& _file, const char* _error) {
@@ -373,12 +389,14 @@ bool robot_c::IsDrawn() {
 void robot_c::SetPosition(const vector3_c& _position) {
   game_object_c::SetPosition(_position);
   if (model_) model_->SetPosition(_position);
+  if (collision_display_) collision_display_->SetPosition(_position);
   local_space_.position = _position;
 }
 
 void robot_c::SetOrientation(const euler_c& _orientation) {
   orientation_ = _orientation;
   if (model_) model_->SetRotation(_orientation);
+  if (collision_display_) collision_display_->SetRotation(_orientation);
 }
 
 bool robot_c::RayTest(const ray_t&, float, hit_t*) { return false; }
@@ -455,7 +473,7 @@ void robot_c::OnKill() {
   sound_layers_.clear();
   sound_layer_kinds_.clear();
   for (null_object_c* object :
-       {model_, run_object_, reload_object_, walk_objects_[0], walk_objects_[1], walk_objects_[2]})
+       {model_, run_object_, reload_object_, walk_objects_[0], walk_objects_[1], walk_objects_[2], collision_display_})
     if (object) object->SetVisible(false, false);
   delete pathway_;
   pathway_ = nullptr;

@@ -170,6 +170,8 @@ class robot_c : public game_object_c {
   const vector3_c& GetRunToPoint() const { return run_to_point_; }
   bool IsFollowingPathwayInAttack() const { return pathway_in_attack_; }
   game_object_c* GetTarget() const { return target_.Get(); }
+  // In the level's debug scene, when it has one.
+  null_object_c* GetCollisionDisplay() const { return collision_display_; }
   // For the placing command and the tests; the target is the one the scan chose.
   void SetTarget(game_object_c* _target) { target_ = object_ref_t(_target); }
   void SetState(int32_t _state) {
@@ -281,11 +283,14 @@ class robot_c : public game_object_c {
   void UpdateTracks(float _time);
   void MarkWithDebugArrow(entity_c* _node);
   void BuildCollisionBox(uint32_t _key);
+  void BuildCollisionDisplay();
   void FindParts();
   void FindTracks();
   null_object_c* LoadPart(const string_c& _file, const char* _error);
 
   null_object_c* model_ = nullptr;
+  // Owned by the debug scene while it is there.
+  null_object_c* collision_display_ = nullptr;
   std::vector<vector3_c> vertical_wheel_rest_;
   std::vector<null_object_c*> vertical_wheels_;
   std::vector<string_c> vertical_wheel_names_;

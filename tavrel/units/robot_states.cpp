@@ -90,6 +90,7 @@ float robot_c::Process(float _time) {
   const bool shown = IsInProcessingRange() && visible_;
   if (model_) model_->SetVisible(shown, model_state_ == 0);
   if (null_object_c* ragdoll = ragdoll_.GetVisualObject()) ragdoll->SetVisible(shown, false);
+  if (collision_display_) collision_display_->SetVisible(shown, false);
   for (null_object_c* part : {run_object_, reload_object_, walk_objects_[0], walk_objects_[1], walk_objects_[2]})
     if (part) part->SetVisible(false, false);
   game_object_c* player = level ? level->GetPlayerObject() : nullptr;

@@ -14,10 +14,29 @@ vector3_c NormalizedOrZero(const vector3_c& _v) {
   return vector3_c(float(_v.x * r), float(_v.y * r), float(_v.z * r));
 }
 
+// A transform as the library's 16 floats.
+void ToMeshTransform(const matrix4x3_c& _transform, float (&_out)[16]) {
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 3; ++c) _out[r * 4 + c] = _transform.m[r][c];
+    _out[r * 4 + 3] = r == 3 ? 1.0f : 0.0f;
+  }
+}
+
 }  // namespace
 
 coldet_collision_model_c::coldet_collision_model_c(collision_context_c* _context)
-    : collision_model_c(_context), mesh_(mesh_collision_model_c::Create(false)) {}
+    : collision_model_c(_context), shared_(std::make_shared<coldet_mesh_t>()) {
+  shared_->mesh.reset(mesh_collision_model_c::Create(false));
+}
+
+coldet_collision_model_c::coldet_collision_model_c(collision_context_c* _context,
+                                                   std::shared_ptr<coldet_mesh_t> _shared)
+    : collision_model_c(_context), shared_(std::move(_shared)) {
+  if (!shared_->built) return;
+  // A point at the radius gives this model the radius the mesh was built with.
+  collision_model_c::AddVertex(vector3_c(shared_->radius, 0.0f, 0.0f));
+  Prepare();
+}
 
 coldet_collision_model_c::~coldet_collision_model_c() = default;
 
@@ -27,25 +46,28 @@ void coldet_collision_model_c::AddVertex(const vector3_c& _vertex) {
 }
 
 void coldet_collision_model_c::AddTriangle(uint32_t _i, uint32_t _j, uint32_t _k) {
-  if (built_) throw Inconsistency("A triangle was added to a finalized collision model.");
+  if (shared_->built) throw Inconsistency("A triangle was added to a finalized collision model.");
   const size_t count = vertices_.size();
   if (_i >= count || _j >= count || _k >= count)
     throw std::out_of_range("Collision triangle names a vertex that was not added.");
-  mesh_->AddTriangle(&vertices_[_i].x, &vertices_[_j].x, &vertices_[_k].x);
+  shared_->mesh->AddTriangle(&vertices_[_i].x, &vertices_[_j].x, &vertices_[_k].x);
 }
 
 bool coldet_collision_model_c::Collide(collision_model_c* _other, collision_hit_t* _hit) {
   if (!_other) return false;
   coldet_collision_model_c* other = dynamic_cast<coldet_collision_model_c*>(_other);
   if (!other) throw std::runtime_error("Coldet collision model can only collide with objects of the same type.");
-  if (!mesh_->Collision(other->mesh_.get(), -1, 0, nullptr)) return false;
+  float placed_other[16];
+  ToMeshTransform(other->GetTransform(), placed_other);
+  // The other model's own transform is passed: both may answer with one mesh.
+  if (!PlacedMesh()->Collision(other->GetMeshModel(), -1, 0, placed_other)) return false;
   FillContact(*other, _hit);
   return true;
 }
 
 void coldet_collision_model_c::FillContact(const coldet_collision_model_c& _other, collision_hit_t* _hit) const {
   vector3_c local;
-  mesh_->GetCollisionPoint(&local.x, true);
+  GetMeshModel()->GetCollisionPoint(&local.x, true);
   _hit->point = local * GetTransform();
   _hit->second_normal = NormalizedOrZero(_other.GetTransform().GetTranslation() - _hit->point);
   _hit->first_normal = NormalizedOrZero(GetTransform().GetTranslation() - _hit->point);
@@ -53,15 +75,16 @@ void coldet_collision_model_c::FillContact(const coldet_collision_model_c& _othe
 
 bool coldet_collision_model_c::RayTest(const collision_query_t& _query, collision_hit_t* _hit) {
   if (_query.mode == 0) return false;
-  if (!mesh_->RayCollision(&_query.ray.origin.x, &_query.ray.direction.x, _query.mode == 3, _query.segment_min,
-                           _query.segment_max))
+  mesh_collision_model_c* mesh = PlacedMesh();
+  if (!mesh->RayCollision(&_query.ray.origin.x, &_query.ray.direction.x, _query.mode == 3, _query.segment_min,
+                          _query.segment_max))
     return false;
   const matrix4x3_c& m = GetTransform();
   vector3_c local;
-  mesh_->GetCollisionPoint(&local.x, true);
+  mesh->GetCollisionPoint(&local.x, true);
   _hit->point = local * m;
   float corners[9];
-  mesh_->GetCollidingTriangles(corners, nullptr, true);
+  mesh->GetCollidingTriangles(corners, nullptr, true);
   const vector3_c c0 = vector3_c(corners[0], corners[1], corners[2]) * m;
   const vector3_c c1 = vector3_c(corners[3], corners[4], corners[5]) * m;
   const vector3_c c2 = vector3_c(corners[6], corners[7], corners[8]) * m;
@@ -71,17 +94,18 @@ bool coldet_collision_model_c::RayTest(const collision_query_t& _query, collisio
   return true;
 }
 
-void coldet_collision_model_c::OnTransformChanged(const matrix4x3_c& _transform) {
+mesh_collision_model_c* coldet_collision_model_c::PlacedMesh() const {
   float m[16];
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 3; ++c) m[r * 4 + c] = _transform.m[r][c];
-    m[r * 4 + 3] = r == 3 ? 1.0f : 0.0f;
-  }
-  mesh_->SetTransform(m);
+  ToMeshTransform(GetTransform(), m);
+  shared_->mesh->SetTransform(m);
+  return shared_->mesh.get();
 }
 
 void coldet_collision_model_c::Build() {
-  mesh_->Finalize();
-  built_ = true;
+  if (!shared_->built) {
+    shared_->mesh->Finalize();
+    shared_->built = true;
+    shared_->radius = GetRadius();
+  }
   std::vector<vector3_c>().swap(vertices_);
 }

@@ -198,8 +198,22 @@ void collision_context_c::Dump(std::ostream& _out, uint32_t _flags) const {
   }
 }
 
-coldet_collision_context_c::~coldet_collision_context_c() {
-  for (auto& entry : models_) delete entry.second;
+coldet_collision_context_c::~coldet_collision_context_c() = default;
+
+collision_model_c* coldet_collision_context_c::CreateModel(uint32_t _key) {
+  if (_key == k_unshared_key) return new coldet_collision_model_c(this);
+  std::weak_ptr<coldet_mesh_t>& slot = meshes_[_key];
+  const std::shared_ptr<coldet_mesh_t> mesh = slot.lock();
+  if (mesh && mesh->built) return new coldet_collision_model_c(this, mesh);
+  // A model still being built is not shared: the newest model of the key is the one shared once built.
+  auto* model = new coldet_collision_model_c(this);
+  slot = model->GetSharedMesh();
+  return model;
 }
 
-collision_model_c* coldet_collision_context_c::CreateModel(uint32_t) { return new coldet_collision_model_c(this); }
+size_t coldet_collision_context_c::GetSharedMeshCount() const {
+  size_t count = 0;
+  for (const auto& entry : meshes_)
+    if (!entry.second.expired()) ++count;
+  return count;
+}

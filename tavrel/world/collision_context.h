@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -96,15 +97,22 @@ class collision_context_c {
   int32_t dynamic_objects_ = 0;
 };
 
+struct coldet_mesh_t;
+
 class coldet_collision_context_c : public collision_context_c {
  public:
+  // Each model of this key is built on its own (the boxes around objects' own bounds).
+  static constexpr uint32_t k_unshared_key = 0xFFFFFFFFu;
+
   explicit coldet_collision_context_c(collision_space_c* _space) : collision_context_c(_space) {}
   ~coldet_collision_context_c() override;
 
-  // A new triangle-mesh model; the key is not used.
+  // A new triangle-mesh model. While a model of the key built earlier lives, the new one answers with its mesh
+  // and comes prepared; the mesh goes with the last model using it.
   collision_model_c* CreateModel(uint32_t _key) override;
+  // The keys whose mesh some model still uses.
+  size_t GetSharedMeshCount() const;
 
  private:
-  // Models this context keeps and deletes.
-  std::map<uint32_t, collision_model_c*> models_;
+  std::map<uint32_t, std::weak_ptr<coldet_mesh_t>> meshes_;
 };

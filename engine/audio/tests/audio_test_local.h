@@ -1,5 +1,5 @@
-// Fixtures shared by the audio tests: WAV bytes built by hand, a loader that serves them from memory, and the
-// capture of the mixed output through the WAV sink on the manual clock.
+// Fixtures shared by the audio tests: WAV bytes built by hand and a loader that serves them from memory (the
+// capture of the mixed output is shared with the libraries above).
 #pragma once
 
 #include <strings.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/audio_output.h"
+#include "audio/testing/wav_capture.h"
 #include "core/file_error.h"
 #include "core/file_loader.h"
 #include "support.h"
@@ -97,36 +98,6 @@ class memory_loader_c : public file_loader_c {
     return found->second;
   }
   std::map<std::string, bytes_t, less_nocase_t> files_;
-};
-
-// A file made by sox under the scratch folder; empty when sox fails.
-inline bytes_t SoxWave(const std::string& _dir, const std::string& _name, const std::string& _format_args,
-                       const std::string& _effect_args) {
-  const std::string path = _dir + "/" + _name;
-  if (test_support::RunCommand("sox -n " + _format_args + " " + test_support::ShellQuote(path) + " " + _effect_args +
-                               " 2>&1") != 0)
-    return {};
-  return test_support::ReadBytes(path);
-}
-
-// Devices made while it lives mix on the manual clock into a WAV file; Samples reads what was mixed so far.
-class capture_c {
- public:
-  explicit capture_c(const std::string& _dir) : path_(_dir + "/mixed.wav") { SetAudioSink(audio_sink_wav, path_); }
-  ~capture_c() { SetAudioSink(audio_sink_null); }
-  manual_clock_c& Clock() { return clock_; }
-  const std::string& Path() const { return path_; }
-  // The 16-bit samples after the 44-byte header the sink writes.
-  std::vector<int16_t> Samples() const {
-    const bytes_t b = test_support::ReadBytes(path_);
-    std::vector<int16_t> s;
-    for (size_t i = 44; i + 1 < b.size(); i += 2) s.push_back(int16_t(uint16_t(b[i] | b[i + 1] << 8)));
-    return s;
-  }
-
- private:
-  manual_clock_c clock_;
-  std::string path_;
 };
 
 }  // namespace audio_test

@@ -15,12 +15,6 @@ using namespace audio_test;
 
 namespace {
 
-double Rms(const std::vector<int16_t>& _s, size_t _from, size_t _to) {
-  double sum = 0.0;
-  for (size_t i = _from; i < _to; ++i) sum += double(_s[i]) * _s[i];
-  return _to > _from ? std::sqrt(sum / double(_to - _from)) : 0.0;
-}
-
 std::vector<int16_t> DataSamples(const sound_source_c& _source, const bytes_t& _file) {
   const auto& wave = dynamic_cast<const static_source_c&>(_source);
   const size_t start = _file.size() - wave.GetSize();  // sox puts the data chunk last

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "level/walk_path.h"
 #include "robot_fixture.h"
@@ -145,6 +148,31 @@ TEST_F(RobotMovementTest, RidingAWalkPathBanksInTurnsAndStopsAtTheEnd) {
   EXPECT_TRUE(robot->IsPathFinished());
   EXPECT_NEAR((robot->GetPosition() - vector3_c(100, 0, 100)).Length(), 0.0f, 0.05f);
   EXPECT_EQ(robot->GetVelocity().Length(), 0.0f);
+}
+
+TEST_F(RobotMovementTest, TenSecondsOnACurvedWalkPathFollowTheDoubleModel) {
+  const float keys[3][3] = {{0, 0, 0}, {30, 5, 80}, {100, 0, 100}};
+  walk_path_c walk;
+  std::vector<std::string> args = {"10", "0.05", "200"};
+  for (const auto& key : keys) {
+    walk.AddKey(vector3_c(key[0], key[1], key[2]), false);
+    for (float v : key) args.push_back(std::to_string(v));
+  }
+  walk.ComputeLength();
+  std::string out;
+  ASSERT_EQ(test_support::RunPython(TAVREL_UNITS_TEST_DIR "/walk_path_model.py", args, &out), 0);
+  std::istringstream model(out);
+  robot_c* robot = Make("max_speed 10\n");
+  robot->SetWalkPath(&walk, true, false, 0.0f, false);
+  // The curve is ridden by its measured length, not its time: the robot is mid-path after 10 s.
+  for (int frame = 1; frame <= 200; ++frame) {
+    level.level_time = 0.05f * float(frame);
+    robot->StepStateMachine(level.level_time);
+    vector3_c expected;
+    ASSERT_TRUE(model >> expected.x >> expected.y >> expected.z) << frame;
+    EXPECT_LE((robot->GetPosition() - expected).Length(), 1e-3f) << frame;
+  }
+  EXPECT_FALSE(robot->IsPathFinished());
 }
 
 TEST_F(RobotMovementTest, WalkingFreelyTurnsBackOutsideItsRadius) {

@@ -8,11 +8,17 @@
 #include "level/walk_path.h"
 #include "steering/pathway.h"
 #include "units_fixture.h"
+#include "world/coldet_collision_model.h"
+#include "world/collision_context.h"
 #include "world/collision_model.h"
 #include "world/collision_object.h"
+#include "world/collision_system.h"
 #include "world/sound_emitter.h"
 #include "z3k/aggregate.h"
 #include "z3k/geom_object.h"
+#include "z3k/mesh.h"
+#include "z3k/mesh_data.h"
+#include "z3k/scene.h"
 
 namespace {
 
@@ -97,6 +103,62 @@ TEST_F(RobotTest, CollisionBoxIsTheModelsBoundingBox) {
   collision_model_c* model = robot->GetCollisionObject()->GetModel();
   ASSERT_NE(model, nullptr);
   EXPECT_TRUE(model->IsPrepared());
+}
+
+TEST_F(RobotTest, RobotsOfOneModelFileShareOneCollisionModelUntilTheLastGoes) {
+  systems.resources.Add("other.z3k", new aggregate_c(string_c("other"), nullptr));
+  Script(k_robot, "other", "geometry_model other.z3k\n");
+  robot_c* first = Make("");
+  robot_c* second = Make("");
+  auto* other = Object<robot_c>(Add(k_robot, "other"));
+  const auto mesh = [](robot_c* _robot) {
+    return static_cast<coldet_collision_model_c*>(_robot->GetCollisionObject()->GetModel())->GetMeshModel();
+  };
+  EXPECT_EQ(mesh(first), mesh(second));
+  EXPECT_NE(mesh(first), mesh(other));
+  EXPECT_EQ(first->GetCollisionObject()->GetRadius(), second->GetCollisionObject()->GetRadius());
+  auto* context = static_cast<coldet_collision_context_c*>(level.GetCollisionSystem()->GetContext());
+  EXPECT_EQ(context->GetSharedMeshCount(), 2u);
+  // Killed robots wait in the pool with their models; the mesh goes with the last of them.
+  first->Kill();
+  Frame(0.1f);
+  EXPECT_EQ(context->GetSharedMeshCount(), 2u);
+  manager->RemoveAllGameObjects();
+  EXPECT_EQ(context->GetSharedMeshCount(), 0u);
+}
+
+TEST_F(RobotTest, CollisionDisplayOnlyInALevelWithADebugScene) {
+  robot_c* plain = Make("");
+  EXPECT_EQ(plain->GetCollisionDisplay(), nullptr);
+
+  level.debug_scene = new scene_c(string_c("debug_scene"), nullptr);
+  robot_c* robot = Make("", 1.0f, vector3_c(3, 0, 4));
+  null_object_c* display = robot->GetCollisionDisplay();
+  ASSERT_NE(display, nullptr);
+  ASSERT_EQ(level.debug_scene->GetObjects().size(), 1u);
+  EXPECT_EQ(level.debug_scene->GetObjects()[0], display);
+  EXPECT_EQ(display->GetPosition(), vector3_c(3, 0, 4));
+  robot->SetOrientation(euler_c(0.5f, 0.0f, 0.0f));
+  EXPECT_EQ(display->GetRotation().heading, 0.5f);
+  // The box's twelve edges.
+  auto* geometry = dynamic_cast<geom_object_c*>(display);
+  ASSERT_NE(geometry, nullptr);
+  const mesh_data_c* lines = geometry->GetMeshByIndex(0)->GetGeometryDef().parts[0].Get();
+  EXPECT_EQ(lines->points.size(), 8u);
+  EXPECT_EQ(lines->indices.size(), 24u);
+  const bounding_box_c& box = *robot->GetBoundingBox();
+  EXPECT_EQ(lines->points[0], box.GetMin());
+  EXPECT_EQ(lines->points[6], box.GetMax());
+
+  // Shown with the robot, hidden when it is killed, gone with it.
+  Frame(0.1f);
+  EXPECT_TRUE(display->GetFlags(k_render_drawn));
+  robot->Kill();
+  EXPECT_FALSE(display->GetFlags(k_render_drawn));
+  manager->RemoveAllGameObjects();
+  EXPECT_TRUE(level.debug_scene->GetObjects().empty());
+  delete level.debug_scene;
+  level.debug_scene = nullptr;
 }
 
 TEST_F(RobotTest, EachMissingPartIsReportedByName) {

@@ -10,6 +10,7 @@
 #include "audio/testing/recording_sound_system.h"
 #include "core/ofs_file.h"
 #include "crt/file_io.h"
+#include "dinput/fake_dinput.h"
 #include "hud/game_camera_controller.h"
 #include "hud/hud.h"
 #include "input/controllers.h"
@@ -59,6 +60,12 @@ class user_cannon_test_c : public units_test_c {
           return new recording_renderer_c;
         },
         [](HWND, const game_settings_c&) -> sound_system_c* { return new recording_sound_system_c; });
+    // A stick of range -100 to 100 (X 0, Y 4, one button) the controllers find.
+    fake_input_ = std::make_unique<dinput_fake::fake_input_c>();
+    stick_ = &fake_input_->AddJoystick(1, DI8DEVTYPE_JOYSTICK,
+                                       {{0, DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(0), "X Axis", -100, 100},
+                                        {4, DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(1), "Y Axis", -100, 100},
+                                        {48, DIDFT_PSHBUTTON | DIDFT_MAKEINSTANCE(0), "Button 1"}});
     game_systems_ = std::make_unique<game_systems_c>(nullptr);
     // The game systems bring the controllers and settings; the world keeps the recording systems.
     SetWorldSystems(&systems);
@@ -112,6 +119,7 @@ class user_cannon_test_c : public units_test_c {
     main_scene_.reset();
     units_test_c::TearDown();
     game_systems_.reset();
+    fake_input_.reset();
     SetWorldSystems(&systems);
     game_systems_seam::SetMakers(nullptr, nullptr);
     crt_chdir(old_dir_.c_str());
@@ -132,6 +140,12 @@ class user_cannon_test_c : public units_test_c {
     controllers_c* controllers = game_systems_->GetControllers();
     return controllers->Actions()[size_t(controllers->FindAction(_name))];
   }
+  // Binds the action to the stick's object _id.
+  void BindToStick(const char* _name, uint32_t _id) {
+    Action(_name).device = game_systems_->GetControllers()->DeviceManager().FindDevice(stick_->instance);
+    Action(_name).device_guid = stick_->instance;
+    Action(_name).object_id = _id;
+  }
   game_settings_c& Settings() { return game_systems_->GetSettings(); }
   // Frame _k at time k / 60, its frame time the difference to the one before.
   void FrameAt(int _k) {
@@ -145,6 +159,8 @@ class user_cannon_test_c : public units_test_c {
   }
   size_t Sounds(const std::string& _line) const { return systems.sounds.Count(_line); }
 
+  std::unique_ptr<dinput_fake::fake_input_c> fake_input_;
+  dinput_fake::device_c* stick_ = nullptr;
   std::unique_ptr<game_systems_c> game_systems_;
   std::unique_ptr<scene_c> main_scene_;
   std::unique_ptr<game_camera_controller_c> camera_controller_;

@@ -49,6 +49,34 @@ TEST_F(CannonFrameTest, AbsoluteAimSettlesAtHalfTheRangeAndSlowsWhenZoomed) {
   EXPECT_NEAR(zoomed->GetAim().heading - before, f * 3.0f * (Time(k) - Time(k - 1)) * 45.0f * k_deg, 1e-6f);
 }
 
+TEST_F(CannonFrameTest, TheStickAimsAndOnlyAFullPressFires) {
+  user_cannon_c* cannon = Cannon(k_armed + "max_heading_delta 90\n");
+  ASSERT_TRUE(cannon);
+  BindToStick("left", 0);
+  BindToStick("fire", 4);
+  controllers_c* controllers = game_systems_->GetControllers();
+  const struct {
+    int32_t x, y;
+    float heading;  // degrees after the frame
+    bool fires;
+  } frames[] = {
+      // The stick's axes read negative towards their maximum. Half the stick aims by half as much; the trigger on
+      // an axis short of its end is not pressed.
+      {-50, -99, 1.25f * 3.0f / 60.0f * 0.5f * 45.0f, false},
+      {0, -100, 1.25f * 3.0f / 60.0f * 0.5f * 45.0f * (1.0f - 1.25f * 3.0f / 60.0f), true},
+  };
+  int k = 1;
+  for (const auto& f : frames) {
+    stick_->Set(0, f.x);
+    stick_->Set(4, f.y);
+    controllers->Update(Time(k) - Time(k - 1));
+    const int shots = WeaponOf(cannon)->shots;
+    FrameAt(k++);
+    EXPECT_NEAR(cannon->GetAim().heading, f.heading * k_deg, 1e-6f) << k;
+    EXPECT_EQ(WeaponOf(cannon)->shots > shots, f.fires) << k;
+  }
+}
+
 TEST_F(CannonFrameTest, FirstPersonAimTakesChangesWithinItsLimits) {
   const struct {
     const char* script;
@@ -317,6 +345,114 @@ TEST_F(CannonFrameTest, ShotKicksRecoilThrowsCasingsAndRestartsAnimations) {
   for (; k <= shot + 181; ++k) FrameAt(k);
   EXPECT_EQ(cannon->GetCasings().size(), 0u);
   EXPECT_EQ(cannon->GetShootAnims()[0].current, 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The fixture's HUD with a sight and a lock-on frame; the level camera at the origin looks along +z.
+class CannonLockTest : public CannonFrameTest {
+ protected:
+  void SetUp() override {
+    CannonFrameTest::SetUp();
+    for (const char* name : {"sight", "lock"}) {
+      null_object_c object{string_c(name)};
+      ofs_file_c file((dir + "/" + name + ".z3k").c_str());
+      object.Save(file);
+    }
+    test_support::WriteText(dir + "/lock_hud.txt", "add_hud_layer " + dir + "/sniper.z3k\nadd_sight " + dir +
+                                                       "/sight.z3k\nlock_on_target_frame " + dir +
+                                                       "/lock.z3k locking.wav locked.wav\n");
+    level.hud = nullptr;
+    hud_ = std::make_unique<hud_c>();
+    hud_->LoadDefinition((dir + "/lock_hud.txt").c_str());
+    hud_->SelectSight(0);
+    level.hud = hud_.get();
+    camera.SetZoom(10.0f / 3.0f);
+    camera.Update();
+    level.free_camera = &camera;
+    systems.resources.Add("foe.z3k", Plate("foe", 1.0f));
+    Script(MakeClassId("robo"), "foe", "geometry_model foe.z3k\n");
+  }
+  void TearDown() override {
+    level.free_camera = nullptr;
+    CannonFrameTest::TearDown();
+  }
+  // An enemy robot standing where the sight looks.
+  game_object_c* Foe() {
+    auto* foe = Object<game_object_c>(Add(MakeClassId("robo"), "foe", vector3_c(0, 0, 100)));
+    foe->SetSide(-1);
+    return foe;
+  }
+  // The frame, the scheduler's events and the HUD, in the playing state's order.
+  void Step(int _k) {
+    FrameAt(_k);
+    level.GetScheduler()->Run(Time(_k));
+    hud_->Process(Time(_k), true);
+  }
+};
+
+TEST_F(CannonLockTest, ALockingWeaponFiresOnceTheHudHasLockedAndAimsAtTheLock) {
+  user_cannon_c* cannon = Cannon(k_armed + "weapon_locking_on_target\n");
+  ASSERT_TRUE(cannon);
+  cannon->SetSide(1);
+  game_object_c* foe = Foe();
+  Action("fire").value = 1.0f;
+  // The HUD locks after 3 s under the sight; the trigger waits for it.
+  int k = 1;
+  for (; k <= 175; ++k) Step(k);
+  EXPECT_FALSE(hud_->IsLocked());
+  EXPECT_EQ(WeaponOf(cannon)->shots, 0);
+  EXPECT_EQ(WeaponOf(cannon)->GetLockedTarget(), nullptr);
+  for (; k <= 240; ++k) Step(k);
+  ASSERT_EQ(hud_->GetLockedTarget(), foe);
+  EXPECT_GT(WeaponOf(cannon)->shots, 0);
+  EXPECT_EQ(WeaponOf(cannon)->GetLockedTarget(), foe);
+
+  // The lock lost, the weapon holds nothing and the trigger waits again.
+  foe->SetPosition(vector3_c(60, 0, 100));
+  Step(k++);
+  Step(k++);
+  const int shots = WeaponOf(cannon)->shots;
+  for (const int end = k + 30; k <= end; ++k) Step(k);
+  EXPECT_EQ(WeaponOf(cannon)->GetLockedTarget(), nullptr);
+  EXPECT_EQ(WeaponOf(cannon)->shots, shots);
+}
+
+TEST_F(CannonLockTest, TargetsRefreshWithinHalfASecondThenEveryTenthToQuarterAndTheEnergyGaugeFollows) {
+  user_cannon_c* cannon = Cannon(k_gun);
+  ASSERT_TRUE(cannon);
+  cannon->SetSide(1);
+  test_carrier_c* other = AddCarrier();
+  other->SetSide(-1);
+  other->SetPosition(vector3_c(0, 0, 50));
+  other->SetBoundingBox(bounding_box_c(vector3_c(-1, -1, -1), vector3_c(1, 1, 1)));
+  manager->GetOctree()->Insert(other, other->GetWorldBoundingBox());
+  // Each refresh is seen as the list changing: the carrier changes sides after every one.
+  std::vector<float> refreshes;
+  bool listed = false;
+  for (int k = 1; k <= 600; ++k) {
+    Step(k);
+    if (cannon->GetTargets().empty() != listed) continue;
+    listed = !listed;
+    refreshes.push_back(Time(k));
+    other->SetSide(listed ? 1 : -1);
+  }
+  ASSERT_GT(refreshes.size(), 10u);
+  // The energy gauge follows the damage every frame.
+  EXPECT_EQ(hud_->GetEnergy(), 1.0f);
+  for (int i = 0; i < 10000 && cannon->GetEnergyLoss() == 0.0f; ++i) cannon->TakeDamage(nullptr, 1.0f);
+  Step(601);
+  EXPECT_NEAR(hud_->GetEnergy(), 1.0f - cannon->GetEnergyLoss(), 1e-6f);
+  EXPECT_LT(hud_->GetEnergy(), 1.0f);
+  const float frame = 1.0f / 60.0f;
+  EXPECT_GE(refreshes[0], 0.1f);
+  EXPECT_LE(refreshes[0], 0.5f + frame);
+  for (size_t i = 1; i < refreshes.size(); ++i) {
+    EXPECT_GE(refreshes[i] - refreshes[i - 1], 0.1f - frame) << i;
+    EXPECT_LE(refreshes[i] - refreshes[i - 1], 0.25f + frame) << i;
+  }
 }
 
 }  // namespace

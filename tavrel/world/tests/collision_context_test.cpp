@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "coldet/mesh_collision_model.h"
 #include "collision_support.h"
 #include "world/collision_system.h"
 
@@ -31,7 +33,6 @@ void SetGameModes(collision_context_c& _context) {
 
 // A context over a list of filed owners; owners are declared after the context, so they leave it first.
 struct scene_t {
-
   owner_c& Add(const char* _class, uint32_t _serial, const vector3_c& _at, collision_model_c* _model,
                bool _static = false) {
     owners.push_back(std::make_unique<owner_c>(_class, _serial, _at));
@@ -333,3 +334,82 @@ TEST(CollisionSystem, StepsPerSecond) {
 }
 
 }  // namespace
+
+namespace {
+
+// A model of the key made as the objects make theirs: built from a cube unless it comes prepared.
+collision_model_c* ModelOfKey(collision_context_c& _context, uint32_t _key, float _half) {
+  collision_model_c* model = _context.CreateModel(_key);
+  if (!model->IsPrepared()) {
+    collision_test::AddCube(*model, _half);
+    model->Prepare();
+  }
+  return model;
+}
+
+}  // namespace
+
+TEST(CollisionContext, ModelsOfOneKeyShareOneMeshUntilTheLastGoes) {
+  const struct {
+    const char* what;
+    uint32_t second_key;
+    bool shared;
+  } cases[] = {
+      {"same key", 7, true},
+      {"another key", 8, false},
+      {"the unshared key", coldet_collision_context_c::k_unshared_key, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scene_t scene;
+    const uint32_t first_key = c.second_key == coldet_collision_context_c::k_unshared_key ? c.second_key : 7;
+    // The second is asked for a larger cube: only an unshared model gets it.
+    owner_c& a = scene.Add("mete", 1, {0, 0, 0}, ModelOfKey(scene.context, first_key, 1.0f));
+    owner_c& b = scene.Add("mete", 2, {2.5f, 0, 0}, ModelOfKey(scene.context, c.second_key, 2.0f));
+    auto* model_a = static_cast<coldet_collision_model_c*>(a.object.GetModel());
+    auto* model_b = static_cast<coldet_collision_model_c*>(b.object.GetModel());
+    EXPECT_EQ(model_a->GetMeshModel() == model_b->GetMeshModel(), c.shared);
+    EXPECT_FLOAT_EQ(b.object.GetRadius(), std::sqrt(3.0f) * (c.shared ? 1.0f : 2.0f));
+
+    // Each model is tested at its own place, also against the model it shares a mesh with: 2.5 apart the unit
+    // cubes miss, 1.5 apart they meet.
+    scene.context.Update(1.0f);
+    EXPECT_EQ(scene.context.GetCollisions().size(), c.shared ? 0u : 1u);
+    b.MoveTo({1.5f, 0.5f, 0});
+    scene.context.Update(2.0f);
+    scene.context.Update(3.0f);
+    EXPECT_EQ(scene.context.GetCollisions().size(), 1u);
+    collision_query_t down;
+    down.ray = ray_t(vector3_c(1.5f, 5, 0), vector3_c(0, -1, 0));
+    down.segment_max = 10.0f;
+    collision_hit_t hit;
+    ASSERT_TRUE(b.object.RayTest(down, &hit));
+    EXPECT_FLOAT_EQ(hit.point.y, c.shared ? 1.5f : 2.5f);
+    EXPECT_FALSE(a.object.RayTest(down, &hit));
+
+    EXPECT_EQ(scene.context.GetSharedMeshCount(), c.second_key == coldet_collision_context_c::k_unshared_key ? 0u
+                                                  : c.shared                                                 ? 1u
+                                                                                                             : 2u);
+    scene.owners.clear();
+    EXPECT_EQ(scene.context.GetSharedMeshCount(), 0u);
+    // With the last one gone the key builds afresh.
+    std::unique_ptr<collision_model_c> fresh(scene.context.CreateModel(7));
+    EXPECT_FALSE(fresh->IsPrepared());
+  }
+}
+
+TEST(CollisionContext, AModelStillBeingBuiltIsNotShared) {
+  coldet_collision_context_c context(nullptr);
+  std::unique_ptr<collision_model_c> first(context.CreateModel(3));
+  std::unique_ptr<collision_model_c> second(context.CreateModel(3));
+  EXPECT_FALSE(second->IsPrepared());
+  collision_test::AddCube(*second, 1.0f);
+  second->Prepare();
+  first.reset();
+  // The one built is the one shared.
+  std::unique_ptr<collision_model_c> third(context.CreateModel(3));
+  EXPECT_TRUE(third->IsPrepared());
+  EXPECT_EQ(static_cast<coldet_collision_model_c*>(third.get())->GetMeshModel(),
+            static_cast<coldet_collision_model_c*>(second.get())->GetMeshModel());
+  EXPECT_THROW(third->AddTriangle(0, 0, 0), Inconsistency);
+}
