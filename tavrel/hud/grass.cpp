@@ -287,7 +287,8 @@ void grass_c::Rebuild(float _camera_x, float _camera_z) {
     int column, row, blades[3];
   };
   std::vector<cell_t> cells;
-  cells.reserve(size_t(r1 - r0 + 1) * size_t(c1 - c0 + 1));
+  // A negative radius leaves the window empty.
+  cells.reserve(size_t(std::max(r1 - r0 + 1, 0)) * size_t(std::max(c1 - c0 + 1, 0)));
   size_t total = 0;
   for (int r = r0; r <= r1; ++r)
     for (int c = c0; c <= c1; ++c)
