@@ -7,20 +7,11 @@
 
 namespace {
 
-// trunc(_r * (b - a) + 0.5) as a 32-bit pattern, with the x87's -2147483648 for products beyond the int range
-// (random_c's seeding relies on it). The difference is taken in 64 bits so that wide ranges cannot overflow.
-uint32_t ScaledIntDraw(float _r, int64_t _difference) {
-  float product = _r * static_cast<float>(_difference);
-  return static_cast<uint32_t>(TruncToInt(static_cast<double>(product) + 0.5));
-}
-
 // The unsigned form converts through 64 bits, as the compiler's unsigned conversion did, and keeps the low word.
 uint32_t ScaledUIntDraw(float _r, uint32_t _difference) {
   double v = static_cast<double>(_r * static_cast<float>(_difference)) + 0.5;
   return static_cast<uint32_t>(static_cast<int64_t>(std::trunc(v)));
 }
-
-uint32_t NextSeed(uint32_t _seed) { return _seed * 214013u + 2531011u; }
 
 }  // namespace
 
@@ -34,7 +25,7 @@ float RandomRange(float _a, float _b) {
 int RandomInt(int _a, int _b) {
   if (_a >= _b) return _a;
   float r = Random();
-  return static_cast<int>(ScaledIntDraw(r, int64_t{_b} - _a) + static_cast<uint32_t>(_a));
+  return static_cast<int>(random_detail::ScaledIntDraw(r, int64_t{_b} - _a) + static_cast<uint32_t>(_a));
 }
 
 unsigned RandomUInt(unsigned _a, unsigned _b) {
@@ -44,24 +35,6 @@ unsigned RandomUInt(unsigned _a, unsigned _b) {
 }
 
 random_c::random_c() : seed_(static_cast<uint32_t>(::RandomInt(0, 0x7FFFFFFF))) {}
-
-void random_c::SetSeed(int _seed) { seed_ = static_cast<uint32_t>(_seed) & 0x7FFFFFFFu; }
-
-float random_c::Random() {
-  seed_ = NextSeed(seed_);
-  return static_cast<float>((seed_ >> 16) & 0x7FFF) * (1.0f / 32768.0f);
-}
-
-float random_c::RandomRange(float _a, float _b) {
-  if (!(_a < _b)) return _a;
-  return _a + Random() * (_b - _a);
-}
-
-int random_c::RandomInt(int _a, int _b) {
-  if (_a >= _b) return _a;
-  float r = Random();
-  return static_cast<int>(ScaledIntDraw(r, int64_t{_b} - _a) + static_cast<uint32_t>(_a));
-}
 
 unsigned random_c::RandomUInt(unsigned _a, unsigned _b) {
   if (_a >= _b) return _a;

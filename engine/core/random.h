@@ -15,16 +15,40 @@ float RandomRange(float _a, float _b);
 int RandomInt(int _a, int _b);
 unsigned RandomUInt(unsigned _a, unsigned _b);
 
-// A generator with its own seed; it divides by 32768, so 1 never occurs.
+namespace random_detail {
+
+// trunc(_r * (b - a) + 0.5) as a 32-bit pattern, with the x87's -2147483648 for products beyond the int range
+// (random_c's seeding relies on it). The difference is taken in 64 bits so that wide ranges cannot overflow.
+inline uint32_t ScaledIntDraw(float _r, int64_t _difference) {
+  const double v = static_cast<double>(_r * static_cast<float>(_difference)) + 0.5;
+  // The comparison is false for NaN as well.
+  if (!(v > -2147483649.0 && v < 2147483648.0)) return 0x80000000u;
+  return static_cast<uint32_t>(static_cast<int>(v));
+}
+
+}  // namespace random_detail
+
+// A generator with its own seed; it divides by 32768, so 1 never occurs. Its draws are inline: the grass rebuild
+// makes three for every blade.
 class random_c {
  public:
   // The seed is drawn from the global generator.
   random_c();
   // The sign bit is masked off.
-  void SetSeed(int _seed);
-  float Random();
-  float RandomRange(float _a, float _b);
-  int RandomInt(int _a, int _b);
+  void SetSeed(int _seed) { seed_ = static_cast<uint32_t>(_seed) & 0x7FFFFFFFu; }
+  float Random() {
+    seed_ = seed_ * 214013u + 2531011u;
+    return static_cast<float>((seed_ >> 16) & 0x7FFF) * (1.0f / 32768.0f);
+  }
+  float RandomRange(float _a, float _b) {
+    if (!(_a < _b)) return _a;
+    return _a + Random() * (_b - _a);
+  }
+  int RandomInt(int _a, int _b) {
+    if (_a >= _b) return _a;
+    const float r = Random();
+    return static_cast<int>(random_detail::ScaledIntDraw(r, int64_t{_b} - _a) + static_cast<uint32_t>(_a));
+  }
   unsigned RandomUInt(unsigned _a, unsigned _b);
 
  private:

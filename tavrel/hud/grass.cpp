@@ -52,7 +52,6 @@ grass_c::grass_c(float _density, const char* _density_map, const char* _height_m
 
   density_pitch_ = density_map_.Pitch();
   density_bytes_ = size_t(density_map_.Bpp() / 8);
-  height_pitch_ = height_map_.Pitch();
 
   vector3_c lo = area_.GetMin(), hi = area_.GetMax();
   const vector3_c s = area_.GetSize();
@@ -64,6 +63,9 @@ grass_c::grass_c(float _density, const char* _density_map, const char* _height_m
     hi.z += (s.x - s.z) / 2.0f;
   }
   area_.Set(lo, hi);
+
+  turns_.resize(1024);
+  for (int t = 0; t < 1024; ++t) turns_[size_t(t)] = BladeCorners(t, blade_width_, blade_height_);
 }
 
 grass_c::~grass_c() = default;
@@ -100,27 +102,46 @@ int grass_c::BladeCount(int _column, int _row, int _channel) const {
   return count >= 2147483520.0f ? 2147483520 : ClampedIndex(count, 2147483520);
 }
 
-inline float grass_c::SampleHeight(float _px, float _pz) const {
-  const int w2 = height_map_.Width(), h2 = height_map_.Height();
-  if (w2 < 2 || h2 < 2) return area_.GetMin().y;
-  // Held within the samples (NaN to 0), so truncation is the floor.
-  const float px = _px >= 0.0f ? std::min(_px, float(w2 - 1) - 0.00001f) : 0.0f;
-  const float pz = _pz >= 0.0f ? std::min(_pz, float(h2 - 1) - 0.00001f) : 0.0f;
-  // Large maps round the upper clamp to the last sample; the left sample stays one before it.
-  const int i = std::min(int(px), w2 - 2);
-  const int j = std::min(int(pz), h2 - 2);
-  const float fx = px - float(i), fz = pz - float(j);
-  const uint8_t* row0 = height_map_.Data() + size_t(j) * height_pitch_;
-  const uint8_t* row1 = row0 + height_pitch_;
-  const float a = row0[i], c = row0[i + 1], b = row1[i], d = row1[i + 1];
-  const float top = a + (c - a) * fx;
-  const float bottom = b + (d - b) * fx;
-  const float value = top + (bottom - top) * fz;
-  const vector3_c& lo = area_.GetMin();
-  return lo.y + (area_.GetMax().y - lo.y) * value * k_byte_scale;
-}
+namespace {
 
-float grass_c::HeightAt(float _px, float _pz) const { return SampleHeight(_px, _pz); }
+// The height map and the area's heights, copied out of the object so that the rebuild's loop keeps them in
+// registers.
+struct height_grid_t {
+  height_grid_t(const image_c& _map, const bounding_box_c& _area)
+      : data(_map.Data()),
+        pitch(_map.Pitch()),
+        w2(_map.Width()),
+        h2(_map.Height()),
+        low(_area.GetMin().y),
+        high(_area.GetMax().y) {}
+
+  float Sample(float _px, float _pz) const {
+    if (w2 < 2 || h2 < 2) return low;
+    // Held within the samples (NaN to 0), so truncation is the floor.
+    const float px = _px >= 0.0f ? std::min(_px, float(w2 - 1) - 0.00001f) : 0.0f;
+    const float pz = _pz >= 0.0f ? std::min(_pz, float(h2 - 1) - 0.00001f) : 0.0f;
+    // Large maps round the upper clamp to the last sample; the left sample stays one before it.
+    const int i = std::min(int(px), w2 - 2);
+    const int j = std::min(int(pz), h2 - 2);
+    const float fx = px - float(i), fz = pz - float(j);
+    const uint8_t* row0 = data + size_t(j) * pitch;
+    const uint8_t* row1 = row0 + pitch;
+    const float a = row0[i], c = row0[i + 1], b = row1[i], d = row1[i + 1];
+    const float top = a + (c - a) * fx;
+    const float bottom = b + (d - b) * fx;
+    const float value = top + (bottom - top) * fz;
+    return low + (high - low) * value * k_byte_scale;
+  }
+
+  const uint8_t* data;
+  size_t pitch;
+  int w2, h2;
+  float low, high;
+};
+
+}  // namespace
+
+float grass_c::HeightAt(float _px, float _pz) const { return height_grid_t(height_map_, area_).Sample(_px, _pz); }
 
 void grass_c::FastSinCos(int _turn, float* _sin, float* _cos) {
   const int q = (_turn >> 8) & 3;
@@ -157,14 +178,7 @@ void grass_c::RotateAboutY(vector3_c& _v, float _sin, float _cos) {
   _v.z = z;
 }
 
-namespace {
-
-// A blade's corners relative to its foot: the upper two, then the lower two with the same x and z.
-struct corners_t {
-  vector3_c q[4];
-};
-
-corners_t BladeCorners(int _turn, float _width, float _height) {
+grass_c::corners_t grass_c::BladeCorners(int _turn, float _width, float _height) {
   corners_t c = {{{-_width / 2.0f, _height, 0.0f},
                   {_width / 2.0f, _height, 0.0f},
                   {-_width / 2.0f, 0.0f, 0.0f},
@@ -177,9 +191,11 @@ corners_t BladeCorners(int _turn, float _width, float _height) {
   return c;
 }
 
+namespace {
+
 // One blade's four corners, texture coordinates and six indices, written where the caller made room.
-void WriteBlade(vector3_c* _points, vector2_c* _uv, uint32_t* _indices, uint32_t _base, const vector3_c& _position,
-                const corners_t& _corners, int _kind) {
+inline void WriteBlade(vector3_c* _points, vector2_c* _uv, uint32_t* _indices, uint32_t _base,
+                       const vector3_c& _position, const grass_c::corners_t& _corners, int _kind) {
   for (int i = 0; i < 4; ++i) _points[i] = _position + _corners.q[i];
   const float u0 = float(_kind) * k_third;
   const float u1 = u0 + k_third;
@@ -245,9 +261,11 @@ void grass_c::Update(renderer_c* _renderer, scene_c* _scene) {
 
 void grass_c::Rebuild(float _camera_x, float _camera_z) {
   const int w1 = density_map_.Width(), h1 = density_map_.Height();
-  const int w2 = height_map_.Width(), h2 = height_map_.Height();
-  const vector3_c& lo = area_.GetMin();
-  const vector3_c& hi = area_.GetMax();
+  // Copies the writes below cannot alias: the bounds, the height map and the seed stay in registers.
+  const vector3_c lo = area_.GetMin(), hi = area_.GetMax();
+  const height_grid_t heights(height_map_, area_);
+  const int w2 = heights.w2, h2 = heights.h2;
+  random_c random = random_;
   const float cell = (hi.z - lo.z) / float(h1);
   const int reach = int(std::ceil(view_radius_ / cell));
   const int c0 = std::clamp(camera_column_ - reach, 0, w1 - 1), c1 = std::clamp(camera_column_ + reach, 0, w1 - 1);
@@ -264,48 +282,53 @@ void grass_c::Rebuild(float _camera_x, float _camera_z) {
     return within(xa, za) || within(xa, zb) || within(xb, za) || within(xb, zb);
   };
 
-  // Every blade of the field has the same size, so the corners of each of the 1024 turns are made once.
-  static_assert(sizeof(corners_t) == 4 * sizeof(vector3_c));
-  std::vector<corners_t> turns(1024);
-  for (int t = 0; t < 1024; ++t) turns[size_t(t)] = BladeCorners(t, blade_width_, blade_height_);
-
-  mesh_c* mesh = object_->GetCurrentMesh();
-  mesh_data_c& part = *mesh->EditGeometry().parts[0];
-  part.points.clear();
-  part.uv_sets[0].clear();
-  part.indices.clear();
-
-  // The blades of every growing cell are counted first, so that the part grows once and is written in place.
+  // The blades of every growing cell are counted first, so that the part is sized once and written in place.
+  struct cell_t {
+    int column, row, blades[3];
+  };
+  std::vector<cell_t> cells;
+  // A negative radius leaves the window empty.
+  cells.reserve(size_t(std::max(r1 - r0 + 1, 0)) * size_t(std::max(c1 - c0 + 1, 0)));
   size_t total = 0;
   for (int r = r0; r <= r1; ++r)
     for (int c = c0; c <= c1; ++c)
-      if (grows(c, r))
-        for (int k = 0; k < 3; ++k) total += size_t(BladeCount(c, r, k));
-  size_t blade = GrowBy(part, total);
+      if (grows(c, r)) {
+        cells.push_back({c, r, {BladeCount(c, r, 0), BladeCount(c, r, 1), BladeCount(c, r, 2)}});
+        for (int n : cells.back().blades) total += size_t(n);
+      }
+
+  // Every element is written below, so the lists keep what the last rebuild left and only a larger field fills
+  // its new room.
+  mesh_c* mesh = object_->GetCurrentMesh();
+  mesh_data_c& part = *mesh->EditGeometry().parts[0];
+  part.points.resize(4 * total);
+  part.uv_sets[0].resize(4 * total);
+  part.indices.resize(6 * total);
   vector3_c* points = part.points.data();
   vector2_c* uv = part.uv_sets[0].data();
   uint32_t* indices = part.indices.data();
 
-  for (int r = r0; r <= r1; ++r) {
-    for (int c = c0; c <= c1; ++c) {
-      if (!grows(c, r)) continue;
-      const float xa = lo.x + float(c) * cell, xb = lo.x + float(c + 1) * cell;
-      const float za = hi.z - float(r + 1) * cell, zb = hi.z - float(r) * cell;
-      random_.SetSeed((c * 256) ^ r);
-      for (int k = 0; k < 3; ++k) {
-        const int kind = 2 - k;
-        for (int n = BladeCount(c, r, k); n > 0; --n, ++blade) {
-          const float x = random_.RandomRange(xa, xb);
-          const float z = random_.RandomRange(za, zb);
-          const float y =
-              SampleHeight((x - lo.x) * float(w2 - 1) / (hi.x - lo.x), (hi.z - z) * float(h2 - 1) / (hi.z - lo.z));
-          const int turn = random_.RandomInt(0, 1023);
-          WriteBlade(points + 4 * blade, uv + 4 * blade, indices + 6 * blade, uint32_t(4 * blade), vector3_c(x, y, z),
-                     turns[size_t(turn) & 1023], kind);
-        }
+  size_t blade = 0;
+  for (const cell_t& grown : cells) {
+    const int c = grown.column, r = grown.row;
+    const float xa = lo.x + float(c) * cell, xb = lo.x + float(c + 1) * cell;
+    const float za = hi.z - float(r + 1) * cell, zb = hi.z - float(r) * cell;
+    random.SetSeed((c * 256) ^ r);
+    for (int k = 0; k < 3; ++k) {
+      const int kind = 2 - k;
+      for (int n = grown.blades[k]; n > 0; --n, ++blade) {
+        const float x = random.RandomRange(xa, xb);
+        const float z = random.RandomRange(za, zb);
+        const float y =
+            heights.Sample((x - lo.x) * float(w2 - 1) / (hi.x - lo.x), (hi.z - z) * float(h2 - 1) / (hi.z - lo.z));
+        const int turn = random.RandomInt(0, 1023);
+        WriteBlade(points + 4 * blade, uv + 4 * blade, indices + 6 * blade, uint32_t(4 * blade), vector3_c(x, y, z),
+                   turns_[size_t(turn) & 1023], kind);
       }
     }
   }
+
+  random_ = random;
 
   // Taking the mesh out and back in brings the object's bounds and derived data up to the new blades.
   object_->RemoveMesh(mesh);

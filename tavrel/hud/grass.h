@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/random.h"
 #include "core/string.h"
@@ -20,6 +21,11 @@ class scene_c;
 
 class grass_c {
  public:
+  // A blade's corners relative to its foot: the upper two, then the lower two with the same x and z.
+  struct corners_t {
+    vector3_c q[4];
+  };
+
   // Loads both maps (the image library's errors pass through) and fits them to the grid of the height map.
   grass_c(float _density, const char* _density_map, const char* _height_map, const bounding_box_c& _area,
           float _view_radius, float _blade_width, float _blade_height, const char* _effect);
@@ -56,10 +62,9 @@ class grass_c {
   int GetCameraRow() const { return camera_row_; }
 
  private:
+  static corners_t BladeCorners(int _turn, float _width, float _height);
   void CreateObject(renderer_c* _renderer, scene_c* _scene);
   void Rebuild(float _camera_x, float _camera_z);
-  // HeightAt's body, inlined into the rebuild's loop.
-  float SampleHeight(float _px, float _pz) const;
 
   float density_;
   image_c density_map_;
@@ -73,5 +78,7 @@ class grass_c {
   int camera_column_ = -1;
   int camera_row_ = -1;
   random_c random_;
-  size_t density_pitch_ = 0, density_bytes_ = 4, height_pitch_ = 0;
+  // Every blade has the same size: the corners of each of the 1024 turns, made once.
+  std::vector<corners_t> turns_;
+  size_t density_pitch_ = 0, density_bytes_ = 4;
 };

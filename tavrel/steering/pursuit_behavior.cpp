@@ -14,13 +14,9 @@ namespace {
 
 // Rows: where the target lies (behind, aside, ahead); columns: how it heads against us (opposite, across, same).
 constexpr float k_prediction_factors[3][3] = {{2.0f, 2.0f, 0.5f}, {4.0f, 0.8f, 1.0f}, {0.85f, 1.8f, 4.0f}};
-constexpr float k_smallest_factor = 0.5f;
 
-int Classify(float _cosine) {
-  if (_cosine < -0.707f) return 0;
-  if (_cosine > 0.707f) return 2;
-  return 1;
-}
+// Without branches: the classes of the targets a rocket set-up walks follow no pattern.
+int Classify(float _cosine) { return int(_cosine > 0.707f) - int(_cosine < -0.707f) + 1; }
 
 // The class of the target's heading direction against _forward, as the exactly rounded direction gives it. Single
 // precision sine and cosine classify alike wherever the cosine lies clear of both bounds by far more than both
@@ -75,26 +71,23 @@ vector3_c pursuit_behavior_c::Compute(const steering_vehicle_c& _vehicle) {
   const local_space_c& frame = _vehicle.GetVehicleFrame();
   const float speed = _vehicle.GetVehicleSpeed();
   const float max_speed = _vehicle.GetVehicleMaxSpeed();
-  game_object_c* target = second_ && speed >= 0.0001f ? GetTarget() : nullptr;
-  if (!target) return frame.forward * max_speed;
+  if (!second_ || !(speed >= 0.0001f) || !GetTarget()) return frame.forward * max_speed;
+  // The stored pointer, which the look-up just found: read through it, the target does not wait for the look-up.
+  const game_object_c* target = target_;
 
   const vector3_c offset = target->GetPosition() - frame.position;
-  const float distance = offset.Length();
+  const float distance = std::sqrt(offset.LengthSquared());
   float time = distance / speed;
-  // A look-ahead that is capped even under the smallest factor needs no factor: far targets skip the directions.
-  if (max_prediction_time_ < time * k_smallest_factor) {
+  // A target on the frame's position lies aside; the look-ahead is 0 then anyway.
+  const vector3_c direction = distance > 0.0f ? offset / distance : vector3_c(0.0f, 0.0f, 0.0f);
+  const float(&factors)[3] = k_prediction_factors[Classify(direction.Dot(frame.forward))];
+  // Capped under the row's smallest factor, the look-ahead is capped under every factor of the row: far targets
+  // skip their heading.
+  if (max_prediction_time_ < time * std::min({factors[0], factors[1], factors[2]})) {
     time = max_prediction_time_;
   } else {
-    // A target on the frame's position lies aside; the look-ahead is 0 then anyway.
-    const vector3_c direction = distance > 0.0f ? offset / distance : vector3_c(0.0f, 0.0f, 0.0f);
-    const float(&factors)[3] = k_prediction_factors[Classify(direction.Dot(frame.forward))];
-    // Capped under the row's smallest factor, the look-ahead is capped under every factor of the row.
-    if (max_prediction_time_ < time * std::min({factors[0], factors[1], factors[2]})) {
-      time = max_prediction_time_;
-    } else {
-      time *= factors[ClassifyHeading(target->GetOrientation(), frame.forward)];
-      if (max_prediction_time_ < time) time = max_prediction_time_;
-    }
+    time *= factors[ClassifyHeading(target->GetOrientation(), frame.forward)];
+    if (max_prediction_time_ < time) time = max_prediction_time_;
   }
   return SteerForSeek(target->PredictPosition(time), frame.position, _vehicle.GetVehicleVelocity(), max_speed);
 }

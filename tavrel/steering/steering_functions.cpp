@@ -9,11 +9,6 @@ vector3_c PredictFuturePosition(const game_object_c& _object, float _time) {
   return _object.GetPosition() + _object.GetVelocity() * _time;
 }
 
-vector3_c SteerForSeek(const vector3_c& _target, const vector3_c& _position, const vector3_c& _velocity,
-                       float _max_speed) {
-  return TruncateLength(_target - _position, _max_speed) - _velocity;
-}
-
 vector3_c SteerForSeek(const vector3_c& _target, const steering_vehicle_c& _vehicle) {
   return SteerForSeek(_target, _vehicle.GetVehicleFrame().position, _vehicle.GetVehicleVelocity(),
                       _vehicle.GetVehicleMaxSpeed());

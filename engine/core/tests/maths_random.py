@@ -6,6 +6,7 @@ Prints, one item per line, "name value..." with floats as the hex of their 32-bi
   int a b value            RandomInt draws
   uint a b value           RandomUInt draws
   obj bits                 random_c draws
+  seeded kind a b value    random_c after SetSeed: "seed s", "int a b value", "range a-bits b-bits bits"
   n1/n2/n3 point... value  noise on a grid, tables built from the given seed
 """
 import math
@@ -65,9 +66,17 @@ class Object:
     def __init__(self, glob):
         self.seed = random_int(glob.random, 0, 0x7FFFFFFF) & 0xFFFFFFFF
 
+    def set_seed(self, seed):
+        self.seed = seed & 0x7FFFFFFF
+
     def random(self):
         self.seed = (self.seed * 214013 + 2531011) & 0xFFFFFFFF
         return f32((self.seed >> 16) & 0x7FFF) * (f32(1.0) / f32(32768.0))
+
+    def random_range(self, a, b):
+        if not a < b:
+            return a
+        return f32(a + self.random() * f32(b - a))
 
 
 class Noise:
@@ -195,6 +204,18 @@ def main():
     o = Object(g)
     for _ in range(1000):
         print("obj", bits(o.random()))
+    # The grass field's pattern (cell seeds, two ranges and a turn a blade) and the edge ranges.
+    franges = [(f32(11.25), f32(22.5)), (f32(-3.5), f32(1e-3)), (f32(5), f32(5)), (f32(4), f32(-1)),
+               (f32(-1e30), f32(1e30))]
+    iranges = [(0, 1023), (-5, 5), (10, 3), (-2147483647, 2147483647), (0, 0x7FFFFFFF)]
+    for seed in [0, 1, (37 * 256) ^ 12, -5, 0x7FFFFFFF, -2147483648]:
+        print("seeded seed", seed)
+        o.set_seed(seed)
+        for n in range(2000):
+            a, b = franges[n % len(franges)]
+            print("seeded range", bits(a), bits(b), bits(o.random_range(a, b)))
+            a, b = iranges[n % len(iranges)]
+            print("seeded int", a, b, random_int(o.random, a, b))
 
     noise = Noise(Global(noise_seed))
     rng = np.random.default_rng(7)

@@ -68,6 +68,19 @@ TEST(RandomTest, SequencesAndNoiseAgreeWithModel) {
     ASSERT_EQ(RandomUInt(std::stoul(f[0]), std::stoul(f[1])), static_cast<unsigned>(std::stoul(f[2])));
   random_c object;
   for (const auto& f : model["obj"]) ASSERT_EQ(Bits(object.Random()), Bits(FromBits(f[0])));
+  // Seeded as the grass field seeds its cells, the inline range and integer draws follow the model, edge ranges
+  // and masked seeds included.
+  ASSERT_EQ(model["seeded"].size(), 6u * 4001u);
+  mismatches = 0;
+  for (const auto& f : model["seeded"]) {
+    if (f[0] == "seed")
+      object.SetSeed(std::stoi(f[1]));
+    else if (f[0] == "int")
+      mismatches += object.RandomInt(std::stoi(f[1]), std::stoi(f[2])) != std::stoi(f[3]);
+    else
+      mismatches += Bits(object.RandomRange(FromBits(f[1]), FromBits(f[2]))) != Bits(FromBits(f[3]));
+  }
+  EXPECT_EQ(mismatches, 0);
 
   crt_srand(12345);
   RestartNoiseTables();

@@ -196,6 +196,11 @@ TEST(Grass, NothingGrowsWithoutAnArea) {
   rig.MoveTo(*flat, 5, 5);
   EXPECT_EQ(Part(*flat).points.size(), 2u);
   EXPECT_EQ(flat->GetCameraColumn(), -1);
+  // A radius below minus one cell makes an empty window, also for a camera on the last column.
+  auto inverted = rig.Make(-20.0f, k_area);
+  rig.MoveTo(*inverted, 90, 40);
+  EXPECT_NE(inverted->GetCameraColumn(), -1);
+  EXPECT_TRUE(Part(*inverted).points.empty());
 }
 
 TEST(Grass, FastSinCosAndBlades) {
