@@ -32,6 +32,17 @@ while not IsDead(tower) do
   Wait(0.1)
 end
 Stage("destroyed")
+-- The raiders come once the tower is down (the sight would lock on them before): an aircraft that comes for the
+-- player, a robot on the road and a gun tower off to the side.
+raider = CreateObject("data\\objects\\raider.txt", {250, 120, 700}, {180, 0, 0}, 1, "raider")
+robot = CreateObject("data\\objects\\robot.txt", {-40, 0, 150}, {0, 0, 0}, 1, "robot")
+SetWalkPath(robot, "road", 1, 0)
+gun = CreateObject("data\\objects\\gun_tower.txt", {-160, 0, 420}, {0, 0, 0}, 1, "gun")
+-- The raiders' side; the player's is left neutral so its guns keep to the line of flight at the tower.
+SetIFF({raider, robot, gun}, -1)
+-- The player lives through the mission whatever the raiders hit.
+SetVulnerability(player, 0)
+AttackTarget(raider, player)
 Wait(2)
 while not Achived(target) do
   Wait(0.1)

@@ -416,6 +416,11 @@ MODELS = [
       ((-9.0, -8.0, 10.0), (-8.0, 8.0, 10.0)), ((8.0, -8.0, 10.0), (9.0, 8.0, 10.0))]),
     ('data/hud/sight.z3k', 'sight', (1.0, 1.0, 1.0), ((-0.5, -0.5, 0.0), (0.5, 0.5, 0.0))),
     ('data/models/bolt.z3k', 'Bolt', (1.0, 0.9, 0.3), ((-0.2, -0.2, -1.0), (0.2, 0.2, 1.0))),
+    # The enemies: a raider aircraft, a robot on the road and a gun tower, whose mesh is its weapon slot.
+    ('data/models/raider.z3k', 'Raider', (0.9, 0.2, 0.2), ((-3.0, -0.6, -4.0), (3.0, 0.6, 4.0))),
+    ('data/models/robot.z3k', 'Robot', (0.3, 0.3, 0.9), ((-1.5, 0.0, -1.5), (1.5, 5.0, 1.5))),
+    ('data/models/gun_tower.z3k', 'Gun', (0.5, 0.5, 0.5), ((-4.0, 0.0, -4.0), (4.0, 20.0, 4.0))),
+    ('data/models/rocket.z3k', 'Rocket', (1.0, 0.5, 0.1), ((-0.3, -0.3, -1.5), (0.3, 0.3, 1.5))),
 ]
 # The actions the aircraft reads, after the three the front end lists: name, keyboard scan code.
 FLIGHT_ACTIONS = [('up', 0x11), ('fire', 0x39), ('fire_secondary', 0x2D), ('pause', 0x01), ('objective', 0x18)]
@@ -471,16 +476,32 @@ LEVEL_TYPES = {  # class, parameter set, object script
     ('buil', '____'): 'data/objects/crate_script.txt',
     ('lsrg', 'las1'): 'data/objects/laser_script.txt',
     ('bull', 'bol1'): 'data/objects/bolt_script.txt',
+    ('aipl', 'rai1'): 'data/objects/raider_script.txt',
+    ('robo', 'rob1'): 'data/objects/robot_script.txt',
+    ('buil', 'gun1'): 'data/objects/gun_tower_script.txt',
+    ('rlau', 'rla1'): 'data/objects/launcher_script.txt',
+    ('rckt', 'rkt1'): 'data/objects/rocket_script.txt',
 }
 OBJECT_SCRIPTS = {
     'plane_script.txt': 'geometry_model data\\models\\plane.z3k\nmass 1000\nmin_speed 30\nmax_speed 60\n'
                         'min_altitude 5\nmax_altitude 400\nenergy 100\ncamera_offset "0 6 -28"\nweapon_slot 1 gun\n'
-                        'add_weapon lsrg las1\n',
+                        'add_weapon lsrg las1\nweapon_slot 2 rockets\nadd_weapon rlau rla1\n',
     'tower_script.txt': 'geometry_model data\\models\\tower.z3k\ndestroyed_model data\\models\\rubble.z3k\n'
                         'energy 5\nphysics_object type=box mass=2000\n',
     'crate_script.txt': 'geometry_model data\\models\\crate.z3k\nenergy 50\n',
     'laser_script.txt': 'charging_stage 0 bol1\nrange 1000\nfield_of_fire_angle 30\nslot_type 1\n',
     'bolt_script.txt': 'geometry_model data\\models\\bolt.z3k\nspeed 450\nlife 3\npower 20\n',
+    'raider_script.txt': 'geometry_model data\\models\\raider.z3k\nmass 800\nmin_speed 25\nmax_speed 45\n'
+                         'min_altitude 20\nmax_altitude 300\nenergy 40\nstamina 1\nweapon_slot 1 gun\n'
+                         'add_weapon lsrg las1\n',
+    'robot_script.txt': 'geometry_model data\\models\\robot.z3k\nmax_speed 4\nacceleration 2\n'
+                        'scanning_radius 150\nenergy 30\nweapon_slot 1 Robot\nadd_weapon lsrg las1\n',
+    'gun_tower_script.txt': 'geometry_model data\\models\\gun_tower.z3k\nenergy 200\nweapon_slot 1 Gun\n'
+                            'add_weapon lsrg las1\nscanning_radius 250\nrotation_speed 2\n',
+    'launcher_script.txt': 'charging_stage 0 rkt1\nrange 800\nfield_of_fire_angle 40\nslot_type 2\nmax_ammo 8\n'
+                           'projectile_characteristics 120 3 1 1 1 1 0\nprojectile_lifetime 4\n'
+                           'num_rockets_per_charging_stage 1\n',
+    'rocket_script.txt': 'geometry_model data\\models\\rocket.z3k\nspeed 120\nlife 4\npower 40\n',
 }
 
 
@@ -515,6 +536,9 @@ def level(data, quillmesh):
     # The intro: its scene, and a crate named "decoy" that the mission places and the cut scene destroys.
     write(os.path.join(data, 'data', 'fx', 'intro.txt'), 'scene data\\fx\\intro.z3k\ncommand die 1 2 decoy\n')
     write(os.path.join(objects, 'tower.txt'), 'class buil\nsubtype twr1\n')
+    for name, (kind, subtype) in {'raider': ('aipl', 'rai1'), 'robot': ('robo', 'rob1'),
+                                  'gun_tower': ('buil', 'gun1')}.items():
+        write(os.path.join(objects, name + '.txt'), 'class %s\nsubtype %s\n' % (kind, subtype))
     write(os.path.join(data, 'data', 'models', 'crate.txt'), 'class buil\n')
     write(os.path.join(data, 'data', 'common', 'level_types.txt'),
           ''.join('type %s\nparam %s\nstring scr "%s"\n' % (c, p, s.replace('/', '\\\\'))
