@@ -197,7 +197,10 @@ def check_pictures(prefix, images, layout):
     if layout is None:
         print('%s: the content gives no HUD layout; the HUD boxes are not checked' % prefix.rstrip('/'))
         return
-    for name, parts in (('flight_1', ('sight', 'energy')), ('target', ('sight', 'energy', 'icon', 'panel'))):
+    target_parts = ('sight', 'energy', 'panel') + (('icon',) if layout.get('icon') else ())
+    if not layout.get('icon'):
+        print('%starget: the content gives no icon layout; the icon and its number are not checked' % prefix)
+    for name, parts in (('flight_1', ('sight', 'energy')), ('target', target_parts)):
         if images.get(name) is not None and images[name].shape[:2] == (HEIGHT, WIDTH):
             check_hud(prefix + name, images[name], layout, parts)
     if images.get('cutscene') is not None and images['cutscene'].shape[:2] == (HEIGHT, WIDTH):
@@ -405,7 +408,8 @@ def check_results(results):
         logs.append(('window', check_level_run('window', directory, WIN_GRABS, WIN_STAGES, True)))
         screens = {stage: load(os.path.join(directory, 'screen_%s.png' % stage)) for stage in WIN_STAGES}
         for stage, image in screens.items():
-            if image is not None and check_size('window/screen_' + stage, image):
+            # The start line comes while the mission loads, before the window shows its first frame.
+            if stage != 'start' and image is not None and check_size('window/screen_' + stage, image):
                 check_not_black('window/screen_' + stage, image, 1)
     check_same_times(logs)
     if os.path.isdir(os.path.join(results, 'lose')):

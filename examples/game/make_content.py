@@ -487,7 +487,8 @@ OBJECT_SCRIPTS = {
                         'min_altitude 5\nmax_altitude 400\nenergy 100\ncamera_offset "0 6 -28"\nweapon_slot 1 gun\n'
                         'add_weapon lsrg las1\nweapon_slot 2 rockets\nadd_weapon rlau rla1\n',
     'tower_script.txt': 'geometry_model data\\models\\tower.z3k\ndestroyed_model data\\models\\rubble.z3k\n'
-                        'energy 5\nphysics_object type=box mass=2000\n',
+                        'energy 5\nphysics_object type=box mass=2000\npunktacja mission 1000\n'
+                        'explosion_snd file=data\\sounds\\explosion.wav volume=1 is_3d=0\n',
     'crate_script.txt': 'geometry_model data\\models\\crate.z3k\nenergy 50\n',
     'laser_script.txt': 'charging_stage 0 bol1\nrange 1000\nfield_of_fire_angle 30\nslot_type 1\n',
     'bolt_script.txt': 'geometry_model data\\models\\bolt.z3k\nspeed 450\nlife 3\npower 20\n',
