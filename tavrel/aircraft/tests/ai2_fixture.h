@@ -27,11 +27,7 @@ class ai2_test_c : public plane_test_c {
  protected:
   void SetUp() override {
     plane_test_c::SetUp();
-    static bool registered = false;
-    if (!registered) {
-      registered = true;
-      GetClassRegistry().RegisterClass(k_aiplane, {&CreatePlaneAi2, 2});
-    }
+    GetClassRegistry().RegisterClass(k_aiplane, {&CreatePlaneAi2, 2});
     crt_srand(1);
     systems.resources.Add("wall.z3k", Wall("wall", 10.0f));
     Ground(0.0f);

@@ -29,11 +29,7 @@ class flight_tracker_test_c : public ai2_test_c {
  protected:
   void SetUp() override {
     ai2_test_c::SetUp();
-    static bool registered = false;
-    if (!registered) {
-      registered = true;
-      GetClassRegistry().RegisterClass(k_silent, {&CreateSilentAi, 2});
-    }
+    GetClassRegistry().RegisterClass(k_silent, {&CreateSilentAi, 2});
   }
 
   silent_ai_c* Silent(const vector3_c& _position = vector3_c(0, 500, 0), const std::string& _script = "") {

@@ -51,12 +51,8 @@ class plane_ai2_test_c : public ai2_test_c {
  protected:
   void SetUp() override {
     ai2_test_c::SetUp();
-    static bool registered = false;
-    if (!registered) {
-      registered = true;
-      GetClassRegistry().RegisterClass(k_recording, {&CreateRecordingAi, 2});
-      GetClassRegistry().RegisterClass(k_counting, {&CreateCountingWeapon, 2});
-    }
+    GetClassRegistry().RegisterClass(k_recording, {&CreateRecordingAi, 2});
+    GetClassRegistry().RegisterClass(k_counting, {&CreateCountingWeapon, 2});
   }
 
   void CountingWeaponSet(const char* _set, const std::string& _script) {

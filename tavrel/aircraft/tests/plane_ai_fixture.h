@@ -60,12 +60,8 @@ class plane_ai_test_c : public plane_test_c {
  protected:
   void SetUp() override {
     plane_test_c::SetUp();
-    static bool registered = false;
-    if (!registered) {
-      registered = true;
-      GetClassRegistry().RegisterClass(k_test_ai_plane, {&CreateTestAiPlane, 2});
-      GetClassRegistry().RegisterClass(k_test_ai_weapon, {&CreateTestAiWeapon, 2});
-    }
+    GetClassRegistry().RegisterClass(k_test_ai_plane, {&CreateTestAiPlane, 2});
+    GetClassRegistry().RegisterClass(k_test_ai_weapon, {&CreateTestAiWeapon, 2});
     crt_srand(1);
     RestartNoiseTables();
   }

@@ -104,12 +104,9 @@ inline aggregate_c* PlaneModel() {
 class plane_test_c : public ::testing::Test {
  protected:
   void SetUp() override {
-    static bool registered = false;
-    if (!registered) {
-      registered = true;
-      GetClassRegistry().RegisterClass(k_test_plane, {&CreateTestPlane, 2});
-      GetClassRegistry().RegisterClass(k_test_weapon, {&CreateTestWeapon, 2});
-    }
+    // The registry keeps the first record of an id, so registering again in each test changes nothing.
+    GetClassRegistry().RegisterClass(k_test_plane, {&CreateTestPlane, 2});
+    GetClassRegistry().RegisterClass(k_test_weapon, {&CreateTestWeapon, 2});
     GetParamRegistry().Clear();
     dir = test_support::ScratchDir();
     systems.resources.SetMode(0);

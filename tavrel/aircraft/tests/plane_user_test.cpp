@@ -13,11 +13,7 @@ class PlaneUserTest : public plane_test_c {
  protected:
   void SetUp() override {
     plane_test_c::SetUp();
-    static bool registered = false;
-    if (!registered) {
-      registered = true;
-      GetClassRegistry().RegisterClass(k_user_plane, {&CreatePlaneUser, 2});
-    }
+    GetClassRegistry().RegisterClass(k_user_plane, {&CreatePlaneUser, 2});
   }
   game_object_plane_user_c* User(const std::string& _script, const char* _set = "u1") {
     const std::string path = dir + "/user_" + _set + ".txt";

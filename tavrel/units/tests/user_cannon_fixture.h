@@ -76,11 +76,8 @@ class user_cannon_test_c : public units_test_c {
       action.name = name;
       controllers->Actions().push_back(action);
     }
-    static bool registered = false;
-    if (!registered) {
-      GetClassRegistry().RegisterClass(MakeClassId("cwpn"), {&CreateGameObject<cannon_weapon_c>, 2});
-      registered = true;
-    }
+    // The registry keeps the first record of an id, so registering again in each test changes nothing.
+    GetClassRegistry().RegisterClass(MakeClassId("cwpn"), {&CreateGameObject<cannon_weapon_c>, 2});
     Script(MakeClassId("cwpn"), "w1", "charging_stage 0.1 bull\nmax_ammo 999\n");
     systems.resources.Add("gun.z3k", Gun("gun"));
     systems.resources.Add("wreck.z3k", Gun("wreck"));
