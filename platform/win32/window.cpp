@@ -234,6 +234,18 @@ void PostInput(HWND _window, UINT _message, WPARAM _wparam, LPARAM _lparam) {
   if (_window) Post(state, _window, _message, _wparam, _lparam);
 }
 
+void SendToTopLevelWindows(UINT _message, WPARAM _wparam, LPARAM _lparam) {
+  std::vector<HWND> windows;
+  {
+    state_t& state = State();
+    std::lock_guard<std::recursive_mutex> lock(state.mutex);
+    for (HWND window : state.windows)
+      if (!(window->style & WS_CHILD)) windows.push_back(window);
+  }
+  // A procedure may destroy windows; SendMessageA passes over those that are gone.
+  for (HWND window : windows) SendMessageA(window, _message, _wparam, _lparam);
+}
+
 }  // namespace win32_window_detail
 
 ATOM RegisterClassExA(const WNDCLASSEXA* _class) {
