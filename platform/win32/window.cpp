@@ -345,8 +345,13 @@ BOOL SetForegroundWindow(HWND _window) {
   {
     std::lock_guard<std::recursive_mutex> lock(state.mutex);
     if (!Known(state, _window)) return FALSE;
-    // With a display, SDL's focus events tell; headless, the program comes to the front as Windows would do it.
-    if (UseSdl(state) || state.app_active) return TRUE;
+    // With a display the window takes the input focus and SDL's focus events tell; headless, the program comes to
+    // the front as Windows would do it.
+    if (UseSdl(state)) {
+      if (_window->sdl) SdlFocusWindow(_window->sdl);
+      return TRUE;
+    }
+    if (state.app_active) return TRUE;
     state.app_active = true;
   }
   SendMessageA(_window, WM_ACTIVATEAPP, 1, 0);
