@@ -322,8 +322,7 @@ uint32_t mesh_data_c::WeldByCells() {
   const weld_cells_c cells;
   const size_t visited = points.size();
   std::unique_ptr<uint8_t[]> named(new uint8_t[visited]);
-  // The cell's hash in the top bits, the naming's number in the low word; the 22 bits sorted on are enough to keep
-  // the cells apart that a part holds near each other.
+  // The cell's hash in the top 22 bits (the ones sorted on), the naming's number in the low word.
   std::vector<uint64_t> names;
   names.reserve(visited + visited / 8);
   for (size_t v = 0; v < visited; ++v) {
@@ -341,14 +340,15 @@ uint32_t mesh_data_c::WeldByCells() {
     for (; i < naming_count && (names[i] & k_cell_bits) == cell; ++i) first[static_cast<uint32_t>(names[i])] = at;
   }
   std::vector<uint64_t>().swap(names);
-  // Chain ends by a cell's first naming; the next staying vertex of each chain.
+  // Chain ends by a cell's first naming (set when the vertex that makes it is visited, before any use); the next
+  // staying vertex of each chain.
   std::unique_ptr<uint32_t[]> head(new uint32_t[naming_count]), tail(new uint32_t[naming_count]);
   std::unique_ptr<uint32_t[]> next(new uint32_t[visited]);
   uint32_t kept = 0;
   size_t naming = 0;
   for (size_t v = 0; v < visited; ++v) {
     const int count = named[v];
-    const uint32_t* chains = &first[naming];
+    const uint32_t* chains = first.get() + naming;
     for (int i = 0; i < count; ++i) {
       if (chains[i] == naming + i) head[naming + i] = none;
     }
