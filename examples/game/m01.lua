@@ -4,6 +4,10 @@ IncludeFile("data\\missions\\common.lua")()
 Stage("start")
 LoadingScreen(0, 3)
 player = SetUpValley({0, 30, 0}, 0)
+-- The valley's terrain as the planet too, for the grass that grows over it around the camera.
+Planet("data\\level\\level.sce", 0)
+CreateGrass(120, "data\\level\\grass_density.png", "data\\level\\grass_heights.png", 160, 3, 4,
+            "data\\fx\\grass.fx")
 LoadingProgress()
 tower = CreateObject("data\\objects\\tower.txt", {0, 0, 500}, {0, 0, 0}, 1, "tower")
 target = AddTarget(0, tower)
@@ -18,7 +22,8 @@ end
 Event("Timeout", 10)
 
 Stage("briefing")
-WaitMessage(ShowMessage("mission_01_desc", 0, 0, {255, 255, 255}, 0, nil, 1.5))
+-- The order from the radio: the talking head and its speech while the text shows.
+WaitMessage(ShowMessage("mission_01_desc", 0, 0, {255, 255, 255}, 1, "data\\voices\\m01_talk.ogg", 1.5))
 Stage("cutscene")
 -- The curtains and no steering while it plays.
 DisableSteering(1)

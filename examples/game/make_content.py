@@ -529,6 +529,7 @@ def level(data, quillmesh):
     run(['convert', '-size', '33x33', 'radial-gradient:gray(40)-gray(0)', '-type', 'Grayscale', '-depth', '8',
          heights])
     sce(os.path.join(data, 'data', 'level', 'level.sce'))
+    grass(data, heights)
     objects = os.path.join(data, 'data', 'objects')
     for name, text in OBJECT_SCRIPTS.items():
         write(os.path.join(objects, name), text)
@@ -557,6 +558,48 @@ def level(data, quillmesh):
     with open(os.path.join(HERE, 'm02.lua')) as f:
         text = f.read()
     write(os.path.join(missions, 'bad.lua'), text.replace('Stage("flight")', 'Stage("flight"', 1))
+
+
+# The grass's effect: the blades' colour by kind (the third of the texture space across), darker at the root and
+# turning to the ground's colour between the two distances the grass field sets, where it ends.
+GRASS_FX = '''float4x4 wvp : WORLDVIEWPROJECTION;
+float4 eye : CAMERAPOSITION;
+float dissolve_start = 80;
+float dissolve_end = 160;
+struct blade_t { float4 p : POSITION; float2 t : TEXCOORD0; float d : TEXCOORD1; };
+blade_t vs(float4 p : POSITION, float2 t : TEXCOORD0) {
+  blade_t o;
+  o.p = mul(p, wvp);
+  o.t = t;
+  o.d = distance(p.xyz, eye.xyz);
+  return o;
+}
+float4 ps(float2 t : TEXCOORD0, float d : TEXCOORD1) : COLOR {
+  float kind = floor(t.x * 3);
+  float3 tip = kind < 0.5 ? float3(0.55, 0.8, 0.2) : kind < 1.5 ? float3(0.3, 0.65, 0.15) : float3(0.75, 0.7, 0.3);
+  float fade = saturate((d - dissolve_start) / max(dissolve_end - dissolve_start, 0.001));
+  return float4(lerp(lerp(tip, tip * 0.4, t.y), float3(0.2, 0.33, 0.3), fade), 1);
+}
+technique grass {
+  pass p0 {
+    CullMode = None;
+    AlphaBlendEnable = false;
+    VertexShader = compile vs_2_0 vs();
+    PixelShader = compile ps_2_0 ps();
+  }
+}
+'''
+
+
+def grass(data, heights):
+    """The grass the first mission grows: its effect, a density map (blue, green and red: three kinds, one pixel a
+    cell) in patches, and a height map that spans the terrain's measured heights, its own spread over 0 to 255."""
+    level_dir = os.path.join(data, 'data', 'level')
+    write(os.path.join(data, 'data', 'fx', 'grass.fx'), GRASS_FX)
+    run(['convert', '-size', '32x32', '-seed', '7', 'plasma:fractal', '-blur', '0x1', '-channel', 'RGB',
+         '-level', '30%,100%', '-type', 'TrueColor', '-depth', '8', os.path.join(level_dir, 'grass_density.png')])
+    run(['convert', heights, '-auto-level', '-type', 'Grayscale', '-depth', '8',
+         os.path.join(level_dir, 'grass_heights.png')])
 
 
 def sce(out):
