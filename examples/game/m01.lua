@@ -17,7 +17,7 @@ decoy = CreateObject("data\\models\\crate.txt", {30, 0, 480}, {0, 0, 0}, 1, "dec
 raider = CreateObject("data\\objects\\raider.txt", {120, 80, 450}, {180, 0, 0}, 1, "raider")
 robot = CreateObject("data\\objects\\robot.txt", {-40, 10, 150}, {0, 0, 0}, 1, "robot")
 SetWalkPath(robot, "road", 1, 0, true)
-gun = CreateObject("data\\objects\\gun_tower.txt", {-80, 4, 300}, {180, 0, 0}, 1, "gun")
+gun = CreateObject("data\\objects\\gun_tower.txt", {35, 4, 165}, {215, 0, 0}, 1, "gun")
 -- The raiders' side, against the player's.
 SetIFF({raider, robot, gun}, -1)
 -- The player lives through the mission whatever the raiders hit; the flag is a Lua one, so 0 would mean true.

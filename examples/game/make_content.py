@@ -475,6 +475,7 @@ LEVEL_TYPES = {  # class, parameter set, object script
     ('buil', 'twr1'): 'data/objects/tower_script.txt',
     ('buil', '____'): 'data/objects/crate_script.txt',
     ('lsrg', 'las1'): 'data/objects/laser_script.txt',
+    ('lsrg', 'las2'): 'data/objects/tower_laser_script.txt',
     ('bull', 'bol1'): 'data/objects/bolt_script.txt',
     ('aipl', 'rai1'): 'data/objects/raider_script.txt',
     ('robo', 'rob1'): 'data/objects/robot_script.txt',
@@ -491,6 +492,8 @@ OBJECT_SCRIPTS = {
                         'explosion_snd file=data\\sounds\\explosion.wav volume=1 is_3d=0\n',
     'crate_script.txt': 'geometry_model data\\models\\crate.z3k\nenergy 50\n',
     'laser_script.txt': 'charging_stage 0 bol1\nrange 1000\nfield_of_fire_angle 30\nslot_type 1\n',
+    # The gun tower cannot turn: its laser fires wide of the way it faces.
+    'tower_laser_script.txt': 'charging_stage 0 bol1\nrange 300\nfield_of_fire_angle 90\nslot_type 1\n',
     'bolt_script.txt': 'geometry_model data\\models\\bolt.z3k\nspeed 450\nlife 3\npower 20\n',
     'raider_script.txt': 'geometry_model data\\models\\raider.z3k\nmass 800\nmin_speed 25\nmax_speed 45\n'
                          'min_altitude 20\nmax_altitude 300\nenergy 40\nstamina 1\nweapon_slot 1 gun\n'
@@ -498,7 +501,7 @@ OBJECT_SCRIPTS = {
     'robot_script.txt': 'geometry_model data\\models\\robot.z3k\nmax_speed 4\nacceleration 2\n'
                         'scanning_radius 150\nenergy 30\nweapon_slot 1 Robot\nadd_weapon lsrg las1\n',
     'gun_tower_script.txt': 'geometry_model data\\models\\gun_tower.z3k\nenergy 200\nweapon_slot 1 Gun\n'
-                            'add_weapon lsrg las1\nscanning_radius 250\nrotation_speed 2\n',
+                            'add_weapon lsrg las2\nscanning_radius 250\nrotation_speed 2\n',
     'launcher_script.txt': 'charging_stage 0 rkt1\nrange 800\nfield_of_fire_angle 40\nslot_type 2\nmax_ammo 8\n'
                            'projectile_characteristics 120 3 1 1 1 1 0\nprojectile_lifetime 4\n'
                            'num_rockets_per_charging_stage 1\n',
