@@ -403,6 +403,7 @@ def check_results(results):
         directory = os.path.join(results, 'win')
         logs.append(('win', check_level_run('win', directory, WIN_GRABS, WIN_STAGES, True)))
         check_sound('win', os.path.join(directory, 'audio.wav'))
+        check_enemies('win', directory)
     if os.path.isdir(os.path.join(results, 'window')):
         directory = os.path.join(results, 'window')
         logs.append(('window', check_level_run('window', directory, WIN_GRABS, WIN_STAGES, True)))
@@ -441,6 +442,27 @@ def check_ingame_menus(run, directory):
         share = colour_share(image, box, content.COLOURS[content.KINDS[kind][2]])
         if share < 0.4:
             fail('%s/ingame: "%s" shows its colour on %.0f%% of its rectangle' % (run, control, 100 * share))
+
+
+# The first mission's enemies and the flight grabs that must show each: the raider coming for the player, the robot
+# on the road, the gun tower beside the line of flight.
+ENEMIES = [('raider', ['flight_1', 'flight_2']), ('robot', ['flight_1']), ('gun_tower', ['flight_1', 'flight_2'])]
+
+
+def check_enemies(run, directory, least=50):
+    """Each enemy's own colour (its model's, lit half by itself as content.lua saves it) on at least 50 pixels of
+    one of its grabs."""
+    colours = {os.path.basename(path)[:-4]: colour for path, _, colour, _ in content.MODELS}
+    for enemy, grabs in ENEMIES:
+        counts = []
+        for name in grabs:
+            image = load(os.path.join(directory, name + '.png'))
+            if image is None:
+                continue
+            target = np.array([round(127.5 * c) for c in colours[enemy]])
+            counts.append(int(np.sum(np.all(np.abs(image.astype(int) - target) <= 10, axis=2))))
+        if not counts or max(counts) < least:
+            fail('%s: the %s is not seen in %s (%s pixels of its colour)' % (run, enemy, ' or '.join(grabs), counts))
 
 
 def main(argv):

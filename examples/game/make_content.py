@@ -475,6 +475,7 @@ LEVEL_TYPES = {  # class, parameter set, object script
     ('buil', 'twr1'): 'data/objects/tower_script.txt',
     ('buil', '____'): 'data/objects/crate_script.txt',
     ('lsrg', 'las1'): 'data/objects/laser_script.txt',
+    ('lsrg', 'las2'): 'data/objects/tower_laser_script.txt',
     ('bull', 'bol1'): 'data/objects/bolt_script.txt',
     ('aipl', 'rai1'): 'data/objects/raider_script.txt',
     ('robo', 'rob1'): 'data/objects/robot_script.txt',
@@ -491,6 +492,8 @@ OBJECT_SCRIPTS = {
                         'explosion_snd file=data\\sounds\\explosion.wav volume=1 is_3d=0\n',
     'crate_script.txt': 'geometry_model data\\models\\crate.z3k\nenergy 50\n',
     'laser_script.txt': 'charging_stage 0 bol1\nrange 1000\nfield_of_fire_angle 30\nslot_type 1\n',
+    # The gun tower cannot turn: its laser fires wide of the way it faces.
+    'tower_laser_script.txt': 'charging_stage 0 bol1\nrange 300\nfield_of_fire_angle 90\nslot_type 1\n',
     'bolt_script.txt': 'geometry_model data\\models\\bolt.z3k\nspeed 450\nlife 3\npower 20\n',
     'raider_script.txt': 'geometry_model data\\models\\raider.z3k\nmass 800\nmin_speed 25\nmax_speed 45\n'
                          'min_altitude 20\nmax_altitude 300\nenergy 40\nstamina 1\nweapon_slot 1 gun\n'
@@ -498,7 +501,7 @@ OBJECT_SCRIPTS = {
     'robot_script.txt': 'geometry_model data\\models\\robot.z3k\nmax_speed 4\nacceleration 2\n'
                         'scanning_radius 150\nenergy 30\nweapon_slot 1 Robot\nadd_weapon lsrg las1\n',
     'gun_tower_script.txt': 'geometry_model data\\models\\gun_tower.z3k\nenergy 200\nweapon_slot 1 Gun\n'
-                            'add_weapon lsrg las1\nscanning_radius 250\nrotation_speed 2\n',
+                            'add_weapon lsrg las2\nscanning_radius 250\nrotation_speed 2\n',
     'launcher_script.txt': 'charging_stage 0 rkt1\nrange 800\nfield_of_fire_angle 40\nslot_type 2\nmax_ammo 8\n'
                            'projectile_characteristics 120 3 1 1 1 1 0\nprojectile_lifetime 4\n'
                            'num_rockets_per_charging_stage 1\n',
@@ -529,6 +532,7 @@ def level(data, quillmesh):
     run(['convert', '-size', '33x33', 'radial-gradient:gray(40)-gray(0)', '-type', 'Grayscale', '-depth', '8',
          heights])
     sce(os.path.join(data, 'data', 'level', 'level.sce'))
+    grass(data, heights)
     objects = os.path.join(data, 'data', 'objects')
     for name, text in OBJECT_SCRIPTS.items():
         write(os.path.join(objects, name), text)
@@ -557,6 +561,48 @@ def level(data, quillmesh):
     with open(os.path.join(HERE, 'm02.lua')) as f:
         text = f.read()
     write(os.path.join(missions, 'bad.lua'), text.replace('Stage("flight")', 'Stage("flight"', 1))
+
+
+# The grass's effect: the blades' colour by kind (the third of the texture space across), darker at the root and
+# turning to the ground's colour between the two distances the grass field sets, where it ends.
+GRASS_FX = '''float4x4 wvp : WORLDVIEWPROJECTION;
+float4 eye : CAMERAPOSITION;
+float dissolve_start = 80;
+float dissolve_end = 160;
+struct blade_t { float4 p : POSITION; float2 t : TEXCOORD0; float d : TEXCOORD1; };
+blade_t vs(float4 p : POSITION, float2 t : TEXCOORD0) {
+  blade_t o;
+  o.p = mul(p, wvp);
+  o.t = t;
+  o.d = distance(p.xyz, eye.xyz);
+  return o;
+}
+float4 ps(float2 t : TEXCOORD0, float d : TEXCOORD1) : COLOR {
+  float kind = floor(t.x * 3);
+  float3 tip = kind < 0.5 ? float3(0.55, 0.8, 0.2) : kind < 1.5 ? float3(0.3, 0.65, 0.15) : float3(0.75, 0.7, 0.3);
+  float fade = saturate((d - dissolve_start) / max(dissolve_end - dissolve_start, 0.001));
+  return float4(lerp(lerp(tip, tip * 0.4, t.y), float3(0.2, 0.33, 0.3), fade), 1);
+}
+technique grass {
+  pass p0 {
+    CullMode = None;
+    AlphaBlendEnable = false;
+    VertexShader = compile vs_2_0 vs();
+    PixelShader = compile ps_2_0 ps();
+  }
+}
+'''
+
+
+def grass(data, heights):
+    """The grass the first mission grows: its effect, a density map (blue, green and red: three kinds, one pixel a
+    cell) in patches, and a height map that spans the terrain's measured heights, its own spread over 0 to 255."""
+    level_dir = os.path.join(data, 'data', 'level')
+    write(os.path.join(data, 'data', 'fx', 'grass.fx'), GRASS_FX)
+    run(['convert', '-size', '32x32', '-seed', '7', 'plasma:fractal', '-blur', '0x1', '-channel', 'RGB',
+         '-level', '30%,100%', '-type', 'TrueColor', '-depth', '8', os.path.join(level_dir, 'grass_density.png')])
+    run(['convert', heights, '-auto-level', '-type', 'Grayscale', '-depth', '8',
+         os.path.join(level_dir, 'grass_heights.png')])
 
 
 def sce(out):
