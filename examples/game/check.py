@@ -21,7 +21,9 @@ centre, half size and flat colour; the pixel boxes come from the HUD's own model
    'energy': {'centre': ..., 'half': ..., 'colour': ...},
    'icon': {'centre': ..., 'half': ..., 'layer': (x, y) of the icon layer, 'gradient': (top, bottom) colours of its
             image, 'number': whether the icon counts its objects},
-   'panel': {'rect': (x, y, w, h) of the message panel on the screen, 'colour': ...}}
+   'panel': {'rect': (x, y, w, h) of the message panel on the screen, 'colour': ...},
+   'layers': [{'name': ..., 'centre': ..., 'half': ..., 'colour': as drawn}, ...] the further gauge layers,
+   'hidden': [the same for a layer that must not show]}
 Without it the HUD boxes are not checked, and the run says so.
 """
 import os
@@ -140,6 +142,9 @@ def hud_parts(layout):
     if layout.get('energy'):
         part = layout['energy']
         parts.append(('energy', hud_box(layout, part['centre'], part['half']), part['colour'], part.get('share', 0.3)))
+    for layer in layout.get('layers', []):
+        parts.append(('layer ' + layer['name'], hud_box(layout, layer['centre'], layer['half']), layer['colour'],
+                      0.3))
     if layout.get('panel'):
         x, y, w, h = layout['panel']['rect']
         parts.append(('panel', (x * WIDTH, y * HEIGHT, (x + w) * WIDTH, (y + h) * HEIGHT), layout['panel']['colour'],
@@ -147,17 +152,22 @@ def hud_parts(layout):
     return parts
 
 
-def check_hud(name, image, layout, parts=('sight', 'energy', 'icon', 'panel')):
+def check_hud(name, image, layout, parts=('sight', 'energy', 'icon', 'panel', 'layers')):
     missing = [part for part in parts if not layout.get(part)]
     if missing:
         fail('%s: the content\'s HUD has no %s' % (name, ', '.join(missing)))
     for part, box, colour, share in hud_parts(layout):
-        if part not in parts:
+        if ('layers' if part.startswith('layer ') else part) not in parts:
             continue
         found = colour_share(image, box, colour)
         if found < share:
             fail('%s: the %s shows its colour on %.1f%% of (%.0f, %.0f)-(%.0f, %.0f), not %.1f%%' %
                  ((name, part, 100 * found) + tuple(box) + (100 * share,)))
+    if 'layers' in parts:
+        for layer in layout.get('hidden', []):
+            box = hud_box(layout, layer['centre'], layer['half'])
+            if colour_share(image, box, layer['colour'], 20) > 0.02:
+                fail('%s: the hidden layer %s shows' % (name, layer['name']))
     if 'icon' in parts and layout.get('icon'):
         check_icon(name, image, layout)
 
@@ -219,10 +229,10 @@ def check_pictures(prefix, images, layout):
     if layout is None:
         print('%s: the content gives no HUD layout; the HUD boxes are not checked' % prefix.rstrip('/'))
         return
-    target_parts = ('sight', 'energy', 'panel') + (('icon',) if layout.get('icon') else ())
+    target_parts = ('sight', 'energy', 'panel', 'layers') + (('icon',) if layout.get('icon') else ())
     if not layout.get('icon'):
         print('%starget: the content gives no icon layout; the icon and its number are not checked' % prefix)
-    for name, parts in (('flight_1', ('sight', 'energy')), ('target', target_parts)):
+    for name, parts in (('flight_1', ('sight', 'energy', 'layers')), ('target', target_parts)):
         if images.get(name) is not None and images[name].shape[:2] == (HEIGHT, WIDTH):
             check_hud(prefix + name, images[name], layout, parts)
     if images.get('cutscene') is not None and images['cutscene'].shape[:2] == (HEIGHT, WIDTH):
@@ -400,10 +410,31 @@ def hud_layout():
     if found:
         x, y = float(found.group(1)), float(found.group(2))
         layout['panel'] = {'rect': (x, y, 0.98 - x, 0.08), 'colour': (1.0, 1.0, 1.0)}
+    layout.update(layer_layout(models))
     icon = icon_layout(models.get('data/hud/ikonki/icon_proto.z3k'))
     if icon:
         layout['icon'] = icon
     return layout
+
+
+def layer_layout(models):
+    """The definition's further layers, flat boxes at their colour lit by themselves at half strength and by the
+    HUD's light; the one kept for the secondary view is hidden, and the compass turns with the heading."""
+    found = re.search(r'add_light "[^"]*" (\S+) 1 ', getattr(content, 'HUD', ''))
+    light = float(found.group(1)) if found else 0.0
+    secondary = re.search(r'add_2dcam_layer (\S+)', getattr(content, 'HUD', ''))
+    out = {'layers': [], 'hidden': []}
+    for name in getattr(content, 'HUD_LAYERS', []):
+        path = 'data/hud/%s.z3k' % name
+        if name in ('gauges', 'compass') or path not in models:
+            continue
+        colour, (a, b) = models[path]
+        hidden = bool(secondary) and secondary.group(1) == name
+        out['hidden' if hidden else 'layers'].append(
+            {'name': name, 'centre': tuple((p + q) / 2 for p, q in zip(a, b)),
+             'half': ((b[0] - a[0]) / 2, (b[1] - a[1]) / 2),
+             'colour': colour if hidden else tuple(min(c * (0.5 + light), 1.0) for c in colour)})
+    return out
 
 
 ICON_CALL = re.compile(r'AddMissionTargetIcon\(\s*(-?\d+)\s*,\s*"([^"]+)"\s*,\s*(\d+)')
