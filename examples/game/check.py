@@ -419,7 +419,8 @@ def hud_layout():
 
 def layer_layout(models):
     """The definition's further layers, flat boxes at their colour lit by themselves at half strength and by the
-    HUD's light; the one kept for the secondary view is hidden, and the compass turns with the heading."""
+    HUD's light (of a gauge the part it always shows); the one kept for the secondary view is hidden, and the
+    compass turns with the heading."""
     found = re.search(r'add_light "[^"]*" (\S+) 1 ', getattr(content, 'HUD', ''))
     light = float(found.group(1)) if found else 0.0
     secondary = re.search(r'add_2dcam_layer (\S+)', getattr(content, 'HUD', ''))
@@ -430,6 +431,9 @@ def layer_layout(models):
             continue
         colour, (a, b) = models[path]
         hidden = bool(secondary) and secondary.group(1) == name
+        if name in getattr(content, 'HUD_GAUGES', []):
+            # A gauge's bar shrinks towards its left end as far as its animation's smallest scale.
+            b = (a[0] + 0.9 * min(v for _, v in content.GAUGE_KEYS) * (b[0] - a[0]),) + tuple(b[1:])
         out['hidden' if hidden else 'layers'].append(
             {'name': name, 'centre': tuple((p + q) / 2 for p, q in zip(a, b)),
              'half': ((b[0] - a[0]) / 2, (b[1] - a[1]) / 2),

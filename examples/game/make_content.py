@@ -565,16 +565,16 @@ OBJECT_SCRIPTS = {
 # first, then the lists that name them; the sight stays at the centre of its travel (avenger control lifts it by
 # half its reach), the frames mark the targets, and the lock-on frame the enemy nearest the sight. One keyword is in
 # capitals: the reader ignores their case.
-HUD_LAYERS = ['gauges', 'shield', 'speed', 'altitude', 'boost', 'ammo', 'heat', 'charging', 'weapon', 'weapon_charge',
-              'compass', 'second_view']
+HUD_GAUGES = ['gauges', 'shield', 'speed', 'altitude', 'boost', 'ammo', 'heat', 'charging', 'weapon_charge']
+HUD_LAYERS = HUD_GAUGES + ['weapon', 'compass', 'second_view']
 HUD = ('// the valley\'s HUD\n'
        'add_hud_view name=map file=data\\hud\\view.z3k\n' +
        ''.join('add_hud_layer data\\hud\\%s.z3k\n' % name for name in HUD_LAYERS) +
        'add_2dcam_layer second_view\n'
        'add_energy_anim_layer gauge 0 1\nadd_shield_anim_layer shield 0 1\nadd_altitude_anim_layer altitude 0 1\n'
        'add_speed_anim_layer speed 0 1\nadd_boost_anim_layer boost 0 1\nADD_AMMO_ANIM_LAYER ammo 0 1\n'
-       'add_charging_anim_layer charging 0 1\nadd_overheat_layer heat 0 1\nadd_compass_anim_layer compass\n'
-       'add_weapon_layer weapon weapon_charge 0 1\nadd_weapon_sound 0 0.25 4 data\\sounds\\shot.wav\n'
+       'add_charging_anim_layer charging 1 0\nadd_overheat_layer heat 1 0\nadd_compass_anim_layer compass\n'
+       'add_weapon_layer weapon weapon_charge 1 0\nadd_weapon_sound 0 0.25 4 data\\sounds\\shot.wav\n'
        'add_talking_head data\\hud\\gauges_head.z3k 0.3 0.7 0.18 0.24\n'
        'add_sight data\\hud\\sight.z3k\n'
        'add_frame data\\hud\\marker.z3k 2 1\nadd_frame data\\hud\\arrow.z3k 2 0\nshow_frames\n'
@@ -582,6 +582,53 @@ HUD = ('// the valley\'s HUD\n'
        'add_font "Liberation Sans" 16 1 0\nadd_panel "0.55 0.8"\n'
        'center_cursor\navenger_control\nalways_locked\n'
        'lock_on_target_frame data\\hud\\lock.z3k data\\sounds\\shot.wav data\\sounds\\rocket.wav\n')
+
+
+# The gauges' animation: each gauge layer's scene scales its bar along x about the bar's left end, whole at time 0 and
+# a fifth at time 1; the definition's "from" and "to" make a full charge or heat the whole bar.
+GAUGE_KEYS = [(0.0, 1.0), (1.0, 0.2)]
+SCALE_X_CHANNEL, LINEAR_KEY, PIVOT_FLAG = 24, 3, 0x0001
+
+
+def animate_gauges(data):
+    """Gives each gauge layer's saved scene its animation. quillmesh saves no keys, so the envelope is put into the
+    scene's own channel block and every block that holds it grows by its size; the scene's position and pivot go to
+    the bar's left end."""
+    sys.path.insert(0, os.path.join(ROOT, 'engine', 'z3k', 'tests'))
+    from scene_file_writer import Words
+    models = {path: (name, corners) for path, name, _, corners in MODELS}
+    for layer in HUD_GAUGES:
+        path = os.path.join(data, 'data', 'hud', layer + '.z3k')
+        name, ((x0, y0, z0), (_, y1, _)) = models['data/hud/%s.z3k' % layer]
+        with open(path, 'rb') as f:
+            scene = bytearray(f.read())
+        # SCNE record: tag, version, length; then the aggregate's block, its null body's block, the entity's block
+        # with the name and the channel block (its time offset, then its controllers).
+        u32 = lambda at: struct.unpack_from('<I', scene, at)[0]
+        if scene[:4] != b'SCNE' or scene[28:28 + u32(24)].decode('latin-1') != name:
+            raise ValueError('%s: not the scene of one layer "%s"' % (path, name))
+        channels = 28 + (u32(24) + 4) // 4 * 4
+        body = Words()
+        body.block(Words().string(name).u32(SCALE_X_CHANNEL))
+        body.u32(len(GAUGE_KEYS))
+        for time, value in GAUGE_KEYS:
+            body.f32(value, time).u8(LINEAR_KEY).f32(*[0.0] * 7)
+        body.u8(1).u8(1)  # constant before and after
+        envelope = bytes(Words().record('ENVL', 4, body).data)
+        padding = b'\0' * (-len(envelope) % 4)
+        after = channels + 4 + u32(channels)
+        scene[after:after] = envelope + padding
+        struct.pack_into('<I', scene, channels, u32(channels) + len(envelope))
+        for at in (8, 12, 16, 20):
+            struct.pack_into('<I', scene, at, u32(at) + len(envelope) + len(padding))
+        fields = after + len(envelope) + len(padding)
+        pivot = struct.pack('<3f', x0, (y0 + y1) / 2, z0)
+        scene[fields:fields + 12] = pivot  # position
+        scene[fields + 36:fields + 48] = pivot  # pivot position
+        flags = fields + 4 * (3 * 7 + 4 + 1)
+        struct.pack_into('<I', scene, flags, u32(flags) | PIVOT_FLAG)
+        with open(path, 'wb') as f:
+            f.write(scene)
 
 
 def level(data, quillmesh):
@@ -694,6 +741,7 @@ def main(argv):
         sounds(data)
         shutil.copy2(os.path.join(out, 'actions.accfg'), data)
         level(data, quillmesh)
+        animate_gauges(data)
         shutil.copy2(os.path.join(data, 'actions.accfg'), out)
         archive(data, out)
 
