@@ -23,7 +23,7 @@ centre, half size and flat colour; the pixel boxes come from the HUD's own model
             image, 'number': whether the icon counts its objects},
    'panel': {'rect': (x, y, w, h) of the message panel on the screen, 'colour': ...},
    'layers': [{'name': ..., 'centre': ..., 'half': ..., 'colour': as drawn}, ...] the further gauge layers,
-   'hidden': [the same for a layer that must not show]}
+   'hidden': [the same for a layer that must not show], 'marker': the target markers' colour}
 Without it the HUD boxes are not checked, and the run says so.
 """
 import os
@@ -235,8 +235,18 @@ def check_pictures(prefix, images, layout):
     for name, parts in (('flight_1', ('sight', 'energy', 'layers')), ('target', target_parts)):
         if images.get(name) is not None and images[name].shape[:2] == (HEIGHT, WIDTH):
             check_hud(prefix + name, images[name], layout, parts)
+    if images.get('target') is not None and layout.get('marker'):
+        check_marker(prefix + 'target', images['target'], layout['marker'])
     if images.get('cutscene') is not None and images['cutscene'].shape[:2] == (HEIGHT, WIDTH):
         check_cutscene(prefix + 'cutscene', images['cutscene'], layout)
+
+
+def check_marker(name, image, colour):
+    """The targets' markers (frames round them in the level, arrows at the edge for those off the screen) in their
+    colour on at least half a percent of the screen."""
+    share = colour_share(image, (0, 0, WIDTH, HEIGHT), colour)
+    if share < 0.005:
+        fail('%s: the target markers\' colour covers %.2f%% of the screen' % (name, 100 * share))
 
 
 # The program's outputs
@@ -411,6 +421,8 @@ def hud_layout():
         x, y = float(found.group(1)), float(found.group(2))
         layout['panel'] = {'rect': (x, y, 0.98 - x, 0.08), 'colour': (1.0, 1.0, 1.0)}
     layout.update(layer_layout(models))
+    if 'data/hud/marker.z3k' in models and 'show_frames' in getattr(content, 'HUD', ''):
+        layout['marker'] = models['data/hud/marker.z3k'][0]
     icon = icon_layout(models.get('data/hud/ikonki/icon_proto.z3k'))
     if icon:
         layout['icon'] = icon
