@@ -45,7 +45,7 @@ Stage("flight")
 ShowMessage("mission_01_desc", 0, 0, {255, 255, 255}, 0, nil, 3)
 Wait(1)
 Stage("target")
-AddMissionTargetIcon(0, "data\\textures\\ground.png", 1, tower)
+AddMissionTargetIcon(0, "data\\textures\\ground.png", 3, tower)
 while not IsDead(tower) do
   Wait(0.1)
 end
