@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <memory>
 
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
@@ -185,7 +186,8 @@ bool mesh_data_c::BuildIndices() {
   for (const std::vector<uint32_t>& set : colors) lists_whole = lists_whole && whole(set.size());
   for (const std::vector<vector2_c>& set : uv_sets) lists_whole = lists_whole && whole(set.size());
   indices.resize(visited);
-  const uint32_t kept = lists_whole ? WeldByCells() : WeldByScan();
+  // The cell weld numbers up to eight cells a vertex in 32 bits.
+  const uint32_t kept = lists_whole && visited <= (size_t(1) << 29) ? WeldByCells() : WeldByScan();
   if (kept < visited) return true;
   std::vector<uint32_t>().swap(indices);
   return false;
@@ -219,74 +221,155 @@ uint32_t mesh_data_c::WeldByScan() {
   return kept;
 }
 
-uint32_t mesh_data_c::WeldByCells() {
-  // The same result as comparing each vertex with every staying one in order: equal vertices lie within
-  // FLT_EPSILON per position component, so only the staying vertices of the grid cells within that distance can
-  // match, and the smallest index among those that do is the scan's first match. Staying vertices are moved down
-  // in place; the one being visited is never overwritten before it is compared.
-  const double cells_per_unit = 65536.0;
-  const double range = 1e12;  // cell numbers stay well inside 64 bits
-  const auto cell_of = [&](double _c) {
-    const double x = _c * cells_per_unit;
-    const int64_t i = static_cast<int64_t>(x);
-    return x < static_cast<double>(i) ? i - 1 : i;
-  };
-  // Chains of staying vertices in index order, one per hash slot (cells that share a slot share its chain); slot 0
-  // holds those with a component beyond the range. NaN equals nothing, so such vertices are never chained.
-  const size_t visited = points.size();
-  size_t slots = 2;
-  while (slots < 2 * visited) slots <<= 1;
-  const uint32_t none = 0xFFFFFFFFu;
-  std::vector<uint32_t> head(slots, none), tail(slots, none), next(visited, none);
-  const auto slot_of = [&](int64_t _x, int64_t _y, int64_t _z) {
-    uint64_t h = uint64_t(_x) * 0x9E3779B97F4A7C15u ^ uint64_t(_y) * 0xC2B2AE3D27D4EB4Fu ^ uint64_t(_z) * 0x165667B1u;
-    h ^= h >> 29;
-    return static_cast<size_t>(h & (slots - 1)) | 1u;
-  };
-  uint32_t kept = 0;
-  for (size_t v = 0; v < visited; ++v) {
-    const vector3_c& p = points[v];
-    const double c[3] = {p.x, p.y, p.z};
-    const bool is_nan = std::isnan(c[0]) || std::isnan(c[1]) || std::isnan(c[2]);
-    const bool is_far = !is_nan && !(std::fabs(c[0]) <= range && std::fabs(c[1]) <= range && std::fabs(c[2]) <= range);
-    size_t searched[8];
-    int searched_count = 0;
-    if (is_far) {
-      searched[searched_count++] = 0;
-    } else if (!is_nan) {
-      // Twice the tolerance, so that rounding never leaves an equal vertex outside the cells searched.
-      int64_t low[3], high[3];
-      for (int k = 0; k < 3; ++k) {
-        low[k] = cell_of(c[k] - 2.0 * FLT_EPSILON);
-        high[k] = cell_of(c[k] + 2.0 * FLT_EPSILON);
-      }
-      for (int64_t x = low[0]; x <= high[0]; ++x) {
-        for (int64_t y = low[1]; y <= high[1]; ++y) {
-          for (int64_t z = low[2]; z <= high[2]; ++z) {
-            const size_t slot = slot_of(x, y, z);
-            if (std::find(searched, searched + searched_count, slot) == searched + searched_count) {
-              searched[searched_count++] = slot;
-            }
-          }
+namespace {
+
+// The grid cells a position falls in, for welding. Equal positions lie within FLT_EPSILON per component, so only
+// the cells within that distance of a vertex can hold its matches.
+class weld_cells_c {
+ public:
+  static constexpr uint32_t k_none = 0xFFFFFFFFu;
+
+  // The hash of every cell within twice the tolerance (so that rounding never leaves an equal vertex outside),
+  // its own cell's first, and their count. Positions with a component beyond the range share the hash 0; NaN
+  // equals nothing and has no cell.
+  int Near(const vector3_c& _p, uint64_t* _hashes) const {
+    const double c[3] = {_p.x, _p.y, _p.z};
+    if (std::isnan(c[0]) || std::isnan(c[1]) || std::isnan(c[2])) return 0;
+    if (!(std::fabs(c[0]) <= k_range && std::fabs(c[1]) <= k_range && std::fabs(c[2]) <= k_range)) {
+      _hashes[0] = 0;
+      return 1;
+    }
+    int64_t own[3], low[3], high[3];
+    bool alone = true;
+    for (int k = 0; k < 3; ++k) {
+      own[k] = CellOf(c[k]);
+      low[k] = CellOf(c[k] - 2.0 * FLT_EPSILON);
+      high[k] = CellOf(c[k] + 2.0 * FLT_EPSILON);
+      alone = alone && low[k] == high[k];
+    }
+    _hashes[0] = Hash(own[0], own[1], own[2]);
+    if (alone) return 1;
+    int count = 1;
+    for (int64_t x = low[0]; x <= high[0]; ++x) {
+      for (int64_t y = low[1]; y <= high[1]; ++y) {
+        for (int64_t z = low[2]; z <= high[2]; ++z) {
+          if (x != own[0] || y != own[1] || z != own[2]) _hashes[count++] = Hash(x, y, z);
         }
       }
     }
+    return count;
+  }
+
+ private:
+  static constexpr double k_cells_per_unit = 65536.0;
+  static constexpr double k_range = 1e12;  // cell numbers stay well inside 64 bits
+  // Cell borders sit off the binary fractions, so that round coordinates (0, 0.5, 1 ...) fall inside one cell and
+  // are looked up in one place.
+  static constexpr double k_offset = 0.3819660112501051;
+
+  static int64_t CellOf(double _c) {
+    const double x = _c * k_cells_per_unit + k_offset;
+    const int64_t i = static_cast<int64_t>(x);
+    return x < static_cast<double>(i) ? i - 1 : i;
+  }
+  static uint64_t Hash(int64_t _x, int64_t _y, int64_t _z) {
+    uint64_t h = uint64_t(_x) * 0x9E3779B97F4A7C15u ^ uint64_t(_y) * 0xC2B2AE3D27D4EB4Fu ^ uint64_t(_z) * 0x165667B1u;
+    return h ^ h >> 29;
+  }
+};
+
+// Sorts 64-bit keys by their top 22 bits, keeping the order of equal ones: a radix sort of two passes of 11 bits
+// (so that the result ends where it started, and the buckets being filled stay in the caches).
+void SortByTopBits(std::vector<uint64_t>& _keys) {
+  constexpr int k_bits = 11;
+  constexpr size_t k_buckets = size_t(1) << k_bits;
+  const size_t n = _keys.size();
+  std::vector<uint32_t> counts(2 * k_buckets, 0);
+  for (uint64_t key : _keys) {
+    ++counts[(key >> (64 - 2 * k_bits)) & (k_buckets - 1)];
+    ++counts[k_buckets + (key >> (64 - k_bits))];
+  }
+  std::unique_ptr<uint64_t[]> other(new uint64_t[n]);
+  uint64_t* from = _keys.data();
+  uint64_t* to = other.get();
+  for (int d = 0; d < 2; ++d) {
+    uint32_t* at = &counts[d * k_buckets];
+    uint32_t sum = 0;
+    for (size_t b = 0; b < k_buckets; ++b) {
+      const uint32_t count = at[b];
+      at[b] = sum;
+      sum += count;
+    }
+    const int shift = 64 - (2 - d) * k_bits;
+    for (size_t i = 0; i < n; ++i) to[at[(from[i] >> shift) & (k_buckets - 1)]++] = from[i];
+    std::swap(from, to);
+  }
+}
+
+}  // namespace
+
+uint32_t mesh_data_c::WeldByCells() {
+  // The same result as comparing each vertex with every staying one in order: only the staying vertices of the
+  // cells near a vertex can match it, and the smallest index among those that do is the scan's first match.
+  // Staying vertices are moved down in place; the one being visited is never overwritten before it is compared.
+  //
+  // Each vertex names the cells near it (its own first). Sorting the names by cell gives each cell its first
+  // naming, where the chain of the cell's staying vertices (in index order) is kept; cells whose hashes agree in
+  // the bits sorted on share a chain. The chains' ends then lie near the vertices that use them, in the order they
+  // are visited, which a hash table of the cells does not give once it outgrows the caches.
+  const uint32_t none = weld_cells_c::k_none;
+  constexpr uint64_t k_cell_bits = ~uint64_t(0) << 42;
+  const weld_cells_c cells;
+  const size_t visited = points.size();
+  std::unique_ptr<uint8_t[]> named(new uint8_t[visited]);
+  // The cell's hash in the top 22 bits (the ones sorted on), the naming's number in the low word.
+  std::vector<uint64_t> names;
+  names.reserve(visited + visited / 8);
+  for (size_t v = 0; v < visited; ++v) {
+    uint64_t hashes[8];
+    const int count = cells.Near(points[v], hashes);
+    named[v] = static_cast<uint8_t>(count);
+    for (int i = 0; i < count; ++i) names.push_back((hashes[i] & k_cell_bits) | names.size());
+  }
+  const size_t naming_count = names.size();
+  SortByTopBits(names);
+  std::unique_ptr<uint32_t[]> first(new uint32_t[naming_count]);
+  for (size_t i = 0; i < naming_count;) {
+    const uint64_t cell = names[i] & k_cell_bits;
+    const uint32_t at = static_cast<uint32_t>(names[i]);
+    for (; i < naming_count && (names[i] & k_cell_bits) == cell; ++i) first[static_cast<uint32_t>(names[i])] = at;
+  }
+  std::vector<uint64_t>().swap(names);
+  // Chain ends by a cell's first naming (set when the vertex that makes it is visited, before any use); the next
+  // staying vertex of each chain.
+  std::unique_ptr<uint32_t[]> head(new uint32_t[naming_count]), tail(new uint32_t[naming_count]);
+  std::unique_ptr<uint32_t[]> next(new uint32_t[visited]);
+  uint32_t kept = 0;
+  size_t naming = 0;
+  for (size_t v = 0; v < visited; ++v) {
+    const int count = named[v];
+    const uint32_t* chains = first.get() + naming;
+    for (int i = 0; i < count; ++i) {
+      if (chains[i] == naming + i) head[naming + i] = none;
+    }
     uint32_t match = kept;
-    for (int i = 0; i < searched_count; ++i) {
-      for (uint32_t s = head[searched[i]]; s != none && s < match; s = next[s]) {
+    for (int i = 0; i < count; ++i) {
+      for (uint32_t s = head[chains[i]]; s != none && s < match; s = next[s]) {
         if (VerticesEqual(s, static_cast<uint32_t>(v))) {
           match = s;
           break;
         }
       }
     }
+    naming += count;
     indices[v] = match;
     if (match < kept) continue;
     if (kept != v) MoveVertex(v, kept);
-    if (!is_nan) {
-      const size_t slot = is_far ? 0 : slot_of(cell_of(c[0]), cell_of(c[1]), cell_of(c[2]));
-      (head[slot] == none ? head[slot] : next[tail[slot]]) = kept;
-      tail[slot] = kept;
+    if (count) {
+      const uint32_t chain = chains[0];
+      next[kept] = none;
+      (head[chain] == none ? head[chain] : next[tail[chain]]) = kept;
+      tail[chain] = kept;
     }
     ++kept;
   }

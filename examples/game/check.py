@@ -19,8 +19,11 @@ centre, half size and flat colour; the pixel boxes come from the HUD's own model
   {'zoom': 10 / 3, 'aspect': 1.0, 'curtain': 0.1 (the bars' height, a fraction of the screen),
    'sight': {'centre': (x, y, z), 'half': (hx, hy), 'travel': (12, 9), 'colour': (r, g, b)},
    'energy': {'centre': ..., 'half': ..., 'colour': ...},
-   'icon': {'centre': ..., 'half': ..., 'layer': (x, y) of the icon layer, 'colour': ...},
-   'panel': {'rect': (x, y, w, h) of the message panel on the screen, 'colour': ...}}
+   'icon': {'centre': ..., 'half': ..., 'layer': (x, y) of the icon layer, 'gradient': (top, bottom) colours of its
+            image, 'number': whether the icon counts its objects},
+   'panel': {'rect': (x, y, w, h) of the message panel on the screen, 'colour': ...},
+   'layers': [{'name': ..., 'centre': ..., 'half': ..., 'colour': as drawn}, ...] the further gauge layers,
+   'hidden': [the same for a layer that must not show], 'marker': the target markers' colour}
 Without it the HUD boxes are not checked, and the run says so.
 """
 import os
@@ -147,11 +150,12 @@ def hud_parts(layout):
     parts.append(('sight', hud_box(layout, sight['centre'], (sight['half'][0] + travel[0],
                                                              sight['half'][1] + travel[1])),
                   sight['colour'], sight.get('share', 0.002)))
-    for name in ('energy', 'icon'):
-        part = layout.get(name)
-        if part:
-            parts.append((name, hud_box(layout, part['centre'], part['half']), part['colour'],
-                          part.get('share', 0.3)))
+    if layout.get('energy'):
+        part = layout['energy']
+        parts.append(('energy', hud_box(layout, part['centre'], part['half']), part['colour'], part.get('share', 0.3)))
+    for layer in layout.get('layers', []):
+        parts.append(('layer ' + layer['name'], hud_box(layout, layer['centre'], layer['half']), layer['colour'],
+                      0.3))
     if layout.get('panel'):
         x, y, w, h = layout['panel']['rect']
         parts.append(('panel', (x * WIDTH, y * HEIGHT, (x + w) * WIDTH, (y + h) * HEIGHT), layout['panel']['colour'],
@@ -159,24 +163,52 @@ def hud_parts(layout):
     return parts
 
 
-def check_hud(name, image, layout, parts=('sight', 'energy', 'icon', 'panel')):
+def check_hud(name, image, layout, parts=('sight', 'energy', 'icon', 'panel', 'layers')):
     missing = [part for part in parts if not layout.get(part)]
     if missing:
         fail('%s: the content\'s HUD has no %s' % (name, ', '.join(missing)))
     for part, box, colour, share in hud_parts(layout):
-        if part not in parts:
+        if ('layers' if part.startswith('layer ') else part) not in parts:
             continue
         found = colour_share(image, box, colour)
         if found < share:
             fail('%s: the %s shows its colour on %.1f%% of (%.0f, %.0f)-(%.0f, %.0f), not %.1f%%' %
                  ((name, part, 100 * found) + tuple(box) + (100 * share,)))
+    if 'layers' in parts:
+        for layer in layout.get('hidden', []):
+            box = hud_box(layout, layer['centre'], layer['half'])
+            if colour_share(image, box, layer['colour'], 20) > 0.02:
+                fail('%s: the hidden layer %s shows' % (name, layer['name']))
     if 'icon' in parts and layout.get('icon'):
-        # The icon's number, white, where the HUD writes it beside the icon.
-        icon = layout['icon']
-        nx, ny = model('number', icon['layer'][0], icon['layer'][1])
-        box = (nx * WIDTH - 2, ny * HEIGHT - 2, nx * WIDTH + 14, ny * HEIGHT + 16)
-        if colour_share(image, box, (1.0, 1.0, 1.0), 55) < 0.03:
-            fail('%s: no number at (%.3f, %.3f) beside the icon' % (name, nx, ny))
+        check_icon(name, image, layout)
+
+
+def check_icon(name, image, layout):
+    """The target's icon shows its image in its box, row by row the image's gradient at some brightness (a flat
+    square fails), and, when it counts its objects, a white number where the HUD writes it, inside the box."""
+    icon = layout['icon']
+    box = hud_box(layout, icon['centre'], icon['half'])
+    x0, y0, x1, y1 = int(round(box[0])) + 2, int(round(box[1])) + 2, int(round(box[2])) - 2, int(round(box[3])) - 2
+    if x1 - x0 < 4 or y1 - y0 < 4 or x0 < 0 or y0 < 0 or x1 > WIDTH or y1 > HEIGHT:
+        return fail('%s: the icon\'s box (%d, %d)-(%d, %d) is not on the screen' % (name, x0, y0, x1, y1))
+    # Row medians leave the number out; the expected rows run from the image's top colour to its bottom one.
+    rows = np.median(image[y0:y1, x0:x1].astype(float), axis=1)
+    top, bottom = (np.array(c, dtype=float) for c in icon['gradient'])
+    t = (np.arange(y0, y1) + 0.5 - box[1]) / (box[3] - box[1])
+    expected = top + np.outer(t, bottom - top)
+    k = float(np.sum(rows * expected) / np.sum(expected * expected))
+    error = float(np.sqrt(np.mean((rows - k * expected) ** 2)))
+    if k < 0.2 or error > 12:
+        fail('%s: the icon in (%d, %d)-(%d, %d) does not show its image (brightness %.2f, off by %.0f)' %
+             (name, x0, y0, x1, y1, k, error))
+    if not icon.get('number'):
+        return print('%s: the mission\'s icon does not count its objects; no number to check' % name)
+    nx, ny = model('number', icon['layer'][0], icon['layer'][1])
+    if not (box[0] <= nx * WIDTH <= box[2] and box[1] <= ny * HEIGHT <= box[3]):
+        fail('%s: the icon\'s number at (%.3f, %.3f) lies outside its box' % (name, nx, ny))
+    number = (nx * WIDTH - 2, ny * HEIGHT - 2, nx * WIDTH + 14, ny * HEIGHT + 16)
+    if colour_share(image, number, (1.0, 1.0, 1.0), 55) < 0.03:
+        fail('%s: no number at (%.3f, %.3f) on the icon' % (name, nx, ny))
 
 
 def check_cutscene(name, image, layout):
@@ -208,14 +240,24 @@ def check_pictures(prefix, images, layout):
     if layout is None:
         print('%s: the content gives no HUD layout; the HUD boxes are not checked' % prefix.rstrip('/'))
         return
-    target_parts = ('sight', 'energy', 'panel') + (('icon',) if layout.get('icon') else ())
+    target_parts = ('sight', 'energy', 'panel', 'layers') + (('icon',) if layout.get('icon') else ())
     if not layout.get('icon'):
         print('%starget: the content gives no icon layout; the icon and its number are not checked' % prefix)
-    for name, parts in (('flight_1', ('sight', 'energy')), ('target', target_parts)):
+    for name, parts in (('flight_1', ('sight', 'energy', 'layers')), ('target', target_parts)):
         if images.get(name) is not None and images[name].shape[:2] == (HEIGHT, WIDTH):
             check_hud(prefix + name, images[name], layout, parts)
+    if images.get('target') is not None and layout.get('marker'):
+        check_marker(prefix + 'target', images['target'], layout['marker'])
     if images.get('cutscene') is not None and images['cutscene'].shape[:2] == (HEIGHT, WIDTH):
         check_cutscene(prefix + 'cutscene', images['cutscene'], layout)
+
+
+def check_marker(name, image, colour):
+    """The targets' markers (frames round them in the level, arrows at the edge for those off the screen) in their
+    colour on at least half a percent of the screen."""
+    share = colour_share(image, (0, 0, WIDTH, HEIGHT), colour)
+    if share < 0.005:
+        fail('%s: the target markers\' colour covers %.2f%% of the screen' % (name, 100 * share))
 
 
 # The program's outputs
@@ -448,7 +490,58 @@ def hud_layout():
     if found:
         x, y = float(found.group(1)), float(found.group(2))
         layout['panel'] = {'rect': (x, y, 0.98 - x, 0.08), 'colour': (1.0, 1.0, 1.0)}
+    layout.update(layer_layout(models))
+    if 'data/hud/marker.z3k' in models and 'show_frames' in getattr(content, 'HUD', ''):
+        layout['marker'] = models['data/hud/marker.z3k'][0]
+    icon = icon_layout(models.get('data/hud/ikonki/icon_proto.z3k'))
+    if icon:
+        layout['icon'] = icon
     return layout
+
+
+def layer_layout(models):
+    """The definition's further layers, flat boxes at their colour lit by themselves at half strength and by the
+    HUD's light (of a gauge the part it always shows); the one kept for the secondary view is hidden, and the
+    compass turns with the heading."""
+    found = re.search(r'add_light "[^"]*" (\S+) 1 ', getattr(content, 'HUD', ''))
+    light = float(found.group(1)) if found else 0.0
+    secondary = re.search(r'add_2dcam_layer (\S+)', getattr(content, 'HUD', ''))
+    out = {'layers': [], 'hidden': []}
+    for name in getattr(content, 'HUD_LAYERS', []):
+        path = 'data/hud/%s.z3k' % name
+        if name in ('gauges', 'compass') or path not in models:
+            continue
+        colour, (a, b) = models[path]
+        hidden = bool(secondary) and secondary.group(1) == name
+        if name in getattr(content, 'HUD_GAUGES', []):
+            # A gauge's bar shrinks towards its left end as far as its animation's smallest scale.
+            b = (a[0] + 0.9 * min(v for _, v in content.GAUGE_KEYS) * (b[0] - a[0]),) + tuple(b[1:])
+        out['hidden' if hidden else 'layers'].append(
+            {'name': name, 'centre': tuple((p + q) / 2 for p, q in zip(a, b)),
+             'half': ((b[0] - a[0]) / 2, (b[1] - a[1]) / 2),
+             'colour': colour if hidden else tuple(min(c * (0.5 + light), 1.0) for c in colour)})
+    return out
+
+
+ICON_CALL = re.compile(r'AddMissionTargetIcon\(\s*(-?\d+)\s*,\s*"([^"]+)"\s*,\s*(\d+)')
+
+
+def icon_layout(prototype):
+    """The first mission's first target icon, laid out by the HUD's model among the icons its script adds (kind,
+    image, flags of each call in order): the prototype's quad scaled and placed as the icon layer."""
+    if not prototype:
+        return None
+    calls = ICON_CALL.findall(read_text(os.path.join(HERE, 'm01.lua')))
+    images = [image.replace('\\\\', '/') for _, image, _ in calls]
+    if not calls or any(image not in dict(content.TEXTURES) for image in images):
+        return None
+    size = content.TEXTURE_SIZE
+    placed = model('icons', *[v for kind, _, _ in calls for v in (kind, size, size)])
+    x, y, sx, sy = placed[:4]
+    _, (a, b) = prototype
+    return {'centre': (x + sx * (a[0] + b[0]) / 2, y + sy * (a[1] + b[1]) / 2, (a[2] + b[2]) / 2),
+            'half': (sx * (b[0] - a[0]) / 2, sy * (b[1] - a[1]) / 2), 'layer': (x, y),
+            'gradient': content.texture_gradient(images[0]), 'number': bool(int(calls[0][2]) & 2)}
 
 
 def check_level_run(run, directory, grabs, expected_stages, won):
@@ -476,6 +569,7 @@ def check_results(results):
         directory = os.path.join(results, 'win')
         logs.append(('win', check_level_run('win', directory, WIN_GRABS, WIN_STAGES, True)))
         check_sound('win', os.path.join(directory, 'audio.wav'))
+        check_enemies('win', directory)
     if os.path.isdir(os.path.join(results, 'window')):
         directory = os.path.join(results, 'window')
         logs.append(('window', check_level_run('window', directory, WIN_GRABS, WIN_STAGES, True)))
@@ -516,6 +610,27 @@ def check_ingame_menus(run, directory):
         share = colour_share(image, box, content.COLOURS[content.KINDS[kind][2]])
         if share < 0.4:
             fail('%s/ingame: "%s" shows its colour on %.0f%% of its rectangle' % (run, control, 100 * share))
+
+
+# The first mission's enemies and the flight grabs that must show each: the raider coming for the player, the robot
+# on the road, the gun tower beside the line of flight.
+ENEMIES = [('raider', ['flight_1', 'flight_2']), ('robot', ['flight_1']), ('gun_tower', ['flight_1', 'flight_2'])]
+
+
+def check_enemies(run, directory, least=50):
+    """Each enemy's own colour (its model's, lit half by itself as content.lua saves it) on at least 50 pixels of
+    one of its grabs."""
+    colours = {os.path.basename(path)[:-4]: colour for path, _, colour, _ in content.MODELS}
+    for enemy, grabs in ENEMIES:
+        counts = []
+        for name in grabs:
+            image = load(os.path.join(directory, name + '.png'))
+            if image is None:
+                continue
+            target = np.array([round(127.5 * c) for c in colours[enemy]])
+            counts.append(int(np.sum(np.all(np.abs(image.astype(int) - target) <= 10, axis=2))))
+        if not counts or max(counts) < least:
+            fail('%s: the %s is not seen in %s (%s pixels of its colour)' % (run, enemy, ' or '.join(grabs), counts))
 
 
 def main(argv):

@@ -322,13 +322,23 @@ TEXTURES = [
 ]
 
 
+TEXTURE_SIZE = 64
+
+
+def texture_gradient(name):
+    """The top and bottom colours of a texture's vertical gradient (0-255)."""
+    i = [path for path, _ in TEXTURES].index(name)
+    return (60 + 40 * i, 90, 40), (40, 90, 220 - 40 * i)
+
+
 def textures(data):
     """A 64 x 64 colour gradient per texture, so that a wrongly decoded file shows."""
-    for i, (name, options) in enumerate(TEXTURES):
+    for name, options in TEXTURES:
         path = os.path.join(data, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        run(['convert', '-size', '64x64', 'gradient:rgb(%d,90,40)-rgb(40,90,%d)' % (60 + 40 * i, 220 - 40 * i),
-             '-type', 'TrueColor', '-depth', '8'] + options + [path])
+        run(['convert', '-size', '%dx%d' % (TEXTURE_SIZE, TEXTURE_SIZE),
+             'gradient:rgb(%d,%d,%d)-rgb(%d,%d,%d)' % sum(texture_gradient(name), ()), '-type', 'TrueColor', '-depth',
+             '8'] + options + [path])
 
 
 # The playing state's tuning values as the content sets them; the content test reads them back.
@@ -386,6 +396,13 @@ def archive(data, out):
 
 
 
+def frame_boxes(half_x, half_y, width, depth, centre_y=0.0):
+    """The four bars of a flat frame round (0, centre_y) at the depth: outer half sizes, bar width."""
+    x0, x1, y0, y1, w = -half_x, half_x, centre_y - half_y, centre_y + half_y, width
+    return [((x0, y0, depth), (x1, y0 + w, depth)), ((x0, y1 - w, depth), (x1, y1, depth)),
+            ((x0, y0 + w, depth), (x0 + w, y1 - w, depth)), ((x1 - w, y0 + w, depth), (x1, y1 - w, depth))]
+
+
 SCE_WRITER = os.path.join(ROOT, 'engine', 'level', 'tests')
 # The level: the player starts at PLAYER heading +z, aimed at the tower standing at TOWER.
 PLAYER = (0.0, 30.0, 0.0)
@@ -407,14 +424,35 @@ MODELS = [
     ('data/fx/intro.z3k', 'Marker', (1.0, 0.3, 0.2), ((-1.0, 60.0, 499.0), (1.0, 62.0, 501.0))),
     ('data/fx/cutscenki/cutscenki_kurtyny_lws.vob', 'Curtains', (0.0, 0.0, 0.0),
      [((-60.0, 2.5, 10.0), (60.0, 50.0, 10.0)), ((-60.0, -50.0, 10.0), (60.0, -2.5, 10.0))]),
-    # The HUD: its gauge layer (a scene with the HUD camera), the target icons' prototype and border, and the sight,
-    # in the HUD camera's space.
+    # The HUD, in the HUD camera's space, where the screen spans x -12 to 12 and y -9 to 9 at depth 30: the gauge
+    # layer (a scene with the HUD camera) and the further layers its definition names, each a flat box of its own
+    # colour; the target icons' prototype and border at depth 10, where the icon column sits.
     ('data/hud/gauges.z3k', 'gauge', (0.2, 1.0, 0.3), ((-9.0, 5.0, 30.0), (-7.0, 7.0, 30.0))),
+] + [('data/hud/%s.z3k' % name, name, colour, ((x0, y0, 30.0), (x1, y1, 30.0)))
+     for name, colour, (x0, y0, x1, y1) in [
+         ('shield', (0.2, 0.6, 1.0), (-6.0, 6.0, -5.0, 7.0)), ('speed', (1.0, 0.6, 0.1), (-4.0, 6.0, -3.0, 7.0)),
+         ('altitude', (0.6, 0.3, 1.0), (3.0, 6.0, 4.0, 7.0)), ('boost', (1.0, 0.3, 0.6), (5.0, 6.0, 6.0, 7.0)),
+         ('ammo', (0.5, 1.0, 1.0), (7.0, 6.0, 8.0, 7.0)), ('heat', (1.0, 0.2, 0.1), (9.0, 6.0, 10.0, 7.0)),
+         ('charging', (0.9, 0.5, 0.9), (-11.0, -8.0, -10.0, -7.0)),
+         ('weapon', (0.7, 0.7, 0.2), (-9.5, -8.0, -8.0, -7.0)),
+         ('weapon_charge', (1.0, 0.8, 0.6), (-7.5, -8.0, -6.5, -7.0)),
+         ('compass', (0.4, 0.9, 0.9), (-0.5, 7.5, 0.5, 8.5)),
+         # Shown only while the playing state renders its secondary view.
+         ('second_view', (0.9, 0.9, 0.5), (7.0, -8.0, 11.0, -5.0))]] + [
     ('data/hud/ikonki/icon_proto.z3k', 'icon_proto:Layer1', (1.0, 1.0, 1.0), ((-8.0, -8.0, 10.0), (8.0, 8.0, 10.0))),
-    ('data/hud/ikonki/border.z3k', 'border', (1.0, 0.9, 0.2),
-     [((-9.0, -9.0, 10.0), (9.0, -8.0, 10.0)), ((-9.0, 8.0, 10.0), (9.0, 9.0, 10.0)),
-      ((-9.0, -8.0, 10.0), (-8.0, 8.0, 10.0)), ((8.0, -8.0, 10.0), (9.0, 8.0, 10.0))]),
+    # A frame round the icon: the HUD scales it by (0.4, 0.3), the icon of a 64-pixel image by (0.056, 0.042).
+    ('data/hud/ikonki/border.z3k', 'border', (1.0, 0.9, 0.2), frame_boxes(1.4, 1.4, 0.2, 10.0)),
     ('data/hud/sight.z3k', 'sight', (1.0, 1.0, 1.0), ((-0.5, -0.5, 0.0), (0.5, 0.5, 0.0))),
+    # The marker round a target on the screen, in the level and scaled by 0.06 times its distance, so that it frames
+    # the tower from its foot; the arrow at the HUD's edge towards one off the screen; the lock-on frame, at depth 9
+    # in front of the HUD camera's plane at 1, where the HUD puts it on an enemy.
+    ('data/hud/marker.z3k', 'marker', (1.0, 0.2, 0.2), frame_boxes(0.8, 1.9, 0.12, 0.0, 1.6)),
+    ('data/hud/arrow.z3k', 'arrow', (1.0, 0.2, 0.2), ((-0.3, -0.6, 0.0), (0.3, 0.6, 0.0))),
+    ('data/hud/lock.z3k', 'lock', (1.0, 0.2, 1.0), frame_boxes(0.5, 0.5, 0.08, 9.0)),
+    # The talking head, drawn in a viewport of its own: its name gives it a HUD camera as content.lua does for the
+    # gauges. A view, which the HUD loads and keeps hidden.
+    ('data/hud/gauges_head.z3k', 'head', (0.9, 0.7, 0.5), ((-6.0, -8.0, 30.0), (6.0, 8.0, 30.0))),
+    ('data/hud/view.z3k', 'view', (0.5, 0.5, 0.5), ((-1.0, -1.0, 30.0), (1.0, 1.0, 30.0))),
     ('data/models/bolt.z3k', 'Bolt', (1.0, 0.9, 0.3), ((-0.2, -0.2, -1.0), (0.2, 0.2, 1.0))),
     # The enemies: a raider aircraft, a robot on the road and a gun tower, whose mesh is its weapon slot.
     ('data/models/raider.z3k', 'Raider', (0.9, 0.2, 0.2), ((-3.0, -0.6, -4.0), (3.0, 0.6, 4.0))),
@@ -422,16 +460,20 @@ MODELS = [
     ('data/models/gun_tower.z3k', 'Gun', (0.5, 0.5, 0.5), ((-4.0, 0.0, -4.0), (4.0, 20.0, 4.0))),
     ('data/models/rocket.z3k', 'Rocket', (1.0, 0.5, 0.1), ((-0.3, -0.3, -1.5), (0.3, 0.3, 1.5))),
 ]
+# The nodes whose boxes get texture coordinates: the icon layer, which the HUD gives the mission's image.
+UV_MAPPED = {'icon_proto:Layer1'}
 # The actions the aircraft reads, after the three the front end lists: name, keyboard scan code.
 FLIGHT_ACTIONS = [('up', 0x11), ('fire', 0x39), ('fire_secondary', 0x2D), ('pause', 0x01), ('objective', 0x18)]
 
 
-def box_ase(name, colour, corners):
-    """One mesh of boxes: corners is a (min, max) pair or a list of them."""
-    points, faces = [], []
+def box_ase(name, colour, corners, uv=None):
+    """One mesh of boxes: corners is a (min, max) pair or a list of them. With uv (by default for the nodes named in
+    UV_MAPPED) each box gets texture vertices that spread the whole image over its x-y extent, top row at the top."""
+    points, faces, uvs = [], [], []
     for (x0, y0, z0), (x1, y1, z1) in ([corners] if isinstance(corners[0][0], float) else corners):
         base = len(points)
         points += [(x, y, z) for y in (y0, y1) for z in (z0, z1) for x in (x0, x1)]
+        uvs += [(u, v) for v in (0.0, 1.0) for _ in (z0, z1) for u in (0.0, 1.0)]
         quads = [(0, 1, 3, 2), (4, 6, 7, 5), (0, 4, 5, 1), (2, 3, 7, 6), (0, 2, 6, 4), (1, 5, 7, 3)]
         faces += [tuple(base + i for i in f) for a, b, c, d in quads for f in ((a, b, c), (a, c, d))]
     lines = ['*3DSMAX_ASCIIEXPORT\t200', '*MATERIAL_LIST {', '\t*MATERIAL_COUNT 1', '\t*MATERIAL 0 {',
@@ -442,8 +484,21 @@ def box_ase(name, colour, corners):
     lines += ['\t\t}', '\t\t*MESH_FACE_LIST {']
     lines += ['\t\t\t*MESH_FACE %d: A: %d B: %d C: %d AB: 1 BC: 1 CA: 0 *MESH_SMOOTHING 1 *MESH_MTLID 0' % ((i,) + f)
               for i, f in enumerate(faces)]
-    lines += ['\t\t}', '\t}', '\t*MATERIAL_REF 0', '}']
+    lines += ['\t\t}']
+    textured = name in UV_MAPPED if uv is None else uv
+    if textured:
+        lines += tex_vertices_ase(uvs, faces)
+    lines += ['\t}', '\t*MATERIAL_REF 0', '}']
     return '\n'.join(lines) + '\n'
+
+
+def tex_vertices_ase(uvs, faces):
+    """The texture vertex and face lists of a mesh: one texture vertex per vertex, so the faces index both alike."""
+    lines = ['\t\t*MESH_NUMTVERTEX %d' % len(uvs), '\t\t*MESH_TVERTLIST {']
+    lines += ['\t\t\t*MESH_TVERT %d\t%.4f\t%.4f\t0.0000' % (i, u, v) for i, (u, v) in enumerate(uvs)]
+    lines += ['\t\t}', '\t\t*MESH_NUMTVFACES %d' % len(faces), '\t\t*MESH_TFACELIST {']
+    lines += ['\t\t\t*MESH_TFACE %d\t%d\t%d\t%d' % ((i,) + f) for i, f in enumerate(faces)]
+    return lines + ['\t\t}']
 
 
 def pieces_ase(name, colour, pieces):
@@ -475,6 +530,7 @@ LEVEL_TYPES = {  # class, parameter set, object script
     ('buil', 'twr1'): 'data/objects/tower_script.txt',
     ('buil', '____'): 'data/objects/crate_script.txt',
     ('lsrg', 'las1'): 'data/objects/laser_script.txt',
+    ('lsrg', 'las2'): 'data/objects/tower_laser_script.txt',
     ('bull', 'bol1'): 'data/objects/bolt_script.txt',
     ('aipl', 'rai1'): 'data/objects/raider_script.txt',
     ('robo', 'rob1'): 'data/objects/robot_script.txt',
@@ -491,6 +547,8 @@ OBJECT_SCRIPTS = {
                         'explosion_snd file=data\\sounds\\explosion.wav volume=1 is_3d=0\n',
     'crate_script.txt': 'geometry_model data\\models\\crate.z3k\nenergy 50\n',
     'laser_script.txt': 'charging_stage 0 bol1\nrange 1000\nfield_of_fire_angle 30\nslot_type 1\n',
+    # The gun tower cannot turn: its laser fires wide of the way it faces.
+    'tower_laser_script.txt': 'charging_stage 0 bol1\nrange 300\nfield_of_fire_angle 90\nslot_type 1\n',
     'bolt_script.txt': 'geometry_model data\\models\\bolt.z3k\nspeed 450\nlife 3\npower 20\n',
     'raider_script.txt': 'geometry_model data\\models\\raider.z3k\nmass 800\nmin_speed 25\nmax_speed 45\n'
                          'min_altitude 20\nmax_altitude 300\nenergy 40\nstamina 1\nweapon_slot 1 gun\n'
@@ -498,7 +556,7 @@ OBJECT_SCRIPTS = {
     'robot_script.txt': 'geometry_model data\\models\\robot.z3k\nmax_speed 4\nacceleration 2\n'
                         'scanning_radius 150\nenergy 30\nweapon_slot 1 Robot\nadd_weapon lsrg las1\n',
     'gun_tower_script.txt': 'geometry_model data\\models\\gun_tower.z3k\nenergy 200\nweapon_slot 1 Gun\n'
-                            'add_weapon lsrg las1\nscanning_radius 250\nrotation_speed 2\n',
+                            'add_weapon lsrg las2\nscanning_radius 250\nrotation_speed 2\n',
     'launcher_script.txt': 'charging_stage 0 rkt1\nrange 800\nfield_of_fire_angle 40\nslot_type 2\nmax_ammo 8\n'
                            'projectile_characteristics 120 3 1 1 1 1 0\nprojectile_lifetime 4\n'
                            'num_rockets_per_charging_stage 1\n',
@@ -506,8 +564,74 @@ OBJECT_SCRIPTS = {
 }
 
 
-HUD = ('add_hud_layer data\\hud\\gauges.z3k\nadd_energy_anim_layer gauge 0 1\nadd_sight data\\hud\\sight.z3k\n'
-       'add_font "Liberation Sans" 16 1 0\nadd_panel "0.55 0.8"\n')
+# The HUD definition: every keyword its reader takes but "hide_cursor", which would hide the sight. The layers come
+# first, then the lists that name them; the sight stays at the centre of its travel (avenger control lifts it by
+# half its reach), the frames mark the targets, and the lock-on frame the enemy nearest the sight. One keyword is in
+# capitals: the reader ignores their case.
+HUD_GAUGES = ['gauges', 'shield', 'speed', 'altitude', 'boost', 'ammo', 'heat', 'charging', 'weapon_charge']
+HUD_LAYERS = HUD_GAUGES + ['weapon', 'compass', 'second_view']
+HUD = ('// the valley\'s HUD\n'
+       'add_hud_view name=map file=data\\hud\\view.z3k\n' +
+       ''.join('add_hud_layer data\\hud\\%s.z3k\n' % name for name in HUD_LAYERS) +
+       'add_2dcam_layer second_view\n'
+       'add_energy_anim_layer gauge 0 1\nadd_shield_anim_layer shield 0 1\nadd_altitude_anim_layer altitude 0 1\n'
+       'add_speed_anim_layer speed 0 1\nadd_boost_anim_layer boost 0 1\nADD_AMMO_ANIM_LAYER ammo 0 1\n'
+       'add_charging_anim_layer charging 1 0\nadd_overheat_layer heat 1 0\nadd_compass_anim_layer compass\n'
+       'add_weapon_layer weapon weapon_charge 1 0\nadd_weapon_sound 0 0.25 4 data\\sounds\\shot.wav\n'
+       'add_talking_head data\\hud\\gauges_head.z3k 0.3 0.7 0.18 0.24\n'
+       'add_sight data\\hud\\sight.z3k\n'
+       'add_frame data\\hud\\marker.z3k 2 1\nadd_frame data\\hud\\arrow.z3k 2 0\nshow_frames\n'
+       'add_light "1 1 1" 0.3 1 0 "0 0 1"\n'
+       'add_font "Liberation Sans" 16 1 0\nadd_panel "0.55 0.8"\n'
+       'center_cursor\navenger_control\nalways_locked\n'
+       'lock_on_target_frame data\\hud\\lock.z3k data\\sounds\\shot.wav data\\sounds\\rocket.wav\n')
+
+
+# The gauges' animation: each gauge layer's scene scales its bar along x about the bar's left end, whole at time 0 and
+# a fifth at time 1; the definition's "from" and "to" make a full charge or heat the whole bar.
+GAUGE_KEYS = [(0.0, 1.0), (1.0, 0.2)]
+SCALE_X_CHANNEL, LINEAR_KEY, PIVOT_FLAG = 24, 3, 0x0001
+
+
+def animate_gauges(data):
+    """Gives each gauge layer's saved scene its animation. quillmesh saves no keys, so the envelope is put into the
+    scene's own channel block and every block that holds it grows by its size; the scene's position and pivot go to
+    the bar's left end."""
+    sys.path.insert(0, os.path.join(ROOT, 'engine', 'z3k', 'tests'))
+    from scene_file_writer import Words
+    models = {path: (name, corners) for path, name, _, corners in MODELS}
+    for layer in HUD_GAUGES:
+        path = os.path.join(data, 'data', 'hud', layer + '.z3k')
+        name, ((x0, y0, z0), (_, y1, _)) = models['data/hud/%s.z3k' % layer]
+        with open(path, 'rb') as f:
+            scene = bytearray(f.read())
+        # SCNE record: tag, version, length; then the aggregate's block, its null body's block, the entity's block
+        # with the name and the channel block (its time offset, then its controllers).
+        u32 = lambda at: struct.unpack_from('<I', scene, at)[0]
+        if scene[:4] != b'SCNE' or scene[28:28 + u32(24)].decode('latin-1') != name:
+            raise ValueError('%s: not the scene of one layer "%s"' % (path, name))
+        channels = 28 + (u32(24) + 4) // 4 * 4
+        body = Words()
+        body.block(Words().string(name).u32(SCALE_X_CHANNEL))
+        body.u32(len(GAUGE_KEYS))
+        for time, value in GAUGE_KEYS:
+            body.f32(value, time).u8(LINEAR_KEY).f32(*[0.0] * 7)
+        body.u8(1).u8(1)  # constant before and after
+        envelope = bytes(Words().record('ENVL', 4, body).data)
+        padding = b'\0' * (-len(envelope) % 4)
+        after = channels + 4 + u32(channels)
+        scene[after:after] = envelope + padding
+        struct.pack_into('<I', scene, channels, u32(channels) + len(envelope))
+        for at in (8, 12, 16, 20):
+            struct.pack_into('<I', scene, at, u32(at) + len(envelope) + len(padding))
+        fields = after + len(envelope) + len(padding)
+        pivot = struct.pack('<3f', x0, (y0 + y1) / 2, z0)
+        scene[fields:fields + 12] = pivot  # position
+        scene[fields + 36:fields + 48] = pivot  # pivot position
+        flags = fields + 4 * (3 * 7 + 4 + 1)
+        struct.pack_into('<I', scene, flags, u32(flags) | PIVOT_FLAG)
+        with open(path, 'wb') as f:
+            f.write(scene)
 
 
 def level(data, quillmesh):
@@ -529,6 +653,7 @@ def level(data, quillmesh):
     run(['convert', '-size', '33x33', 'radial-gradient:gray(40)-gray(0)', '-type', 'Grayscale', '-depth', '8',
          heights])
     sce(os.path.join(data, 'data', 'level', 'level.sce'))
+    grass(data, heights)
     objects = os.path.join(data, 'data', 'objects')
     for name, text in OBJECT_SCRIPTS.items():
         write(os.path.join(objects, name), text)
@@ -557,6 +682,48 @@ def level(data, quillmesh):
     with open(os.path.join(HERE, 'm02.lua')) as f:
         text = f.read()
     write(os.path.join(missions, 'bad.lua'), text.replace('Stage("flight")', 'Stage("flight"', 1))
+
+
+# The grass's effect: the blades' colour by kind (the third of the texture space across), darker at the root and
+# turning to the ground's colour between the two distances the grass field sets, where it ends.
+GRASS_FX = '''float4x4 wvp : WORLDVIEWPROJECTION;
+float4 eye : CAMERAPOSITION;
+float dissolve_start = 80;
+float dissolve_end = 160;
+struct blade_t { float4 p : POSITION; float2 t : TEXCOORD0; float d : TEXCOORD1; };
+blade_t vs(float4 p : POSITION, float2 t : TEXCOORD0) {
+  blade_t o;
+  o.p = mul(p, wvp);
+  o.t = t;
+  o.d = distance(p.xyz, eye.xyz);
+  return o;
+}
+float4 ps(float2 t : TEXCOORD0, float d : TEXCOORD1) : COLOR {
+  float kind = floor(t.x * 3);
+  float3 tip = kind < 0.5 ? float3(0.55, 0.8, 0.2) : kind < 1.5 ? float3(0.3, 0.65, 0.15) : float3(0.75, 0.7, 0.3);
+  float fade = saturate((d - dissolve_start) / max(dissolve_end - dissolve_start, 0.001));
+  return float4(lerp(lerp(tip, tip * 0.4, t.y), float3(0.2, 0.33, 0.3), fade), 1);
+}
+technique grass {
+  pass p0 {
+    CullMode = None;
+    AlphaBlendEnable = false;
+    VertexShader = compile vs_2_0 vs();
+    PixelShader = compile ps_2_0 ps();
+  }
+}
+'''
+
+
+def grass(data, heights):
+    """The grass the first mission grows: its effect, a density map (blue, green and red: three kinds, one pixel a
+    cell) in patches, and a height map that spans the terrain's measured heights, its own spread over 0 to 255."""
+    level_dir = os.path.join(data, 'data', 'level')
+    write(os.path.join(data, 'data', 'fx', 'grass.fx'), GRASS_FX)
+    run(['convert', '-size', '32x32', '-seed', '7', 'plasma:fractal', '-blur', '0x1', '-channel', 'RGB',
+         '-level', '30%,100%', '-type', 'TrueColor', '-depth', '8', os.path.join(level_dir, 'grass_density.png')])
+    run(['convert', heights, '-auto-level', '-type', 'Grayscale', '-depth', '8',
+         os.path.join(level_dir, 'grass_heights.png')])
 
 
 def sce(out):
@@ -620,6 +787,7 @@ def main(argv):
         sounds(data)
         shutil.copy2(os.path.join(out, 'actions.accfg'), data)
         level(data, quillmesh)
+        animate_gauges(data)
         shutil.copy2(os.path.join(data, 'actions.accfg'), out)
         archive(data, out)
 

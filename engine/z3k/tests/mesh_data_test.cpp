@@ -159,42 +159,71 @@ TEST(MeshData, WeldingMergesEqualVerticesFirstMatchFirst) {
   EXPECT_FALSE(mesh_data_c(k_triangle_list).BuildIndices());
 }
 
-// Welding looks only among the kept vertices near each one; the result is the in-order scan's, on points that
-// chain within the tolerance across cell borders, far and NaN components, and normals that keep equal points apart.
+// Welding looks only among the kept vertices near each one; the result must be the in-order scan's: the same indices,
+// the same kept vertices in the same order. The cases put equal points on both sides of cell borders wherever those
+// lie (a sweep at steps below the tolerance, on each axis), chain points within the tolerance so that the first kept
+// match is not the nearest one, keep many vertices at one place apart by their normals, and add far and NaN
+// components.
 TEST(MeshData, WeldingEqualsTheInOrderScan) {
-  std::mt19937 random(11);
   const float e = FLT_EPSILON / 3;
   const float c = 1.0f / 65536;
-  const vector3_c bases[] = {vector3_c(0, 0, 0),        vector3_c(c, 0.5f, -2),       vector3_c(3 * c - e, c, 0),
-                             vector3_c(1e13f, 0, 0.5f), vector3_c(-1e13f, -1e13f, 1), vector3_c(NAN, 0, 0)};
-  mesh_data_c data(k_triangle_list);
-  for (int i = 0; i < 3 * 400; ++i) {
-    vector3_c p = bases[random() % 6];
-    float* components[] = {&p.x, &p.y, &p.z};
-    *components[random() % 3] += float(int(random() % 7) - 3) * e;
-    data.points.push_back(p);
-    data.normals.push_back(random() % 5 ? vector3_c(0, 0, 1) : vector3_c(0, 1, 0));
-  }
-  const mesh_data_c original = data;
-  std::vector<uint32_t> kept, expected;
-  for (uint32_t v = 0; v < original.points.size(); ++v) {
-    uint32_t match = static_cast<uint32_t>(kept.size());
-    for (uint32_t s = 0; s < kept.size(); ++s) {
-      if (original.VerticesEqual(kept[s], v)) {
-        match = s;
-        break;
-      }
+  std::vector<vector3_c> round = {vector3_c(0, 0, 0),        vector3_c(c, 0.5f, -2),       vector3_c(3 * c - e, c, 0),
+                                  vector3_c(1e13f, 0, 0.5f), vector3_c(-1e13f, -1e13f, 1), vector3_c(NAN, 0, 0),
+                                  vector3_c(1, 2, 3),        vector3_c(-0.25f, 0.75f, 8)};
+  std::vector<vector3_c> sweep;
+  for (int axis = 0; axis < 3; ++axis) {
+    for (int j = 0; j < 300; ++j) {
+      vector3_c p(c, -2 * c, 5 * c);  // small, so that the jitter below is not rounded away
+      float* components[] = {&p.x, &p.y, &p.z};
+      *components[axis] += float(j) * (c / 128);
+      sweep.push_back(p);
     }
-    if (match == kept.size()) kept.push_back(v);
-    expected.push_back(match);
   }
-  ASSERT_LT(kept.size(), original.points.size() / 2);
-  ASSERT_TRUE(data.BuildIndices());
-  EXPECT_EQ(data.indices, expected);
-  ASSERT_EQ(data.points.size(), kept.size());
-  for (size_t s = 0; s < kept.size(); ++s) {
-    EXPECT_EQ(std::memcmp(&data.points[s], &original.points[kept[s]], sizeof(vector3_c)), 0) << s;
-    EXPECT_EQ(data.normals[s], original.normals[kept[s]]);
+  struct case_t {
+    const char* name;
+    const std::vector<vector3_c>* bases;
+    int vertices;
+    int normals;  // distinct normals the vertices draw from
+    int jitter;   // steps of e each component may move
+  };
+  const case_t cases[] = {
+      {"round, far and NaN", &round, 3 * 400, 2, 3},
+      {"across cell borders", &sweep, 3 * 3000, 2, 3},
+      {"chained within the tolerance", &sweep, 3 * 3000, 1, 0},
+      {"many kept at one place", &round, 3 * 700, 40, 0},
+  };
+  std::mt19937 random(11);
+  for (const case_t& test : cases) {
+    SCOPED_TRACE(test.name);
+    mesh_data_c data(k_triangle_list);
+    for (int i = 0; i < test.vertices; ++i) {
+      vector3_c p = (*test.bases)[random() % test.bases->size()];
+      float* components[] = {&p.x, &p.y, &p.z};
+      for (float* component : components) *component += float(int(random() % (2 * test.jitter + 1)) - test.jitter) * e;
+      data.points.push_back(p);
+      data.normals.push_back(vector3_c(0, float(random() % test.normals), 1));
+    }
+    const mesh_data_c original = data;
+    std::vector<uint32_t> kept, expected;
+    for (uint32_t v = 0; v < original.points.size(); ++v) {
+      uint32_t match = static_cast<uint32_t>(kept.size());
+      for (uint32_t s = 0; s < kept.size(); ++s) {
+        if (original.VerticesEqual(kept[s], v)) {
+          match = s;
+          break;
+        }
+      }
+      if (match == kept.size()) kept.push_back(v);
+      expected.push_back(match);
+    }
+    ASSERT_LT(kept.size(), original.points.size() / 2);
+    ASSERT_TRUE(data.BuildIndices());
+    EXPECT_EQ(data.indices, expected);
+    ASSERT_EQ(data.points.size(), kept.size());
+    for (size_t s = 0; s < kept.size(); ++s) {
+      EXPECT_EQ(std::memcmp(&data.points[s], &original.points[kept[s]], sizeof(vector3_c)), 0) << s;
+      EXPECT_EQ(data.normals[s], original.normals[kept[s]]);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include "core/lua_state.h"
 #include "game/level_params.h"
 #include "game_fixture.h"
+#include "hud/grass.h"
 #include "hud/hud.h"
 #include "image/image.h"
 #include "level/parameter_object.h"
@@ -18,6 +19,9 @@
 #include "support.h"
 #include "world/class_id.h"
 #include "world/param_registry.h"
+#include "z3k/geom_object.h"
+#include "z3k/mesh.h"
+#include "z3k/terrain.h"
 
 namespace {
 
@@ -136,6 +140,39 @@ TEST_F(ContentLevelTest, TheSecondMissionBuildsTheValleyWithItsHud) {
   EXPECT_EQ(level_->mission_script->mission_result, -1);
   EXPECT_GT(player->GetPosition().z, 1.0f);
   level_->Leave();
+}
+
+TEST_F(ContentLevelTest, TheFirstMissionsGrassGrowsOnItsTerrain) {
+  // The first mission's own planet and grass lines, in an area of their own.
+  const std::vector<uint8_t> bytes = test_support::ReadBytes(dir_ + "/data/missions/m01.lua");
+  const std::string mission(bytes.begin(), bytes.end());
+  const size_t from = mission.find("Planet(");
+  const size_t to = mission.find(')', mission.find("CreateGrass(", from)) + 1;
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  Mission("GameArea({-1000, -200, -1000}, {1000, 1000, 1000})\n" + mission.substr(from, to - from) + "\nWait(1000)\n");
+  application_->GetSystems()->GetSettings().detail_quality = 1;
+  level_->Enter("mission.lua");
+  for (int i = 0; i < 3; ++i) Frame(0.02f);
+  ASSERT_NE(level_->grass, nullptr);
+  auto* terrain = dynamic_cast<terrain_c*>(level_->planet);
+  ASSERT_NE(terrain, nullptr);
+  const auto& points = level_->grass->GetObject()->GetCurrentMesh()->GetGeometryDef().parts[0]->points;
+  // A hundred blades and more around the camera.
+  ASSERT_GT(points.size(), 4u * 100u);
+  // The feet of the blades (corners 2 and 3) stand on the ground the terrain draws, within a small part of a blade's
+  // height (the terrain's triangles and the grass's bilinear samples part by some tenths): its heights and the
+  // grass's height map must span the same.
+  for (size_t i = 2; i < points.size(); i += 4 * 7) {
+    hit_t hit;
+    const vector3_c foot = points[i];
+    ASSERT_TRUE(terrain->RayTest(hit, ray_t(foot + vector3_c(0.0f, 50.0f, 0.0f), vector3_c(0.0f, -1.0f, 0.0f)), false,
+                                 true, 100.0f))
+        << i;
+    EXPECT_NEAR(50.0f - hit.distance, 0.0f, 0.5f) << "blade " << i / 4 << " at " << foot.x << ", " << foot.z;
+  }
+  level_->Leave();
+  application_->GetSystems()->GetSettings().detail_quality = 0;
 }
 
 TEST_F(ContentLevelTest, EveryMissionCompilesAndTheBrokenCopyNamesItsLine) {

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include "core/file_error.h"
 #include "hud_fixture.h"
@@ -60,6 +61,19 @@ TEST_F(hud_icons_test_c, IconsStackInTheirColumns) {
   hud_test::Near(icons[4].layer->GetPosition(), vector3_c((0.89f - 0.0125f) * 4 - 0.2f, 1.2f, 0));
   // The layer's scale: width × u × 2.24, height × u × 1.68; the prototype's light and camera are gone.
   hud_test::Near(icons[0].layer->GetScale(), vector3_c(0.5f * 0.05f * 2.24f, 0.5f * 0.05f * 1.68f, 1));
+  // The layout model that the game's checks place the content's icon with agrees, icon by icon.
+  std::string model;
+  ASSERT_EQ(test_support::RunPython(
+                TAVREL_HUD_TEST_DIR "/hud_layout.py",
+                {"icons", "0", "64", "64", "0", "64", "64", "0", "64", "64", "2", "64", "64", "1", "64", "64"}, &model),
+            0);
+  std::istringstream lines(model);
+  for (const mission_target_icon_t& icon : icons) {
+    float x = 0, y = 0, sx = 0, sy = 0;
+    ASSERT_TRUE(lines >> x >> y >> sx >> sy);
+    hud_test::Near(icon.layer->GetPosition(), vector3_c(x, y, 0));
+    hud_test::Near(icon.layer->GetScale(), vector3_c(sx, sy, 1));
+  }
   auto* object = static_cast<aggregate_c*>(icons[0].icon);
   EXPECT_EQ(object->GetLightCount() + object->GetCameraCount(), 0u);
   EXPECT_EQ(object->GetAggregate(), hud.GetScene());

@@ -3,6 +3,8 @@
   pixel W H zoom aspect x y z      the pixel (column, row) a point of the HUD camera's space lands on, from the
                                    camera's projection for a W x H target (horizontal extent W/2*aspect/(H/2*zoom))
   number x y                       the screen fraction where an icon layer at (x, y) gets its number
+  icons kind w h [kind w h ...]    each mission target icon's layer position x y and scale sx sy, for icons of those
+                                   kinds (columns) and image sizes in pixels, added in that order
   sway steps dt now0 L U ax ay az bx by bz rx ry pax pay paz pbx pby pbz prx pry start duration strength seed
                                    the view model camera's rotation and position after each of `steps` frames of
                                    length dt starting at now0, with the global generator seeded with `seed`
@@ -33,6 +35,24 @@ def pixel(w, h, zoom, aspect, x, y, z):
 def number(x, y):
     return ((x * f32(0.25) + f32(1)) * f32(0.5) - f32(0.005),
             f32(1) - ((y * f32(0.37037036) + f32(1)) * f32(0.5) + f32(0.01)))
+
+
+def icons(args):
+    u = f32(0.05)
+    table = [(int(args[i]), f32(args[i + 1]) / f32(128), f32(args[i + 2]) / f32(128)) for i in range(0, len(args), 3)]
+    m = min([f32(1)] + [w for _, w, _ in table])
+    left = right = f32(0.4)
+    for kind, w, h in table:
+        x = y = f32(0)
+        if kind == 0:
+            y = f32(3) * left
+            left = left - f32(4) * u
+            x = f32(4) * u + (f32(0.5) * u * m - f32(0.9)) * f32(4)
+        elif kind == 1:
+            y = f32(3) * right
+            right = right - f32(4) * u
+            x = (f32(0.89) - f32(0.5) * u * m) * f32(4) - f32(4) * u
+        print('%.9g %.9g %.9g %.9g' % (x, y, w * u * f32(2.24), h * u * f32(1.68)))
 
 
 def sway(args):
@@ -75,6 +95,8 @@ def main():
         print('%.6f %.6f' % pixel(w, h, *(f32(a) for a in args[2:])))
     elif kind == 'number':
         print('%.9g %.9g' % number(f32(args[0]), f32(args[1])))
+    elif kind == 'icons':
+        icons(args)
     elif kind == 'sway':
         sway(args)
 
