@@ -53,8 +53,9 @@ float menu_manager_c::Load(const char* _file, int _step, const local_strings_c& 
 
 float menu_manager_c::LoadStep(const local_strings_c& _texts) {
   if (read_next) {
-    // The end is tested only when a new command is due, so the last page is read to its end.
-    if (set_done_ || set_reader->GetProgress() >= 1.0f || !set_reader->ReadCommand()) {
+    // The end is tested only when a new command is due, so the last page is read to its end. The reader's own end
+    // is the test: its progress counts this file only, and reaches 1 while the file included last is still read.
+    if (set_done_ || !set_reader->ReadCommand()) {
       set_done_ = true;
       return 0.0f;
     }

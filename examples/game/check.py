@@ -52,6 +52,17 @@ LEVEL_GRABS = ['cutscene', 'flight_1', 'flight_2', 'target', 'destroyed', 'timeo
 # The frame's blocks that every level run reports.
 PROFILER_LABELS = ['state_game_c::Tick()', 'Scheduler', 'Collisions', 'Camera', 'Sound system', 'Z3K processing',
                    'Z3K rendering', 'gom_c::Process()']
+# The blocks of the speed budget (mission step, HUD, grass, cut scene), where the systems' frame entry points open
+# them; the parents of those not directly in the frame's block; grass only where a mission grows it.
+PROFILER_FRAME = 'state_game_c::Tick()'
+SPEED_BLOCKS = [('mission', ['mission_script_c::Process()']), ('HUD', ['hud_c::Process()', 'hud_c::Render()']),
+                ('grass', ['grass_c::Update()']), ('cut scene', ['cut_scene_c::Process()'])]
+PROFILER_PARENTS = {'hud_c::Process()': 'Z3K processing', 'grass_c::Update()': 'Z3K processing',
+                    'hud_c::Render()': 'Z3K rendering'}
+PROFILER_OPTIONAL = ['grass_c::Update()']
+WIN_BLOCKS = ['mission_script_c::Process()', 'hud_c::Process()', 'hud_c::Render()', 'cut_scene_c::Process()']
+# Every input script's manual clock: "0 frame_ms 20".
+SCRIPT_FRAME = 0.02
 # The game's settings key in the store, and the player record's layout.
 GAME_KEY = 'Software\\Vellorin\\Pelmar'
 RECORD_SIZE, MISSION_SLOTS = 136, 16
@@ -295,11 +306,68 @@ def check_same_times(runs):
             fail('%s: stages %s differ from %s: %s' % (run, log, logged[0][0], logged[0][1]))
 
 
-def check_profiler(run, text):
-    labels = {line.split('|')[0].strip() for line in text.splitlines() if '|' in line}
-    missing = [label for label in PROFILER_LABELS if label not in labels]
+def profiler_lines(text):
+    """The first table of profiler.txt: label -> (level, calls, average percent of the parent)."""
+    lines = {}
+    for line in text.split('\n\n\n')[0].splitlines()[2:]:
+        cells = [cell.strip() for cell in line.split('|')]
+        if len(cells) == 6:
+            lines[cells[0]] = (int(cells[1]), int(cells[2]), float(cells[5].rstrip('%')))
+    return lines
+
+
+def frame_share(lines, label):
+    """The block's mean share of a frame's "state_game_c::Tick()": its share of its parent, and the parent's up to the
+    frame's block, each weighted by the frames it ran in."""
+    share = 1.0
+    while label != PROFILER_FRAME:
+        _, calls, percent = lines[label]
+        share *= percent / 100.0 * calls
+        parent = PROFILER_PARENTS.get(label, PROFILER_FRAME)
+        share /= lines[parent][1]
+        label = parent
+    return share
+
+
+def check_profiler(run, text, blocks=()):
+    lines = profiler_lines(text)
+    missing = [label for label in PROFILER_LABELS + list(blocks) if label not in lines]
     if missing:
         fail('%s: profiler.txt lacks %s' % (run, missing))
+    for label in PROFILER_OPTIONAL:
+        if label not in lines:
+            print('%s: profiler.txt has no "%s" (the content grows no grass)' % (run, label))
+    return lines
+
+
+def mean_frame(clock_text, first='flight', last='achieved'):
+    """The mean wall time of a frame in seconds, from the stage lines' wall clock (play.py's stage_clock.txt): the
+    frames between two stages are their mission time apart over the scripts' manual frame."""
+    stamps = {}
+    for line in clock_text.splitlines():
+        name, mission_time, wall = line.split()
+        stamps[name] = (float(mission_time), float(wall))
+    if first not in stamps or last not in stamps or stamps[last][0] <= stamps[first][0]:
+        return None
+    frames = (stamps[last][0] - stamps[first][0]) / SCRIPT_FRAME
+    return (stamps[last][1] - stamps[first][1]) / frames
+
+
+def speed_row(run, lines, clock_text):
+    """The mean frame and the four blocks of the speed budget, in ms a frame."""
+    frame = mean_frame(clock_text)
+    if frame is None or PROFILER_FRAME not in lines:
+        print('%s: no speed row (no stage clock or no frame block)' % run)
+        return None
+    row = [('frame', frame * 1000.0)]
+    for name, labels in SPEED_BLOCKS:
+        found = [label for label in labels if label in lines]
+        row.append((name, sum(frame_share(lines, label) for label in found) * frame * 1000.0 if found else None))
+    together = sum(ms for _, ms in row[1:] if ms is not None)
+    print('%s: speed: mean frame %.2f ms; %s; the four %.3f ms (budget 2 ms)' %
+          (run, row[0][1], ', '.join('%s %s' % (name, '%.3f ms' % ms if ms is not None else 'none')
+                                     for name, ms in row[1:]), together))
+    return row
 
 
 def registry_values(text, key):
@@ -372,7 +440,8 @@ def dominant(samples, rate):
 
 def check_sound(run, path, music=content.SOUNDS['data/msx/mission1.ogg'][0],
                 loudest=content.SOUNDS['data/sounds/explosion.wav'][0]):
-    """From the mission's music on no half second is silent, and the loudest stretch is the explosion."""
+    """From the mission's music on no half second is silent up to the loudest stretch, which is the explosion (or, with
+    no loudest given, up to the last sound)."""
     try:
         rate, mono = read_wav(path)
     except (OSError, EOFError, ValueError, wave.Error) as error:
@@ -387,13 +456,14 @@ def check_sound(run, path, music=content.SOUNDS['data/msx/mission1.ogg'][0],
     if not starts:
         fail('%s: the mission music (%d Hz) is not in the capture' % (run, music))
     else:
-        end = int(np.argmax(levels))
+        # Without an explosion, up to the last sound: the program ends its music when it closes.
+        end = int(np.argmax(levels)) if loudest else int(np.nonzero(levels > 30)[0][-1])
         silent = [i for i in range(starts[0], max(end, starts[0]) + 1) if levels[i] <= 30]
         if silent:
             fail('%s: silent from %.1f s on, after the music began at %.1f s' % (run, silent[0] * 0.5,
                                                                                  starts[0] * 0.5))
     peak = int(np.argmax(levels))
-    if abs(tones[peak] - loudest) > 6:
+    if loudest and abs(tones[peak] - loudest) > 6:
         fail('%s: the loudest half second (at %.1f s) carries %.0f Hz, not the explosion\'s %d Hz' %
              (run, peak * 0.5, tones[peak], loudest))
 
@@ -481,7 +551,10 @@ def check_level_run(run, directory, grabs, expected_stages, won):
     check_clean_errors(run, stderr)
     log = stages(read_text(os.path.join(directory, 'stdout.txt')))
     check_stages(run, log, expected_stages)
-    check_profiler(run, read_text(os.path.join(directory, 'profiler.txt')))
+    lines = check_profiler(run, read_text(os.path.join(directory, 'profiler.txt')), WIN_BLOCKS if won else ())
+    clock = os.path.join(directory, 'stage_clock.txt')
+    if won and os.path.exists(clock):
+        speed_row(run, lines, read_text(clock))
     arguments = os.path.join(directory, 'arguments.txt')
     skipped = os.path.exists(arguments) and 'skipmovies' in read_text(arguments).split()
     (check_career_won if won else check_career_unmoved)(run, registry, stderr, skipped)
@@ -512,6 +585,8 @@ def check_results(results):
         directory = os.path.join(results, 'm02')
         check_status('m02', directory)
         check_clean_errors('m02', read_text(os.path.join(directory, 'stderr.txt')))
+        # The second mission's music is an MP3 stream.
+        check_sound('m02', os.path.join(directory, 'audio.wav'), content.SOUNDS['data/msx/mission2.mp3'][0], None)
     if os.path.isdir(os.path.join(results, 'bad')):
         directory = os.path.join(results, 'bad')
         check_status('bad', directory, 1)

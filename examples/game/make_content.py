@@ -53,7 +53,7 @@ SOUNDS = {
     'data/sounds/rocket.wav': (300, 0.6, 0.3),
     'data/sounds/explosion.wav': (150, 1.5, 1.0),
     'data/sounds/engine.wav': (240, 1.0, 0.15),
-    'data/msx/menu.mp3': (550, 20, 0.4),
+    'data/msx/mission2.mp3': (550, 20, 0.4),
     'data/msx/mission1.ogg': (330, 30, 0.3),
     'data/voices/m01_talk.ogg': (770, 2, 0.5),
 }

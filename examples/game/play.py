@@ -13,10 +13,12 @@ Exit status 0 when every run and check passed.
 import argparse
 import glob
 import os
+import pty
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -27,7 +29,7 @@ import run_window  # noqa: E402
 
 # name, input script, arguments.
 RUNS = [
-    ('win', 'play_win.txt', ['skipmovies']),
+    ('win', 'play_win.txt', []),
     ('lose', 'play_lose.txt', ['skipmovies']),
     ('m02', 'play_m02.txt', ['mission', 'data/missions/m02.lua']),
     ('bad', 'play_m02.txt', ['mission', 'data/missions/bad.lua']),
@@ -58,12 +60,37 @@ def headless(out, game, name, script, arguments, timeout):
                    TAVREL_AUDIO_WAV=os.path.join(directory, 'audio.wav'))
         started = time.monotonic()
         with open(os.path.join(directory, 'stdout.txt'), 'wb') as stdout, \
-                open(os.path.join(directory, 'stderr.txt'), 'wb') as stderr:
-            try:
-                status = subprocess.run(['./tavrel'] + arguments, cwd=game, env=env, stdin=subprocess.DEVNULL,
-                                        stdout=stdout, stderr=stderr, timeout=timeout).returncode
-            except subprocess.TimeoutExpired:
+                open(os.path.join(directory, 'stderr.txt'), 'wb') as stderr, \
+                open(os.path.join(directory, 'stage_clock.txt'), 'w') as clock:
+            # A terminal, so that the game writes each line when it has it: the wall clock at each stage line gives
+            # the real frame time.
+            master, slave = pty.openpty()
+            game_process = subprocess.Popen(['./tavrel'] + arguments, cwd=game, env=env, stdin=subprocess.DEVNULL,
+                                            stdout=slave, stderr=stderr)
+            os.close(slave)
+            watchdog = threading.Timer(timeout, game_process.kill)
+            watchdog.start()
+            with os.fdopen(master, 'rb', buffering=0) as terminal:
+                pending = b''
+                while True:
+                    try:
+                        chunk = terminal.read(65536)
+                    except OSError:  # the game closed its side
+                        chunk = b''
+                    if not chunk:
+                        break
+                    stdout.write(chunk.replace(b'\r\n', b'\n'))
+                    lines = (pending + chunk).split(b'\n')
+                    pending = lines.pop()
+                    for line in lines:
+                        found = check.STAGE_LINE.match(line.decode('utf-8', 'replace'))
+                        if found:
+                            clock.write('%s %s %.4f\n' % (found.group(1), found.group(2),
+                                                           time.monotonic() - started))
+            status = game_process.wait()
+            if not watchdog.is_alive():
                 status = 'timeout'
+            watchdog.cancel()
         print('%s: status %s in %.0f s' % (name, status, time.monotonic() - started))
         with open(os.path.join(directory, 'status.txt'), 'w') as f:
             f.write('%s\n' % status)
@@ -81,11 +108,10 @@ def window(out, game, script, timeout):
     shutil.rmtree(directory, ignore_errors=True)
     started = time.monotonic()
     status = run_window.main(['run_window.py', game, script, directory, '--size', '%dx%d' % (check.WIDTH, check.HEIGHT),
-                              '--timeout', str(timeout), '--wav', os.path.join(directory, 'audio.wav'), '--arg',
-                              'skipmovies'])
+                              '--timeout', str(timeout), '--wav', os.path.join(directory, 'audio.wav')])
     print('window: status %s in %.0f s' % (status, time.monotonic() - started))
     with open(os.path.join(directory, 'arguments.txt'), 'w') as f:
-        f.write('skipmovies\n')
+        f.write('\n')
     collect(out, game, directory, since)
 
 

@@ -6,9 +6,10 @@ the whole screen as OUT/screen_<name>.png, at the game's display size.
 usage: run_window.py GAME_DIR SCRIPT OUT [--size WxH] [--screen WxH] [--config DIR] [--wav FILE] [--timeout S]
                      [--arg ARG]...
 
---size is the game's display mode (640x480); --screen the X server's, by default the stand-in desktop's 1024x768:
-the game window covers the desktop the display layer reports, which is that size in both modes, and the frames are
-scaled to the window, so an input script's mouse positions mean the same headless and here.
+--size is the game's display mode (640x480); --screen the X server's, by default the stand-in desktop's 1024x768,
+at which the game's SDL window is made. The game window itself follows the display mode it switches to, in both
+modes, and the frames are scaled to the SDL window, so an input script's mouse positions (in the game window) mean
+the same headless and here.
 
 GAME_DIR holds the program; each ARG goes to it. OUT receives stdout.txt,
 stderr.txt and status.txt; the script's own grabs go where the script names them. Without --config a scratch

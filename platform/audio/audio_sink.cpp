@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "audio/software_mixer.h"
 
@@ -24,6 +25,24 @@ void PutU32(uint8_t* _p, uint32_t _v) {
   PutU16(_p + 2, _v >> 16);
 }
 
+// The last WAV capture closed: its file, format and length.
+struct wav_capture_t {
+  std::mutex mutex;
+  std::string path;
+  WAVEFORMATEX format{};
+  uint32_t data_bytes = 0;
+};
+
+wav_capture_t& LastCapture() {
+  static wav_capture_t capture;
+  return capture;
+}
+
+bool SameFormat(const WAVEFORMATEX& _a, const WAVEFORMATEX& _b) {
+  return _a.wFormatTag == _b.wFormatTag && _a.nChannels == _b.nChannels && _a.nSamplesPerSec == _b.nSamplesPerSec &&
+         _a.wBitsPerSample == _b.wBitsPerSample;
+}
+
 // The file always holds a complete WAV: the sizes of the header are rewritten after every write.
 class wav_sink_c : public audio_sink_c {
  public:
@@ -33,23 +52,42 @@ class wav_sink_c : public audio_sink_c {
 
   bool Open(const WAVEFORMATEX& _format, software_mixer_c*, std::string* _error) override {
     Close();
-    file_ = std::fopen(path_.c_str(), "wb");
-    if (!file_) {
-      if (_error) *_error = "cannot create " + path_;
-      return false;
-    }
-    format_ = _format;
     data_bytes_ = 0;
+    format_ = _format;
+    bool continued = false;
+    {
+      wav_capture_t& last = LastCapture();
+      std::lock_guard<std::mutex> lock(last.mutex);
+      if (last.path == path_) {
+        // In another format the capture starts again only once sound comes, so that a device opened in its first
+        // format and then set to the capture's goes on with it.
+        if (!SameFormat(last.format, _format)) {
+          pending_ = true;
+          return true;
+        }
+        continued = (file_ = std::fopen(path_.c_str(), "r+b")) != nullptr;
+        if (continued) data_bytes_ = last.data_bytes;
+      }
+    }
+    if (!continued && !Create(_error)) return false;
     WriteHeader();
     return true;
   }
 
   void Close() override {
-    if (file_) std::fclose(file_);
+    pending_ = false;
+    if (!file_) return;
+    std::fclose(file_);
     file_ = nullptr;
+    wav_capture_t& last = LastCapture();
+    std::lock_guard<std::mutex> lock(last.mutex);
+    last.path = path_;
+    last.format = format_;
+    last.data_bytes = data_bytes_;
   }
 
   void Write(const uint8_t* _data, uint32_t _bytes) override {
+    if (pending_ && _bytes && Create(nullptr)) WriteHeader();
     if (!file_ || !_bytes) return;
     std::fseek(file_, 0, SEEK_END);
     std::fwrite(_data, 1, _bytes, file_);
@@ -58,6 +96,12 @@ class wav_sink_c : public audio_sink_c {
   }
 
  private:
+  bool Create(std::string* _error) {
+    pending_ = false;
+    file_ = std::fopen(path_.c_str(), "wb");
+    if (!file_ && _error) *_error = "cannot create " + path_;
+    return file_ != nullptr;
+  }
   void WriteHeader() {
     uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0};
     PutU32(h + 4, 36 + data_bytes_);
@@ -78,6 +122,7 @@ class wav_sink_c : public audio_sink_c {
   std::FILE* file_ = nullptr;
   WAVEFORMATEX format_{};
   uint32_t data_bytes_ = 0;
+  bool pending_ = false;  // opened in another format than the capture's; the file is made at the first sound
 };
 
 // The mixer's own mutex guards the mix; SDL's device lock is not used.
@@ -138,5 +183,12 @@ class sdl_sink_c : public audio_sink_c {
 }  // namespace
 
 std::unique_ptr<audio_sink_c> MakeNullSink() { return std::make_unique<null_sink_c>(); }
+
+void ForgetWavCaptures() {
+  wav_capture_t& last = LastCapture();
+  std::lock_guard<std::mutex> lock(last.mutex);
+  last.path.clear();
+  last.data_bytes = 0;
+}
 std::unique_ptr<audio_sink_c> MakeWavSink(const std::string& _path) { return std::make_unique<wav_sink_c>(_path); }
 std::unique_ptr<audio_sink_c> MakeSdlSink() { return std::make_unique<sdl_sink_c>(); }

@@ -23,5 +23,8 @@ class audio_sink_c {
 };
 
 std::unique_ptr<audio_sink_c> MakeNullSink();
+// A later device on the file of the one before, in the same format, goes on where that one ended (a capture spans
+// the devices a program makes again, e.g. around a film), until ForgetWavCaptures.
 std::unique_ptr<audio_sink_c> MakeWavSink(const std::string& _path);
+void ForgetWavCaptures();
 std::unique_ptr<audio_sink_c> MakeSdlSink();

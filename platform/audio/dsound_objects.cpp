@@ -571,6 +571,7 @@ void SetAudioSink(audio_sink_e _sink, const std::string& _wav_path) {
   std::lock_guard<std::mutex> lock(Config().mutex);
   Config().sink = _sink;
   Config().wav_path = _wav_path;
+  ForgetWavCaptures();
 }
 
 void SetAudioNotificationSignal(audio_signal_f _signal) { Config().signal = _signal; }

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "win32/display_api.h"
+#include "win32/window_local.h"
 
 struct device_context_t {
   HWND window;
@@ -85,32 +86,50 @@ BOOL EnumDisplaySettingsA(const char* _device, DWORD _mode_number, DEVMODEA* _mo
   return TRUE;
 }
 
-LONG ChangeDisplaySettingsA(DEVMODEA* _mode, DWORD) {
+namespace {
+
+// The switch itself; _changed tells whether the mode is another one now.
+LONG SwitchMode(DEVMODEA* _mode, display_mode_t* _now, bool* _changed) {
   display_t& d = Display();
   std::lock_guard<std::mutex> lock(d.mutex);
   if (d.refuse) return DISP_CHANGE_FAILED;
+  const display_mode_t before = d.current;
   if (!_mode) {
     d.current = d.desktop;
-    ++d.switches;
-    return DISP_CHANGE_SUCCESSFUL;
+  } else {
+    if (_mode->dmSize != sizeof(DEVMODEA)) return DISP_CHANGE_BADPARAM;
+    // Fields not given keep their current value; a frequency not given takes the first mode that fits.
+    const DWORD fields = _mode->dmFields;
+    display_mode_t wanted = d.current;
+    if (fields & DM_PELSWIDTH) wanted.width = _mode->dmPelsWidth;
+    if (fields & DM_PELSHEIGHT) wanted.height = _mode->dmPelsHeight;
+    if (fields & DM_BITSPERPEL) wanted.bits = _mode->dmBitsPerPel;
+    const bool any_frequency = !(fields & DM_DISPLAYFREQUENCY);
+    if (!any_frequency) wanted.frequency = _mode->dmDisplayFrequency;
+    const auto found = std::find_if(d.modes.begin(), d.modes.end(), [&](const display_mode_t& _m) {
+      return _m.width == wanted.width && _m.height == wanted.height && _m.bits == wanted.bits &&
+             (any_frequency || _m.frequency == wanted.frequency);
+    });
+    if (found == d.modes.end()) return DISP_CHANGE_BADMODE;
+    d.current = *found;
   }
-  if (_mode->dmSize != sizeof(DEVMODEA)) return DISP_CHANGE_BADPARAM;
-  // Fields not given keep their current value; a frequency not given takes the first mode that fits.
-  const DWORD fields = _mode->dmFields;
-  display_mode_t wanted = d.current;
-  if (fields & DM_PELSWIDTH) wanted.width = _mode->dmPelsWidth;
-  if (fields & DM_PELSHEIGHT) wanted.height = _mode->dmPelsHeight;
-  if (fields & DM_BITSPERPEL) wanted.bits = _mode->dmBitsPerPel;
-  const bool any_frequency = !(fields & DM_DISPLAYFREQUENCY);
-  if (!any_frequency) wanted.frequency = _mode->dmDisplayFrequency;
-  const auto found = std::find_if(d.modes.begin(), d.modes.end(), [&](const display_mode_t& _m) {
-    return _m.width == wanted.width && _m.height == wanted.height && _m.bits == wanted.bits &&
-           (any_frequency || _m.frequency == wanted.frequency);
-  });
-  if (found == d.modes.end()) return DISP_CHANGE_BADMODE;
-  d.current = *found;
   ++d.switches;
+  *_now = d.current;
+  *_changed = !Same(before, d.current);
   return DISP_CHANGE_SUCCESSFUL;
+}
+
+}  // namespace
+
+LONG ChangeDisplaySettingsA(DEVMODEA* _mode, DWORD) {
+  display_mode_t now{};
+  bool changed = false;
+  const LONG result = SwitchMode(_mode, &now, &changed);
+  // Windows tells every top-level window of a new mode, so that full-screen windows follow the screen's size.
+  if (changed)
+    win32_window_detail::SendToTopLevelWindows(WM_DISPLAYCHANGE, now.bits,
+                                               MAKELPARAM(static_cast<int>(now.width), static_cast<int>(now.height)));
+  return result;
 }
 
 HDC GetDC(HWND _window) {

@@ -234,6 +234,18 @@ void PostInput(HWND _window, UINT _message, WPARAM _wparam, LPARAM _lparam) {
   if (_window) Post(state, _window, _message, _wparam, _lparam);
 }
 
+void SendToTopLevelWindows(UINT _message, WPARAM _wparam, LPARAM _lparam) {
+  std::vector<HWND> windows;
+  {
+    state_t& state = State();
+    std::lock_guard<std::recursive_mutex> lock(state.mutex);
+    for (HWND window : state.windows)
+      if (!(window->style & WS_CHILD)) windows.push_back(window);
+  }
+  // A procedure may destroy windows; SendMessageA passes over those that are gone.
+  for (HWND window : windows) SendMessageA(window, _message, _wparam, _lparam);
+}
+
 }  // namespace win32_window_detail
 
 ATOM RegisterClassExA(const WNDCLASSEXA* _class) {
@@ -333,8 +345,13 @@ BOOL SetForegroundWindow(HWND _window) {
   {
     std::lock_guard<std::recursive_mutex> lock(state.mutex);
     if (!Known(state, _window)) return FALSE;
-    // With a display, SDL's focus events tell; headless, the program comes to the front as Windows would do it.
-    if (UseSdl(state) || state.app_active) return TRUE;
+    // With a display the window takes the input focus and SDL's focus events tell; headless, the program comes to
+    // the front as Windows would do it.
+    if (UseSdl(state)) {
+      if (_window->sdl) SdlFocusWindow(_window->sdl);
+      return TRUE;
+    }
+    if (state.app_active) return TRUE;
     state.app_active = true;
   }
   SendMessageA(_window, WM_ACTIVATEAPP, 1, 0);

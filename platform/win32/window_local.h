@@ -32,5 +32,9 @@ void PostInput(HWND _window, UINT _message, WPARAM _wparam, LPARAM _lparam);
 bool KeyWasDown(int _virtual_key);
 // The virtual key of an SDL scancode, or 0.
 int VirtualKeyOfScancode(int _scancode);
+// Sends the message to every window that is not a child, as Windows tells them of a new display mode.
+void SendToTopLevelWindows(UINT _message, WPARAM _wparam, LPARAM _lparam);
+// Raises the SDL window and gives it the input focus (a film window took it).
+void SdlFocusWindow(void* _window);
 
 }  // namespace win32_window_detail

@@ -174,6 +174,11 @@ void SdlDestroyWindow(void* _window) {
 
 uint32_t SdlWindowId(void* _window) { return SDL_GetWindowID(static_cast<SDL_Window*>(_window)); }
 
+void SdlFocusWindow(void* _window) {
+  SDL_RaiseWindow(static_cast<SDL_Window*>(_window));
+  SDL_SetWindowInputFocus(static_cast<SDL_Window*>(_window));
+}
+
 void SdlPump(int _wait_ms) {
   SDL_Event event;
   if (_wait_ms > 0) {

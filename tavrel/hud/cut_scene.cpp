@@ -10,6 +10,7 @@
 #include "shell/state_game.h"
 #include "world/game_object.h"
 #include "world/gom.h"
+#include "world/gom_profiler_block.h"
 #include "world/resource_registry.h"
 #include "world/world_systems.h"
 #include "z3k/camera.h"
@@ -181,6 +182,7 @@ void cut_scene_c::AddCommand(const script_command_c& _command) {
 }
 
 bool cut_scene_c::Process(float _time) {
+  gom_profiler_block_t block("cut_scene_c::Process()");
   if (start_time_ < 0.0f) start_time_ = _time;
 
   // A nested scene is animated only when it is drawn; its camera and entities are read whether or not it was.

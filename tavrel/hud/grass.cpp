@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/random.h"
+#include "world/gom_profiler_block.h"
 #include "z3k/camera.h"
 #include "z3k/effect_ref.h"
 #include "z3k/geom_object.h"
@@ -245,6 +246,7 @@ void grass_c::CreateObject(renderer_c* _renderer, scene_c* _scene) {
 }
 
 void grass_c::Update(renderer_c* _renderer, scene_c* _scene) {
+  gom_profiler_block_t block("grass_c::Update()");
   if (!_scene) return;
   if (!object_) CreateObject(_renderer, _scene);
   const camera_c* camera = _scene->GetCurrentCamera();

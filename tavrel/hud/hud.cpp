@@ -8,6 +8,7 @@
 #include "hud/hud_systems.h"
 #include "input/controllers.h"
 #include "world/game_object.h"
+#include "world/gom_profiler_block.h"
 #include "z3k/camera.h"
 #include "z3k/font.h"
 #include "z3k/light.h"
@@ -129,6 +130,7 @@ void hud_c::SetFlightData(float _x, float _y, float _z, float _heading, float _p
 }
 
 void hud_c::Process(float _time, bool _sight_allowed) {
+  gom_profiler_block_t block("hud_c::Process()");
   UpdateAnimLayers(energy_layers, 1.0f - energy_, _time);
   UpdateAnimLayers(shield_layers, 1.0f - shield_, _time);
   UpdateAnimLayers(speed_layers, 1.0f - speed_, _time);

@@ -4,11 +4,13 @@
 #include "world/class_id.h"
 #include "world/game_object.h"
 #include "world/gom.h"
+#include "world/gom_profiler_block.h"
 #include "z3k/camera.h"
 #include "z3k/font.h"
 #include "z3k/scene.h"
 
 void hud_c::Render(bool _draw_scene) {
+  gom_profiler_block_t block("hud_c::Render()");
   drawn_last_frame_ = _draw_scene;
   if (hidden_) return;
   if (_draw_scene) {

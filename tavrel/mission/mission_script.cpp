@@ -19,6 +19,7 @@
 #include "shell/state_game.h"
 #include "world/event_scheduler.h"
 #include "world/gom.h"
+#include "world/gom_profiler_block.h"
 #include "z3k/ray.h"
 #include "z3k/rt_sphere.h"
 #include "z3k/scene.h"
@@ -141,6 +142,7 @@ void mission_script_c::CallGlobal(const char* _name, int32_t _argument) {
 }
 
 void mission_script_c::Process(float _time) {
+  gom_profiler_block_t block("mission_script_c::Process()");
   if (mission_result != -1) return;
   ++step_;
 

@@ -207,3 +207,26 @@ TEST(MenuManagerTest, BrokenSetsRaiseOutOfLoad) {
     }
   }
 }
+
+TEST(MenuManagerTest, PagesOfAFileIncludedOnTheLastLineAreAllLoaded) {
+  manager_fixture_t f;
+  const std::string b = f.files.Path("button.txt");
+  const std::string pages = f.files.Write(
+      "pages.txt", "AddMenu one " + f.files.Write("one.txt", "ButtonControl b " + b + "\nButtonControl c " + b) +
+                       "\nAddMenu two " + f.files.Write("two.txt", "ButtonControl b " + b) + "\n");
+  // The include ends the set without a line break, so the set file is read to its end with both pages still to come.
+  for (const std::string& tail : {std::string(), std::string("\n")}) {
+    const std::string set = f.files.Write("included.txt", "AddMenu zero " + f.files.Path("two.txt") +
+                                                              "\n#include " + pages + tail);
+    for (int step : {0, 1}) {
+      menu_manager_c manager(&f.renderer, &f.sounds);
+      float done = 0.0f;
+      for (int guard = 0; guard < 20 && done < 1.0f; ++guard) done = manager.Load(set.c_str(), step, f.files.texts);
+      EXPECT_EQ(done, 1.0f);
+      ASSERT_EQ(manager.pages.size(), 3u) << "step " << step << ", line break " << tail.size();
+      ASSERT_NE(manager.FindMenu("one"), nullptr);
+      EXPECT_NE(manager.FindMenu("one")->FindControl("c"), nullptr);
+      EXPECT_NE(manager.FindMenu("two"), nullptr);
+    }
+  }
+}

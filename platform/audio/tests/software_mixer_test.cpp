@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <list>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "audio/audio_output.h"
 #include "audio/audio_sink.h"
+#include "support.h"
 
 namespace {
 
@@ -207,4 +211,31 @@ TEST(SoftwareMixer, OnTheRealClockThePushedOutputsKeepTheirOwnPace) {
   EXPECT_FALSE(status & DSBSTATUS_PLAYING);  // 50 ms of sound played out
   buffer->Release();
   sound->Release();
+}
+
+TEST(WavSink, ADeviceMadeAgainGoesOnWithTheCaptureUntilTheSinkIsSetAgain) {
+  const std::string path = test_support::ScratchDir() + "/capture.wav";
+  SetAudioSink(audio_sink_wav, path);
+  const auto capture = [&](WAVEFORMATEX _format, std::vector<uint8_t> _data) {
+    std::unique_ptr<audio_sink_c> sink = MakeWavSink(path);
+    ASSERT_TRUE(sink->Open(_format, nullptr, nullptr));
+    sink->Write(_data.data(), uint32_t(_data.size()));
+    sink->Close();
+  };
+  const auto data = [&] {
+    const std::vector<uint8_t> bytes = test_support::ReadBytes(path);
+    EXPECT_EQ(bytes.size() >= 44 ? bytes[40] | bytes[41] << 8 : -1, int(bytes.size()) - 44);  // the data size
+    return std::vector<uint8_t>(bytes.begin() + std::min<size_t>(44, bytes.size()), bytes.end());
+  };
+  const WAVEFORMATEX stereo = Pcm(2, 44100, 16);
+  capture(stereo, {1, 2, 3, 4});
+  capture(Pcm(1, 22050, 8), {});  // a device's first format, before it is set to the capture's
+  capture(stereo, {5, 6, 7, 8});
+  EXPECT_EQ(data(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  capture(Pcm(1, 22050, 16), {9, 10});  // another format starts the file again
+  EXPECT_EQ(data(), (std::vector<uint8_t>{9, 10}));
+  SetAudioSink(audio_sink_wav, path);  // so does a new capture
+  capture(Pcm(1, 22050, 16), {11, 12});
+  EXPECT_EQ(data(), (std::vector<uint8_t>{11, 12}));
+  SetAudioSink(audio_sink_null);
 }

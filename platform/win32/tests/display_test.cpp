@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "win32/window_api.h"
+
 namespace {
 
 class Display : public ::testing::Test {
@@ -81,6 +85,49 @@ TEST_F(Display, DeviceContextsAreReleasedOnceByTheirWindow) {
   EXPECT_EQ(ReleaseDC(window, dc), 1);
   EXPECT_EQ(ReleaseDC(window, dc), 0);
   EXPECT_EQ(win32_display_seam::OpenDeviceContexts(), 0);
+}
+
+// Windows tells its top-level windows of every new mode; the game's full-screen window follows the screen by it.
+std::vector<std::pair<HWND, LPARAM>> g_display_changes;
+
+LRESULT NoteDisplayChange(HWND _window, UINT _message, WPARAM _wparam, LPARAM _lparam) {
+  if (_message == WM_DISPLAYCHANGE && _wparam == 32) g_display_changes.emplace_back(_window, _lparam);
+  return DefWindowProcA(_window, _message, _wparam, _lparam);
+}
+
+TEST_F(Display, EveryNewModeIsToldToTheTopLevelWindows) {
+  win32_window_seam::SetMode(win32_window_seam::mode_e::headless);
+  WNDCLASSEXA window_class = {};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = &NoteDisplayChange;
+  window_class.lpszClassName = "display change";
+  ASSERT_NE(RegisterClassExA(&window_class), 0);
+  HWND top = CreateWindowExA(0, "display change", "", WS_POPUP, 0, 0, 1024, 768, nullptr, nullptr, nullptr, nullptr);
+  HWND owned = CreateWindowExA(0, "display change", "", WS_POPUP, 0, 0, 10, 10, top, nullptr, nullptr, nullptr);
+  HWND child = CreateWindowExA(0, "display change", "", WS_CHILD, 0, 0, 10, 10, top, nullptr, nullptr, nullptr);
+  g_display_changes.clear();
+
+  DEVMODEA mode = Request(640, 480, 32, 0);
+  ASSERT_EQ(ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN), DISP_CHANGE_SUCCESSFUL);
+  const LPARAM small = MAKELPARAM(640, 480);
+  EXPECT_EQ(g_display_changes, (std::vector<std::pair<HWND, LPARAM>>{{top, small}, {owned, small}}));
+  // The same mode again, a mode that is not there and a refused switch change nothing, and tell nothing.
+  ASSERT_EQ(ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN), DISP_CHANGE_SUCCESSFUL);
+  DEVMODEA missing = Request(641, 480, 32, 0);
+  EXPECT_EQ(ChangeDisplaySettingsA(&missing, CDS_FULLSCREEN), DISP_CHANGE_BADMODE);
+  win32_display_seam::RefuseSwitches(true);
+  EXPECT_EQ(ChangeDisplaySettingsA(nullptr, 0), DISP_CHANGE_FAILED);
+  EXPECT_EQ(g_display_changes.size(), 2u);
+  win32_display_seam::RefuseSwitches(false);
+  ASSERT_EQ(ChangeDisplaySettingsA(nullptr, 0), DISP_CHANGE_SUCCESSFUL);
+  ASSERT_EQ(g_display_changes.size(), 4u);
+  EXPECT_EQ(g_display_changes[2].second, MAKELPARAM(1024, 768));
+
+  DestroyWindow(child);
+  DestroyWindow(owned);
+  DestroyWindow(top);
+  UnregisterClassA("display change", nullptr);
+  win32_window_seam::SetMode(win32_window_seam::mode_e::automatic);
 }
 
 }  // namespace

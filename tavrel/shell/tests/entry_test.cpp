@@ -13,6 +13,8 @@
 #include "shell/state_game.h"
 #include "shell/testing/test_level.h"
 #include "win32/cursor_api.h"
+#include "win32/display_api.h"
+#include "z3k/testing/recording_renderer.h"
 
 namespace {
 
@@ -100,6 +102,60 @@ TEST_F(GameWindow, SystemMessagesActivationAndCursor) {
   SendMessageA(game_, WM_ACTIVATEAPP, 2, 0);
   EXPECT_TRUE(application.IsPaused());
   EXPECT_FALSE(g_window_active);
+  g_game_application = nullptr;
+}
+
+// A renderer that takes the display to the game's mode, as the full-screen one does, and gives the desktop back.
+class mode_switching_renderer_c : public recording_renderer_c {
+ public:
+  explicit mode_switching_renderer_c(const d3d_display_config_c& _mode) {
+    DEVMODEA mode = {};
+    mode.dmSize = sizeof mode;
+    mode.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
+    mode.dmBitsPerPel = _mode.color_bits;
+    mode.dmPelsWidth = _mode.width;
+    mode.dmPelsHeight = _mode.height;
+    ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN);
+  }
+  ~mode_switching_renderer_c() override { ChangeDisplaySettingsA(nullptr, 0); }
+};
+
+TEST_F(GameWindow, TheWindowKeepsTheGamesModeAcrossAFilmSoTheMouseMeansTheSame) {
+  // The window covers a larger desktop until the game's mode is set; a film between states gives the desktop back.
+  win32_display_seam::SetDesktop({1024, 768, 32, 60});
+  MoveWindow(game_, 0, 0, 1024, 768, FALSE);
+  Settings([](game_settings_c& _settings) { _settings.display_config.Set(640, 480, 32, 0); });
+  game_systems_seam::SetMakers(
+      [](HWND, const d3d_render_config_c&, const d3d_display_config_c& _mode) -> renderer_c* {
+        ++g_made.renderers;
+        return g_made.renderer = new mode_switching_renderer_c(_mode);
+      },
+      nullptr);
+  application_c application({nullptr, game_, true});
+  g_game_application = &application;
+  std::vector<std::string> log;
+  logged_state_c menu(k_menu, &log), level(k_level, &log);
+  application.AddState(&menu);
+  application.AddState(&level);
+  application.SwitchState(k_level, "");
+
+  const auto client_and_mouse = [&] {
+    Post(WM_MOUSEMOVE, 0, MAKELPARAM(160, 360));
+    Pump();
+    RECT client{};
+    GetClientRect(game_, &client);
+    return std::vector<float>{float(client.right), float(client.bottom), application.input.mouse_x,
+                              application.input.mouse_y};
+  };
+  const std::vector<float> game_mode = {640.0f, 480.0f, 0.25f, 0.75f};
+  EXPECT_EQ(client_and_mouse(), game_mode);
+  application.film_queue = {"movies\\m01_end.avi"};
+  application.SwitchState(k_menu, nullptr);
+  EXPECT_EQ(g_made.renderers, 2);  // the film was handed over between two renderers
+  EXPECT_EQ(client_and_mouse(), game_mode);
+  application.SwitchState(0, nullptr);
+  application.RemoveState(&menu);
+  application.RemoveState(&level);
   g_game_application = nullptr;
 }
 
