@@ -4,6 +4,7 @@
 #include <glm/glm.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -48,6 +49,15 @@ std::vector<vector3_c> Points() {
 }
 
 void UseSse() { ForceMathPath(math_path_e::sse); }
+
+// The run fails unless every point has the bytes of the table's single product (slot 2).
+void CheckAgainstTable(benchmark::State& _state, const std::vector<vector3_c>& _in, const std::vector<vector3_c>& _out,
+                       const matrix4x3_c& _m) {
+  std::vector<vector3_c> want(_in.size());
+  for (size_t i = 0; i < _in.size(); ++i) g_matrix_dispatch.vector3_by_4x3(&want[i], &_in[i], &_m);
+  if (std::memcmp(want.data(), _out.data(), want.size() * sizeof(vector3_c)) != 0)
+    _state.SkipWithError("the points differ from the table's product");
+}
 
 void BM_Product4x4(benchmark::State& _state) {
   UseSse();
@@ -101,6 +111,7 @@ void BM_TransformPoints(benchmark::State& _state) {
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
+  CheckAgainstTable(_state, in, out, SomeTransform());
   _state.SetItemsProcessed(_state.iterations() * k_points);
 }
 BENCHMARK(BM_TransformPoints)->Unit(benchmark::kMillisecond);
@@ -115,6 +126,7 @@ void BM_TransformPointsMultiply(benchmark::State& _state) {
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
+  CheckAgainstTable(_state, in, out, SomeTransform());
   _state.SetItemsProcessed(_state.iterations() * k_points);
 }
 BENCHMARK(BM_TransformPointsMultiply)->Unit(benchmark::kMillisecond);
@@ -129,6 +141,7 @@ void BM_TransformPointsHoisted(benchmark::State& _state) {
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
+  CheckAgainstTable(_state, in, out, SomeTransform());
   _state.SetItemsProcessed(_state.iterations() * k_points);
 }
 BENCHMARK(BM_TransformPointsHoisted)->Unit(benchmark::kMillisecond);
@@ -143,6 +156,7 @@ void BM_TransformPointsBatch(benchmark::State& _state) {
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
+  CheckAgainstTable(_state, in, out, SomeTransform());
   _state.SetItemsProcessed(_state.iterations() * k_points);
 }
 BENCHMARK(BM_TransformPointsBatch)->Unit(benchmark::kMillisecond);

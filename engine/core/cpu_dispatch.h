@@ -33,9 +33,22 @@ struct matrix_dispatch_t {
 };
 
 extern matrix_dispatch_t g_matrix_dispatch;
-// Set once a selector has chosen the SSE code (every selector chooses alike): the inline point products of
-// matrix.h then run the SSE body in the caller's loop instead of calling through the table.
+// Set once a selector has chosen the SSE code (every selector chooses alike): the inline products of matrix.h then
+// run the SSE body in the caller's loop instead of calling through the table.
 extern bool g_matrix_sse_chosen;
+
+// True where the target's baseline does single-precision arithmetic in SSE registers, each operation rounded to
+// float (x86-64): there the processor test cannot fail, so the inline products of matrix.h take the SSE code
+// without reading the flag, and the compiler may keep the matrix in registers and vectorise a caller's loop. The
+// table, its selectors and the forced paths stay as they are.
+#if defined(__SSE_MATH__) && defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
+constexpr bool k_sse_in_baseline = true;
+#else
+constexpr bool k_sse_in_baseline = false;
+#endif
+
+// Whether the inline products may run the SSE body.
+inline bool IsSseKnownChosen() { return k_sse_in_baseline || g_matrix_sse_chosen; }
 
 // The cached test (run once) of whether the SSE code may run.
 bool IsSseUsable();

@@ -1,6 +1,7 @@
 // Row-major float matrices for row vectors: p' = p * M, and A * B applies A first. matrix4x3_c is a 3x3 rotation
 // or scale followed by a translation row. The hot products and the 4x4 inverse go through the processor-dispatched
-// table of cpu_dispatch.h; a default-constructed matrix is uninitialised.
+// table of cpu_dispatch.h, the inline ones run its SSE code in place where that choice is known (IsSseKnownChosen);
+// a default-constructed matrix is uninitialised.
 #pragma once
 
 #include <iosfwd>
@@ -107,7 +108,7 @@ inline matrix3x3_c operator*(const matrix3x3_c& _a, const matrix3x3_c& _b) {
 
 inline matrix4x3_c operator*(const matrix4x3_c& _a, const matrix4x3_c& _b) {
   matrix4x3_c r;
-  if (g_matrix_sse_chosen)
+  if (IsSseKnownChosen())
     matrix_sse::Product4x3(&r.m[0][0], &_a.m[0][0], &_b.m[0][0]);
   else
     g_matrix_dispatch.product_4x3(&r, &_a, &_b);
@@ -127,9 +128,23 @@ inline vector3_c operator*(const vector3_c& _v, const matrix3x3_c& _m) {
   return r;
 }
 
-// A point: rotation, then translation. The point products are the engine's inner loops: once the table holds the
-// SSE code its body runs here, without a call per point.
+namespace matrix_detail {
+
+// ((x m0j + y m1j) + z m2j) + tj for j = 0, 1, 2: the bytes of slot 2 on either path. Written as plain float
+// arithmetic, which is SSE code where k_sse_in_baseline holds, so that the compiler can keep the matrix in registers
+// and work on four points of a caller's loop at a time.
+inline vector3_c Point3By4x3(const vector3_c& _v, const float (&_m)[4][3]) {
+  return vector3_c(_v.x * _m[0][0] + _v.y * _m[1][0] + _v.z * _m[2][0] + _m[3][0],
+                   _v.x * _m[0][1] + _v.y * _m[1][1] + _v.z * _m[2][1] + _m[3][1],
+                   _v.x * _m[0][2] + _v.y * _m[1][2] + _v.z * _m[2][2] + _m[3][2]);
+}
+
+}  // namespace matrix_detail
+
+// A point: rotation, then translation. The point products are the engine's inner loops: where the SSE code is
+// known to be chosen its body runs here, without a call per point.
 inline vector3_c operator*(const vector3_c& _v, const matrix4x3_c& _m) {
+  if (k_sse_in_baseline) return matrix_detail::Point3By4x3(_v, _m.m);
   if (g_matrix_sse_chosen) return matrix_sse::ToVector3(matrix_sse::Point3By4x3(_v, &_m.m[0][0]));
   vector3_c r;
   g_matrix_dispatch.vector3_by_4x3(&r, &_v, &_m);
@@ -138,7 +153,9 @@ inline vector3_c operator*(const vector3_c& _v, const matrix4x3_c& _m) {
 
 // The same into a target, the vector may be the target (slot 3, else slot 2).
 inline void vector3_c::Multiply(const vector3_c& _v, const matrix4x3_c& _m) {
-  if (g_matrix_sse_chosen)
+  if (k_sse_in_baseline)
+    *this = matrix_detail::Point3By4x3(_v, _m.m);
+  else if (g_matrix_sse_chosen)
     *this = matrix_sse::ToVector3(matrix_sse::Point3By4x3(_v, &_m.m[0][0]));
   else if (&_v == this)
     g_matrix_dispatch.vector3_by_4x3_in_place(this, &_v, &_m);
@@ -147,18 +164,13 @@ inline void vector3_c::Multiply(const vector3_c& _v, const matrix4x3_c& _m) {
 }
 
 // A matrix4x3_c taken once for the points of a caller's loop: its elements are copied into the object, so the loop
-// neither reloads the matrix nor tests the dispatch per point, and the compiler may work on several points at a
-// time. Each point gives the bytes of slot 2 on either path, which both form ((x m0j + y m1j) + z m2j) + tj.
+// does not reload them even where its stores could reach the caller's matrix, and the compiler may work on several
+// points at a time. Each point gives the bytes of slot 2 on either path.
 class point_transform_c {
  public:
   explicit point_transform_c(const matrix4x3_c& _m) : m_(_m) {}
 
-  vector3_c operator()(const vector3_c& _v) const {
-    const auto& m = m_.m;
-    return vector3_c(_v.x * m[0][0] + _v.y * m[1][0] + _v.z * m[2][0] + m[3][0],
-                     _v.x * m[0][1] + _v.y * m[1][1] + _v.z * m[2][1] + m[3][1],
-                     _v.x * m[0][2] + _v.y * m[1][2] + _v.z * m[2][2] + m[3][2]);
-  }
+  vector3_c operator()(const vector3_c& _v) const { return matrix_detail::Point3By4x3(_v, m_.m); }
 
  private:
   matrix4x3_c m_;
@@ -182,7 +194,7 @@ matrix4x4_c Matrix4x3To4x4(const matrix4x3_c& _m);
 
 // _t = Matrix4x3To4x4(_a) * _b, bit for bit, without forming the widened matrix; _t must not be _b.
 inline void MultiplyWidened(matrix4x4_c& _t, const matrix4x3_c& _a, const matrix4x4_c& _b) {
-  if (g_matrix_sse_chosen)
+  if (IsSseKnownChosen())
     matrix_sse::Product4x3By4x4(_t.GetData(), &_a.m[0][0], _b.GetData());
   else
     _t.Multiply(Matrix4x3To4x4(_a), _b);

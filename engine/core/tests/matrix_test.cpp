@@ -62,8 +62,11 @@ class MatrixTest : public ::testing::Test {
       ASSERT_LT(RelativeError(a, &c[18]), k_tol);
     }
     for (const auto& c : Cases().at("p43")) {
-      matrix4x3_c a = Load<matrix4x3_c>(&c[0]), b = Load<matrix4x3_c>(&c[12]);
+      matrix4x3_c a = Load<matrix4x3_c>(&c[0]), b = Load<matrix4x3_c>(&c[12]), r;
       ASSERT_LT(RelativeError(a * b, &c[24]), k_tol);
+      // The inline product may not reach the table, so its entry is called as well.
+      g_matrix_dispatch.product_4x3(&r, &a, &b);
+      ASSERT_LT(RelativeError(r, &c[24]), k_tol);
       a.Multiply(a, b);
       ASSERT_LT(RelativeError(a, &c[24]), k_tol);
     }
@@ -106,6 +109,11 @@ class MatrixTest : public ::testing::Test {
       matrix4x3_c m = Load<matrix4x3_c>(&c[3]);
       r.Multiply(v, m);
       ASSERT_LT(RelativeError(r, &c[15]), k_tol);
+      g_matrix_dispatch.vector3_by_4x3(&r, &v, &m);
+      ASSERT_LT(RelativeError(r, &c[15]), k_tol);
+      r = v;
+      r *= m;
+      ASSERT_LT(RelativeError(r, &c[15]), k_tol);
       v.Multiply(v, m);
       ASSERT_LT(RelativeError(v, &c[15]), k_tol);
     }
@@ -113,6 +121,9 @@ class MatrixTest : public ::testing::Test {
       vector4_c v(c[0], c[1], c[2], c[3]);
       matrix4x4_c m = Load<matrix4x4_c>(&c[4]);
       ASSERT_LT(RelativeError(v * m, &c[20]), k_tol);
+      vector4_c r;
+      g_matrix_dispatch.vector4_by_4x4(&r, &v, &m);
+      ASSERT_LT(RelativeError(r, &c[20]), k_tol);
       v *= m;
       ASSERT_LT(RelativeError(v, &c[20]), k_tol);
     }
@@ -188,6 +199,9 @@ TEST_F(MatrixTest, DispatchSelectsOnceAndHandlesAliasingAndAlignment) {
   EXPECT_NE(g_matrix_dispatch.product_4x4, selector);
   EXPECT_TRUE(IsSseUsable());
   EXPECT_TRUE(HasCpuFeatures(1u << 25));
+#if defined(__x86_64__)
+  static_assert(k_sse_in_baseline, "the inline products take the SSE code on x86-64 without reading the flag");
+#endif
 
   for (math_path_e path : {math_path_e::sse, math_path_e::scalar}) {
     ForceMathPath(path);
@@ -406,6 +420,12 @@ TEST_F(MatrixTest, InlinePointProductsGiveTheTablesBytes) {
       ASSERT_EQ(std::memcmp(got3.data(), want3[p].data(), got3.size() * sizeof(vector3_c)), 0) << p;
       got3 = points;
       for (vector3_c& v : got3) v.Multiply(v, m43);
+      ASSERT_EQ(std::memcmp(got3.data(), want3[p].data(), got3.size() * sizeof(vector3_c)), 0) << p;
+      got3 = points;
+      for (vector3_c& v : got3) v *= m43;
+      ASSERT_EQ(std::memcmp(got3.data(), want3[p].data(), got3.size() * sizeof(vector3_c)), 0) << p;
+      got3 = points;
+      for (vector3_c& v : got3) g_matrix_dispatch.vector3_by_4x3_in_place(&v, &v, &m43);
       ASSERT_EQ(std::memcmp(got3.data(), want3[p].data(), got3.size() * sizeof(vector3_c)), 0) << p;
       for (size_t i = 0; i < points.size(); ++i) got3[i] = transform(points[i]);
       ASSERT_EQ(std::memcmp(got3.data(), want3[p].data(), got3.size() * sizeof(vector3_c)), 0) << p;
