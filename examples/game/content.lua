@@ -49,3 +49,36 @@ for line in io.lines("models.txt") do
   z3k.delete(scene)
 end
 
+
+-- The example models of the four formats the tool imports, saved as scenes for the level: each line of imports.txt
+-- names the model, the scene to save, the content folder of its textures, where it stands and its size. The level
+-- places each scene, which brings the placed object its name and position.
+local importers = {lwo = z3k.import_lwo, ["3ds"] = z3k.import_3ds, ase = z3k.import_ase, lws = z3k.import_lws}
+local textures = {wood = "wood.png", stone = "stone.png"}
+
+-- Every surface named after a texture of the content shows that texture (the table's export names none it can use).
+local function retexture(holder, folder)
+  for i = 0, holder:objects() - 1 do
+    local object = holder:object(i)
+    if object.surfaces then
+      for s = 0, object:surfaces() - 1 do
+        local surface = object:surface(s)
+        local texture = textures[string.lower(surface:name())]
+        if texture and surface.color_map then surface:color_map(0, folder .. "\\" .. texture) end
+      end
+    end
+    if object.objects then retexture(object, folder) end
+  end
+end
+
+for line in io.lines("imports.txt") do
+  local source, target, folder, name, x, y, z, size = line:match("(%S+) (%S+) (%S+) (%S+) (%S+) (%S+) (%S+) (%S+)")
+  local scene = importers[string.lower(source:match("%.(%w+)$"))](source)
+  if not scene then error(source .. ": not a file of its kind") end
+  retexture(scene, folder)
+  scene:name(name)
+  scene:position({tonumber(x), tonumber(y), tonumber(z)})
+  scene:scale(tonumber(size))
+  z3k.save(scene, target)
+  z3k.delete(scene)
+end

@@ -545,7 +545,8 @@ OBJECT_SCRIPTS = {
     'tower_script.txt': 'geometry_model data\\models\\tower.z3k\ndestroyed_model data\\models\\rubble.z3k\n'
                         'energy 5\nphysics_object type=box mass=2000\npunktacja mission 1000\n'
                         'explosion_snd file=data\\sounds\\explosion.wav volume=1 is_3d=0\n',
-    'crate_script.txt': 'geometry_model data\\models\\crate.z3k\nenergy 50\n',
+    # The default set, which every scene instance of the level gets: the imported LightWave crate.
+    'crate_script.txt': 'geometry_model data\\models\\imported\\crate.z3k\nenergy 50\n',
     'laser_script.txt': 'charging_stage 0 bol1\nrange 1000\nfield_of_fire_angle 30\nslot_type 1\n',
     # The gun tower cannot turn: its laser fires wide of the way it faces.
     'tower_laser_script.txt': 'charging_stage 0 bol1\nrange 300\nfield_of_fire_angle 90\nslot_type 1\n',
@@ -646,6 +647,7 @@ def level(data, quillmesh):
                 target = os.path.join(data, path)
                 os.makedirs(os.path.dirname(target), exist_ok=True)
                 listing.write('%s %s %g %g %g\n' % ((source, target) + colour))
+        imported_models(data, work)
         shutil.copy2(os.path.join(HERE, 'content.lua'), work)
         run([quillmesh, 'content.lua', work], cwd=work, stdout=subprocess.DEVNULL)
     heights = os.path.join(data, 'data', 'level', 'heights.png')
@@ -726,6 +728,44 @@ def grass(data, heights):
          os.path.join(level_dir, 'grass_heights.png')])
 
 
+# The example models, one of each format the tool imports, which the level places beside the tower and off the line
+# of fire: file in examples/models/, the scene's name (its file is the model's name with ".z3k"), where it stands and
+# its size.
+IMPORTED = 'data/models/imported'
+IMPORTS = [
+    ('crate.lwo', 'crate_lwo', (55.0, 0.0, 420.0), 10.0),
+    ('tower.3ds', 'tower_3ds', (-65.0, 0.0, 450.0), 8.0),
+    ('table.ase', 'table_ase', (70.0, 0.0, 500.0), 10.0),
+    ('yard.lws', 'yard_lws', (-55.0, 0.0, 390.0), 10.0),
+]
+IMPORT_TEXTURES = ['wood.png', 'stone.png']
+
+
+def imported_scene(source):
+    """The imported scene's file in the content, as the level names it."""
+    return '\\'.join(IMPORTED.split('/') + [os.path.splitext(source)[0] + '.z3k'])
+
+
+def imported_models(data, work):
+    """The example models (with the files they reference) go to the work folder, listed in imports.txt for
+    content.lua; their textures and the scenes' object descriptions go into the content beside the scenes."""
+    models = os.path.join(ROOT, 'examples', 'models')
+    folder = os.path.join(data, IMPORTED)
+    os.makedirs(folder, exist_ok=True)
+    for name in os.listdir(models):
+        shutil.copy2(os.path.join(models, name), work)
+    for name in IMPORT_TEXTURES:
+        shutil.copy2(os.path.join(models, name), folder)
+    with open(os.path.join(work, 'imports.txt'), 'w') as listing:
+        for source, name, position, size in IMPORTS:
+            target = os.path.join(data, imported_scene(source).replace('\\', '/'))
+            listing.write('%s %s %s %s %g %g %g %g\n' % ((source, target, IMPORTED.replace('/', '\\'), name) +
+                                                        position + (size,)))
+            # The object description names the scene as the building's model too.
+            write(os.path.splitext(target)[0] + '.txt', 'class buil\ngeometry_model %s\nenergy 50\n' %
+                  imported_scene(source))
+
+
 def sce(out):
     sys.path.insert(0, SCE_WRITER)
     import sce_writer as sw
@@ -752,7 +792,8 @@ def sce(out):
         lambda w: sw.entity_object(w, 3, 'glint', sw.SPRITE, posi=(-60.0, 20.0, 300.0), scal=(4.0, 4.0, 4.0)),
         lambda w: sw.flare(w, 'sun'),
         lambda w: sw.entity_object(w, 5, 'flame', flame, posi=(20.0, 5.0, 220.0)),
-    ])
+    ] + [lambda w, s=source, n=name, p=position: sw.vob(w, n, imported_scene(s), posi=p)
+         for source, name, position, _ in IMPORTS])
     with open(out, 'wb') as f:
         f.write(w.b)
 

@@ -110,8 +110,8 @@ TEST_F(ContentLevelTest, ThePlacedObjectSceneHoldsEveryKind) {
   const struct {
     const char* name;
     uint32_t type;
-  } expected[] = {{"ground", 9}, {"road", 1},  {"gate", 7}, {"Crate", 6},
-                  {"smoke", 2},  {"glint", 3}, {"sun", 4},  {"flame", 5}};
+  } expected[] = {{"ground", 9}, {"road", 1},  {"gate", 7},      {"Crate", 6},     {"smoke", 2},     {"glint", 3},
+                  {"sun", 4},    {"flame", 5}, {"crate_lwo", 6}, {"tower_3ds", 6}, {"table_ase", 6}, {"yard_lws", 6}};
   ASSERT_EQ(scene.objects.size(), std::size(expected));
   for (size_t i = 0; i < scene.objects.size(); ++i) {
     EXPECT_EQ(scene.objects[i]->name, expected[i].name) << i;
@@ -121,13 +121,13 @@ TEST_F(ContentLevelTest, ThePlacedObjectSceneHoldsEveryKind) {
 
 TEST_F(ContentLevelTest, TheSecondMissionBuildsTheValleyWithItsHud) {
   level_->Enter("data/missions/m02.lua");
-  // The player's aircraft, the crate the scene places and the gate the mission makes.
+  // The player's aircraft, the crate and the four imported models the scene places and the gate the mission makes.
   auto* player = dynamic_cast<game_object_plane_user_c*>(level_->player_aircraft);
   ASSERT_NE(player, nullptr);
   EXPECT_NE(player->GetModel(), nullptr);
   std::vector<int32_t> buildings;
   level_->object_manager->GetObjectIdsOfClass(MakeClassId("buil"), buildings);
-  ASSERT_EQ(buildings.size(), 2u);
+  ASSERT_EQ(buildings.size(), 6u);
   for (int32_t id : buildings)
     EXPECT_NE(dynamic_cast<building_c*>(level_->object_manager->GetGameObject(id)), nullptr) << id;
   // The HUD: its font, its sight and the gauge layer.
