@@ -10,7 +10,8 @@ basic_game_object_c* object_pool_t::Take(class_id_t _class_id, class_id_t _param
   const auto it = set->second.find(_params_id);
   if (it == set->second.end()) return nullptr;
   // Room first: the object stays pooled when growing fails.
-  if (spare_nodes_.size() == spare_nodes_.capacity()) spare_nodes_.reserve(std::max<size_t>(16, 2 * spare_nodes_.size()));
+  if (spare_nodes_.size() == spare_nodes_.capacity())
+    spare_nodes_.reserve(std::max<size_t>(16, 2 * spare_nodes_.size()));
   basic_game_object_c* object = it->second;
   spare_nodes_.push_back(set->second.extract(it));
   return object;
