@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
 #include "core/euler.h"
 #include "core/script_loader.h"
@@ -30,8 +31,17 @@ constexpr float k_gravity_acceleration = 9.81f;
 constexpr float k_unlimited = 3.4028235e38f;
 
 null_object_c* Planet() {
-  auto* level = dynamic_cast<state_game_c*>(GetWorldLevel());
-  return level ? level->planet : nullptr;
+  world_level_c* level = GetWorldLevel();
+  if (!level) return nullptr;
+  // Every bullet asks, and the answer to the cast is the same for every level of one type: it is found once.
+  static thread_local const std::type_info* checked_type = nullptr;
+  static thread_local bool is_game = false;
+  const std::type_info& type = typeid(*level);
+  if (&type != checked_type) {
+    is_game = dynamic_cast<state_game_c*>(level) != nullptr;
+    checked_type = &type;
+  }
+  return is_game ? static_cast<state_game_c*>(level)->planet : nullptr;
 }
 
 // The text between "[" and a later "]" of a material name, else the current name.
@@ -67,13 +77,13 @@ vector3_c DecalRotation(const vector3_c& _normal) {
 
 }  // namespace
 
-effect_instance_c* SpawnEffectAndSound(const effect_params_t& _effect, const sound_desc_t& _sound,
-                                       const vector3_c& _position, const vector3_c& _velocity) {
+effect_instance_c* SpawnEffectAndSound(const std::vector<effect_params_t>& _effects, const sound_params_c& _sounds,
+                                       const char* _name, const vector3_c& _position, const vector3_c& _velocity) {
   world_level_c* level = GetWorldLevel();
   effect_spawner_c* spawner = level ? level->GetEffectSpawner() : nullptr;
   if (!spawner) return nullptr;
-  effect_instance_c* instance = spawner->SpawnExplosion(_effect, _position, _velocity);
-  spawner->PlaySound(_sound, _position, _velocity);
+  effect_instance_c* instance = spawner->SpawnExplosion(*FindEffectParams(_effects, _name), _position, _velocity);
+  spawner->PlaySound(*_sounds.Find(_name), _position, _velocity);
   return instance;
 }
 
@@ -212,8 +222,15 @@ effect_instance_c* bullet_c::Fire(const shot_info_t& _shot) {
     bullet_light_->SetFlag(k_light_diffuse, (flags_ & k_affects_diffuse) != 0);
     bullet_light_->SetFlag(k_light_specular, (flags_ & k_affects_specular) != 0);
   }
-  return SpawnEffectAndSound(*FindEffectParams(shoot_effects_, nullptr), *shoot_sounds_.Find(nullptr), position_,
-                             direction_ * flight_speed_);
+  return SpawnEffectAndSound(shoot_effects_, shoot_sounds_, nullptr, position_, direction_ * flight_speed_);
+}
+
+void bullet_c::PrefetchForProcess() const {
+  __builtin_prefetch(&position_);
+  __builtin_prefetch(&direction_);
+  __builtin_prefetch(&model_);
+  __builtin_prefetch(&bullet_light_);
+  __builtin_prefetch(&flags_);
 }
 
 float bullet_c::Process(float _time) {
@@ -226,8 +243,7 @@ float bullet_c::Process(float _time) {
   last_process_time_ = _time;
   if (end_of_life_ < _time) {
     if (flags_ & k_explosive)
-      SpawnEffectAndSound(*FindEffectParams(explosion_effects_, nullptr), *explosion_sounds_.Find(nullptr), position_,
-                          direction_ * flight_speed_);
+      SpawnEffectAndSound(explosion_effects_, explosion_sounds_, nullptr, position_, direction_ * flight_speed_);
     Kill();
     return 0.0f;
   }
@@ -362,8 +378,7 @@ void bullet_c::HitTest(const vector3_c& _start, const vector3_c& _end) {
 }
 
 void bullet_c::ExplodeAt(const char* _surface, const vector3_c& _point, const vector3_c& _velocity) {
-  SpawnEffectAndSound(*FindEffectParams(explosion_effects_, _surface), *explosion_sounds_.Find(_surface), _point,
-                      _velocity);
+  SpawnEffectAndSound(explosion_effects_, explosion_sounds_, _surface, _point, _velocity);
 }
 
 void bullet_c::ShootDownRockets() {

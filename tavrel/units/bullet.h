@@ -27,9 +27,10 @@ struct shot_info_t {
   shot_info_t(game_object_c* _owner, const vector3_c& _direction);
 };
 
-// Spawns the effect and plays the sound at the point through the level's effect spawner; the effect instance.
-effect_instance_c* SpawnEffectAndSound(const effect_params_t& _effect, const sound_desc_t& _sound,
-                                       const vector3_c& _position, const vector3_c& _velocity);
+// Spawns the effect and plays the sound of the name (each list's record of that name, else its unnamed one) at the
+// point through the level's effect spawner; the effect instance. Without a spawner nothing is looked up.
+effect_instance_c* SpawnEffectAndSound(const std::vector<effect_params_t>& _effects, const sound_params_c& _sounds,
+                                       const char* _name, const vector3_c& _position, const vector3_c& _velocity);
 
 class bullet_c : public projectile_c {
  public:
@@ -52,6 +53,7 @@ class bullet_c : public projectile_c {
   ~bullet_c() override;
 
   float Process(float _time) override;
+  void PrefetchForProcess() const override;
   void SetPosition(const vector3_c& _position) override;
   void SetDirection(const vector3_c& _direction) override;
 

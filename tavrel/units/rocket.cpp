@@ -139,8 +139,7 @@ effect_instance_c* rocket_c::Launch(const rocket_launch_t& _launch) {
   flying_ = true;
   spin_ = 0.0f;
   owner_ = object_ref_t(owner);
-  return SpawnEffectAndSound(*FindEffectParams(shoot_effects_, nullptr), *shoot_sounds_.Find(nullptr), position_,
-                             owner->GetVelocity());
+  return SpawnEffectAndSound(shoot_effects_, shoot_sounds_, nullptr, position_, owner->GetVelocity());
 }
 
 float rocket_c::Process(float _time) {
@@ -259,7 +258,7 @@ void rocket_c::ExplodeWith(const std::vector<effect_params_t>& _effects, const s
                            const vector3_c& _position, const vector3_c& _velocity) {
   // The victims are told who fired: the rocket itself goes back to the pool at once.
   if (casualty_radius_ != 0.0f) ApplyAreaDamage(_position, owner_.Get(), casualty_radius_, casualty_damage_, {});
-  SpawnEffectAndSound(*FindEffectParams(_effects, nullptr), *_sounds.Find(nullptr), _position, _velocity);
+  SpawnEffectAndSound(_effects, _sounds, nullptr, _position, _velocity);
   Kill();
 }
 

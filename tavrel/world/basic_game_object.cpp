@@ -1,9 +1,16 @@
 #include "world/basic_game_object.h"
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
 
 #include "core/file_error.h"
+
+namespace {
+
+std::atomic<uint64_t> g_kill_count{0};
+
+}  // namespace
 
 basic_game_object_c::~basic_game_object_c() = default;
 
@@ -40,4 +47,7 @@ void basic_game_object_c::InitFromParams(const object_init_t* _init) {
 void basic_game_object_c::Kill() {
   OnKill();
   dead_ = true;
+  g_kill_count.fetch_add(1, std::memory_order_relaxed);
 }
+
+uint64_t basic_game_object_c::GetKillCount() { return g_kill_count.load(std::memory_order_relaxed); }

@@ -21,12 +21,17 @@ class basic_game_object_c : public noncopyable_c {
   virtual float Process(float _time);
   virtual void SetName(const char* _name);
   virtual void SetScriptState(lua_State* _state);
+  // Asks the cache for what Process reads beyond the object's first lines; the manager calls it a few objects ahead
+  // of the one it processes.
+  virtual void PrefetchForProcess() const {}
 
   // Takes the ids from _init, revives the object and runs OnInitFromParams. Its file errors and standard exceptions
   // leave as runtime errors naming the class and the parameter set; other exceptions pass unchanged.
   void InitFromParams(const object_init_t* _init);
   // OnKill, then dead; the object stays where it is until the manager or the generator moves it to the pool.
   void Kill();
+  // Kills of every object so far: the manager looks for dead objects only when it has moved on.
+  static uint64_t GetKillCount();
 
   const string_c& GetName() const { return name_; }
   lua_State* GetScriptState() const { return script_state_; }

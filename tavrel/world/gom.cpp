@@ -22,15 +22,15 @@ void InitPooledObject(basic_game_object_c* _object, const object_init_t& _init) 
 
 namespace {
 
-// Objects are large and far apart; what the walk reads of the next few is fetched while this one runs.
+// Objects are large and far apart; what the walk reads of the next few is fetched while this one runs: first the
+// lines with the virtual table and the dead flag, later, through the virtual table, what the object's Process reads.
 constexpr size_t k_walk_ahead = 8;
+constexpr size_t k_process_ahead = 4;
 
 void PrefetchObject(const basic_game_object_c* _object) {
   const char* bytes = reinterpret_cast<const char*>(_object);
   __builtin_prefetch(bytes);
   __builtin_prefetch(bytes + 64);
-  __builtin_prefetch(bytes + 128);
-  __builtin_prefetch(bytes + 192);
 }
 
 }  // namespace
@@ -139,6 +139,7 @@ void gom_c::Process(float _time) {
     // reached by the walk; nothing is erased until the throw-out. An add may move the table: indices, not pointers.
     for (size_t i = 0; i < objects_.size(); ++i) {
       if (i + k_walk_ahead < objects_.size()) PrefetchObject(objects_[i + k_walk_ahead].object);
+      if (i + k_process_ahead < objects_.size()) objects_[i + k_process_ahead].object->PrefetchForProcess();
       basic_game_object_c* object = objects_[i].object;
       if (!object->IsDead() && !(object->GetNextProcessingTime() > _time)) object->Process(_time);
     }
@@ -149,6 +150,9 @@ void gom_c::Process(float _time) {
 }
 
 void gom_c::ThrowOutDead() {
+  // Only a kill makes an object dead.
+  const uint64_t kills = basic_game_object_c::GetKillCount();
+  if (kills == kills_thrown_out_) return;
   // The live entries close up in order.
   size_t kept = 0, i = 0;
   try {
@@ -166,6 +170,7 @@ void gom_c::ThrowOutDead() {
     throw;
   }
   objects_.resize(kept);
+  kills_thrown_out_ = kills;
 }
 
 void gom_c::RemoveAllGameObjects() {

@@ -77,6 +77,8 @@ class gom_c : noncopyable_c {
   std::vector<entry_t> objects_;
   const class_registry_t& registry_;
   int32_t next_id_ = 1;
+  // The kill count when the table last held no dead object.
+  uint64_t kills_thrown_out_ = 0;
   object_pool_t pool_;
   gog_c generator_;
   std::unique_ptr<octree_c> octree_;

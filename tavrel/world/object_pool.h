@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <map>
+#include <vector>
 
 #include "world/class_id.h"
 #include "world/noncopyable.h"
@@ -23,6 +24,11 @@ struct object_pool_t : noncopyable_c {
 
   size_t GetCount() const;
 
+  using set_t = std::multimap<class_id_t, basic_game_object_c*>;
   // A multimap inserts equal keys at their upper end, which keeps them in the order they were put in.
-  std::map<class_id_t, std::multimap<class_id_t, basic_game_object_c*>> classes;
+  std::map<class_id_t, set_t> classes;
+
+ private:
+  // The nodes of taken objects, for later puts: objects cycle through the pool every frame.
+  std::vector<set_t::node_type> spare_nodes_;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -337,3 +338,46 @@ TEST(Gom, QueriesByClass) {
 }
 
 }  // namespace
+
+TEST(Gom, KillSeenByEveryManager) {
+  manager_t a, b;
+  const int32_t id = a.Add();
+  b.Add();
+  a.gom.Process(1.0f);
+  b.gom.Process(1.0f);
+  // Killed between frames; the other manager's frame comes first and finds nothing of its own to throw out.
+  a.Probe(id)->Kill();
+  b.gom.Process(2.0f);
+  EXPECT_EQ(b.gom.GetObjectCount(), 1u);
+  a.gom.Process(2.0f);
+  EXPECT_EQ(a.gom.GetGameObject(id), nullptr);
+  EXPECT_EQ(a.gom.GetPool().GetCount(), 1u);
+}
+
+TEST(ObjectPool, FirstInFirstOutPerSetWhileNodesAreReused) {
+  // Objects cycle through the pool under two classes and three sets; the pool must agree with plain queues.
+  object_pool_t pool;
+  std::map<std::pair<class_id_t, class_id_t>, std::vector<basic_game_object_c*>> queues;
+  std::vector<std::unique_ptr<plain_c>> objects;
+  const class_id_t classes[2] = {k_probe, k_plain}, sets[3] = {k_set_a, k_set_b, k_generated};
+  uint32_t seed = 7;
+  for (int step = 0; step < 400; ++step) {
+    seed = seed * 1664525u + 1013904223u;
+    const class_id_t class_id = classes[(seed >> 8) & 1], params_id = sets[(seed >> 12) % 3];
+    auto& queue = queues[{class_id, params_id}];
+    if ((seed >> 20) % 3 != 0) {
+      objects.emplace_back(new plain_c);
+      pool.Put(objects.back().get(), class_id, params_id);
+      queue.push_back(objects.back().get());
+    } else {
+      basic_game_object_c* taken = pool.Take(class_id, params_id);
+      ASSERT_EQ(taken, queue.empty() ? nullptr : queue.front()) << "step " << step;
+      if (!queue.empty()) queue.erase(queue.begin());
+    }
+  }
+  size_t left = 0;
+  for (const auto& queue : queues) left += queue.second.size();
+  EXPECT_EQ(pool.GetCount(), left);
+  // The pool owns what it holds.
+  for (auto& set : pool.classes) set.second.clear();
+}
