@@ -288,14 +288,14 @@ TEST_F(LevelScenarios, TheMissionsGrassGrowsOverItsPlanetAndIsDrawnInTheFrame) {
   application_->GetSystems()->GetSettings().detail_quality = 0;
 }
 
-TEST_F(LevelScenarios, AMenuSetWhoseLoadStopsAdvancingEndsTheLoad) {
+TEST_F(LevelScenarios, AMenuSetIncludedOnItsLastLineLoadsWholeAndEndsTheLoad) {
   // The set's reader measures its progress in its own file alone, which it has read to the end with the
-  // "#include" line: once the first page is loaded, the steps stop advancing.
+  // "#include" line: the included file's pages load all the same, and the load ends.
   WriteIngameMenus(true);
   level_->Enter("");
   ASSERT_NE(level_->ingame_menus, nullptr);
   EXPECT_NE(level_->ingame_menus->GetMenu("Ingame_Main"), nullptr);
-  EXPECT_EQ(level_->ingame_menus->GetMenu("Ingame_Exit"), nullptr);
+  EXPECT_NE(level_->ingame_menus->GetMenu("Ingame_Exit"), nullptr);
   for (int i = 0; i < 5; ++i) Frame(k_frame);
   level_->Leave();
   EXPECT_EQ(level_->ingame_menus, nullptr);
