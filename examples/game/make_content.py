@@ -545,7 +545,7 @@ OBJECT_SCRIPTS = {
     'tower_script.txt': 'geometry_model data\\models\\tower.z3k\ndestroyed_model data\\models\\rubble.z3k\n'
                         'energy 5\nphysics_object type=box mass=2000\npunktacja mission 1000\n'
                         'explosion_snd file=data\\sounds\\explosion.wav volume=1 is_3d=0\n',
-    # The default set, which every scene instance of the level gets: the imported LightWave crate.
+    # The imported LightWave crate: the script of the default building set and the body of the crate's description.
     'crate_script.txt': 'geometry_model data\\models\\imported\\crate.z3k\nenergy 50\n',
     'laser_script.txt': 'charging_stage 0 bol1\nrange 1000\nfield_of_fire_angle 30\nslot_type 1\n',
     # The gun tower cannot turn: its laser fires wide of the way it faces.
@@ -663,11 +663,12 @@ def level(data, quillmesh):
     write(os.path.join(data, 'data', 'hud', 'hud.txt'), HUD)
     # The intro: its scene, and a crate named "decoy" that the mission places and the cut scene destroys.
     write(os.path.join(data, 'data', 'fx', 'intro.txt'), 'scene data\\fx\\intro.z3k\ncommand die 1 2 decoy\n')
-    write(os.path.join(objects, 'tower.txt'), 'class buil\nsubtype twr1\n')
-    for name, (kind, subtype) in {'raider': ('aipl', 'rai1'), 'robot': ('robo', 'rob1'),
+    # A building reads its own description file, so a building's description holds its script too.
+    for name, (kind, subtype) in {'tower': ('buil', 'twr1'), 'raider': ('aipl', 'rai1'), 'robot': ('robo', 'rob1'),
                                   'gun_tower': ('buil', 'gun1')}.items():
-        write(os.path.join(objects, name + '.txt'), 'class %s\nsubtype %s\n' % (kind, subtype))
-    write(os.path.join(data, 'data', 'models', 'crate.txt'), 'class buil\n')
+        body = OBJECT_SCRIPTS[name + '_script.txt'] if kind == 'buil' else ''
+        write(os.path.join(objects, name + '.txt'), 'class %s\nsubtype %s\n%s' % (kind, subtype, body))
+    write(os.path.join(data, 'data', 'models', 'crate.txt'), 'class buil\n' + OBJECT_SCRIPTS['crate_script.txt'])
     write(os.path.join(data, 'data', 'common', 'level_types.txt'),
           ''.join('type %s\nparam %s\nstring scr "%s"\n' % (c, p, s.replace('/', '\\\\'))
                   for (c, p), s in LEVEL_TYPES.items()))

@@ -189,8 +189,13 @@ void building_c::ReadParam(const script_command_c& _command, const string_c& _wo
 
 void building_c::LoadParamsOnce(const object_init_t* _init) {
   near_distance_ += k_near_margin;
-  const param_set_c* params = GetParamRegistry().GetParams(_init->class_id, _init->params_id);
-  const char* script = params ? params->GetString(MakeClassId("scr ")) : nullptr;
+  // A building placed from a description file (a scene instance, "CreateObject") reads that file; one made
+  // without (the generator, the reserve) reads the script of its parameter set.
+  const char* script = _init->text.IsEmpty() ? nullptr : _init->text.GetData();
+  if (!script) {
+    const param_set_c* params = GetParamRegistry().GetParams(_init->class_id, _init->params_id);
+    script = params ? params->GetString(MakeClassId("scr ")) : nullptr;
+  }
   try {
     LoadParams(script);
   } catch (...) {

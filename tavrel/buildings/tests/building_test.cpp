@@ -60,6 +60,30 @@ TEST_F(BuildingTest, ParameterTable) {
   }
 }
 
+// A building placed from a description file reads that file; one without reads its set's script.
+TEST_F(BuildingTest, DescriptionFileInTheInitRecordIsTheScript) {
+  Script(k_building, "desc", "geometry_model block.z3k\nphysics_object mass=7\n");
+  const std::string own = dir + "/own.txt";
+  test_support::WriteText(own, "class buil\ngeometry_model tower.z3k\nphysics_object mass=4\n");
+  struct case_t {
+    const char* what;
+    std::string text;
+    float mass;
+  };
+  const case_t k_cases[] = {{"own description", own, 4.0f}, {"no description", "", 7.0f}};
+  for (const case_t& c : k_cases) {
+    SCOPED_TRACE(c.what);
+    game_object_desc_t desc;
+    desc.class_id = k_building;
+    desc.params_id = MakeClassId("desc");
+    desc.scale = 1.0f;
+    desc.text = c.text.c_str();
+    building_c* b = Object<building_c>(manager->AddGameObject(desc, 0));
+    ASSERT_NE(b, nullptr);
+    EXPECT_FLOAT_EQ(b->GetPhysicsMass(), c.mass);
+  }
+}
+
 TEST_F(BuildingTest, FirstDestroyedModelKeepsItsFlagAndShakeNeedsItsKeys) {
   building_c b;
   b.ReadParam(script_command_c("destroyed_model ruin.z3k nophysics=1"), string_c("destroyed_model"));
