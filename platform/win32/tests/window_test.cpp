@@ -210,11 +210,7 @@ TEST_F(Window, AScriptedClockStartsWithTheFirstWindowInBothModes) {
     } else {
       win32_window_seam::SetMode(win32_window_seam::mode_e::headless);
       win32_window_seam::Reset();
-      WNDCLASSEXA type{};
-      type.lpfnWndProc = DefWindowProcA;
-      type.lpszClassName = "Game";
-      RegisterClassExA(&type);
-      window = CreateWindowExA(0, "Game", "", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+      window = win32_test::MakeGameWindow();
     }
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(win32_clock::IsManual());
@@ -242,11 +238,7 @@ TEST_F(Window, AnInputScriptPostsBeforeTheRightEmptyQueue) {
   setenv("TAVREL_INPUT_SCRIPT", script.c_str(), 1);
   win32_window_seam::Reset();  // the script is read afresh
   win32_window_seam::SetGrabHook([](const char* _file) { g_grabs.push_back(_file); });
-  WNDCLASSEXA type{};
-  type.lpfnWndProc = RecordingProc;
-  type.lpszClassName = "Game";
-  RegisterClassExA(&type);
-  HWND window = CreateWindowExA(0, "Game", "", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+  HWND window = win32_test::MakeGameWindow(RecordingProc);
   g_seen.clear();
 
   struct arrival_t {
