@@ -133,7 +133,7 @@ def hud_box(layout, centre, half):
 
 def colour_share(image, box, colour, tolerance=40):
     x0, y0, x1, y1 = [int(round(v)) for v in box]
-    x0, y0, x1, y1 = max(x0, 0), max(y0, 0), min(x1, WIDTH), min(y1, HEIGHT)
+    x0, y0, x1, y1 = max(x0, 0), max(y0, 0), min(x1, image.shape[1]), min(y1, image.shape[0])
     if x1 <= x0 or y1 <= y0:
         return 0.0
     region = image[y0:y1, x0:x1].astype(int)

@@ -42,9 +42,7 @@ def pixels(rect):
 
 def share_of(image, rect, colour):
     rows, columns = pixels(rect)
-    region = image[rows, columns].astype(int)
-    target = np.array([round(255 * c) for c in colour])
-    return float(np.mean(np.all(np.abs(region - target) <= TOLERANCE, axis=2)))
+    return check.colour_share(image, (columns.start, rows.start, columns.stop, rows.stop), colour, TOLERANCE)
 
 
 def overlaps(a, b):
