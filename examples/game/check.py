@@ -43,12 +43,14 @@ import make_content as content  # noqa: E402
 
 WIDTH, HEIGHT = 640, 480
 WIN_GRABS = ['menu', 'career', 'loading', 'briefing', 'cutscene', 'flight_1', 'flight_2', 'target', 'destroyed',
-             'menu_after']
+             'rocket', 'menu_after']
 LOSE_GRABS = ['timeout', 'menu_lose']
 WIN_STAGES = ['start', 'briefing', 'cutscene', 'flight', 'target', 'destroyed', 'achieved']
 LOSE_STAGES = ['start', 'timeout']
 # The grabs of the level itself; the others show the menus and loading screens, flat colours.
-LEVEL_GRABS = ['cutscene', 'flight_1', 'flight_2', 'target', 'destroyed', 'timeout']
+LEVEL_GRABS = ['cutscene', 'flight_1', 'flight_2', 'target', 'destroyed', 'rocket', 'timeout']
+# The win's grabs before its rocket is launched, and the one that shows the rocket and its exhaust.
+BEFORE_ROCKET, ROCKET = ['flight_1', 'flight_2', 'target', 'destroyed'], 'rocket'
 # The frame's blocks that every level run reports.
 PROFILER_LABELS = ['state_game_c::Tick()', 'Scheduler', 'Collisions', 'Camera', 'Sound system', 'Z3K processing',
                    'Z3K rendering', 'gom_c::Process()']
@@ -228,6 +230,28 @@ def check_cutscene(name, image, layout):
                 fail('%s: the sight shows under the curtains' % name)
 
 
+def check_trail(prefix, images):
+    """The rocket's exhaust: its colour, where the ribbon is young and opaque, on a streak of the rocket grab at least
+    80 pixels long, and nowhere in the grabs before the launch."""
+    colour = np.array(content.EXHAUST_COLOUR)
+
+    def exhaust(image):
+        return np.all(np.abs(image.astype(int) - colour) <= 40, axis=2)
+
+    for name in BEFORE_ROCKET:
+        if images.get(name) is not None and int(np.sum(exhaust(images[name]))) > 20:
+            fail('%s%s: the exhaust\'s colour shows before a rocket flies (%d pixels)' %
+                 (prefix, name, int(np.sum(exhaust(images[name])))))
+    image = images.get(ROCKET)
+    if image is None:
+        return
+    ys, xs = np.nonzero(exhaust(image))
+    if len(xs) < 300 or max(xs.max() - xs.min(), ys.max() - ys.min()) < 80:
+        fail('%s%s: no exhaust trail (%d pixels of its colour%s)' %
+             ((prefix, ROCKET, len(xs)) + ((', spanning %d x %d' % (xs.max() - xs.min(), ys.max() - ys.min()),)
+                                           if len(xs) else ('',))))
+
+
 def check_pictures(prefix, images, layout):
     """The win run's grabs (or the window run's screens by the same names)."""
     for name, image in images.items():
@@ -237,6 +261,7 @@ def check_pictures(prefix, images, layout):
     a, b = images.get('flight_1'), images.get('flight_2')
     if a is not None and b is not None:
         check_differ(prefix + 'flight_1', a, prefix + 'flight_2', b)
+    check_trail(prefix, images)
     if layout is None:
         print('%s: the content gives no HUD layout; the HUD boxes are not checked' % prefix.rstrip('/'))
         return
