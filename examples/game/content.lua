@@ -1,7 +1,7 @@
 -- The level's scenes for quillmesh: each line of models.txt names an ASCII scene export, the engine scene to save it
 -- as and its colour, which it shows half lit by itself; the HUD's gauge layer gets the HUD camera and its sight is
 -- saved as the bare quad; the sky box brings the valley's light and ambient; the cut scenes get their cameras; the
--- scenes named in trails.txt get their trails.
+-- cockpit gets the camera it is seen through; a scene named in trails.txt gets its trails.
 
 -- Each line of trails.txt: the scene, the trail's name, segment count, width, lifetime, measurement, colour map and
 -- where it sits in the scene.
@@ -56,6 +56,13 @@ for line in io.lines("models.txt") do
     else
       scene:time_range(0, 1)
     end
+    scene:add_camera(camera)
+    scene:current_camera(camera)
+  end
+  if target:find("cockpit") then
+    -- The view model is drawn through its first camera, which the HUD sways about where it stands.
+    local camera = z3k.new("camera", "cockpit camera")
+    camera:zoom(10 / 3)
     scene:add_camera(camera)
     scene:current_camera(camera)
   end

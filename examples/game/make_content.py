@@ -459,6 +459,12 @@ MODELS = [
     ('data/models/robot.z3k', 'Robot', (0.3, 0.3, 0.9), ((-1.5, 0.0, -1.5), (1.5, 5.0, 1.5))),
     ('data/models/gun_tower.z3k', 'Gun', (0.5, 0.5, 0.5), ((-4.0, 0.0, -4.0), (4.0, 20.0, 4.0))),
     ('data/models/rocket.z3k', 'Rocket', (1.0, 0.5, 0.1), ((-0.3, -0.3, -1.5), (0.3, 0.3, 1.5))),
+    # The cockpit the second mission's aircraft is flown from, in its camera's space (zoom 10/3 like the HUD's: the
+    # screen spans x -0.4 z to 0.4 z and y -0.3 z to 0.3 z at depth z): the dash across the bottom, whose far top
+    # edge is the line the checks follow, the two pillars at the sides and the bar over the canopy.
+    ('data/models/cockpit.z3k', 'Cockpit', (0.55, 0.42, 0.3), [
+        ((-6.0, -4.0, 9.0), (6.0, -2.0, 12.0)), ((-3.8, -2.0, 9.0), (-3.2, 3.0, 9.6)),
+        ((3.2, -2.0, 9.0), (3.8, 3.0, 9.6)), ((-3.8, 2.3, 9.0), (3.8, 3.0, 9.6))]),
 ]
 # The nodes whose boxes get texture coordinates: the icon layer, which the HUD gives the mission's image.
 UV_MAPPED = {'icon_proto:Layer1'}
@@ -537,6 +543,7 @@ LEVEL_TYPES = {  # class, parameter set, object script
     ('buil', 'gun1'): 'data/objects/gun_tower_script.txt',
     ('rlau', 'rla1'): 'data/objects/launcher_script.txt',
     ('rckt', 'rkt1'): 'data/objects/rocket_script.txt',
+    ('usrp', 'usr2'): 'data/objects/cockpit_plane_script.txt',
 }
 # What a class reads from its parameter set itself, beside the script: (kind, id, value) lines. A rocket takes its
 # power, model and scale from there.
@@ -569,6 +576,15 @@ OBJECT_SCRIPTS = {
                            'num_rockets_per_charging_stage 1\n',
     'rocket_script.txt': 'deviation_dist 50\n',
 }
+# The second mission's aircraft: the first one's, flown from its cockpit. The view model's camera sways between
+# mov_min and mov_max as the controls lean and follows them at mov_float a second; the HUD's centred, avenger-style
+# sight keeps the stick at the middle across and a quarter up, where it settles.
+COCKPIT = {'file': 'data\\models\\cockpit.z3k', 'mov_min': (0.0, -0.25, 0.0), 'mov_max': (0.0, 0.25, 0.0),
+           'mov_float': (2.0, 2.0)}
+OBJECT_SCRIPTS['cockpit_plane_script.txt'] = OBJECT_SCRIPTS['plane_script.txt'] + (
+    'cockpit %s mov_min="%g %g %g" mov_max="%g %g %g" mov_float="%g %g"\n' %
+    ((COCKPIT['file'],) + COCKPIT['mov_min'] + COCKPIT['mov_max'] + COCKPIT['mov_float']))
+
 # The rocket's exhaust, a trail behind its tail: scene, trail name, segment count, width, lifetime, measurement,
 # colour map, position in the model. The tool and the game both run at detail level 1, which divides the count by 3
 # and triples the measurement each time it is set, loaded or copied: set by the tool, loaded into the pool and copied
@@ -679,6 +695,7 @@ def level(data, quillmesh):
     for name, text in OBJECT_SCRIPTS.items():
         write(os.path.join(objects, name), text)
     write(os.path.join(objects, 'plane.txt'), 'class usrp\nsubtype usr1\n')
+    write(os.path.join(objects, 'cockpit_plane.txt'), 'class usrp\nsubtype usr2\n')
     write(os.path.join(data, 'data', 'hud', 'hud.txt'), HUD)
     # The intro: its scene, and a crate named "decoy" that the mission places and the cut scene destroys.
     write(os.path.join(data, 'data', 'fx', 'intro.txt'), 'scene data\\fx\\intro.z3k\ncommand die 1 2 decoy\n')

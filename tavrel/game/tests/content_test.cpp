@@ -23,7 +23,9 @@
 #include "units/weapon.h"
 #include "world/class_id.h"
 #include "world/param_registry.h"
+#include "z3k/camera.h"
 #include "z3k/geom_object.h"
+#include "z3k/light.h"
 #include "z3k/map.h"
 #include "z3k/mesh.h"
 #include "z3k/scene.h"
@@ -188,6 +190,39 @@ TEST_F(ContentLevelTest, TheRocketsModelCarriesItsExhaust) {
   EXPECT_GE(flying->GetHead(), 5);
   EXPECT_GE(drawn, 40);
   g_made.renderer->render_object = nullptr;
+  level_->Leave();
+}
+
+TEST_F(ContentLevelTest, TheSecondMissionIsFlownFromItsCockpit) {
+  level_->Enter("data/missions/m02.lua");
+  Frame(0.02f);
+  auto* player = dynamic_cast<game_object_plane_user_c*>(level_->player_aircraft);
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(player->GetViewMode(), game_object_plane_user_c::k_view_cockpit);
+  // The aircraft's own model is not drawn around the camera; the HUD draws the cockpit, seen through its camera.
+  ASSERT_NE(player->GetModel(), nullptr);
+  EXPECT_FALSE(player->GetModel()->GetFlags(k_render_drawn));
+  ASSERT_NE(level_->hud, nullptr);
+  scene_c* cockpit = level_->hud->GetViewModel();
+  ASSERT_NE(cockpit, nullptr);
+  ASSERT_EQ(cockpit->GetObjectCount(), 1u);
+  EXPECT_NE(dynamic_cast<geom_object_c*>(cockpit->GetObject(0)), nullptr);
+  EXPECT_EQ(cockpit->GetObject(0)->GetName(), string_c("Cockpit"));
+  camera_c* camera = cockpit->GetCamera(0);
+  ASSERT_NE(camera, nullptr);
+  EXPECT_FLOAT_EQ(camera->GetZoom(), 10.0f / 3.0f);
+  // It is lit by a copy of the level's light, and sways from the middle of its range down to where the HUD's
+  // centred sight settles it: a quarter of the way up from mov_min, 0.125 below its place.
+  ASSERT_EQ(cockpit->GetLightCount(), 1u);
+  light_c* light = level_->main_scene->GetLight(0);
+  ASSERT_NE(light, nullptr);
+  EXPECT_EQ(cockpit->GetLight(0)->GetColor(), light->GetColor());
+  EXPECT_EQ(cockpit->GetAmbientColor(), level_->main_scene->GetAmbientColor());
+  EXPECT_NEAR(camera->GetPosition().y, 0.0f, 0.01f);
+  for (int i = 0; i < 150; ++i) Frame(0.02f);
+  EXPECT_NEAR(camera->GetPosition().x, 0.0f, 0.002f);
+  EXPECT_NEAR(camera->GetPosition().y, -0.125f, 0.002f);
+  EXPECT_NEAR(camera->GetPosition().z, 0.0f, 0.002f);
   level_->Leave();
 }
 
