@@ -6,7 +6,8 @@ own under RESULTS:
            profiler.txt, registry.txt (the settings store after the run)
   lose/    play_lose.txt headless on a fresh store: the same files
   window/  play_win.txt in a real window: the same files, and the screen at each stage line as screen_<stage>.png
-  m02/     the second mission started directly; bad/  the same with a script that does not compile
+  m02/     the second mission started directly, flown from the cockpit (grabs cockpit_1 and cockpit_2); bad/  the same
+           with a script that does not compile
   menus/   the first mission started directly, the in-game menus opened (grab "ingame") and left by "Exit"
 
 usage: check.py RESULTS              checks every run folder that exists; status 0 when all holds, else 1
@@ -43,12 +44,16 @@ import make_content as content  # noqa: E402
 
 WIDTH, HEIGHT = 640, 480
 WIN_GRABS = ['menu', 'career', 'loading', 'briefing', 'cutscene', 'flight_1', 'flight_2', 'target', 'destroyed',
-             'menu_after']
+             'rocket', 'menu_after']
 LOSE_GRABS = ['timeout', 'menu_lose']
 WIN_STAGES = ['start', 'briefing', 'cutscene', 'flight', 'target', 'destroyed', 'achieved']
 LOSE_STAGES = ['start', 'timeout']
 # The grabs of the level itself; the others show the menus and loading screens, flat colours.
-LEVEL_GRABS = ['cutscene', 'flight_1', 'flight_2', 'target', 'destroyed', 'timeout']
+LEVEL_GRABS = ['cutscene', 'flight_1', 'flight_2', 'target', 'destroyed', 'rocket', 'timeout']
+# The second mission's grabs from the cockpit: as the view model comes in, and once its sway has settled.
+M02_GRABS = ['cockpit_1', 'cockpit_2']
+# The win's grabs before its rocket is launched, and the one that shows the rocket and its exhaust.
+BEFORE_ROCKET, ROCKET = ['flight_1', 'flight_2', 'target', 'destroyed'], 'rocket'
 # The frame's blocks that every level run reports.
 PROFILER_LABELS = ['state_game_c::Tick()', 'Scheduler', 'Collisions', 'Camera', 'Sound system', 'Z3K processing',
                    'Z3K rendering', 'gom_c::Process()']
@@ -228,6 +233,114 @@ def check_cutscene(name, image, layout):
                 fail('%s: the sight shows under the curtains' % name)
 
 
+def shade_of(image, colour, tolerance=18, least=0.35, most=1.6):
+    """Per pixel: whether it is the flat colour at some brightness (lit or in shade), and that brightness."""
+    c = np.array([255.0 * v for v in colour])
+    pixels = image.astype(float)
+    k = pixels @ c / (c @ c)
+    residual = np.linalg.norm(pixels - k[..., None] * c, axis=2)
+    return (residual <= tolerance) & (k >= least) & (k <= most), k
+
+
+def check_trail(prefix, images):
+    """The rocket's exhaust: its colour, where the ribbon is young and opaque, on a streak of the rocket grab at least
+    80 pixels long, and nowhere in the grabs before the launch."""
+    colour = np.array(content.EXHAUST_COLOUR)
+
+    def exhaust(image):
+        return np.all(np.abs(image.astype(int) - colour) <= 40, axis=2)
+
+    for name in BEFORE_ROCKET:
+        if images.get(name) is not None and int(np.sum(exhaust(images[name]))) > 20:
+            fail('%s%s: the exhaust\'s colour shows before a rocket flies (%d pixels)' %
+                 (prefix, name, int(np.sum(exhaust(images[name])))))
+    image = images.get(ROCKET)
+    if image is None:
+        return
+    ys, xs = np.nonzero(exhaust(image))
+    if len(xs) < 300 or max(xs.max() - xs.min(), ys.max() - ys.min()) < 80:
+        fail('%s%s: no exhaust trail (%d pixels of its colour%s)' %
+             ((prefix, ROCKET, len(xs)) + ((', spanning %d x %d' % (xs.max() - xs.min(), ys.max() - ys.min()),)
+                                           if len(xs) else ('',))))
+
+
+def cockpit_layout():
+    """The cockpit as the HUD's camera shows it once its sway has settled, by the HUD's own models: the colour, the
+    pixel box of each box's front face, and the row of the dash's far top edge (the first box's top at its far side)
+    from the camera where the sway starts and where it settles. The HUD's centred, avenger-style sight holds the
+    controls at across 0 and up -0.5; the camera's zoom is the one content.lua gives it."""
+    models = {path: (colour, corners) for path, _, colour, corners in content.MODELS}
+    path = content.COCKPIT['file'].replace('\\', '/')
+    if path not in models or 'center_cursor' not in content.HUD:
+        return None
+    colour, boxes = models[path]
+    up = -0.5 if 'avenger_control' in content.HUD else 0.0
+    zero, zoom = (0.0, 0.0, 0.0), 10 / 3
+    sway = model('sway', 400, SCRIPT_FRAME, 0, 0.0, up, *(zero + zero + (0.0, 0.0) + content.COCKPIT['mov_min'] +
+                                                          content.COCKPIT['mov_max'] + content.COCKPIT['mov_float'] +
+                                                          (0.0, -1.0, 1.0, 1)))
+    settled = sway[-2]
+
+    def pixel(x, y, z):
+        return model('pixel', WIDTH, HEIGHT, zoom, 1.0, x, y - settled, z)
+
+    faces = []
+    for (x0, y0, z0), (x1, y1, _) in boxes:
+        a, b = pixel(x0, y1, z0), pixel(x1, y0, z0)
+        faces.append(tuple(int(round(v)) for v in (max(a[0], 0) + 3, max(a[1], 0) + 3, min(b[0], WIDTH) - 3,
+                                                    min(b[1], HEIGHT) - 3)))
+    (_, _, _), (_, top, far) = boxes[0]
+    return {'colour': colour, 'faces': faces, 'settled': pixel(0.0, top, far)[1],
+            'start': model('pixel', WIDTH, HEIGHT, zoom, 1.0, 0.0, top, far)[1]}
+
+
+def dash_top(image, colour):
+    """The first row from the middle of the screen down where the dash's colour starts, median over columns across
+    the screen's middle (clear of the HUD's boxes and the pillars)."""
+    match, _ = shade_of(image, colour)
+    rows = []
+    for column in range(WIDTH // 4, 3 * WIDTH // 4, 16):
+        found = np.nonzero(match[HEIGHT // 2:, column])[0]
+        if len(found):
+            rows.append(HEIGHT // 2 + int(found[0]))
+    return float(np.median(rows)) if rows else None
+
+
+def check_cockpit(run, images):
+    """The second mission from the cockpit: every box of the view model shows its colour over its front face, some
+    of it brighter than the model's own half light (the level's light copied into the view model); the aircraft's
+    own model is hidden; the dash's top edge stands where the settled sway puts it in the late grab, and in the early
+    one lower, on its way there."""
+    layout = cockpit_layout()
+    if layout is None:
+        return print('%s: the content has no cockpit with a centred sight; the view model is not checked' % run)
+    plane = next(colour for path, _, colour, _ in content.MODELS if path == 'data/models/plane.z3k')
+    for name in M02_GRABS:
+        image = images.get(name)
+        if image is None or not check_size('%s/%s' % (run, name), image):
+            continue
+        match, brightness = shade_of(image, layout['colour'])
+        for i, (x0, y0, x1, y1) in enumerate(layout['faces']):
+            share = float(np.mean(match[y0:y1, x0:x1])) if x1 > x0 and y1 > y0 else 0.0
+            if share < 0.7:
+                fail('%s/%s: the cockpit\'s box %d shows its colour on %.0f%% of (%d, %d)-(%d, %d)' %
+                     (run, name, i, 100 * share, x0, y0, x1, y1))
+        if int(np.sum(match & (brightness > 0.7))) < 500:
+            fail('%s/%s: no face of the cockpit is lit beyond its own light' % (run, name))
+        hidden, _ = shade_of(image, plane)
+        if float(np.mean(hidden)) > 0.05:
+            fail('%s/%s: the aircraft\'s own model shows from the cockpit (%.0f%% of the screen)' %
+                 (run, name, 100 * float(np.mean(hidden))))
+    early, late = [dash_top(images[name], layout['colour']) if images.get(name) is not None and
+                   images[name].shape[:2] == (HEIGHT, WIDTH) else None for name in M02_GRABS]
+    if late is not None and abs(late - layout['settled']) > 1.5:
+        fail('%s/%s: the dash\'s top at row %s, not at the settled %.1f' % (run, M02_GRABS[1], late,
+                                                                            layout['settled']))
+    if early is not None and not layout['settled'] + 3 <= early <= layout['start'] + 1.5:
+        fail('%s/%s: the dash\'s top at row %s, not on its way from %.1f to %.1f' %
+             (run, M02_GRABS[0], early, layout['start'], layout['settled']))
+
+
 def check_pictures(prefix, images, layout):
     """The win run's grabs (or the window run's screens by the same names)."""
     for name, image in images.items():
@@ -237,6 +350,7 @@ def check_pictures(prefix, images, layout):
     a, b = images.get('flight_1'), images.get('flight_2')
     if a is not None and b is not None:
         check_differ(prefix + 'flight_1', a, prefix + 'flight_2', b)
+    check_trail(prefix, images)
     if layout is None:
         print('%s: the content gives no HUD layout; the HUD boxes are not checked' % prefix.rstrip('/'))
         return
@@ -587,6 +701,11 @@ def check_results(results):
         check_clean_errors('m02', read_text(os.path.join(directory, 'stderr.txt')))
         # The second mission's music is an MP3 stream.
         check_sound('m02', os.path.join(directory, 'audio.wav'), content.SOUNDS['data/msx/mission2.mp3'][0], None)
+        images = {name: load(os.path.join(directory, name + '.png')) for name in M02_GRABS}
+        for name, image in images.items():
+            if image is not None:
+                check_not_black('m02/' + name, image)
+        check_cockpit('m02', images)
     if os.path.isdir(os.path.join(results, 'bad')):
         directory = os.path.join(results, 'bad')
         check_status('bad', directory, 1)

@@ -1,6 +1,25 @@
 -- The level's scenes for quillmesh: each line of models.txt names an ASCII scene export, the engine scene to save it
 -- as and its colour, which it shows half lit by itself; the HUD's gauge layer gets the HUD camera and its sight is
--- saved as the bare quad; the sky box brings the valley's light and ambient; the cut scenes get their cameras.
+-- saved as the bare quad; the sky box brings the valley's light and ambient; the cut scenes get their cameras; the
+-- cockpit gets the camera it is seen through; a scene named in trails.txt gets its trails.
+
+-- Each line of trails.txt: the scene, the trail's name, segment count, width, lifetime, measurement, colour map and
+-- where it sits in the scene.
+local trails = {}
+for line in io.lines("trails.txt") do
+  local target, name, count, size, lifetime, measurement, map, x, y, z =
+    line:match("(%S+) (%S+) (%S+) (%S+) (%S+) (%S+) (%S+) (%S+) (%S+) (%S+)")
+  local trail = z3k.new("trail", name)
+  trail:segment_count(tonumber(count))
+  trail:segment_size(tonumber(size))
+  trail:lifetime(tonumber(lifetime))
+  trail:measurement(tonumber(measurement))
+  trail:color_map(map)
+  trail:position({tonumber(x), tonumber(y), tonumber(z)})
+  trails[target] = trails[target] or {}
+  table.insert(trails[target], trail)
+end
+
 for line in io.lines("models.txt") do
   local source, target, r, g, b = line:match("(%S+) (%S+) (%S+) (%S+) (%S+)")
   local scene = z3k.import_ase(source)
@@ -39,6 +58,16 @@ for line in io.lines("models.txt") do
     end
     scene:add_camera(camera)
     scene:current_camera(camera)
+  end
+  if target:find("cockpit") then
+    -- The view model is drawn through its first camera, which the HUD sways about where it stands.
+    local camera = z3k.new("camera", "cockpit camera")
+    camera:zoom(10 / 3)
+    scene:add_camera(camera)
+    scene:current_camera(camera)
+  end
+  for _, trail in ipairs(trails[target] or {}) do
+    scene:add_object(trail)
   end
   if target:find("sight") then
     surface:luminosity({1, 1, 1})

@@ -459,6 +459,12 @@ MODELS = [
     ('data/models/robot.z3k', 'Robot', (0.3, 0.3, 0.9), ((-1.5, 0.0, -1.5), (1.5, 5.0, 1.5))),
     ('data/models/gun_tower.z3k', 'Gun', (0.5, 0.5, 0.5), ((-4.0, 0.0, -4.0), (4.0, 20.0, 4.0))),
     ('data/models/rocket.z3k', 'Rocket', (1.0, 0.5, 0.1), ((-0.3, -0.3, -1.5), (0.3, 0.3, 1.5))),
+    # The cockpit the second mission's aircraft is flown from, in its camera's space (zoom 10/3 like the HUD's: the
+    # screen spans x -0.4 z to 0.4 z and y -0.3 z to 0.3 z at depth z): the dash across the bottom, whose far top
+    # edge is the line the checks follow, the two pillars at the sides and the bar over the canopy.
+    ('data/models/cockpit.z3k', 'Cockpit', (0.55, 0.42, 0.3), [
+        ((-6.0, -4.0, 9.0), (6.0, -2.0, 12.0)), ((-3.8, -2.0, 9.0), (-3.2, 3.0, 9.6)),
+        ((3.2, -2.0, 9.0), (3.8, 3.0, 9.6)), ((-3.8, 2.3, 9.0), (3.8, 3.0, 9.6))]),
 ]
 # The nodes whose boxes get texture coordinates: the icon layer, which the HUD gives the mission's image.
 UV_MAPPED = {'icon_proto:Layer1'}
@@ -537,6 +543,13 @@ LEVEL_TYPES = {  # class, parameter set, object script
     ('buil', 'gun1'): 'data/objects/gun_tower_script.txt',
     ('rlau', 'rla1'): 'data/objects/launcher_script.txt',
     ('rckt', 'rkt1'): 'data/objects/rocket_script.txt',
+    ('usrp', 'usr2'): 'data/objects/cockpit_plane_script.txt',
+}
+# What a class reads from its parameter set itself, beside the script: (kind, id, value) lines. A rocket takes its
+# power, model and scale from there.
+TYPE_VALUES = {
+    ('rckt', 'rkt1'): [('float', 'powr', '40'), ('string', 'geom', 'data/models/rocket.z3k'),
+                       ('vector', 'scal', '1 1 1')],
 }
 OBJECT_SCRIPTS = {
     'plane_script.txt': 'geometry_model data\\models\\plane.z3k\nmass 1000\nmin_speed 30\nmax_speed 60\n'
@@ -559,10 +572,27 @@ OBJECT_SCRIPTS = {
     'gun_tower_script.txt': 'geometry_model data\\models\\gun_tower.z3k\nenergy 200\nweapon_slot 1 Gun\n'
                             'add_weapon lsrg las2\nscanning_radius 250\nrotation_speed 2\n',
     'launcher_script.txt': 'charging_stage 0 rkt1\nrange 800\nfield_of_fire_angle 40\nslot_type 2\nmax_ammo 8\n'
-                           'projectile_characteristics 120 3 1 1 1 1 0\nprojectile_lifetime 4\n'
+                           'projectile_characteristics 120 3 150 1 1 1 0\nprojectile_lifetime 4\n'
                            'num_rockets_per_charging_stage 1\n',
-    'rocket_script.txt': 'geometry_model data\\models\\rocket.z3k\nspeed 120\nlife 4\npower 40\n',
+    'rocket_script.txt': 'deviation_dist 50\n',
 }
+# The second mission's aircraft: the first one's, flown from its cockpit. The view model's camera sways between
+# mov_min and mov_max as the controls lean and follows them at mov_float a second; the HUD's centred, avenger-style
+# sight keeps the stick at the middle across and a quarter up, where it settles.
+COCKPIT = {'file': 'data\\models\\cockpit.z3k', 'mov_min': (0.0, -0.25, 0.0), 'mov_max': (0.0, 0.25, 0.0),
+           'mov_float': (2.0, 2.0)}
+OBJECT_SCRIPTS['cockpit_plane_script.txt'] = OBJECT_SCRIPTS['plane_script.txt'] + (
+    'cockpit %s mov_min="%g %g %g" mov_max="%g %g %g" mov_float="%g %g"\n' %
+    ((COCKPIT['file'],) + COCKPIT['mov_min'] + COCKPIT['mov_max'] + COCKPIT['mov_float']))
+
+# The rocket's exhaust, a trail behind its tail: scene, trail name, segment count, width, lifetime, measurement,
+# colour map, position in the model. The tool and the game both run at detail level 1, which divides the count by 3
+# and triples the measurement each time it is set, loaded or copied: set by the tool, loaded into the pool and copied
+# for each rocket, the 540 segments of 1/9 here fly as 20 of 3 units (60 units of smoke, the last half second).
+EXHAUST = 'data\\textures\\exhaust.png'
+TRAILS = [('data/models/rocket.z3k', 'exhaust', 540, 1.5, 0.8, 1.0 / 9, EXHAUST, (0.0, 0.0, -1.5))]
+# The exhaust's colour; its alpha falls off towards the ribbon's edges.
+EXHAUST_COLOUR = (255, 225, 150)
 
 
 # The HUD definition: every keyword its reader takes but "hide_cursor", which would hide the sight. The layers come
@@ -648,6 +678,10 @@ def level(data, quillmesh):
                 os.makedirs(os.path.dirname(target), exist_ok=True)
                 listing.write('%s %s %g %g %g\n' % ((source, target) + colour))
         imported_models(data, work)
+        with open(os.path.join(work, 'trails.txt'), 'w') as listing:
+            for path, name, count, size, lifetime, measurement, texture, position in TRAILS:
+                listing.write('%s %s %d %r %r %r %s %r %r %r\n' % ((os.path.join(data, path), name, count, size,
+                                                                    lifetime, measurement, texture) + position))
         shutil.copy2(os.path.join(HERE, 'content.lua'), work)
         run([quillmesh, 'content.lua', work], cwd=work, stdout=subprocess.DEVNULL)
     heights = os.path.join(data, 'data', 'level', 'heights.png')
@@ -656,10 +690,12 @@ def level(data, quillmesh):
          heights])
     sce(os.path.join(data, 'data', 'level', 'level.sce'))
     grass(data, heights)
+    exhaust(data)
     objects = os.path.join(data, 'data', 'objects')
     for name, text in OBJECT_SCRIPTS.items():
         write(os.path.join(objects, name), text)
     write(os.path.join(objects, 'plane.txt'), 'class usrp\nsubtype usr1\n')
+    write(os.path.join(objects, 'cockpit_plane.txt'), 'class usrp\nsubtype usr2\n')
     write(os.path.join(data, 'data', 'hud', 'hud.txt'), HUD)
     # The intro: its scene, and a crate named "decoy" that the mission places and the cut scene destroys.
     write(os.path.join(data, 'data', 'fx', 'intro.txt'), 'scene data\\fx\\intro.z3k\ncommand die 1 2 decoy\n')
@@ -670,7 +706,9 @@ def level(data, quillmesh):
         write(os.path.join(objects, name + '.txt'), 'class %s\nsubtype %s\n%s' % (kind, subtype, body))
     write(os.path.join(data, 'data', 'models', 'crate.txt'), 'class buil\n' + OBJECT_SCRIPTS['crate_script.txt'])
     write(os.path.join(data, 'data', 'common', 'level_types.txt'),
-          ''.join('type %s\nparam %s\nstring scr "%s"\n' % (c, p, s.replace('/', '\\\\'))
+          ''.join('type %s\nparam %s\nstring scr "%s"\n' % (c, p, s.replace('/', '\\\\')) +
+                  ''.join('%s %s "%s"\n' % (kind, key, value.replace('/', '\\'))
+                          for kind, key, value in TYPE_VALUES.get((c, p), []))
                   for (c, p), s in LEVEL_TYPES.items()))
     accfg(os.path.join(data, 'actions.accfg'))
     # The level needs an in-game menu set; an empty one stands in until the real set is written.
@@ -727,6 +765,14 @@ def grass(data, heights):
          '-level', '30%,100%', '-type', 'TrueColor', '-depth', '8', os.path.join(level_dir, 'grass_density.png')])
     run(['convert', heights, '-auto-level', '-type', 'Grayscale', '-depth', '8',
          os.path.join(level_dir, 'grass_heights.png')])
+
+
+def exhaust(data):
+    """The trails' texture: the exhaust's colour, opaque along the middle of the ribbon and clear at its edges."""
+    path = os.path.join(data, *EXHAUST.split('\\'))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    run(['convert', '-size', '16x4', 'xc:rgb(%d,%d,%d)' % EXHAUST_COLOUR, '-alpha', 'set', '-channel', 'A', '-fx',
+         '1-(2*i/(w-1)-1)^2', '+channel', '-depth', '8', 'PNG32:' + path])
 
 
 # The example models, one of each format the tool imports, which the level places beside the tower and off the line

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "aircraft/plane_user.h"
 #include "buildings/building.h"
+#include "core/ifs_file.h"
 #include "core/lua_state.h"
 #include "game/level_params.h"
 #include "game_fixture.h"
@@ -17,11 +20,19 @@
 #include "level/parameter_scene.h"
 #include "mission/mission_script.h"
 #include "support.h"
+#include "units/weapon.h"
 #include "world/class_id.h"
 #include "world/param_registry.h"
+#include "z3k/camera.h"
 #include "z3k/geom_object.h"
+#include "z3k/light.h"
+#include "z3k/map.h"
 #include "z3k/mesh.h"
+#include "z3k/scene.h"
+#include "z3k/scene_file.h"
 #include "z3k/terrain.h"
+#include "z3k/texture_def.h"
+#include "z3k/trail.h"
 
 namespace {
 
@@ -93,15 +104,127 @@ TEST_F(content_test_c, TexturesOfEveryKind) {
   }
 }
 
-// The level part beside the parameter files, in a standing application, as the level reads them.
+// The level part beside the parameter files, in a standing application, as the level reads them. The game runs at
+// the detail level of its first start, which the tool writes the content at too.
 class ContentLevelTest : public game_test::game_test_c {
  protected:
+  // The fixture's level files, then the content over them, and only then the application, which reads the
+  // content's bindings (the flight's among them) as it first starts; a screen for the view tests of what is drawn.
   void SetUp() override {
-    game_test_c::SetUp();
+    application_test_c::SetUp();
+    game_test::RegisterClasses();
+    WriteLevel();
+    detail_level_ = GetDetailLevel();
+    SetDetailLevel(1);
     ASSERT_EQ(test_support::RunPython(k_script, {"--only", "params", dir_}), 0);
     ASSERT_EQ(test_support::RunPython(k_script, {"--only", "level", dir_, QUILLMESH_PROGRAM}), 0);
+    application_ = MakeApplication();
+    level_ = std::make_unique<state_game_impl_c>();
+    g_made.renderer->SetResolution(640, 480, 640, 480);
   }
+  void TearDown() override {
+    SetDetailLevel(detail_level_);
+    game_test_c::TearDown();
+  }
+
+  int detail_level_ = 1;
 };
+
+// The trails of an object tree.
+void FindTrails(null_object_c* _object, std::vector<trail_c*>& _found) {
+  if (auto* trail = dynamic_cast<trail_c*>(_object)) _found.push_back(trail);
+  if (auto* holder = dynamic_cast<aggregate_c*>(_object))
+    for (null_object_c* child : holder->GetObjects()) FindTrails(child, _found);
+}
+
+TEST_F(ContentLevelTest, TheRocketsModelCarriesItsExhaust) {
+  // As saved: at detail level 2 nothing is reduced on loading, so the file's own values come back. The tool set
+  // 540 segments of 1/9 at its level 1.
+  SetDetailLevel(2);
+  std::unique_ptr<null_object_c> saved;
+  {
+    ifs_file_c file("data\\models\\rocket.z3k");
+    saved.reset(LoadObject(file, nullptr));
+  }
+  std::vector<trail_c*> trails;
+  FindTrails(saved.get(), trails);
+  ASSERT_EQ(trails.size(), 1u);
+  const trail_c& exhaust = *trails[0];
+  EXPECT_EQ(exhaust.GetName(), string_c("exhaust"));
+  EXPECT_EQ(exhaust.GetSegmentCount(), 180);
+  EXPECT_FLOAT_EQ(exhaust.GetMeasurement(), 1.0f / 3.0f);
+  EXPECT_FLOAT_EQ(exhaust.GetSegmentSize(), 1.5f);
+  EXPECT_FLOAT_EQ(exhaust.GetLifetime(), 0.8f);
+  EXPECT_EQ(exhaust.GetPosition(), vector3_c(0.0f, 0.0f, -1.5f));
+  ASSERT_NE(exhaust.GetColorMap(), nullptr);
+  EXPECT_STREQ(exhaust.GetColorMap()->GetTextureDef(0)->name.GetData(), "data\\textures\\exhaust.png");
+  // Its texture is in the content, with the alpha that fades the ribbon's edges.
+  image_c texture;
+  ASSERT_EQ(texture.Load("data\\textures\\exhaust.png"), image_base_c::png);
+  EXPECT_TRUE(texture.AlphaChannel());
+  SetDetailLevel(1);
+
+  // The player's aircraft in the valley, seen from behind, fires a rocket of the content's own parameter set; the
+  // rocket's copy of the model keeps the exhaust, 20 segments of 3 units at the game's level, which records the
+  // flight and is drawn.
+  Mission("IncludeFile(\"data\\\\missions\\\\common.lua\")()\nSetUpValley({0, 30, 0}, 0)\nWait(1000)\n");
+  level_->Enter("mission.lua");
+  for (int i = 0; i < 50; ++i) Frame(0.02f);
+  auto* player = dynamic_cast<game_object_plane_user_c*>(level_->player_aircraft);
+  ASSERT_NE(player, nullptr);
+  weapon_c* launcher = player->GetSecondaryWeapon();
+  ASSERT_NE(launcher, nullptr);
+  // Charged as the fire key does; with the key up the aircraft's next frame launches it.
+  launcher->Charge(level_->GetLevelTime());
+  Frame(0.02f);
+  ASSERT_EQ(level_->object_manager->GetRockets().size(), 1u);
+  trails.clear();
+  FindTrails(level_->main_scene, trails);
+  ASSERT_EQ(trails.size(), 1u);
+  trail_c* flying = trails[0];
+  EXPECT_EQ(flying->GetSegmentCount(), 20);
+  EXPECT_FLOAT_EQ(flying->GetMeasurement(), 3.0f);
+  int drawn = 0;
+  g_made.renderer->render_object = [&](null_object_c* _object, int) { drawn += _object == flying; };
+  for (int i = 0; i < 50; ++i) Frame(0.02f);
+  EXPECT_GE(flying->GetHead(), 5);
+  EXPECT_GE(drawn, 40);
+  g_made.renderer->render_object = nullptr;
+  level_->Leave();
+}
+
+TEST_F(ContentLevelTest, TheSecondMissionIsFlownFromItsCockpit) {
+  level_->Enter("data/missions/m02.lua");
+  Frame(0.02f);
+  auto* player = dynamic_cast<game_object_plane_user_c*>(level_->player_aircraft);
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(player->GetViewMode(), game_object_plane_user_c::k_view_cockpit);
+  // The aircraft's own model is not drawn around the camera; the HUD draws the cockpit, seen through its camera.
+  ASSERT_NE(player->GetModel(), nullptr);
+  EXPECT_FALSE(player->GetModel()->GetFlags(k_render_drawn));
+  ASSERT_NE(level_->hud, nullptr);
+  scene_c* cockpit = level_->hud->GetViewModel();
+  ASSERT_NE(cockpit, nullptr);
+  ASSERT_EQ(cockpit->GetObjectCount(), 1u);
+  EXPECT_NE(dynamic_cast<geom_object_c*>(cockpit->GetObject(0)), nullptr);
+  EXPECT_EQ(cockpit->GetObject(0)->GetName(), string_c("Cockpit"));
+  camera_c* camera = cockpit->GetCamera(0);
+  ASSERT_NE(camera, nullptr);
+  EXPECT_FLOAT_EQ(camera->GetZoom(), 10.0f / 3.0f);
+  // It is lit by a copy of the level's light, and sways from the middle of its range down to where the HUD's
+  // centred sight settles it: a quarter of the way up from mov_min, 0.125 below its place.
+  ASSERT_EQ(cockpit->GetLightCount(), 1u);
+  light_c* light = level_->main_scene->GetLight(0);
+  ASSERT_NE(light, nullptr);
+  EXPECT_EQ(cockpit->GetLight(0)->GetColor(), light->GetColor());
+  EXPECT_EQ(cockpit->GetAmbientColor(), level_->main_scene->GetAmbientColor());
+  EXPECT_NEAR(camera->GetPosition().y, 0.0f, 0.01f);
+  for (int i = 0; i < 150; ++i) Frame(0.02f);
+  EXPECT_NEAR(camera->GetPosition().x, 0.0f, 0.002f);
+  EXPECT_NEAR(camera->GetPosition().y, -0.125f, 0.002f);
+  EXPECT_NEAR(camera->GetPosition().z, 0.0f, 0.002f);
+  level_->Leave();
+}
 
 TEST_F(ContentLevelTest, ThePlacedObjectSceneHoldsEveryKind) {
   parameter_scene_c scene;
