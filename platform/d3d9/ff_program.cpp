@@ -143,21 +143,11 @@ std::string VertexSource(const ff_key_t& _key, UINT _stages, bool _specular, con
       "uniform vec4 u_world[7];\nuniform mat4 u_projection;\n"
       "uniform vec4 u_clip_scale, u_clip_offset;\n"
       "uniform vec4 u_material[4];\nuniform float u_power;\nuniform vec4 u_ambient;\nuniform vec3 u_fog;\n"
-      "uniform vec4 u_lit_base;\n"
+      "uniform vec4 u_light_diffuse[8], u_light_specular[8], u_light_ambient[8];\n"
+      "uniform vec3 u_light_position[8], u_light_direction[8], u_light_attenuation[8], u_light_spot[8];\n"
+      "uniform float u_light_range[8];\nuniform mat4 u_texture_matrix[8];\n"
+      "uniform vec4 u_lit_base, u_ambient_products[8], u_diffuse_products[8], u_specular_products[8];\n"
       "layout(location = 12) in vec4 a_weights;\nlayout(location = 13) in vec4 a_indices;\n";
-  // The arrays end at the last light and texture matrix the key uses: llvmpipe copies a program's constants whole on
-  // every change of the world matrices, and GL ignores the values sent beyond an array's end.
-  UINT lights = 1, matrices = 1;
-  for (UINT i = 0; i < 8; ++i) {
-    if ((_key.words[21] >> (i * 2)) & 3) lights = i + 1;
-    if (i < _stages && ((_key.words[23] >> (i * 3)) & 7)) matrices = i + 1;
-  }
-  const std::string l = "[" + std::to_string(lights) + "]";
-  vs += "uniform vec4 u_light_diffuse" + l + ", u_light_specular" + l + ", u_light_ambient" + l + ";\n" +
-        "uniform vec3 u_light_position" + l + ", u_light_direction" + l + ", u_light_attenuation" + l +
-        ", u_light_spot" + l + ";\nuniform float u_light_range" + l + ";\nuniform mat4 u_texture_matrix[" +
-        std::to_string(matrices) + "];\nuniform vec4 u_ambient_products" + l + ", u_diffuse_products" + l +
-        ", u_specular_products" + l + ";\n";
   const std::string normal = (fvf & D3DFVF_NORMAL) ? "a_normal" : "vec3(0.0)";
   // Row vectors: the matrices arrive as Direct3D stores them, so M * v here is v * M there.
   if (vf & ff_blend) {

@@ -461,8 +461,8 @@ TEST_F(VertexStageInterop, ValuesReuseTheProgramAndKeyStatesMakeAnother) {
   EXPECT_EQ(d3d9_test::ProgramCount(device), programs + 7);
 }
 
-// Programs hold the lights and texture matrices up to the last one their states use: a light in any slot, alone or
-// with others, and a matrix on any stage reach the vertex with their own values.
+// A light in any slot, alone or with others, and a texture matrix on any stage reach the vertex with their own
+// values.
 TEST_F(VertexStageInterop, EveryLightSlotAndTextureMatrixStageReachesTheVertex) {
   ASSERT_TRUE(Create(16, 16));
   WhiteMaterial(device);
