@@ -12,7 +12,6 @@
 #include "z3k/geom_object.h"
 #include "z3k/light.h"
 #include "z3k/mesh.h"
-#include "z3k/prefetch.h"
 #include "z3k/scene.h"
 #include "z3k/shader.h"
 
@@ -32,7 +31,7 @@ void PrefetchDrawsAhead(const std::vector<null_object_c*>& _list, size_t _index)
   for (size_t step = 1; step < k_steps; ++step)
     if (_index + k_steps - step < count) _list[_index + k_steps - step]->PrefetchDrawing(unsigned(step));
 }
-// The depth keys read each object's bounds and view matrix.
+// The depth keys read each object's bounds and view matrix, which lie among the lines drawing reads.
 constexpr size_t k_keys_ahead = 4;
 
 // Keys outside the range, NaN keys and a range that is not finite all stay inside the buckets.
@@ -138,7 +137,7 @@ void d3d_renderer_c::SortByDepth(const std::vector<null_object_c*>& _objects, st
   object_keys.resize(std::max(object_keys.size(), _objects.size()));
   float low = HUGE_VALF, high = -HUGE_VALF;
   for (size_t i = 0; i < _objects.size(); ++i) {
-    if (i + k_keys_ahead < _objects.size()) PrefetchLines(_objects[i + k_keys_ahead], sizeof(geom_object_c));
+    if (i + k_keys_ahead < _objects.size()) geom_object_c::PrefetchDrawnLines(_objects[i + k_keys_ahead]);
     const float key = DepthKey(_objects[i]);
     object_keys[i] = key;
     Widen(key, &low, &high);

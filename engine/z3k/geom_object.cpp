@@ -242,11 +242,12 @@ void geom_object_c::PrefetchDrawnLines(const null_object_c* _object) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
   // The first line (the virtual table), the entity flags, the render flags with the dissolve and the view matrix, the
-  // current mesh with the renderer, the bones.
+  // render box with the current mesh, the bones.
   static constexpr size_t k_offsets[] = {0,
                                          offsetof(geom_object_c, flags),
                                          offsetof(geom_object_c, render_flags),
                                          offsetof(geom_object_c, view_matrix) + sizeof(matrix4x3_c) - 1,
+                                         offsetof(geom_object_c, render_box),
                                          offsetof(geom_object_c, current_mesh),
                                          offsetof(geom_object_c, bones)};
 #pragma GCC diagnostic pop
