@@ -14,6 +14,7 @@
 #include "crt/heap.h"
 #include "d3d9/d3d_renderer.h"
 #include "d3d_renderer_bench.h"
+#include "d3d9_bench_calls.h"
 #include "d3d9_bench_gl.h"
 #include "image/image.h"
 #include "z3k/camera.h"
@@ -111,10 +112,24 @@ double DrawnShare() { return d3d9_bench::DrawnShareOfBound(k_width, k_height); }
 
 std::string Row(const benchmark::State& _state) { return std::to_string(_state.range(0)) + " cubes"; }
 
+// One timed frame, a call of its own so that a profiler can cut a run into frames (callgrind --dump-after=*OneFrame*).
+template <class Frame>
+[[gnu::noinline]] void OneFrame(Frame& _frame) {
+  _frame();
+}
+
+// With BENCH_GL_CALLS set, each side prints the GL calls of one more frame after its timed ones.
+template <class Frame>
+void MaybePrintGlCalls(const benchmark::State& _state, const char* _side, Frame&& _frame) {
+  if (std::getenv("BENCH_GL_CALLS")) d3d9_bench::PrintGlCalls(Row(_state) + ", " + _side, _frame);
+}
+
 void BM_SceneRender(benchmark::State& _state) {
   d3d_renderer_c& renderer = Renderer();
   std::unique_ptr<scene_c> scene = CubeScene(int(_state.range(0)));
-  for (auto _ : _state) d3d9_bench::SceneFrame(renderer, *scene);
+  const auto scene_frame = [&] { d3d9_bench::SceneFrame(renderer, *scene); };
+  for (auto _ : _state) OneFrame(scene_frame);
+  MaybePrintGlCalls(_state, "scene", scene_frame);
   _state.counters["cubes"] = double(scene->GetRenderList(0).size());
   d3d9_bench::ReportDrawn(_state, Row(_state), d3d9_bench::side_ours, DrawnShare());
 }
@@ -179,7 +194,7 @@ void main() { o = texture(s0, vt) * vc; })"));
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(vertex_t), nullptr);
   glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(vertex_t), reinterpret_cast<void*>(12));
   glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(vertex_t), reinterpret_cast<void*>(24));
-  for (auto _ : _state) {
+  const auto direct_frame = [&] {
     glBindFramebuffer(GL_FRAMEBUFFER, frame.framebuffer);
     glViewport(0, 0, k_width, k_height);
     glClearColor(0, 0, 0, 1);
@@ -201,7 +216,9 @@ void main() { o = texture(s0, vt) * vc; })"));
       glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_SHORT, nullptr);
     }
     glFinish();
-  }
+  };
+  for (auto _ : _state) OneFrame(direct_frame);
+  MaybePrintGlCalls(_state, "direct", direct_frame);
   _state.counters["cubes"] = double(world_views.size() / 16);
   d3d9_bench::ReportDrawn(_state, Row(_state), d3d9_bench::side_direct, DrawnShare());
   glBindSampler(0, 0);

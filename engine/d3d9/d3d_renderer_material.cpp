@@ -95,7 +95,7 @@ void d3d_renderer_c::RenderMaterial(material_c* _material, float _time) {
   // Device states.
   material_states_t& states = material_states_;
   material_states_t::table_t& t = states.table;
-  t = material_states_t::table_t{};
+  // Every field is set below, those unused by the states as zero: a block zeroed whole first costs more than it.
   t.target = CurrentTarget();
   t.normalize_normals = skinned_ || !current_unit_scale_;
   t.clipping = object->NeedsClipping();
@@ -110,7 +110,7 @@ void d3d_renderer_c::RenderMaterial(material_c* _material, float _time) {
   t.smooth = smooth;
   t.specular = has_specular && !specular_lookup;
   t.fog_on = fog != nullptr;
-  if (fog) t.fog = *fog;
+  t.fog = fog ? *fog : fog_t{};
   t.fog_black = additive;
   t.colour_vertex = (flags & k_material_vertex_diffusion) != 0;
   t.lighting = lighting;
@@ -122,6 +122,10 @@ void d3d_renderer_c::RenderMaterial(material_c* _material, float _time) {
     t.power = power;
     t.opacity = opacity;
     t.ambient_light = scene->GetAmbientColor() * scene->GetAmbientIntensity();
+  } else {
+    const vector3_c zero(0, 0, 0);
+    t.emissive = t.ambient = t.diffuse = t.specular_colour = t.ambient_light = zero;
+    t.power = t.opacity = 0.0f;
   }
   t.fill_mode = scene->GetFlags(k_scene_wireframe) ? D3DFILL_WIREFRAME : D3DFILL_SOLID;
 

@@ -12,7 +12,6 @@
 #include "z3k/geom_object.h"
 #include "z3k/light.h"
 #include "z3k/mesh.h"
-#include "z3k/prefetch.h"
 #include "z3k/scene.h"
 #include "z3k/shader.h"
 
@@ -23,9 +22,16 @@ constexpr unsigned k_buckets = 1024;
 constexpr float k_screen_rhw = 1.0f / 8388608.0f;
 
 // Depth order is not memory order: the objects of a pass, and the parts each one's drawing reads, are met at random
-// places of the heap. A draw takes long enough for one link of the next object's chain.
-constexpr size_t k_draws_per_link = 1;
-// The depth keys read each object's bounds and view matrix.
+// places of the heap. A draw takes long enough for one link of the next object's chain: the object's lines that
+// drawing reads, then its mesh, surface list, surfaces and their maps.
+void PrefetchDrawsAhead(const std::vector<null_object_c*>& _list, size_t _index) {
+  constexpr size_t k_steps = 5;
+  const size_t count = _list.size();
+  if (_index + k_steps < count) geom_object_c::PrefetchDrawnLines(_list[_index + k_steps]);
+  for (size_t step = 1; step < k_steps; ++step)
+    if (_index + k_steps - step < count) _list[_index + k_steps - step]->PrefetchDrawing(unsigned(step));
+}
+// The depth keys read each object's bounds and view matrix, which lie among the lines drawing reads.
 constexpr size_t k_keys_ahead = 4;
 
 // Keys outside the range, NaN keys and a range that is not finite all stay inside the buckets.
@@ -131,7 +137,7 @@ void d3d_renderer_c::SortByDepth(const std::vector<null_object_c*>& _objects, st
   object_keys.resize(std::max(object_keys.size(), _objects.size()));
   float low = HUGE_VALF, high = -HUGE_VALF;
   for (size_t i = 0; i < _objects.size(); ++i) {
-    if (i + k_keys_ahead < _objects.size()) PrefetchLines(_objects[i + k_keys_ahead], sizeof(geom_object_c));
+    if (i + k_keys_ahead < _objects.size()) geom_object_c::PrefetchDrawnLines(_objects[i + k_keys_ahead]);
     const float key = DepthKey(_objects[i]);
     object_keys[i] = key;
     Widen(key, &low, &high);
@@ -187,7 +193,7 @@ void d3d_renderer_c::RenderScene(scene_c* _scene, const std::vector<light_c*>& _
     current_pass = pass;
     const std::vector<null_object_c*>& list = sorted_lists[pass];
     for (size_t i = 0; i < list.size(); ++i) {
-      PrefetchDrawingAhead(list, i, k_draws_per_link);
+      PrefetchDrawsAhead(list, i);
       list[i]->Render(pass);
     }
     if (pass == 1 && shadow_light->GetShadowIntensity() > 0.0f) DarkenShadows(shadow_light);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstddef>
 
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
@@ -235,6 +236,23 @@ void geom_object_c::PrefetchDrawing(unsigned _step) const {
     if (_step == 3) PrefetchLines(s, sizeof(material_c));
     if (_step == 4) s->PrefetchDrawing();
   }
+}
+
+void geom_object_c::PrefetchDrawnLines(const null_object_c* _object) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  // The first line (the virtual table), the entity flags, the render flags with the dissolve and the view matrix, the
+  // render box with the current mesh, the bones.
+  static constexpr size_t k_offsets[] = {0,
+                                         offsetof(geom_object_c, flags),
+                                         offsetof(geom_object_c, render_flags),
+                                         offsetof(geom_object_c, view_matrix) + sizeof(matrix4x3_c) - 1,
+                                         offsetof(geom_object_c, render_box),
+                                         offsetof(geom_object_c, current_mesh),
+                                         offsetof(geom_object_c, bones)};
+#pragma GCC diagnostic pop
+  const char* at = reinterpret_cast<const char*>(_object);
+  for (size_t offset : k_offsets) __builtin_prefetch(at + offset);
 }
 
 bool geom_object_c::CollectByGroup(object_list_t& _list, uint32_t _group) {

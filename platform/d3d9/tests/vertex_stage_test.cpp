@@ -1,4 +1,5 @@
 // Untransformed vertices: transforms, lighting, vertex fog and texture coordinates drawn on the real device.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -458,6 +459,53 @@ TEST_F(VertexStageInterop, ValuesReuseTheProgramAndKeyStatesMakeAnother) {
   device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
   ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
   EXPECT_EQ(d3d9_test::ProgramCount(device), programs + 7);
+}
+
+// A light in any slot, alone or with others, and a texture matrix on any stage reach the vertex with their own
+// values.
+TEST_F(VertexStageInterop, EveryLightSlotAndTextureMatrixStageReachesTheVertex) {
+  ASSERT_TRUE(Create(16, 16));
+  WhiteMaterial(device);
+  device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
+  const textured_vertex_t vertex = {0, 0, 0, 0, 0, -1, 0.25f, 0.5f};
+  auto colour = [](DWORD _light) {
+    return D3DCOLORVALUE{float(_light + 1) / 64.0f, float(8 - _light) / 128.0f, _light & 1 ? 0.25f : 0.0625f, 1.0f};
+  };
+  const D3DMATRIX doubled = {{{2, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}};
+  const struct {
+    std::vector<DWORD> lights;
+    DWORD matrix_stage;
+  } k_cases[] = {{{0}, 0}, {{3}, 1}, {{7}, 2}, {{2, 6}, 2}, {{0, 1, 2, 3, 4, 5, 6, 7}, 1}};
+  for (DWORD s = 0; s < 3; ++s) {
+    device->SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(s, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, 0);
+  }
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.matrix_stage);
+    float expected[3] = {0, 0, 0};
+    for (DWORD i = 0; i < 8; ++i) {
+      D3DLIGHT9 light = Light(D3DLIGHT_DIRECTIONAL);
+      light.Diffuse = colour(i);
+      device->SetLight(i, &light);
+      const bool on = std::find(c.lights.begin(), c.lights.end(), i) != c.lights.end();
+      device->LightEnable(i, on);
+      if (on) expected[0] += light.Diffuse.r, expected[1] += light.Diffuse.g, expected[2] += light.Diffuse.b;
+    }
+    for (DWORD s = 0; s < 3; ++s)
+      device->SetTextureStageState(s, D3DTSS_TEXTURETRANSFORMFLAGS,
+                                   s == c.matrix_stage ? D3DTTFF_COUNT2 : D3DTTFF_DISABLE);
+    device->SetTransform(D3DTRANSFORMSTATETYPE(D3DTS_TEXTURE0 + c.matrix_stage), &doubled);
+    const std::vector<d3d9_test::processed_vertex_t> out =
+        d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex));
+    ASSERT_EQ(out.size(), 1u);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[0].diffuse[k], std::min(expected[k], 1.0f), 1e-6f) << k;
+    ASSERT_EQ(out[0].coords.size(), 3u);
+    for (DWORD s = 0; s < 3; ++s) {
+      EXPECT_EQ(out[0].coords[s][0], s == c.matrix_stage ? 0.5f : 0.25f) << s;
+      EXPECT_EQ(out[0].coords[s][1], 0.5f) << s;
+    }
+  }
 }
 
 // Positions blended from world matrices i = translations by (0.1 i, -0.05 i, 0) scaled by 1 + i / 8.
