@@ -2,6 +2,8 @@
 // and mesh ray tests call directly.
 #pragma once
 
+#include <cfloat>
+
 #include "core/vector.h"
 #include "z3k/ray.h"
 
@@ -27,9 +29,27 @@ class rt_aa_rectangle_c : public rt_primitive_c {
   float Intersect(const ray_t& _ray) const override { return IntersectRayRectangle(_ray, axis, minimum, maximum); }
 
   // Edges count as hits; a ray parallel to the plane, a hit behind the origin or another axis value give FLT_MAX.
-  static float IntersectRayRectangle(const ray_t& _ray, int _axis, const vector3_c& _min, const vector3_c& _max);
+  // Inline: a box's six faces call it with constant axes, which fold away.
+  static float IntersectRayRectangle(const ray_t& _ray, int _axis, const vector3_c& _min, const vector3_c& _max) {
+    if (_axis < 1 || _axis > 3) return FLT_MAX;
+    int n = _axis - 1;
+    // The two in-plane axes in x, y, z order.
+    int u = n == 0 ? 1 : 0;
+    int v = n == 2 ? 1 : 2;
+    float d = Component(_ray.direction, n);
+    if (d == 0.0f) return FLT_MAX;
+    float t = (Component(_min, n) - Component(_ray.origin, n)) / d;
+    if (t < 0.0f) return FLT_MAX;
+    float pu = t * Component(_ray.direction, u) + Component(_ray.origin, u);
+    float pv = t * Component(_ray.direction, v) + Component(_ray.origin, v);
+    if (Component(_min, u) <= pu && pu <= Component(_max, u) && Component(_min, v) <= pv && pv <= Component(_max, v))
+      return t;
+    return FLT_MAX;
+  }
 
  private:
+  static float Component(const vector3_c& _v, int _i) { return _i == 0 ? _v.x : _i == 1 ? _v.y : _v.z; }
+
   int axis;
   vector3_c minimum;
   vector3_c maximum;
