@@ -81,9 +81,13 @@ constexpr uint8_t ChildrenOf(uint32_t _lower_axes, uint32_t _upper_axes) {
 struct children_table_t {
   // [axes where the lower half passes][axes where the upper half passes]: the children that pass on every axis.
   uint8_t of[8][8];
-  constexpr children_table_t() : of() {
+  // The number of children in a set.
+  uint8_t count[256];
+  constexpr children_table_t() : of(), count() {
     for (uint32_t lower = 0; lower < 8; ++lower)
       for (uint32_t upper = 0; upper < 8; ++upper) of[lower][upper] = ChildrenOf(lower, upper);
+    for (uint32_t set = 0; set < 256; ++set)
+      for (uint32_t c = 0; c < 8; ++c) count[set] = uint8_t(count[set] + ((set >> c) & 1u));
   }
 };
 constexpr children_table_t k_children;
@@ -245,7 +249,7 @@ void octree_c::QueryNode(const octree_node_t& _node, const bounding_box_c& _box,
   const uint32_t filled = _node.filled_children;
   if (filled == 0) return;
   // Every child with objects below it counts as visited, also one whose box turns out to lie apart.
-  for (uint32_t bits = filled; bits != 0; bits &= bits - 1u) ++visited_;
+  visited_ += k_children.count[filled];
   uint32_t meet, inside;
   ChildMasks(_node, _box, meet, inside);
   octree_node_t* children = FirstChild(_node);
