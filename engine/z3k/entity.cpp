@@ -201,10 +201,9 @@ void entity_c::UpdateTransform() {
 }
 
 bool entity_c::SameButPosition(const transform_key_t& _key) const {
-  const size_t before = offsetof(transform_key_t, position), after = before + sizeof(vector3_c);
-  const auto* a = reinterpret_cast<const unsigned char*>(&_key);
-  const auto* b = reinterpret_cast<const unsigned char*>(&transform_key_);
-  return std::memcmp(a, b, before) == 0 && std::memcmp(a + after, b + after, sizeof(transform_key_t) - after) == 0;
+  static_assert(offsetof(transform_key_t, position) + sizeof(vector3_c) == sizeof(transform_key_t),
+                "the position ends the key");
+  return std::memcmp(&_key, &transform_key_, offsetof(transform_key_t, position)) == 0;
 }
 
 void entity_c::Move(const entity_c* _parent) {

@@ -159,12 +159,14 @@ class entity_c : public channel_animation_c, public name_c {
   struct transform_key_t {
     const entity_c* parent;
     uint64_t parent_stamp;
-    vector3_c position, scale, pivot_position;
+    vector3_c scale, pivot_position;
     euler_c rotation, pivot_rotation;
     quaternion_c quaternion;
     uint32_t flags;
     uint32_t parent_scale_flags;
     uint32_t zero;  // no padding, so that keys compare as bytes
+    // Last: a move changes the key's end alone.
+    vector3_c position;
   };
   transform_key_t TransformKey(const entity_c* _parent) const;
   // True when _key equals the last update's key, the position apart.
