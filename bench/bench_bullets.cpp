@@ -226,6 +226,8 @@ struct bullets_level_t : level_t {
     level.level_time = _time;
     gom.Process(_time);
   }
+  // The measured frame, out of line so that a profile can single it out.
+  [[gnu::noinline]] void TestingFrame(float _time) { Frame(_time); }
   // Fires, runs the testing frame and keeps each bullet's segment as it flew it.
   void FlyOnce(float _time) {
     Fire(_time);
@@ -288,7 +290,7 @@ void BM_BulletsFrame(benchmark::State& _state) {
     _state.PauseTiming();
     level.Fire(t);
     _state.ResumeTiming();
-    level.Frame(t + 2.0f * k_frame);
+    level.TestingFrame(t + 2.0f * k_frame);
     t += 2.0f;
   }
   _state.counters["hits"] = double(dead);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <cstddef>
 #include <cstring>
 
 #include "z3k/crc32.h"
@@ -153,7 +154,10 @@ void entity_c::UpdateTransform() {
   } else {
     if (transform_keyed_) {
       const transform_key_t key = TransformKey(effective_parent);
-      if (std::memcmp(&key, &transform_key_, sizeof(key)) == 0) return;
+      if (SameButPosition(key)) {
+        if (std::memcmp(&key.position, &transform_key_.position, sizeof(vector3_c)) != 0) Move(effective_parent);
+        return;
+      }
     }
     vector3_c s(scale.x <= 0.0f ? 0.0f : scale.x, scale.y <= 0.0f ? 0.0f : scale.y, scale.z <= 0.0f ? 0.0f : scale.z);
     matrix4x3_c m, step;
@@ -167,6 +171,7 @@ void entity_c::UpdateTransform() {
     else
       m = m * RotationMatrix();
     if (flags & k_entity_pivot_rotation) m = m * matrix4x3_c(pivot_rotation);
+    unmoved_row_ = vector3_c(m.m[3][0], m.m[3][1], m.m[3][2]);
     step.MakeTranslation(position);
     m = m * step;
     if (effective_parent) m = m * effective_parent->GetMatrix();
@@ -180,11 +185,7 @@ void entity_c::UpdateTransform() {
   if (HasUnitScale() && HasUniformScale()) {
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) inverse_matrix.m[i][j] = matrix.m[j][i];
-    vector3_c t(-matrix.m[3][0], -matrix.m[3][1], -matrix.m[3][2]);
-    vector3_c it = t * Part3x3(inverse_matrix);
-    inverse_matrix.m[3][0] = it.x;
-    inverse_matrix.m[3][1] = it.y;
-    inverse_matrix.m[3][2] = it.z;
+    SetRigidInverseTranslation();
     inverse_normal_matrix = Part3x3(inverse_matrix);
     normal_matrix = Part3x3(matrix);
   } else {
@@ -197,6 +198,41 @@ void entity_c::UpdateTransform() {
     transform_key_ = TransformKey(effective_parent);
     transform_keyed_ = true;
   }
+}
+
+bool entity_c::SameButPosition(const transform_key_t& _key) const {
+  static_assert(offsetof(transform_key_t, position) + sizeof(vector3_c) == sizeof(transform_key_t),
+                "the position ends the key");
+  return std::memcmp(&_key, &transform_key_, offsetof(transform_key_t, position)) == 0;
+}
+
+void entity_c::Move(const entity_c* _parent) {
+  // Every row of a product by a translation, or by the same parent matrix, is made from the same row of the left
+  // operand alone; the rows 0-2 of the made matrix stay as they are, and the translation row is made the way the
+  // full update makes it, from the row the rotation left.
+  matrix4x3_c m = matrix, step;
+  m.m[3][0] = unmoved_row_.x;
+  m.m[3][1] = unmoved_row_.y;
+  m.m[3][2] = unmoved_row_.z;
+  step.MakeTranslation(position);
+  m = m * step;
+  if (_parent) m = m * _parent->GetMatrix();
+  for (int j = 0; j < 3; ++j) matrix.m[3][j] = m.m[3][j];
+  // The 3x3 parts of the inverse and of the normal matrices depend on the 3x3 part alone.
+  if (HasUnitScale() && HasUniformScale())
+    SetRigidInverseTranslation();
+  else
+    inverse_matrix.SetInverse(matrix);
+  transform_stamp_ = NextTransformStamp();
+  transform_key_.position = position;
+}
+
+void entity_c::SetRigidInverseTranslation() {
+  vector3_c t(-matrix.m[3][0], -matrix.m[3][1], -matrix.m[3][2]);
+  vector3_c it = t * Part3x3(inverse_matrix);
+  inverse_matrix.m[3][0] = it.x;
+  inverse_matrix.m[3][1] = it.y;
+  inverse_matrix.m[3][2] = it.z;
 }
 
 entity_c::transform_key_t entity_c::TransformKey(const entity_c* _parent) const {

@@ -159,19 +159,30 @@ class entity_c : public channel_animation_c, public name_c {
   struct transform_key_t {
     const entity_c* parent;
     uint64_t parent_stamp;
-    vector3_c position, scale, pivot_position;
+    vector3_c scale, pivot_position;
     euler_c rotation, pivot_rotation;
     quaternion_c quaternion;
     uint32_t flags;
     uint32_t parent_scale_flags;
     uint32_t zero;  // no padding, so that keys compare as bytes
+    // Last: a move changes the key's end alone.
+    vector3_c position;
   };
   transform_key_t TransformKey(const entity_c* _parent) const;
+  // True when _key equals the last update's key, the position apart.
+  bool SameButPosition(const transform_key_t& _key) const;
+  // The update of an entity that only moved: the translation rows alone are made again, bit for bit as the full
+  // update makes them.
+  void Move(const entity_c* _parent);
+  // The rigid inverse's translation from the matrix's translation and the inverse's 3x3 part.
+  void SetRigidInverseTranslation();
 
   bool transform_keyed_ = false;
   // Changes each time the matrices are made again.
   uint64_t transform_stamp_ = 0;
   transform_key_t transform_key_;
+  // The translation row of the matrix before the move by the position (the pivot's, turned and scaled).
+  vector3_c unmoved_row_{0.0f, 0.0f, 0.0f};
 
  protected:
   matrix4x3_c matrix;

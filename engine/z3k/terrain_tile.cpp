@@ -51,24 +51,53 @@ bool IsHeightMap(const image_c& _image) { return _image.IsValid() && _image.Form
 
 }  // namespace
 
+namespace {
+
+// The height map as one sample reads it, looked up once for a whole march: the image's checks and pitch cost more
+// than the interpolation.
+struct height_sampler_t {
+  height_sampler_t(const bounding_box_c& _extent, const image_c& _image)
+      : data(_image.Data()),
+        pitch(_image.Pitch()),
+        width(_image.Width()),
+        height(_image.Height()),
+        base(_extent.GetMin().y),
+        span(_extent.GetMax().y - _extent.GetMin().y),
+        valid(IsHeightMap(_image)) {}
+
+  float At(float _column, float _row) const {
+    if (!valid) return base;
+    const int w = width, h = height;
+    float u = _column, r = _row;
+    if (u > float(w - 1) - 1e-5f) u = float(w - 1) - 1e-5f;
+    if (!(u > 0.0f)) u = 0.0f;
+    if (r > float(h - 1) - 1e-5f) r = float(h - 1) - 1e-5f;
+    if (!(r > 0.0f)) r = 0.0f;
+    const int i = int(u), j = int(r);
+    const float fu = u - float(i), fr = r - float(j);
+    // Near the far edge of a very large map the clamped position rounds onto the last pixel.
+    const int i1 = std::min(i + 1, w - 1), j1 = std::min(j + 1, h - 1);
+    const uint8_t* row0 = data + size_t(j) * pitch;
+    const uint8_t* row1 = data + size_t(j1) * pitch;
+    const int p00 = row0[i], p10 = row0[i1];
+    const int p01 = row1[i], p11 = row1[i1];
+    const float top = float(p00) + float(p10 - p00) * fu;
+    const float bottom = float(p01) + float(p11 - p01) * fu;
+    const float g = top + (bottom - top) * fr;
+    return base + g * span * 0.003921569f;
+  }
+
+  const uint8_t* data;
+  size_t pitch;
+  int width, height;
+  float base, span;
+  bool valid;
+};
+
+}  // namespace
+
 float TerrainSampleHeight(const bounding_box_c& _extent, const image_c& _image, float _column, float _row) {
-  if (!IsHeightMap(_image)) return _extent.GetMin().y;
-  const int w = _image.Width(), h = _image.Height();
-  float u = _column, r = _row;
-  if (u > float(w - 1) - 1e-5f) u = float(w - 1) - 1e-5f;
-  if (!(u > 0.0f)) u = 0.0f;
-  if (r > float(h - 1) - 1e-5f) r = float(h - 1) - 1e-5f;
-  if (!(r > 0.0f)) r = 0.0f;
-  const int i = int(u), j = int(r);
-  const float fu = u - float(i), fr = r - float(j);
-  // Near the far edge of a very large map the clamped position rounds onto the last pixel.
-  const int i1 = std::min(i + 1, w - 1), j1 = std::min(j + 1, h - 1);
-  const int p00 = Pixel(_image, i, j), p10 = Pixel(_image, i1, j);
-  const int p01 = Pixel(_image, i, j1), p11 = Pixel(_image, i1, j1);
-  const float top = float(p00) + float(p10 - p00) * fu;
-  const float bottom = float(p01) + float(p11 - p01) * fu;
-  const float g = top + (bottom - top) * fr;
-  return _extent.GetMin().y + g * (_extent.GetMax().y - _extent.GetMin().y) * 0.003921569f;
+  return height_sampler_t(_extent, _image).At(_column, _row);
 }
 
 float TerrainRayMarch(const bounding_box_c& _extent, const image_c& _image, const vector4_c& _start,
@@ -78,24 +107,27 @@ float TerrainRayMarch(const bounding_box_c& _extent, const image_c& _image, cons
   // A segment inside the terrain's box spans the map at most once; only a stored box far outside the extent gives
   // a longer one, and it is not walked.
   if (!(n <= 4.0f * float(_image.Width() + _image.Height()) + 8.0f)) return FLT_MAX;
+  const height_sampler_t sampler(_extent, _image);
   const int count = int(n);
   const vector4_c step((_end.x - _start.x) / n, (_end.y - _start.y) / n, (_end.z - _start.z) / n,
                        (_end.w - _start.w) / n);
   bool was_above = false;
   vector4_c previous;
+  float previous_height = 0.0f;
   for (int k = 0; k <= count; ++k) {
     const float f = float(k);
     const vector4_c s = k == count ? _end
                                    : vector4_c(_start.x + step.x * f, _start.y + step.y * f, _start.z + step.z * f,
                                                _start.w + step.w * f);
-    const float h = TerrainSampleHeight(_extent, _image, s.x, s.y);
+    const float h = sampler.At(s.x, s.y);
     const bool above = s.w > h;
     if (k > 0 && was_above && !above) {
-      const float hp = TerrainSampleHeight(_extent, _image, previous.x, previous.y);
+      const float hp = previous_height;
       return previous.z + (previous.w - hp) / ((h - hp) - (s.w - previous.w)) * (s.z - previous.z);
     }
     was_above = above;
     previous = s;
+    previous_height = h;
   }
   return FLT_MAX;
 }

@@ -103,6 +103,17 @@ triangle_tree_c::triangle_tree_c(const linked_ptr_c<mesh_data_c>& _part)
   const std::vector<vector3_c>& points = part.points;
   const ray_triangles_c walk(part);
   if (points.empty() || !walk.IsValid()) return;
+  if (walk.GetCount() <= k_few_triangles) {
+    walk_few_ = true;
+    for (size_t i = 0, n = walk.GetCount(); i < n; ++i) {
+      triangle_t triangle;
+      triangle.order = static_cast<uint32_t>(i);
+      walk.GetCorners(i, triangle.v);
+      const uint32_t* v = triangle.v;
+      if (v[0] < points.size() && v[1] < points.size() && v[2] < points.size()) few_.push_back(triangle);
+    }
+    return;
+  }
   std::vector<build_item_t> items, flat_items;
   items.reserve(walk.GetCount());
   for (size_t i = 0, n = walk.GetCount(); i < n; ++i) {
@@ -524,6 +535,13 @@ void triangle_tree_c::Walk(const tree_t& _tree, const ray_view_t& _view, const r
 
 bool triangle_tree_c::Intersect(float* _distance, vector3_c* _normal, uint32_t _corners[3], const ray_t& _ray) const {
   const mesh_data_c& part = *part_;
+  if (walk_few_) {
+    // The walk itself, over the triangles whose corners exist, in walk order.
+    float best = FLT_MAX;
+    const triangle_t* hit = nullptr;
+    TestTriangles(few_.data(), few_.size(), _ray, best, hit);
+    return Answer(best, hit, _distance, _normal, _corners);
+  }
   ray_view_t view;
   const vector3_c& o = _ray.origin;
   const vector3_c& d = _ray.direction;
@@ -567,10 +585,15 @@ bool triangle_tree_c::Intersect(float* _distance, vector3_c* _normal, uint32_t _
   }
   if (!flat_.nodes.empty()) Walk<pass_e::any>(flat_, view, _ray, best, hit);
   if (view.length >= faint_length_) TestTriangles(faint_.data(), faint_.size(), _ray, best, hit);
-  if (!hit) return false;
-  const std::vector<vector3_c>& points = part.points;
-  *_distance = best;
-  if (_normal) *_normal = UnitFaceNormal(points[hit->v[0]], points[hit->v[1]], points[hit->v[2]]);
-  for (int k = 0; k < 3; ++k) _corners[k] = hit->v[k];
+  return Answer(best, hit, _distance, _normal, _corners);
+}
+
+bool triangle_tree_c::Answer(float _best, const triangle_t* _hit, float* _distance, vector3_c* _normal,
+                             uint32_t _corners[3]) const {
+  if (!_hit) return false;
+  const std::vector<vector3_c>& points = part_->points;
+  *_distance = _best;
+  if (_normal) *_normal = UnitFaceNormal(points[_hit->v[0]], points[_hit->v[1]], points[_hit->v[2]]);
+  for (int k = 0; k < 3; ++k) _corners[k] = _hit->v[k];
   return true;
 }

@@ -83,6 +83,11 @@ class triangle_tree_c {
   template <pass_e _pass>
   void Walk(const tree_t& _tree, const ray_view_t& _view, const ray_t& _ray, float& _best,
             const triangle_t*& _hit) const;
+  // The result of Intersect from the best triangle found.
+  bool Answer(float _best, const triangle_t* _hit, float* _distance, vector3_c* _normal, uint32_t _corners[3]) const;
+
+  // Parts of this many triangles or fewer are walked: their tree's bounds would cost more than the triangles.
+  static constexpr size_t k_few_triangles = 16;
 
   linked_ptr_c<mesh_data_c> part_;
   size_t point_count_ = 0;
@@ -90,6 +95,9 @@ class triangle_tree_c {
   uint32_t primitive_type_ = 0;
   // Set when some corner is not finite or too large for the rounding bounds to hold: every ray walks the part.
   bool walk_ = false;
+  // Set for a part of few triangles: every ray tests them all, the ones whose corners exist in walk order.
+  bool walk_few_ = false;
+  std::vector<triangle_t> few_;
   // The triangles with a normal: the clear pass and then the edge-on pass walk it.
   tree_t tree_;
   // Triangles too flat for a normal, whose wide cones would weaken the bounds of every node above them.

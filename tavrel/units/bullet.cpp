@@ -44,13 +44,13 @@ null_object_c* Planet() {
   return is_game ? static_cast<state_game_c*>(level)->planet : nullptr;
 }
 
-// The text between "[" and a later "]" of a material name, else the current name.
-void ReadSurfaceName(const hit_t& _hit, string_c& _name) {
-  if (!_hit.surface) return;
-  const char* text = _hit.surface->GetName().GetData();
+// The text between "[" and a later "]" of a material's name: its start and its end, or null.
+const char* BracketedName(const surface_c* _surface, const char*& _end) {
+  if (!_surface) return nullptr;
+  const char* text = _surface->GetName().GetData();
   const char* open = std::strchr(text, '[');
-  const char* close = open ? std::strchr(open + 1, ']') : nullptr;
-  if (close) _name = string_c(std::string(open + 1, close));
+  _end = open ? std::strchr(open + 1, ']') : nullptr;
+  return _end ? open + 1 : nullptr;
 }
 
 // The Euler angles of the basis whose forward axis is _normal.
@@ -291,14 +291,17 @@ void bullet_c::HitTest(const vector3_c& _start, const vector3_c& _end) {
   float nearest = length;
   vector3_c point, normal;
   game_object_c* hit_object = nullptr;
-  string_c surface("");
+  // The surface name is "terrain" after a terrain hit, else empty, until a hit material names one in brackets; the
+  // last such material is kept and its name read once.
+  const char* plain_surface = "";
+  const surface_c* named_surface = nullptr;
   hit_t hit;
   if (null_object_c* planet = Planet()) {
     if (planet->RayTest(hit, ray, false, true, length)) {
       nearest = hit.distance;
       kind = k_terrain;
       point = _start + direction_ * hit.distance;
-      surface = "terrain";
+      plain_surface = "terrain";
     }
   }
   world_level_c* level = GetWorldLevel();
@@ -343,11 +346,16 @@ void bullet_c::HitTest(const vector3_c& _start, const vector3_c& _end) {
           continue;
         }
       }
-      ReadSurfaceName(model_hit, surface);
+      const char* end = nullptr;
+      if (BracketedName(model_hit.surface, end)) named_surface = model_hit.surface;
     }
     candidates.swap(spare);
   }
   if (kind == k_object) {
+    const char* name_end = nullptr;
+    const char* name = BracketedName(named_surface, name_end);
+    const std::string bracketed = name ? std::string(name, name_end) : std::string();
+    const char* surface = name ? bracketed.c_str() : plain_surface;
     float damage = power_;
     if (owner) {
       if (owner->GetDamageBoost()) damage *= 100.0f;
@@ -360,11 +368,11 @@ void bullet_c::HitTest(const vector3_c& _start, const vector3_c& _end) {
       record.kind = 0;
       hit_object->ApplyDamage(point, damage * damage_multiplier_, owner, record);
     }
-    ExplodeAt(surface.GetData(), point, hit_object->GetVelocity());
+    ExplodeAt(surface, point, hit_object->GetVelocity());
     effect_spawner_c* spawner = level ? level->GetEffectSpawner() : nullptr;
     if (spawner) {
-      effect_instance_c* decal = spawner->SpawnExplosion(*FindEffectParams(decals_, surface.GetData()),
-                                                         point - direction_ * k_decal_lift, vector3_c());
+      effect_instance_c* decal =
+          spawner->SpawnExplosion(*FindEffectParams(decals_, surface), point - direction_ * k_decal_lift, vector3_c());
       if (decal) decal->SetRotation(DecalRotation(normal));
     }
     if (destruction_range_ != 0.0f) ApplyAreaDamage(_start, owner, destruction_range_, power_, {hit_object});

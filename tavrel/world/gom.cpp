@@ -26,6 +26,8 @@ namespace {
 // lines with the virtual table and the dead flag, later, through the virtual table, what the object's Process reads.
 constexpr size_t k_walk_ahead = 8;
 constexpr size_t k_process_ahead = 4;
+// The throw-out reads only the dead flag of each object: its steps are short, so it asks further ahead.
+constexpr size_t k_throw_out_ahead = 32;
 
 void PrefetchObject(const basic_game_object_c* _object) {
   const char* bytes = reinterpret_cast<const char*>(_object);
@@ -157,7 +159,7 @@ void gom_c::ThrowOutDead() {
   size_t kept = 0, i = 0;
   try {
     for (; i < objects_.size(); ++i) {
-      if (i + k_walk_ahead < objects_.size()) PrefetchObject(objects_[i + k_walk_ahead].object);
+      if (i + k_throw_out_ahead < objects_.size()) PrefetchObject(objects_[i + k_throw_out_ahead].object);
       const entry_t& entry = objects_[i];
       if (entry.object->IsDead())
         pool_.Put(entry.object, entry.class_id, entry.params_id);

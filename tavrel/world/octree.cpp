@@ -1,5 +1,7 @@
 #include "world/octree.h"
 
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <stdexcept>
 
@@ -64,6 +66,48 @@ void ForFilledChildren(const octree_node_t& _node, octree_node_t* _children, F _
   for (uint32_t bits = _node.filled_children; bits != 0; bits &= bits - 1u) _visit(_children[__builtin_ctz(bits)]);
 }
 
+// The children on one side of every axis: x is bit 0 of the child number, y bit 1, z bit 2.
+constexpr uint8_t ChildrenOf(uint32_t _lower_axes, uint32_t _upper_axes) {
+  uint8_t children = 0;
+  for (uint32_t c = 0; c < 8; ++c) {
+    bool all = true;
+    for (uint32_t axis = 0; axis < 3; ++axis)
+      all = all && (((c >> axis) & 1u ? _upper_axes : _lower_axes) >> axis) & 1u;
+    if (all) children = uint8_t(children | (1u << c));
+  }
+  return children;
+}
+
+struct children_table_t {
+  // [axes where the lower half passes][axes where the upper half passes]: the children that pass on every axis.
+  uint8_t of[8][8];
+  // The number of children in a set.
+  uint8_t count[256];
+  constexpr children_table_t() : of(), count() {
+    for (uint32_t lower = 0; lower < 8; ++lower)
+      for (uint32_t upper = 0; upper < 8; ++upper) of[lower][upper] = ChildrenOf(lower, upper);
+    for (uint32_t set = 0; set < 256; ++set)
+      for (uint32_t c = 0; c < 8; ++c) count[set] = uint8_t(count[set] + ((set >> c) & 1u));
+  }
+};
+constexpr children_table_t k_children;
+
+// The children whose loose boxes meet _box, and those whose loose boxes lie strictly inside it, as bit sets: the
+// comparisons of Apart and StrictlyInside, made for each half of the three axes at once.
+void ChildMasks(const octree_node_t& _node, const bounding_box_c& _box, uint32_t& _meet, uint32_t& _inside) {
+  const vector3_c &lo = _box.GetMin(), &hi = _box.GetMax();
+  const __m128 q_lo = _mm_setr_ps(lo.x, lo.y, lo.z, 0.0f), q_hi = _mm_setr_ps(hi.x, hi.y, hi.z, 0.0f);
+  uint32_t meet[2], inside[2];
+  for (int half = 0; half < 2; ++half) {
+    const __m128 a0 = _mm_load_ps(_node.child_bounds[half][0]), a1 = _mm_load_ps(_node.child_bounds[half][1]);
+    const int apart = _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(a1, q_lo), _mm_cmpgt_ps(a0, q_hi)));
+    meet[half] = uint32_t(~apart) & 7u;
+    inside[half] = uint32_t(_mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(a0, q_lo), _mm_cmplt_ps(a1, q_hi)))) & 7u;
+  }
+  _meet = k_children.of[meet[0]][meet[1]];
+  _inside = k_children.of[inside[0]][inside[1]];
+}
+
 }  // namespace
 
 octree_c::octree_c(const bounding_box_c& _area, uint32_t _depth) {
@@ -102,6 +146,14 @@ void octree_c::Build(const bounding_box_c& _area, uint32_t _depth) {
         child.box.Set(vector3_c(c & 1 ? m.x : lo.x, c & 2 ? m.y : lo.y, c & 4 ? m.z : lo.z),
                       vector3_c(c & 1 ? hi.x : m.x, c & 2 ? hi.y : m.y, c & 4 ? hi.z : m.z));
         child.loose_box = Loosen(child.box);
+      }
+      // Child 0 is the lower half of every axis, child 7 the upper half.
+      for (int half = 0; half < 2; ++half) {
+        const bounding_box_c& loose = nodes_[first_child + (half ? 7u : 0u)].loose_box;
+        const vector3_c &a0 = loose.GetMin(), &a1 = loose.GetMax();
+        const float bounds[2][3] = {{a0.x, a0.y, a0.z}, {a1.x, a1.y, a1.z}};
+        for (int end = 0; end < 2; ++end)
+          for (int axis = 0; axis < 3; ++axis) parent.child_bounds[half][end][axis] = bounds[end][axis];
       }
     }
   }
@@ -175,23 +227,39 @@ void octree_c::Remove(game_object_c* _object) {
 
 int32_t octree_c::Query(const bounding_box_c& _box, std::vector<game_object_c*>& _out, uint32_t* _visited) {
   visited_ = 0;
-  if (nodes_[0].subtree_count != 0) QueryNode(nodes_[0], _box, _out);
+  const octree_node_t& root = nodes_[0];
+  if (root.subtree_count != 0) {
+    visited_ = 1;
+    if (!Apart(root.loose_box, _box)) {
+      if (StrictlyInside(root.loose_box, _box))
+        AppendSubtree(root, _out);
+      else
+        QueryNode(root, _box, _out);
+    }
+  }
   if (_visited) *_visited = visited_;
   return static_cast<int32_t>(_out.size());
 }
 
 void octree_c::QueryNode(const octree_node_t& _node, const bounding_box_c& _box, std::vector<game_object_c*>& _out) {
-  ++visited_;
-  if (Apart(_node.loose_box, _box)) return;
-  if (StrictlyInside(_node.loose_box, _box)) {
-    AppendSubtree(_node, _out);
-    return;
-  }
   for (game_object_c* o = _node.first; o; o = o->GetOctreeNext()) {
     Prefetch(o->GetOctreeAhead());
     if (!Apart(o->GetWorldBoundingBox(), _box)) _out.push_back(o);
   }
-  ForFilledChildren(_node, FirstChild(_node), [&](const octree_node_t& _child) { QueryNode(_child, _box, _out); });
+  const uint32_t filled = _node.filled_children;
+  if (filled == 0) return;
+  // Every child with objects below it counts as visited, also one whose box turns out to lie apart.
+  visited_ += k_children.count[filled];
+  uint32_t meet, inside;
+  ChildMasks(_node, _box, meet, inside);
+  octree_node_t* children = FirstChild(_node);
+  for (uint32_t bits = filled & meet; bits != 0; bits &= bits - 1u) {
+    const uint32_t c = uint32_t(__builtin_ctz(bits));
+    if (inside & (1u << c))
+      AppendSubtree(children[c], _out);
+    else
+      QueryNode(children[c], _box, _out);
+  }
 }
 
 void octree_c::AppendSubtree(const octree_node_t& _node, std::vector<game_object_c*>& _out) {

@@ -13,19 +13,22 @@
 class game_object_c;
 class octree_c;
 
-struct octree_node_t {
-  // What a query reads comes first.
-  // The box grown on every side by a 24th of its size: what a query compares.
-  bounding_box_c loose_box;
+// What a query reads of a node fills its first cache line.
+struct alignas(64) octree_node_t {
+  // The children's loose boxes: [0 lower, 1 upper half of an axis][minimum, maximum][x, y, z, unused]. The four
+  // children on one side of an axis share their range along it, so these values hold all eight boxes.
+  float child_bounds[2][2][4] = {};
   // The objects of the node form a list through their octree links, the most recently filed first.
   game_object_c* first = nullptr;
+  uint32_t index = 0;
+  // Bit c is set while child c's subtree holds an object: queries pass empty children without reading them.
+  uint8_t filled_children = 0;
+  uint8_t level = 0;
   // 32-bit: the root's subtree count holds every filed object.
   int32_t subtree_count = 0;
   int32_t count = 0;
-  uint8_t level = 0;
-  // Bit c is set while child c's subtree holds an object: queries pass empty children without reading them.
-  uint8_t filled_children = 0;
-  uint32_t index = 0;
+  // The box grown on every side by a 24th of its size: what a query compares.
+  bounding_box_c loose_box;
   octree_c* octree = nullptr;
   octree_node_t* parent = nullptr;
   bounding_box_c box;
@@ -70,6 +73,7 @@ class octree_c : public collision_space_c, noncopyable_c {
   void Build(const bounding_box_c& _area, uint32_t _depth);
   // Child c of node i is node 8 i + 1 + c, on every level.
   octree_node_t* FirstChild(const octree_node_t& _node) { return &nodes_[size_t(_node.index) * 8u + 1u]; }
+  // A node whose loose box meets _box without lying strictly inside it.
   void QueryNode(const octree_node_t& _node, const bounding_box_c& _box, std::vector<game_object_c*>& _out);
   void AppendSubtree(const octree_node_t& _node, std::vector<game_object_c*>& _out);
 

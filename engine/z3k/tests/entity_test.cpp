@@ -508,3 +508,75 @@ TEST(Entity, KeptMatricesFollowEveryInput) {
     fresh.SetParent(nullptr);
   }
 }
+
+// An entity that only moves between updates gets, bit for bit, the matrices and flags a fresh entity gets from the
+// full update, whatever its pose and its parent's: pivots, quaternions, uniform, uneven and zero scales, signed
+// zeros and far positions.
+TEST(Entity, MovedEntitiesMatchTheFullUpdate) {
+  struct pose_t {
+    const char* what;
+    void (*set)(entity_c& _e);
+  } const poses[] = {
+      {"plain", [](entity_c&) {}},
+      {"turned", [](entity_c& _e) { _e.SetRotation(euler_c(2.5f, -0.7f, 0.3f)); }},
+      {"scaled", [](entity_c& _e) { _e.SetScale(vector3_c(3, 3, 3)); }},
+      {"uneven",
+       [](entity_c& _e) {
+         _e.SetScale(vector3_c(0.5f, 2, 7));
+         _e.SetRotation(euler_c(-1.0f, 0.4f, 2.0f));
+       }},
+      {"flat", [](entity_c& _e) { _e.SetScale(vector3_c(1, -2, 1)); }},
+      {"pivots",
+       [](entity_c& _e) {
+         _e.SetPivotPosition(vector3_c(1, -2, 0.25f));
+         _e.SetPivotRotation(euler_c(0.3f, 0.0f, -1.2f));
+         _e.SetRotation(euler_c(0.1f, 0.2f, 0.3f));
+       }},
+      {"quaternion",
+       [](entity_c& _e) {
+         _e.SetQuaternion(quaternion_c(0.6f, 0.0f, 0.8f, 0.0f));
+         _e.SetEntityFlag(k_entity_quaternion, true);
+         _e.SetPivotPosition(vector3_c(0, 3, 0));
+       }},
+  };
+  const vector3_c moves[] = {{-0.0f, 0.0f, -0.0f}, {1e-30f, -3.5f, 7}, {1280.25f, -99.5f, -1279.75f}, {3e7f, 1, -2e9f}};
+  holder_c owner;
+  entity_c parent("p");
+  parent.SetAggregate(&owner);
+  parent.SetRotation(euler_c(0.5f, 0.0f, 1.0f));
+  for (const vector3_c& parent_scale : {vector3_c(0, 0, 0), vector3_c(1, 1, 1), vector3_c(2, 1, 0.5f)}) {
+    parent.SetScale(parent_scale);
+    parent.SetPosition(vector3_c(10, -20, 30));
+    parent.UpdateTransform();
+    for (const bool parented : {false, true}) {
+      for (const pose_t& pose : poses) {
+        SCOPED_TRACE(std::string(pose.what) + (parented ? " under a parent of scale x " : " scale x ") +
+                     std::to_string(parent_scale.x));
+        entity_c moved("m");
+        moved.SetAggregate(&owner);
+        if (parented) moved.SetParent(&parent);
+        pose.set(moved);
+        moved.UpdateTransform();
+        for (const vector3_c& to : moves) {
+          moved.SetPosition(to);
+          moved.UpdateTransform();
+          entity_c fresh("f");
+          fresh.SetAggregate(&owner);
+          if (parented) fresh.SetParent(&parent);
+          pose.set(fresh);
+          fresh.SetPosition(to);
+          fresh.UpdateTransform();
+          EXPECT_EQ(std::memcmp(&fresh.GetMatrix(), &moved.GetMatrix(), sizeof(matrix4x3_c)), 0) << to.x;
+          EXPECT_EQ(std::memcmp(&fresh.GetInverseMatrix(), &moved.GetInverseMatrix(), sizeof(matrix4x3_c)), 0) << to.x;
+          EXPECT_EQ(std::memcmp(&fresh.GetNormalMatrix(), &moved.GetNormalMatrix(), sizeof(matrix3x3_c)), 0) << to.x;
+          EXPECT_EQ(std::memcmp(&fresh.GetInverseNormalMatrix(), &moved.GetInverseNormalMatrix(), sizeof(matrix3x3_c)),
+                    0)
+              << to.x;
+          EXPECT_EQ(fresh.GetEntityFlags(0xFFFFFFFFu), moved.GetEntityFlags(0xFFFFFFFFu)) << to.x;
+          fresh.SetParent(nullptr);
+        }
+        moved.SetParent(nullptr);
+      }
+    }
+  }
+}

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -308,6 +310,57 @@ TEST(Terrain, RayTestsOfBothPaths) {
   EXPECT_FALSE(unbuilt.RayTest(hit, down, true, true, FLT_MAX));
   EXPECT_EQ(TerrainRayMarch(k_extent, terrain.GetHeightMap(), vector4_c(3, 3, 0, 50), vector4_c(3, 3, 1, -50)),
             FLT_MAX);
+}
+
+// The march answers as sampling every step with the plain height sample does: segments that skim the hill's top,
+// cross it, rise out of it, or start or end off the map.
+TEST(Terrain, MarchAgreesWithSampleBySample) {
+  const image_c map = Hill(33, 33);
+  const auto plain = [&](const vector4_c& _a, const vector4_c& _b) {
+    const float n = 2.0f * std::ceil(std::max(std::fabs(_b.x - _a.x), std::fabs(_b.y - _a.y)));
+    if (!(n > 0.0f) || !(n <= 4.0f * float(map.Width() + map.Height()) + 8.0f)) return FLT_MAX;
+    const vector4_c step((_b.x - _a.x) / n, (_b.y - _a.y) / n, (_b.z - _a.z) / n, (_b.w - _a.w) / n);
+    bool was_above = false;
+    vector4_c previous;
+    for (int k = 0; k <= int(n); ++k) {
+      const float f = float(k);
+      const vector4_c s =
+          k == int(n) ? _b : vector4_c(_a.x + step.x * f, _a.y + step.y * f, _a.z + step.z * f, _a.w + step.w * f);
+      const float h = TerrainSampleHeight(k_extent, map, s.x, s.y);
+      const bool above = s.w > h;
+      if (k > 0 && was_above && !above) {
+        const float hp = TerrainSampleHeight(k_extent, map, previous.x, previous.y);
+        return previous.z + (previous.w - hp) / ((h - hp) - (s.w - previous.w)) * (s.z - previous.z);
+      }
+      was_above = above;
+      previous = s;
+    }
+    return FLT_MAX;
+  };
+  // The top of the hill, near column 12.8 and row 19.2.
+  float top = 0.0f;
+  for (int r = 0; r < 33; ++r)
+    for (int c = 0; c < 33; ++c) top = std::max(top, TerrainSampleHeight(k_extent, map, float(c), float(r)));
+  std::mt19937 random(65);
+  auto uniform = [&random](float _a, float _b) { return std::uniform_real_distribution<float>(_a, _b)(random); };
+  int hits = 0, misses = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const float reach = i % 10 == 0 ? 40.0f : 3.0f;
+    const vector4_c a(uniform(-2, 34), uniform(-2, 34), uniform(0, 5), uniform(0, top + 2));
+    const vector4_c b(a.x + uniform(-reach, reach), a.y + uniform(-reach, reach), a.z + uniform(0, 5),
+                      i % 3 == 0 ? a.w : a.w + uniform(-6, 6));
+    const float got = TerrainRayMarch(k_extent, map, a, b), want = plain(a, b);
+    ASSERT_EQ(std::memcmp(&got, &want, sizeof(float)), 0) << i << ": " << got << " " << want;
+    (want < FLT_MAX ? hits : misses) += 1;
+  }
+  EXPECT_GT(hits, 500);
+  EXPECT_GT(misses, 2000);
+  // Level segments just above and just below the top.
+  for (const float lift : {1e-3f, 0.0f, -1e-3f}) {
+    const vector4_c a(10, 19.2f, 0, top + lift), b(16, 19.2f, 1, top + lift);
+    const float got = TerrainRayMarch(k_extent, map, a, b), want = plain(a, b);
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof(float)), 0) << lift;
+  }
 }
 
 TEST(Terrain, LevelOfDetailAndStitchCodes) {

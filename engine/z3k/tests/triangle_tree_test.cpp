@@ -188,8 +188,18 @@ TEST(TriangleTree, GivesTheWalksAnswerForEveryRay) {
   parts.emplace_back("strip", StripOf(*soup));
   parts.emplace_back("rows", RowSphere(24, 30));
   parts.emplace_back("grid", TiltedGrid());
+  // Parts of few triangles are walked, from 17 on they get a tree; a short strip reaches past its points.
+  for (const size_t triangles : {16u, 17u}) {
+    mesh_data_c* few = new mesh_data_c(k_triangle_list);
+    few->points.assign(soup->points.begin(), soup->points.begin() + std::ptrdiff_t(3 * triangles));
+    parts.emplace_back("soup of " + std::to_string(triangles), few);
+  }
+  mesh_data_c* short_strip = new mesh_data_c(k_triangle_strip);
+  short_strip->points = soup->points;
+  short_strip->indices = {0, 5, 9, 2, 100000, 7, 30, 31, 12, 40};
+  parts.emplace_back("short strip", short_strip);
 
-  const int counts[] = {25000, 15000, 20000, 25000, 15000, 20000, 20000};
+  const int counts[] = {25000, 15000, 20000, 25000, 15000, 20000, 20000, 20000, 20000, 20000};
   for (size_t p = 0; p < parts.size(); ++p) {
     const auto& [name, data] = parts[p];
     const linked_ptr_c<mesh_data_c> part(data);

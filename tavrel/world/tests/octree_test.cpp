@@ -397,6 +397,62 @@ TEST(Octree, AgreesWithBruteForce) {
   check(boxes.size());
 }
 
+// The walk a query answers for, node by node from the loose boxes: a node apart from the box is passed over, one
+// strictly inside it gives its whole subtree, any other its own objects that meet the box and then its children
+// with objects below them in child order. Every node reached counts as visited.
+void PlainQuery(const octree_c& _tree, uint32_t _index, const bounding_box_c& _box, bool _whole,
+                std::vector<game_object_c*>& _out, uint32_t& _visited) {
+  const octree_node_t& node = _tree.GetNode(_index);
+  const bounding_box_c& loose = node.loose_box;
+  if (!_whole) {
+    ++_visited;
+    if (Apart(loose, _box)) return;
+    const vector3_c &a0 = loose.GetMin(), &a1 = loose.GetMax(), &b0 = _box.GetMin(), &b1 = _box.GetMax();
+    _whole = a0.x > b0.x && a1.x < b1.x && a0.y > b0.y && a1.y < b1.y && a0.z > b0.z && a1.z < b1.z;
+  }
+  for (game_object_c* o = node.first; o; o = o->GetOctreeNext())
+    if (_whole || !Apart(o->GetWorldBoundingBox(), _box)) _out.push_back(o);
+  for (uint32_t c = 0; c < 8; ++c)
+    if ((node.filled_children >> c) & 1u) PlainQuery(_tree, 8 * _index + 1 + c, _box, _whole, _out, _visited);
+}
+
+// Queries give the plain walk's objects in its order and count its nodes, over a tree whose boxes are not powers
+// of two and query boxes from points to the whole area, touching node boundaries too.
+TEST(Octree, QueryIsThePlainWalk) {
+  const bounding_box_c area(vector3_c(-1280, -100, -1280.5f), vector3_c(1280, 1000, 1279.5f));
+  octree_c tree(area, 6);
+  objects_t objects;
+  std::mt19937 random(65);
+  auto uniform = [&random](float _a, float _b) { return std::uniform_real_distribution<float>(_a, _b)(random); };
+  for (int i = 0; i < 3000; ++i) {
+    const float f = i % 20 == 0 ? 60.0f : 4.0f;
+    objects.Make(vector3_c(uniform(-1270, 1270), uniform(-90, 300), uniform(-1270, 1270)),
+                 vector3_c(uniform(0.1f, f), uniform(0.1f, f), uniform(0.1f, f)));
+    tree.Insert(objects.all.back().get(), k_no_box);
+  }
+  std::vector<bounding_box_c> boxes;
+  for (int i = 0; i < 3000; ++i) {
+    const vector3_c c(uniform(-1400, 1400), uniform(-150, 400), uniform(-1400, 1400));
+    const float reach = i % 50 == 0 ? 1500.0f : i % 5 == 0 ? 200.0f : 15.0f;
+    boxes.emplace_back(c, c + vector3_c(uniform(0, reach), uniform(0, reach), uniform(0, reach)));
+  }
+  // On a level-5 node's loose edge along x, and the whole area.
+  const bounding_box_c& edge = tree.GetNode(octree_c::FirstIndexOfLevel(5) + 1).loose_box;
+  boxes.emplace_back(vector3_c(edge.GetMax().x, -100, -100), vector3_c(edge.GetMax().x + 1, 100, 100));
+  boxes.emplace_back(area.GetMin() - vector3_c(1, 1, 1), area.GetMax() + vector3_c(1, 1, 1));
+  size_t found = 0;
+  for (size_t b = 0; b < boxes.size(); ++b) {
+    std::vector<game_object_c*> got, want;
+    uint32_t got_visited = 0, want_visited = 0;
+    tree.Query(boxes[b], got, &got_visited);
+    PlainQuery(tree, 0, boxes[b], false, want, want_visited);
+    ASSERT_EQ(got, want) << "box " << b;
+    ASSERT_EQ(got_visited, want_visited) << "box " << b;
+    found += got.size();
+  }
+  EXPECT_GT(found, 3000u);
+}
+
 // More objects in one subtree than a 16-bit count holds.
 TEST(Octree, FortyThousandInOneSubtreeAreAllReturned) {
   octree_c tree(Area(), 6);
