@@ -35,28 +35,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   CoreStartup();
   Z3kStartup();
   ImportStartup();
+  no_files_c::MakeCurrent();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   if (_size > (1u << 20)) return 0;
-  no_files_c::MakeCurrent();
-  static recording_renderer_c* renderer = [] {
-    recording_renderer_c* r = new recording_renderer_c();
-    r->render_object = [](null_object_c* _object, int _pass) { _object->Render(_pass); };
-    return r;
-  }();
-  renderer->calls.clear();
+  // A renderer of this input alone, so that a run frees all it allocates: libFuzzer runs an input a second time,
+  // and then looks for leaks, whenever a run leaves more allocations than it freed.
+  recording_renderer_c renderer;
+  renderer.render_object = [](null_object_c* _object, int _pass) { _object->Render(_pass); };
   ifs_file_c in(_data, static_cast<uint32_t>(_size));
   for (int i = 0; i < 8; ++i) {
     const uint32_t start = in.GetPosition();
-    std::unique_ptr<null_object_c> object(LoadObject(in, (i & 1) ? renderer : nullptr));
+    std::unique_ptr<null_object_c> object(LoadObject(in, (i & 1) ? &renderer : nullptr));
     if (!object) {
       if (in.GetPosition() == start) break;
       continue;
     }
     LimitParticles(object.get());
-    object->SetRenderer(renderer);
+    object->SetRenderer(&renderer);
     if (scene_c* scene = dynamic_cast<scene_c*>(object.get())) {
       scene->Process(0.5f, true);
       scene->Prepare();
@@ -71,10 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
     object->Save(out);
     if (copy) copy->Save(out);
   }
-  // Resources left unreferenced by this input would otherwise pile up across runs.
-  renderer->PurgeShaders(0);
-  renderer->PurgeGeometries(0);
-  renderer->PurgeTextures(0);
-  renderer->PurgeFonts(0);
+  // Every resource is unreferenced by now: the purges release them all.
+  renderer.PurgeShaders(0);
+  renderer.PurgeGeometries(0);
+  renderer.PurgeTextures(0);
+  renderer.PurgeFonts(0);
   return 0;
 }

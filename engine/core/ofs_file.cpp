@@ -7,6 +7,7 @@
 #include "core/mbstring.h"
 #include "core/wstring.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -65,9 +66,11 @@ void ofs_file_c::Grow(uint64_t _size) {
   if (_size > UINT32_MAX) throw std::length_error("ofs_file_c: file larger than 4 GiB");
   size_t words = static_cast<size_t>((_size + 3) / 4);
   if (words > words_.size()) {
-    // Geometric growth keeps a run of small writes linear; resize zero-fills only the new words.
-    if (words > words_.capacity()) words_.reserve(std::max(words, words_.capacity() * 2));
-    words_.resize(words, 0);
+    // Geometric growth keeps a run of small writes linear, and a first room of 64 bytes takes a small block's
+    // values in one allocation. The words are zeroed up to 16 ahead within the room, so that a run of small
+    // writes does not resize at every word.
+    if (words > words_.capacity()) words_.reserve(std::max({words, words_.capacity() * 2, size_t{16}}));
+    words_.resize(std::min(words_.capacity(), std::max(words, words_.size() + 16)), 0);
   }
   data_ = reinterpret_cast<uint8_t*>(words_.data());
   size_ = static_cast<uint32_t>(_size);
@@ -197,9 +200,15 @@ ofs_file_c& ofs_file_c::operator<<(const std::u16string& _text) {
 }
 
 ofs_file_c& ofs_file_c::operator<<(const ofs_file_c& _block) {
+  const uint32_t size = _block.size_;
+  if (&_block != this) {
+    WriteValue(size);
+    if (size != 0) Write(_block.data_, size);
+    return *this;
+  }
   // Copied out first: writing a file into itself grows it and may move the source bytes.
-  std::vector<uint8_t> bytes(_block.data_, _block.data_ + _block.size_);
-  WriteValue(static_cast<uint32_t>(bytes.size()));
-  if (!bytes.empty()) Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  std::vector<uint8_t> bytes(_block.data_, _block.data_ + size);
+  WriteValue(size);
+  if (size != 0) Write(bytes.data(), size);
   return *this;
 }

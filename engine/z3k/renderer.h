@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "core/string.h"
@@ -25,10 +25,17 @@ class geom_object_c;
 class map_c;
 class font_c;
 
-// The first registered resource of each key (string_c orders ignoring letter case), so that sharing does not walk
-// the registry.
+// Registry keys hashed and compared as string_c compares them: letter case ignored, up to the first 0.
+struct registry_key_hash_t {
+  size_t operator()(const string_c& _key) const;
+};
+struct registry_key_equal_t {
+  bool operator()(const string_c& _a, const string_c& _b) const { return _a == _b; }
+};
+
+// The first registered resource of each key, so that sharing does not walk the registry.
 template <typename R>
-using registry_index_t = std::map<string_c, R*>;
+using registry_index_t = std::unordered_map<string_c, R*, registry_key_hash_t, registry_key_equal_t>;
 
 // Writes the 256-entry ramp of one colour channel for the five picture settings.
 void ComputeGammaRamp(float _brightness, float _contrast, float _gamma, float _levels, bool _inverted,

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <iostream>
+#include <optional>
 
+#include "crt/text.h"
 #include "z3k/effect_ref.h"
 #include "z3k/font_def.h"
 #include "z3k/geometry_def.h"
@@ -11,6 +13,16 @@ void ReleaseShaderResource(shader_res_c* _resource) { renderer_res_c::Release(_r
 void ReleaseGeometryResource(geometry_res_c* _resource) { renderer_res_c::Release(_resource); }
 void ReleaseTextureResource(texture_res_c* _resource) { renderer_res_c::Release(_resource); }
 void ReleaseFontResource(font_res_c* _resource) { renderer_res_c::Release(_resource); }
+
+size_t registry_key_hash_t::operator()(const string_c& _key) const {
+  // FNV-1a over the letters folded as the comparison folds them.
+  size_t hash = 14695981039346656037u;
+  for (const char* c = _key.GetData(); c && *c; ++c) {
+    hash ^= static_cast<size_t>(crt_tolower(static_cast<unsigned char>(*c)));
+    hash *= 1099511628211u;
+  }
+  return hash;
+}
 
 namespace {
 
@@ -33,9 +45,9 @@ void LogFailure(const char* _kind, const string_c& _key) {
   std::cout << string_c("Could not define %s [%s]\n", _kind, _key.GetData());
 }
 
-// Define: share a registered resource under the key, or prepare a working copy and, when that succeeds, create
-// and load a new resource. A failed load is logged and the resource registered all the same. Every Define first
-// purges the shader registry to 16.
+// Define: share a registered resource under the key, or prepare a working copy (made only then, so that sharing
+// copies nothing) and, when that succeeds, create and load a new resource. A failed load is logged and the resource
+// registered all the same. Every Define first purges the shader registry to 16.
 template <typename R, typename P, typename C, typename L>
 R* Define(renderer_c& _renderer, std::vector<R*>& _registry, registry_index_t<R>& _index, uint32_t& _uses,
           const string_c& _key, bool _share, const char* _kind, P _prepare, C _create, L _load) {
@@ -82,17 +94,17 @@ void Purge(std::vector<R*>& _registry, registry_index_t<R>& _index, uint32_t _ke
 
 shader_res_c* renderer_c::DefineShader(const effect_ref_c& _effect, bool _share) {
   const string_c key = _effect.GetDescription();
-  effect_ref_c effect(_effect);
+  std::optional<effect_ref_c> effect;
   return Define(
       *this, shaders, shader_index, shader_uses, key, _share, "shader",
       [&] {
-        effect.LoadSource();
-        return effect.IsLoaded();
+        effect.emplace(_effect).LoadSource();
+        return effect->IsLoaded();
       },
       [&] { return CreateShader(key); },
       [&](shader_res_c* _resource) {
         string_c errors;
-        const bool loaded = LoadShader(_resource, effect, errors);
+        const bool loaded = LoadShader(_resource, *effect, errors);
         if (!loaded) LogFailure("shader", key);
         // Compiler messages reach the log whether the load succeeded or not, after the failure line.
         if (!errors.IsEmpty()) std::cout << errors;
@@ -103,31 +115,31 @@ shader_res_c* renderer_c::DefineShader(const effect_ref_c& _effect, bool _share)
 geometry_res_c* renderer_c::DefineGeometry(const geometry_def_c& _geometry, bool _share, bool _dynamic,
                                            bool _needs_vertex_shader) {
   const string_c key = _geometry.GetDescription();
-  const geometry_def_c geometry(_geometry);
+  std::optional<geometry_def_c> geometry;
   return Define(
-      *this, geometries, geometry_index, geometry_uses, key, _share, "geometry", [&] { return geometry.IsValid(); },
-      [&] { return CreateGeometry(key); },
-      [&](geometry_res_c* _resource) { return LoadGeometry(_resource, geometry, _dynamic, _needs_vertex_shader); });
+      *this, geometries, geometry_index, geometry_uses, key, _share, "geometry",
+      [&] { return geometry.emplace(_geometry).IsValid(); }, [&] { return CreateGeometry(key); },
+      [&](geometry_res_c* _resource) { return LoadGeometry(_resource, *geometry, _dynamic, _needs_vertex_shader); });
 }
 
 texture_res_c* renderer_c::DefineTexture(const texture_def_c& _texture, bool _share) {
   const string_c key = _texture.GetDescription();
-  texture_def_c texture(_texture);
+  std::optional<texture_def_c> texture;
   return Define(
       *this, textures, texture_index, texture_uses, key, _share, "texture",
       [&] {
-        texture.LoadImage();
-        return texture.IsLoaded();
+        texture.emplace(_texture).LoadImage();
+        return texture->IsLoaded();
       },
-      [&] { return CreateTexture(key); }, [&](texture_res_c* _resource) { return LoadTexture(_resource, texture); });
+      [&] { return CreateTexture(key); }, [&](texture_res_c* _resource) { return LoadTexture(_resource, *texture); });
 }
 
 font_res_c* renderer_c::DefineFont(const font_def_c& _font, bool _share) {
   const string_c key = _font.GetDescription();
-  const font_def_c font(_font);
+  std::optional<font_def_c> font;
   return Define(
-      *this, fonts, font_index, font_uses, key, _share, "font", [&] { return font.IsValid(); },
-      [&] { return CreateFont(key); }, [&](font_res_c* _resource) { return LoadFont(_resource, font); });
+      *this, fonts, font_index, font_uses, key, _share, "font", [&] { return font.emplace(_font).IsValid(); },
+      [&] { return CreateFont(key); }, [&](font_res_c* _resource) { return LoadFont(_resource, *font); });
 }
 
 void renderer_c::ReloadShader(shader_res_c* _resource) {

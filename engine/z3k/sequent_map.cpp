@@ -1,5 +1,6 @@
 #include "z3k/sequent_map.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/ifs_file.h"
@@ -83,6 +84,7 @@ sequent_map_c* sequent_map_c::Load(ifs_file_c& _file, renderer_c* _renderer) {
   uint32_t count = 0;
   body >> count;
   // Every definition is a block of at least its length word: a count the body cannot hold stops at its end.
+  map->frames.reserve(std::min<uint32_t>(count, (body.GetSize() - body.GetPosition()) / 4));
   uint32_t length = 0;
   for (uint32_t k = 0; k < count && body.PeekDwordAligned(&length); ++k) {
     map->frames.emplace_back();

@@ -1,5 +1,7 @@
 #include "z3k/texture_def.h"
 
+#include <algorithm>
+#include <cstring>
 #include <iostream>
 
 #include "core/directory_cache.h"
@@ -13,10 +15,52 @@ texture_def_c::texture_def_c(const char* _name, format_e _format, bool _mipmaps)
 
 texture_def_c::~texture_def_c() = default;
 
+namespace {
+
+// Writes the decimal digits of _value at _out (with '-' when negative) and returns the end.
+char* PutInt(char* _out, int _value) {
+  char digits[12];
+  char* p = digits + sizeof digits;
+  // In unsigned arithmetic, so that the most negative value has its digits too.
+  uint32_t magnitude = _value < 0 ? 0u - static_cast<uint32_t>(_value) : static_cast<uint32_t>(_value);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (_value < 0) *--p = '-';
+  while (p != digits + sizeof digits) *_out++ = *p++;
+  return _out;
+}
+
+char* PutText(char* _out, const char* _text) {
+  while (*_text) *_out++ = *_text++;
+  return _out;
+}
+
+}  // namespace
+
+// The text of "\"%s\" %dx%dx%d f:%d m:%d c:%d" written without printf, which was most of the cost of every texture
+// request; cut at 1023 characters as string_c's formatting cuts it.
 void texture_def_c::GetDescription(string_c& _description) const {
-  _description = string_c("\"%s\" %dx%dx%d f:%d m:%d c:%d", name.IsEmpty() ? "(Unnamed)" : name.GetData(),
-                          static_cast<int>(width), static_cast<int>(height), static_cast<int>(depth),
-                          static_cast<int>(format), static_cast<int>(mipmaps), static_cast<int>(cubic));
+  char tail[96];
+  char* end = PutText(tail, "\" ");
+  end = PutInt(end, static_cast<int>(width));
+  *end++ = 'x';
+  end = PutInt(end, static_cast<int>(height));
+  *end++ = 'x';
+  end = PutInt(end, static_cast<int>(depth));
+  end = PutInt(PutText(end, " f:"), static_cast<int>(format));
+  end = PutInt(PutText(end, " m:"), static_cast<int>(mipmaps));
+  end = PutInt(PutText(end, " c:"), static_cast<int>(cubic));
+  const char* shown = name.IsEmpty() ? "(Unnamed)" : name.GetData();
+  constexpr size_t k_limit = 1023;
+  char text[k_limit];
+  text[0] = '"';
+  const size_t name_length = std::min(std::strlen(shown), k_limit - 1);
+  std::memcpy(text + 1, shown, name_length);
+  const size_t tail_length = std::min(static_cast<size_t>(end - tail), k_limit - 1 - name_length);
+  std::memcpy(text + 1 + name_length, tail, tail_length);
+  _description.Assign(text, static_cast<uint32_t>(1 + name_length + tail_length));
 }
 
 string_c texture_def_c::GetDescription() const {
@@ -46,9 +90,15 @@ void FillCheckerboard(image_c& _image) {
   if (format != bgr && format != bgra) return;
   if (!_image.IsValid()) return;
   const int bytes = image_c::Bpp(format) / 8;
-  const size_t pitch = _image.Pitch();
+  const size_t pitch = _image.Pitch(), row_bytes = static_cast<size_t>(_image.Width()) * bytes;
+  // Every texture whose file is missing is filled here, tens of thousands for a long sequence: the rows 0 and 8
+  // are made pixel by pixel and every other row is a copy of one of them (even bands of row 0, odd ones of row 8).
   for (int y = 0; y < _image.Height(); ++y) {
     uint8_t* row = _image.Data() + static_cast<size_t>(y) * pitch;
+    if (y != 0 && y != 8) {
+      std::memcpy(row, _image.Data() + static_cast<size_t>(y & 8) * pitch, row_bytes);
+      continue;
+    }
     for (int x = 0; x < _image.Width(); ++x) {
       const uint8_t value = (((x / 8) ^ (y / 8)) & 1) ? 0xFF : 0xCC;
       uint8_t* pixel = row + static_cast<size_t>(x) * bytes;

@@ -1244,14 +1244,20 @@ bool device_c::RunVertexStage(const void* _vertices, UINT _count, UINT _stride, 
   const vertex_layout_t* layout = nullptr;
   ff_program_t* program = nullptr;
   if (!_vertices || !_count || !_stride || !render_target || !(layout = CurrentLayout())) return false;
+  // An error an earlier call left would otherwise be taken for the capture's own.
+  if (const GLenum pending = glGetError(); pending != GL_NO_ERROR) {
+    SetError("vertex stage: GL error " + std::to_string(pending) + " left by an earlier call");
+    return false;
+  }
   capturing_ = true;
   const bool applied = ApplyFfState(layout->fvf, &program);
   capturing_ = false;
   if (!applied) return false;
   *_stages = program->captured;
   const size_t floats = size_t(4) * (3 + program->captured) * _count;
-  GLuint capture = 0;
+  GLuint capture = 0, written_query = 0;
   glGenBuffers(1, &capture);
+  glGenQueries(1, &written_query);
   glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, capture);
   glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, GLsizeiptr(floats * 4), nullptr, GL_STREAM_READ);
   glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, capture);
@@ -1261,15 +1267,29 @@ bool device_c::RunVertexStage(const void* _vertices, UINT _count, UINT _stride, 
   glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(size_t(_count) * _stride), _vertices, GL_STREAM_DRAW);
   BindVertices(stream_buffer_, 0, _stride);
   glEnable(GL_RASTERIZER_DISCARD);
+  glBeginQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, written_query);
   glBeginTransformFeedback(GL_POINTS);
   glDrawArrays(GL_POINTS, 0, GLsizei(_count));
   glEndTransformFeedback();
+  glEndQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN);
   glDisable(GL_RASTERIZER_DISCARD);
+  GLuint written = 0;
+  glGetQueryObjectuiv(written_query, GL_QUERY_RESULT, &written);
+  glDeleteQueries(1, &written_query);
   _out->resize(floats);
   glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0, GLsizeiptr(floats * 4), _out->data());
   glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
   glDeleteBuffers(1, &capture);
-  return glGetError() == GL_NO_ERROR;
+  if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+    SetError("vertex stage: GL error " + std::to_string(error));
+    return false;
+  }
+  // The buffer holds nothing defined past the vertices written.
+  if (written != _count) {
+    SetError("vertex stage: " + std::to_string(written) + " of " + std::to_string(_count) + " vertices captured");
+    return false;
+  }
+  return true;
 }
 
 bool device_c::FindFfProgram(DWORD _fvf) {

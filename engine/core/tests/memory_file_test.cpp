@@ -270,6 +270,39 @@ TEST(MemoryFile, SeekTellAndRawAccess) {
   EXPECT_EQ(out.GetData()[20], 1);
 }
 
+// A file grows ahead of its writes: what a seek or an alignment skips reads zero at every size, and a block of it in
+// another file (written without a copy) and in itself holds the same bytes.
+TEST(MemoryFile, SkippedBytesReadZeroAsTheFileGrows) {
+  ofs_file_c out;
+  std::vector<uint8_t> expected;
+  for (int i = 0; i < 300; ++i) {
+    out.WriteByte(static_cast<uint8_t>(i | 1));
+    expected.push_back(static_cast<uint8_t>(i | 1));
+    const int skip = i % 7 * 9;
+    out.Seek(skip, 1);
+    expected.resize(expected.size() + static_cast<size_t>(skip), 0);
+    if (i % 50 == 0) {
+      out.SetAlignment(16);
+      expected.resize((expected.size() + 15) / 16 * 16, 0);
+      out.SetAlignment(4);
+    }
+  }
+  ASSERT_EQ(Bytes(out), expected);
+
+  const uint32_t n = static_cast<uint32_t>(expected.size());
+  std::vector<uint8_t> block = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+  block.insert(block.end(), expected.begin(), expected.end());
+  ofs_file_c other;
+  other << out;
+  EXPECT_EQ(Bytes(other), block);
+  out.Seek(0, 2);
+  out << out;
+  std::vector<uint8_t> twice = expected;
+  twice.resize((twice.size() + 3) / 4 * 4, 0);  // the length word is aligned
+  twice.insert(twice.end(), block.begin(), block.end());
+  EXPECT_EQ(Bytes(out), twice);
+}
+
 TEST(MemoryFile, NamedFilesGoThroughLoaderAndSaver) {
   memory_store_c store;
   {

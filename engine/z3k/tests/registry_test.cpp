@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <random>
 
+#include "core/file_loader.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "image/image.h"
+#include "image/texture_image.h"
+#include "z3k/map.h"
+#include "z3k/sequent_map.h"
 #include "z3k/testing/recording_renderer.h"
 #include "support.h"
 #include "triangle_geometry.h"
@@ -213,6 +220,221 @@ TEST(Registry, SharingFindsTheFirstRegisteredOfAKey) {
     ASSERT_EQ(f->GetName(), font_def_c(string_c("face%d", i).GetData(), 8.0f).GetDescription());
   }
   EXPECT_EQ(r.GetFonts().size(), count);
+}
+
+// The registry as the plain walk of a list: a request shares the first resource whose key equals its own (letter
+// case ignored) or registers a new one; a purge sorts by last use, oldest first, and releases from the front.
+class plain_registry_c {
+ public:
+  struct entry_t {
+    const texture_res_c* resource;
+    std::string key;
+    int references;
+    uint32_t last_use;
+  };
+
+  // Takes the renderer's answer to a request and checks it against the walk.
+  ::testing::AssertionResult Request(const texture_def_c& _texture, bool _share, const texture_res_c* _got) {
+    const std::string key = _texture.GetDescription().GetData();
+    if (_share)
+      for (entry_t& e : list)
+        if (CompareNoCase(e.key.c_str(), key.c_str()) == 0) {
+          ++e.references;
+          e.last_use = uses++;
+          if (_got == e.resource) return ::testing::AssertionSuccess();
+          return ::testing::AssertionFailure() << key << " is not shared with its first registration";
+        }
+    for (const entry_t& e : list)
+      if (e.resource == _got) return ::testing::AssertionFailure() << key << " did not get a resource of its own";
+    list.push_back({_got, key, 1, uses++});
+    return ::testing::AssertionSuccess();
+  }
+  void Release(const texture_res_c* _resource) {
+    for (entry_t& e : list)
+      if (e.resource == _resource) --e.references;
+  }
+  void Purge(uint32_t _keep) {
+    uint32_t unreferenced = 0;
+    for (const entry_t& e : list) unreferenced += e.references < 1;
+    if (unreferenced <= _keep) return;
+    std::stable_sort(list.begin(), list.end(),
+                     [](const entry_t& _a, const entry_t& _b) { return _a.last_use < _b.last_use; });
+    uint32_t to_release = unreferenced - _keep;
+    std::vector<entry_t> kept;
+    for (const entry_t& e : list) {
+      if (to_release > 0 && e.references < 1) {
+        --to_release;
+        ++released;
+      } else {
+        kept.push_back(e);
+      }
+    }
+    list = kept;
+  }
+  // The renderer's registry holds the same resources in the same order, with the same counts and last uses.
+  void Expect(const recording_renderer_c& _renderer, const std::string& _where) const {
+    const std::vector<texture_res_c*>& textures = _renderer.GetTextures();
+    ASSERT_EQ(textures.size(), list.size()) << _where;
+    for (size_t i = 0; i < list.size(); ++i) {
+      EXPECT_EQ(textures[i], list[i].resource) << _where << " entry " << i;
+      EXPECT_EQ(textures[i]->GetReferenceCount(), list[i].references) << _where << " " << list[i].key;
+      EXPECT_EQ(textures[i]->GetLastUse(), list[i].last_use) << _where << " " << list[i].key;
+    }
+    EXPECT_EQ(_renderer.Count("CreateTexture"), created()) << _where;
+    EXPECT_EQ(_renderer.Count("ReleaseTexture"), released) << _where;
+  }
+  size_t created() const { return list.size() + released; }
+
+  std::vector<entry_t> list;
+  uint32_t uses = 0;
+  size_t released = 0;
+};
+
+// Image sequences bound, copied and dropped, unshared definitions and purges, each step's registry against the
+// plain walk. A frame is a file name; a trailing '+' asks for mip maps, which makes another key of the same name.
+TEST(Registry, SequencesShareAsThePlainWalkDoes) {
+  struct step_t {
+    char op;  // 'b' binds a new sequence, 'c' copies the newest, 'd' drops the oldest, 'u' defines unshared, 'p' purges
+    std::vector<std::string> frames;
+    uint32_t keep;
+  };
+  std::vector<std::string> many, backwards;
+  for (int i = 0; i < 300; ++i) many.push_back("m" + std::to_string(i * 7 % 150) + (i % 3 ? ".png" : ".PNG"));
+  backwards.assign(many.rbegin(), many.rend());
+  const struct {
+    const char* name;
+    std::vector<step_t> steps;
+  } k_cases[] = {
+      {"distinct frames", {{'b', {"a", "b", "c", "d"}, 0}, {'d', {}, 0}, {'p', {}, 2}}},
+      {"one image in several cases", {{'b', {"x.png", "X.PNG", "x.Png", "x.png", "x.png+", "X.png+"}, 0}}},
+      {"scattered repeats, copied and dropped",
+       {{'b', {"a", "b", "a", "c", "b", "a"}, 0}, {'c', {}, 0}, {'d', {}, 0}, {'p', {}, 0}, {'d', {}, 0}}},
+      {"purged, then asked for again",
+       {{'b', {"a", "b", "c"}, 0}, {'b', {"c", "d"}, 0}, {'d', {}, 0}, {'p', {}, 1}, {'b', {"C", "B", "a", "c+"}, 0}}},
+      {"unshared copies ahead of the shared ones",
+       {{'u', {"a", "b", "a"}, 0},
+        {'b', {"A", "b", "a"}, 0},
+        {'p', {}, 1},
+        {'b', {"a", "B"}, 0},
+        {'u', {"b"}, 0},
+        {'d', {}, 0},
+        {'p', {}, 0},
+        {'b', {"b", "a"}, 0}}},
+      {"many keys, half of them purged",
+       {{'b', many, 0}, {'c', {}, 0}, {'b', backwards, 0}, {'d', {}, 0}, {'d', {}, 0}, {'p', {}, 40}, {'b', many, 0}}},
+  };
+  testing::internal::CaptureStderr();  // the files do not exist: each becomes a checkerboard, with a line
+  for (const auto& c : k_cases) {
+    recording_renderer_c r;
+    plain_registry_c plain;
+    std::deque<std::unique_ptr<sequent_map_c>> maps;
+    auto frames_of = [](const std::vector<std::string>& _names) {
+      std::vector<texture_def_c> frames;
+      for (std::string name : _names) {
+        const bool mipmaps = !name.empty() && name.back() == '+';
+        if (mipmaps) name.pop_back();
+        frames.emplace_back(name.c_str(), bgr, mipmaps);
+      }
+      return frames;
+    };
+    auto bound = [&](const sequent_map_c& _map) {
+      for (uint32_t k = 0; k < _map.GetFrameCount(); ++k) {
+        const float time = static_cast<float>(k);
+        ASSERT_TRUE(plain.Request(*_map.GetTextureDef(time), true, _map.GetTexture(time))) << c.name;
+      }
+    };
+    int index = 0;
+    for (const step_t& step : c.steps) {
+      const std::string where = std::string(c.name) + ", step " + std::to_string(index++) + " " + step.op;
+      if (step.op == 'b') {
+        maps.push_back(std::make_unique<sequent_map_c>(frames_of(step.frames), 0, 1.0f, false, false, &r));
+        bound(*maps.back());
+      } else if (step.op == 'c') {
+        maps.push_back(std::unique_ptr<sequent_map_c>(maps.back()->Clone()));
+        bound(*maps.back());
+      } else if (step.op == 'd') {
+        for (uint32_t k = 0; k < maps.front()->GetFrameCount(); ++k)
+          plain.Release(maps.front()->GetTexture(static_cast<float>(k)));
+        maps.pop_front();
+      } else if (step.op == 'u') {
+        for (const texture_def_c& frame : frames_of(step.frames)) {
+          texture_res_c* t = r.DefineTexture(frame, false);
+          ASSERT_TRUE(plain.Request(frame, false, t)) << where;
+          ReleaseTextureResource(t);
+          plain.Release(t);
+        }
+      } else {
+        r.PurgeTextures(step.keep);
+        plain.Purge(step.keep);
+      }
+      plain.Expect(r, where);
+    }
+  }
+  testing::internal::GetCapturedStderr();
+}
+
+// Every name is one small DDS image, so that textures of any number of names cost little to load.
+class one_image_loader_c : public file_loader_c {
+ public:
+  one_image_loader_c() {
+    ofs_file_c out;
+    texture_image_c(4, 4, bgra, false, false).SaveDDS(out);
+    bytes.assign(out.GetData(), out.GetData() + out.GetSize());
+  }
+  uint32_t GetSize(const char*) override { return static_cast<uint32_t>(bytes.size()); }
+  uint32_t Load(const char*, void* _buffer, uint32_t _buffer_size) override {
+    const uint32_t n = std::min(_buffer_size, static_cast<uint32_t>(bytes.size()));
+    std::memcpy(_buffer, bytes.data(), n);
+    return n;
+  }
+
+ private:
+  std::vector<uint8_t> bytes;
+};
+
+// A sequence of 20,000 frames over 10,000 images read by the map reader, each image named a second time 10,000
+// frames later in another letter case: one resource per image, in the order of first use, with a reference and a
+// use stamp for every frame that names it. (A walk of the registry per frame makes this many times slower.)
+TEST(Registry, ALongSequenceSharesOneTexturePerImage) {
+  constexpr int k_frames = 20000, k_images = 10000;
+  std::vector<texture_def_c> frames;
+  for (int k = 0; k < k_frames; ++k) {
+    const char* format = (k / k_images) % 2 ? "seq/F%04d.DDS" : "Seq/f%04d.dds";
+    frames.emplace_back(string_c(format, k * 7919 % k_images).GetData(), bgr, false);
+  }
+  ofs_file_c out;
+  sequent_map_c(frames, 0, 1.0f, false, false, nullptr).Save(out);
+
+  one_image_loader_c images;
+  recording_renderer_c r;
+  ifs_file_c in(out.GetData(), out.GetSize());
+  std::unique_ptr<map_c> map(LoadMap(in, &r));
+  std::unique_ptr<map_c> copy(map ? map->Clone() : nullptr);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(map->GetFrameCount(), static_cast<uint32_t>(k_frames));
+
+  // Frame j < 10,000 is the first to name its image and frame j + 10,000 the last; the copy asked again for every
+  // frame, 20,000 stamps later.
+  const std::vector<texture_res_c*>& textures = r.GetTextures();
+  ASSERT_EQ(textures.size(), static_cast<size_t>(k_images));
+  EXPECT_EQ(r.Count("CreateTexture"), static_cast<size_t>(k_images));
+  EXPECT_EQ(r.Count("LoadTexture"), static_cast<size_t>(k_images));
+  for (int j = 0; j < k_images; ++j) {
+    const texture_res_c* t = textures[static_cast<size_t>(j)];
+    EXPECT_TRUE(t->GetTextureDef().IsLoaded()) << j;
+    EXPECT_EQ(t->GetReferenceCount(), 2 * k_frames / k_images) << j;
+    EXPECT_EQ(t->GetLastUse(), static_cast<uint32_t>(k_frames + j + k_images)) << j;
+  }
+  for (int k = 0; k < k_frames; ++k) {
+    const float time = static_cast<float>(k);
+    ASSERT_EQ(map->GetTexture(time), textures[static_cast<size_t>(k % k_images)]) << k;
+    ASSERT_EQ(copy->GetTexture(time), map->GetTexture(time)) << k;
+  }
+  map.reset();
+  copy.reset();
+  r.PurgeTextures(0);
+  EXPECT_TRUE(r.GetTextures().empty());
+  EXPECT_EQ(r.Count("ReleaseTexture"), static_cast<size_t>(k_images));
 }
 
 TEST(Registry, ShaderErrorTextIsLoggedAsItIs) {

@@ -5,6 +5,7 @@
 
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
+#include "image/image.h"
 #include "image/texture_image.h"
 #include "z3k/testing/recording_renderer.h"
 #include "support.h"
@@ -61,6 +62,58 @@ TEST(TextureDef, DescriptionKey) {
   // Different mip-map switches are different textures.
   EXPECT_NE(std::string(texture_def_c("a.png", unspecified, true).GetDescription()),
             std::string(texture_def_c("a.png", unspecified, false).GetDescription()));
+}
+
+// The key is written by hand; printf's text of the same format, cut at 1023 characters as string_c's formatting
+// cuts it, is what it must be.
+TEST(TextureDef, DescriptionIsThePrintfText) {
+  const std::string long_name(1100, 'n');
+  const struct {
+    const char* name;
+    uint32_t width, height, depth;
+    int format;
+    uint8_t mipmaps, cubic;
+  } k_cases[] = {{"", 0, 0, 0, 0, 0, 0},
+                 {"a", 1, 2, 3, 4, 1, 1},
+                 {"maps/Rock 50%.png", 1024, 768, 0, 14, 255, 7},
+                 {"neg", 0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 12, 0, 0},
+                 {"d", 4294967290u, 1000000007u, 10, 15, 9, 10},
+                 {long_name.c_str(), 1, 1, 1, 3, 0, 0},
+                 {long_name.c_str() + 100, 123456, 65536, 99, 10, 1, 0},
+                 {long_name.c_str() + 90, 12345, 1, 1, 10, 1, 0}};
+  for (const auto& c : k_cases) {
+    texture_def_c t(c.name);
+    t.width = c.width;
+    t.height = c.height;
+    t.depth = c.depth;
+    t.format = static_cast<format_e>(c.format);
+    t.mipmaps = c.mipmaps;
+    t.cubic = c.cubic;
+    const string_c expected("\"%s\" %dx%dx%d f:%d m:%d c:%d", *c.name ? c.name : "(Unnamed)", static_cast<int>(c.width),
+                            static_cast<int>(c.height), static_cast<int>(c.depth), c.format,
+                            static_cast<int>(c.mipmaps), static_cast<int>(c.cubic));
+    EXPECT_EQ(std::string(t.GetDescription().GetData()), std::string(expected.GetData())) << std::strlen(c.name);
+  }
+}
+
+// Every pixel of the fill, at sizes that end inside a band and past several, against its formula.
+TEST(TextureDef, CheckerboardIsItsFormulaEverywhere) {
+  const struct {
+    int width, height;
+    format_e format;
+  } k_cases[] = {{64, 64, bgr}, {64, 64, bgra}, {1, 1, bgr}, {13, 21, bgra}, {70, 9, bgr}, {8, 100, bgra}};
+  for (const auto& c : k_cases) {
+    image_c image(c.width, c.height, c.format);
+    FillCheckerboard(image);
+    int wrong = 0;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const uint8_t* pixel = image.Data() + y * image.Pitch() + x * 4;
+        const uint8_t value = (((x / 8) ^ (y / 8)) & 1) ? 0xFF : 0xCC;
+        if (pixel[0] != value || pixel[1] != value || pixel[2] != value || pixel[3] != 0xFF) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << c.width << "x" << c.height << " " << c.format;
+  }
 }
 
 TEST(TextureDef, RoundTextureSize) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <unistd.h>
 
 #include "support.h"
 
@@ -63,12 +64,25 @@ std::string GrabDir() {
   return dir;
 }
 
+namespace {
+
+// A file beside _path that only this process uses: two runs of one test at once (two test runs over one build
+// tree) share the test's grab folder, and one must not read, overwrite or remove the other's files half way.
+std::string OwnFile(const std::string& _path, const std::string& _extension) {
+  return _path + "." + std::to_string(getpid()) + _extension;
+}
+
+}  // namespace
+
 void SavePng(const std::string& _path, const std::vector<uint8_t>& _bgra, UINT _width, UINT _height) {
-  const std::string raw = _path + ".bgra";
+  const std::string raw = OwnFile(_path, ".bgra"), png = OwnFile(_path, ".png");
   test_support::WriteBytes(raw, _bgra);
   Magick("convert -size " + std::to_string(_width) + "x" + std::to_string(_height) +
-         " -depth 8 bgra:" + test_support::ShellQuote(raw) + " " + test_support::ShellQuote(_path));
+         " -depth 8 bgra:" + test_support::ShellQuote(raw) + " " + test_support::ShellQuote(png));
   std::filesystem::remove(raw);
+  // Whole when it appears under its name.
+  std::error_code error;
+  std::filesystem::rename(png, _path, error);
 }
 
 void Magick(const std::string& _command) {
@@ -92,7 +106,7 @@ std::vector<uint8_t> ReadImage(const std::string& _path, UINT* _width, UINT* _he
   std::string size;
   test_support::RunCommand("identify -format '%w %h' " + test_support::ShellQuote(_path), &size);
   if (sscanf(size.c_str(), "%u %u", _width, _height) != 2) return {};
-  const std::string raw = _path + ".bgra";
+  const std::string raw = OwnFile(_path, ".bgra");
   Magick("convert " + test_support::ShellQuote(_path) + " -depth 8 bgra:" + test_support::ShellQuote(raw));
   std::vector<uint8_t> bytes = test_support::ReadBytes(raw);
   std::filesystem::remove(raw);

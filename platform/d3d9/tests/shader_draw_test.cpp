@@ -60,7 +60,9 @@ TEST_F(ShaderDrawInterop, VertexFogComesFromTheClipDepth) {
   }
   // Without fog the specular alpha reads 1.
   device->SetRenderState(D3DRS_FOGENABLE, 0);
-  EXPECT_EQ(d3d9_test::RunVertexStage(device, vertices.data(), 1, 12)[0].specular[3], 1.0f);
+  const auto unfogged = d3d9_test::RunVertexStage(device, vertices.data(), 1, 12);
+  ASSERT_EQ(unfogged.size(), 1u) << d3d9_test::LastError();
+  EXPECT_EQ(unfogged[0].specular[3], 1.0f);
   device->SetVertexDeclaration(nullptr);
   declaration->Release();
 }
