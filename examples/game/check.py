@@ -380,7 +380,10 @@ def check_marker(name, image, colour):
 def check_status(run, directory, expected=0):
     text = read_text(os.path.join(directory, 'status.txt')).strip()
     if text != str(expected):
-        fail('%s: exit status %s, not %d' % (run, text or '?', expected))
+        # The end of its standard error says why (a sanitizer's report, an exception).
+        tail = read_text(os.path.join(directory, 'stderr.txt')).splitlines()[-40:]
+        fail('%s: exit status %s, not %d%s' % (run, text or '?', expected,
+                                                ''.join('\n    ' + line for line in tail)))
 
 
 def check_clean_errors(run, text):
