@@ -139,6 +139,14 @@ inline vector3_c Point3By4x3(const vector3_c& _v, const float (&_m)[4][3]) {
                    _v.x * _m[0][2] + _v.y * _m[1][2] + _v.z * _m[2][2] + _m[3][2]);
 }
 
+// (((x m0j + y m1j) + z m2j) + w m3j) for j = 0..3: the SSE body's lanes, in the same way.
+inline vector4_c Point4By4x4(const vector4_c& _v, const float (&_m)[4][4]) {
+  return vector4_c(_v.x * _m[0][0] + _v.y * _m[1][0] + _v.z * _m[2][0] + _v.w * _m[3][0],
+                   _v.x * _m[0][1] + _v.y * _m[1][1] + _v.z * _m[2][1] + _v.w * _m[3][1],
+                   _v.x * _m[0][2] + _v.y * _m[1][2] + _v.z * _m[2][2] + _v.w * _m[3][2],
+                   _v.x * _m[0][3] + _v.y * _m[1][3] + _v.z * _m[2][3] + _v.w * _m[3][3]);
+}
+
 }  // namespace matrix_detail
 
 // A point: rotation, then translation. The point products are the engine's inner loops: where the SSE code is
@@ -182,6 +190,7 @@ inline void TransformPoints(vector3_c* _t, const vector3_c* _v, size_t _count, c
 }
 
 inline vector4_c operator*(const vector4_c& _v, const matrix4x4_c& _m) {
+  if (k_sse_in_baseline) return matrix_detail::Point4By4x4(_v, _m.m);
   if (g_matrix_sse_chosen && matrix_sse::IsAligned(&_m))
     return matrix_sse::ToVector4(matrix_sse::Point4By4x4(_v, _m.GetData()));
   vector4_c r;
