@@ -82,6 +82,7 @@ terrain_c::terrain_c(const string_c& _name, renderer_c* _renderer) : null_object
 terrain_c::terrain_c(const terrain_c& _other)
     : null_object_c(_other),
       height_map(_other.height_map),
+      peaks(_other.peaks),
       extent(_other.extent),
       bounds(_other.bounds),
       level(_other.level),
@@ -155,6 +156,7 @@ void terrain_c::SetHeightMap(const image_c& _image, const bounding_box_c& _exten
     hi.z += 0.5f * (sx - sz);
   }
   BuildTree(this, bounding_box_c(lo, hi), 0, 0, 0, 0, (n - 1) / k_tile_cells);
+  peaks.Build(height_map, extent);
   const float a = accuracy;
   const vector3_c s = detail_strength;
   ForEachNode([&](terrain_c& _node) {
@@ -421,6 +423,7 @@ void terrain_c::ReadBody(ifs_file_c& _file, uint32_t _depth) {
   ReadRecordBody(_file, k_tag, body);
 
   height_map.Release();
+  peaks.Clear();
   root = nullptr;
   DeleteChildren();
   for (map_c*& map : maps) {
@@ -503,6 +506,7 @@ void terrain_c::ReadBody(ifs_file_c& _file, uint32_t _depth) {
     }
     if (body.GetPosition() == start) break;
   }
+  peaks.Build(height_map, extent);
 
   if (!is_root) return;
   if (!TreeFits()) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/matrix.h"
 #include "core/vector.h"
@@ -24,6 +25,39 @@ enum terrain_flag_e : uint32_t {
   k_terrain_default_flags = 23,     // drawn, ray tests, depth test, fog
   k_terrain_bounds_dirty = 0x2000,  // the bounds must be measured again from the tile
   k_terrain_mesh_dirty = 0x4000,    // the root's mesh must be rebuilt
+};
+
+// The highest pixel of a grayscale height map over blocks of cells, level by level: on level k, entry (i, j)
+// covers the pixels of columns i 2^k to (i + 1) 2^k and rows j 2^k to (j + 1) 2^k (both ends included). With it
+// a ray test passes over a segment that stays above every pixel its march could read, without marching it.
+class terrain_peaks_c {
+ public:
+  // Nothing is built for a map that is not grayscale or smaller than 2 x 2 pixels, or for an extent without width,
+  // depth or a height range of zero or more.
+  void Build(const image_c& _map, const bounding_box_c& _extent);
+  void Clear();
+  bool IsBuilt() const { return !levels.empty(); }
+  // The highest pixel a bilinear sample in cells _c0 to _c1 and rows of cells _r0 to _r1 reads; the cell of a
+  // sample is its whole column and row, so cell (i, j) reads pixels i and i + 1 of rows j and j + 1. The ranges
+  // lie within the map's cells, _c0 <= _c1 and _r0 <= _r1.
+  int Peak(int _c0, int _c1, int _r0, int _r1) const;
+  // True when every point between world points _a and _b lies, with room for rounding, above the highest pixel
+  // that a sample of a march between them can read: no march over a part of that segment finds a crossing. False
+  // when that cannot be shown, or when nothing is built, or the map or extent are not the ones built for.
+  bool PassesAbove(const image_c& _map, const bounding_box_c& _extent, const vector3_c& _a, const vector3_c& _b) const;
+
+ private:
+  struct level_t {
+    int columns = 0, rows = 0;
+    std::vector<uint8_t> peaks;
+  };
+  std::vector<level_t> levels;
+  int width = 0, height = 0;
+  bounding_box_c extent;
+  // Map coordinates of a world point: column (x - x0) * column_scale, row (z0 - z) * row_scale.
+  float x0 = 0.0f, z0 = 0.0f, column_scale = 0.0f, row_scale = 0.0f;
+  // A pixel value's height: base + value * pixel_height.
+  float base = 0.0f, pixel_height = 0.0f;
 };
 
 class terrain_c : public null_object_c {
@@ -134,6 +168,8 @@ class terrain_c : public null_object_c {
   bool LevelMapCovers(const terrain_c& _node) const;
 
   image_c height_map;
+  // Of the root's height map, built with it.
+  terrain_peaks_c peaks;
   terrain_c* root = nullptr;
   bounding_box_c extent;
   bounding_box_c bounds;

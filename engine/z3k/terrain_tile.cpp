@@ -96,6 +96,92 @@ struct height_sampler_t {
 
 }  // namespace
 
+void terrain_peaks_c::Clear() {
+  levels.clear();
+  width = height = 0;
+}
+
+void terrain_peaks_c::Build(const image_c& _map, const bounding_box_c& _extent) {
+  Clear();
+  const vector3_c s = _extent.GetSize();
+  // Map coordinates grow with x and fall with z only over an extent of positive size; a downward height range
+  // would make the lowest pixel the highest ground.
+  if (!IsHeightMap(_map) || _map.Width() < 2 || _map.Height() < 2 || !(s.x > 0.0f && s.z > 0.0f && s.y >= 0.0f) ||
+      !(s.x < FLT_MAX && s.y < FLT_MAX && s.z < FLT_MAX))
+    return;
+  width = _map.Width();
+  height = _map.Height();
+  extent = _extent;
+  x0 = _extent.GetMin().x;
+  z0 = _extent.GetMax().z;
+  column_scale = float(width - 1) / s.x;
+  row_scale = float(height - 1) / s.z;
+  base = _extent.GetMin().y;
+  pixel_height = s.y * 0.003921569f;
+  // Level 0: one entry per cell, the highest of its four corners.
+  level_t first;
+  first.columns = width - 1;
+  first.rows = height - 1;
+  first.peaks.resize(size_t(first.columns) * size_t(first.rows));
+  for (int j = 0; j < first.rows; ++j)
+    for (int i = 0; i < first.columns; ++i)
+      first.peaks[size_t(j) * size_t(first.columns) + size_t(i)] =
+          std::max(std::max(Pixel(_map, i, j), Pixel(_map, i + 1, j)),
+                   std::max(Pixel(_map, i, j + 1), Pixel(_map, i + 1, j + 1)));
+  levels.push_back(std::move(first));
+  // Each next level: the highest of two by two entries, until one entry covers the map.
+  while (levels.back().columns > 1 || levels.back().rows > 1) {
+    const level_t& below = levels.back();
+    level_t next;
+    next.columns = (below.columns + 1) / 2;
+    next.rows = (below.rows + 1) / 2;
+    next.peaks.resize(size_t(next.columns) * size_t(next.rows));
+    for (int j = 0; j < next.rows; ++j)
+      for (int i = 0; i < next.columns; ++i) {
+        uint8_t peak = 0;
+        for (int y = 2 * j; y < std::min(2 * j + 2, below.rows); ++y)
+          for (int x = 2 * i; x < std::min(2 * i + 2, below.columns); ++x)
+            peak = std::max(peak, below.peaks[size_t(y) * size_t(below.columns) + size_t(x)]);
+        next.peaks[size_t(j) * size_t(next.columns) + size_t(i)] = peak;
+      }
+    levels.push_back(std::move(next));
+  }
+}
+
+int terrain_peaks_c::Peak(int _c0, int _c1, int _r0, int _r1) const {
+  // The first level on which the ranges span at most two entries each.
+  size_t k = 0;
+  while (k + 1 < levels.size() && ((_c1 >> k) - (_c0 >> k) > 1 || (_r1 >> k) - (_r0 >> k) > 1)) ++k;
+  const level_t& level = levels[k];
+  const int c0 = _c0 >> k, c1 = _c1 >> k, r0 = _r0 >> k, r1 = _r1 >> k;
+  const uint8_t* row0 = level.peaks.data() + size_t(r0) * size_t(level.columns);
+  const uint8_t* row1 = level.peaks.data() + size_t(r1) * size_t(level.columns);
+  return std::max(std::max(row0[c0], row0[c1]), std::max(row1[c0], row1[c1]));
+}
+
+bool terrain_peaks_c::PassesAbove(const image_c& _map, const bounding_box_c& _extent, const vector3_c& _a,
+                                  const vector3_c& _b) const {
+  if (levels.empty() || _map.Width() != width || _map.Height() != height ||
+      std::memcmp(&_extent, &extent, sizeof extent) != 0)
+    return false;
+  // The march's own coordinates differ from these by a rounding or two: a thousandth of a cell and a part in 10^5
+  // cover them many times over, in positions as in heights.
+  const float c0 = (_a.x - x0) * column_scale, c1 = (_b.x - x0) * column_scale;
+  const float r0 = (z0 - _a.z) * row_scale, r1 = (z0 - _b.z) * row_scale;
+  const float low = std::min(_a.y, _b.y);
+  const float slack = 1e-5f * (std::fabs(_a.y) + std::fabs(_b.y) + std::fabs(base) + pixel_height * 255.0f) + 1e-6f;
+  const float mc = 1e-3f + 1e-5f * (std::fabs(c0) + std::fabs(c1));
+  const float mr = 1e-3f + 1e-5f * (std::fabs(r0) + std::fabs(r1));
+  // Not finite anywhere: no answer. The sums are finite only when every term is.
+  if (!std::isfinite(c0 + c1 + r0 + r1 + low + slack)) return false;
+  // Samples off the map read its edge cells.
+  const auto cell = [](float _v, int _cells) { return int(std::min(std::max(_v, 0.0f), float(_cells - 1))); };
+  const int columns = width - 1, rows = height - 1;
+  const int i0 = cell(std::min(c0, c1) - mc, columns), i1 = cell(std::max(c0, c1) + mc, columns);
+  const int j0 = cell(std::min(r0, r1) - mr, rows), j1 = cell(std::max(r0, r1) + mr, rows);
+  return low - slack > base + float(Peak(i0, i1, j0, j1)) * pixel_height;
+}
+
 float TerrainSampleHeight(const bounding_box_c& _extent, const image_c& _image, float _column, float _row) {
   return height_sampler_t(_extent, _image).At(_column, _row);
 }
@@ -334,7 +420,11 @@ bool terrain_c::RayTest(hit_t& _hit, const ray_t& _ray, bool _want_normal, bool 
   const vector3_c& dir = _ray.direction;
 
   if (_exact && !_want_normal) {
-    if (!root || !IsHeightMap(root->height_map)) return false;
+    if (!root) return false;
+    // Most short segments pass high over the ground: the peaks below them settle it without the march.
+    if (_max_distance < FLT_MAX && root->peaks.PassesAbove(root->height_map, root->extent, o, o + dir * _max_distance))
+      return false;
+    if (!IsHeightMap(root->height_map)) return false;
     const bounding_box_c& e = root->extent;
     const image_c& map = root->height_map;
     if (dir.x == 0.0f && dir.z == 0.0f) {

@@ -483,15 +483,62 @@ void triangle_tree_c::TestEdgeOnTriangles(const tree_t& _tree, const node_t& _le
 void triangle_tree_c::TestTriangles(const triangle_t* _triangles, size_t _count, const ray_t& _ray, float& _best,
                                     const triangle_t*& _hit) const {
   const std::vector<vector3_c>& points = part_->points;
-  for (size_t i = 0; i < _count; ++i) {
-    const triangle_t& triangle = _triangles[i];
-    const float t = rt_one_sided_triangle_c::IntersectRayTriangle(_ray, points[triangle.v[0]], points[triangle.v[1]],
-                                                                  points[triangle.v[2]]);
-    // The walk keeps the first of equal parameters.
-    if (t < _best || (t == _best && t < FLT_MAX && triangle.order < _hit->order)) {
-      _best = t;
-      _hit = &triangle;
+  // The walk keeps the first of equal parameters.
+  const auto keep = [&](const triangle_t& _triangle, float _t) {
+    if (_t < _best || (_t == _best && _t < FLT_MAX && _triangle.order < _hit->order)) {
+      _best = _t;
+      _hit = &_triangle;
     }
+  };
+  size_t i = 0;
+  if (_count >= 4) {
+    // Four triangles at a time in the lanes: the one-sided test's operations in its order, each rounded as it is,
+    // and a lane that any of its rejections meets gives FLT_MAX, as the test's returns do.
+    const vector3_c &o = _ray.origin, &d = _ray.direction;
+    const __m128 ox = _mm_set1_ps(o.x), oy = _mm_set1_ps(o.y), oz = _mm_set1_ps(o.z);
+    const __m128 dx = _mm_set1_ps(d.x), dy = _mm_set1_ps(d.y), dz = _mm_set1_ps(d.z);
+    const __m128 zero = _mm_setzero_ps(), epsilon = _mm_set1_ps(FLT_EPSILON), none = _mm_set1_ps(FLT_MAX);
+    for (; i + 4 <= _count; i += 4) {
+      const triangle_t* t4 = _triangles + i;
+      __m128 corner[3][3];
+      for (int k = 0; k < 3; ++k) {
+        const vector3_c &p0 = points[t4[0].v[k]], &p1 = points[t4[1].v[k]], &p2 = points[t4[2].v[k]],
+                        &p3 = points[t4[3].v[k]];
+        corner[k][0] = _mm_setr_ps(p0.x, p1.x, p2.x, p3.x);
+        corner[k][1] = _mm_setr_ps(p0.y, p1.y, p2.y, p3.y);
+        corner[k][2] = _mm_setr_ps(p0.z, p1.z, p2.z, p3.z);
+      }
+      const __m128 e1x = _mm_sub_ps(corner[1][0], corner[0][0]), e1y = _mm_sub_ps(corner[1][1], corner[0][1]),
+                   e1z = _mm_sub_ps(corner[1][2], corner[0][2]);
+      const __m128 e2x = _mm_sub_ps(corner[2][0], corner[0][0]), e2y = _mm_sub_ps(corner[2][1], corner[0][1]),
+                   e2z = _mm_sub_ps(corner[2][2], corner[0][2]);
+      // p = d x e2
+      const __m128 px = _mm_sub_ps(_mm_mul_ps(dy, e2z), _mm_mul_ps(dz, e2y));
+      const __m128 py = _mm_sub_ps(_mm_mul_ps(dz, e2x), _mm_mul_ps(dx, e2z));
+      const __m128 pz = _mm_sub_ps(_mm_mul_ps(dx, e2y), _mm_mul_ps(dy, e2x));
+      const __m128 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, px), _mm_mul_ps(e1y, py)), _mm_mul_ps(e1z, pz));
+      const __m128 sx = _mm_sub_ps(ox, corner[0][0]), sy = _mm_sub_ps(oy, corner[0][1]),
+                   sz = _mm_sub_ps(oz, corner[0][2]);
+      const __m128 u = _mm_add_ps(_mm_add_ps(_mm_mul_ps(sx, px), _mm_mul_ps(sy, py)), _mm_mul_ps(sz, pz));
+      // q = s x e1
+      const __m128 qx = _mm_sub_ps(_mm_mul_ps(sy, e1z), _mm_mul_ps(sz, e1y));
+      const __m128 qy = _mm_sub_ps(_mm_mul_ps(sz, e1x), _mm_mul_ps(sx, e1z));
+      const __m128 qz = _mm_sub_ps(_mm_mul_ps(sx, e1y), _mm_mul_ps(sy, e1x));
+      const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, qx), _mm_mul_ps(dy, qy)), _mm_mul_ps(dz, qz));
+      const __m128 t =
+          _mm_div_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(e2x, qx), _mm_mul_ps(e2y, qy)), _mm_mul_ps(e2z, qz)), det);
+      __m128 rejected = _mm_or_ps(_mm_cmplt_ps(det, epsilon), _mm_cmplt_ps(u, zero));
+      rejected = _mm_or_ps(rejected, _mm_or_ps(_mm_cmpgt_ps(u, det), _mm_cmplt_ps(v, zero)));
+      rejected = _mm_or_ps(rejected, _mm_or_ps(_mm_cmpgt_ps(_mm_add_ps(u, v), det), _mm_cmplt_ps(t, zero)));
+      alignas(16) float found[4];
+      _mm_store_ps(found, _mm_or_ps(_mm_and_ps(rejected, none), _mm_andnot_ps(rejected, t)));
+      for (int k = 0; k < 4; ++k) keep(t4[k], found[k]);
+    }
+  }
+  for (; i < _count; ++i) {
+    const triangle_t& triangle = _triangles[i];
+    keep(triangle, rt_one_sided_triangle_c::IntersectRayTriangle(_ray, points[triangle.v[0]], points[triangle.v[1]],
+                                                                 points[triangle.v[2]]));
   }
 }
 

@@ -226,11 +226,10 @@ effect_instance_c* bullet_c::Fire(const shot_info_t& _shot) {
 }
 
 void bullet_c::PrefetchForProcess() const {
+  // The position, and the two lines that start with the direction.
   __builtin_prefetch(&position_);
   __builtin_prefetch(&direction_);
-  __builtin_prefetch(&model_);
-  __builtin_prefetch(&bullet_light_);
-  __builtin_prefetch(&flags_);
+  __builtin_prefetch(reinterpret_cast<const char*>(&direction_) + 64);
 }
 
 float bullet_c::Process(float _time) {

@@ -87,17 +87,21 @@ class bullet_c : public projectile_c {
   void ExplodeAt(const char* _surface, const vector3_c& _point, const vector3_c& _velocity);
   void ShootDownRockets();
 
-  float damage_multiplier_ = 1.0f;
-  float destruction_range_ = 0.0f;
+  // What a frame of flight reads lies together after the projectile's fields; what scripts set up and only a hit,
+  // a launch or a kill with an effect spawner reads follows.
   float last_process_time_ = 0.0f;
   float last_test_time_ = 0.0f;
   vector3_c last_test_position_;
   float life_ = 1.0f;
-  float power_ = 0.01f;
-  float launch_speed_ = 500.0f;
   null_object_c* model_ = nullptr;
+  light_c* bullet_light_ = nullptr;
+  uint8_t flags_ = k_affects_diffuse | k_affects_specular;
+  float damage_multiplier_ = 1.0f;
   object_ref_t owner_;
   std::unique_ptr<sound_emitter_c> fly_sound_;
+  float power_ = 0.01f;
+  float destruction_range_ = 0.0f;
+  float launch_speed_ = 500.0f;
   sound_params_c shoot_sounds_;
   sound_params_c explosion_sounds_;
   std::vector<effect_params_t> shoot_effects_;
@@ -105,11 +109,9 @@ class bullet_c : public projectile_c {
   std::vector<effect_params_t> decals_;
   vector3_c scale_{1.0f, 1.0f, 1.0f};
   float bank_speed_ = 0.0f;
-  light_c* bullet_light_ = nullptr;
   float light_falloff_distance_ = 150.0f;
   vector3_c light_colour_{1.0f, 1.0f, 1.0f};
   float light_intensity_ = 1.0f;
-  uint8_t flags_ = k_affects_diffuse | k_affects_specular;
 };
 
 // The create function registered for "bullet" and "plbu".

@@ -18,7 +18,8 @@ class projectile_c : public game_object_c {
   float GetEndOfLife() const { return end_of_life_; }
 
  protected:
-  vector3_c direction_;
+  // A line of its own for the flight's fields and those of the derived class after them.
+  alignas(64) vector3_c direction_;
   float flight_speed_ = 0.0f;
   float speed_limit_ = 0.0f;
   float end_of_life_ = 0.0f;

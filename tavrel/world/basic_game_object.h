@@ -59,6 +59,8 @@ class basic_game_object_c : public noncopyable_c {
 
  private:
   float next_processing_time_ = 0.0f;
+  // In the first cache line with the virtual table and the processing time: the manager's walks read only these.
+  bool dead_ = false;
   // Set from "processing_lod"; -1 means none.
   float processing_distance_ = -1.0f;
   // Negative: no processing-range limit.
@@ -69,7 +71,6 @@ class basic_game_object_c : public noncopyable_c {
   lua_State* script_state_ = nullptr;
   class_id_t class_id_ = 0;
   class_id_t params_id_ = 0;
-  bool dead_ = false;
   // 1-based record of the object generator; 0 for other objects.
   uint32_t generator_id_ = 0;
 };

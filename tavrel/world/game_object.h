@@ -185,7 +185,9 @@ class game_object_c : public basic_game_object_c {
   const bounding_box_c* GetBoundingBox() const { return &local_box_; }
   void SetBoundingBox(const bounding_box_c& _box) { local_box_ = _box; }
   // The axis-aligned box around the local box turned by the orientation and moved to the position.
-  bounding_box_c GetWorldBoundingBox() const {
+  bounding_box_c GetWorldBoundingBox() const { return GetWorldBoundingBoxRef(); }
+  // The same box in place, for the octree's walks; good until the object moves, turns or changes its box.
+  const bounding_box_c& GetWorldBoundingBoxRef() const {
     if (!world_box_cache_.IsMadeFrom(position_, orientation_, local_box_)) UpdateWorldBoundingBox();
     return world_box_cache_.world_box;
   }

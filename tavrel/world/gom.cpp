@@ -23,17 +23,13 @@ void InitPooledObject(basic_game_object_c* _object, const object_init_t& _init) 
 namespace {
 
 // Objects are large and far apart; what the walk reads of the next few is fetched while this one runs: first the
-// lines with the virtual table and the dead flag, later, through the virtual table, what the object's Process reads.
+// line with the virtual table and the dead flag, later, through the virtual table, what the object's Process reads.
 constexpr size_t k_walk_ahead = 8;
 constexpr size_t k_process_ahead = 4;
 // The throw-out reads only the dead flag of each object: its steps are short, so it asks further ahead.
 constexpr size_t k_throw_out_ahead = 32;
 
-void PrefetchObject(const basic_game_object_c* _object) {
-  const char* bytes = reinterpret_cast<const char*>(_object);
-  __builtin_prefetch(bytes);
-  __builtin_prefetch(bytes + 64);
-}
+void PrefetchObject(const basic_game_object_c* _object) { __builtin_prefetch(_object); }
 
 }  // namespace
 

@@ -19,15 +19,17 @@ basic_game_object_c* object_pool_t::Take(class_id_t _class_id, class_id_t _param
 
 void object_pool_t::Put(basic_game_object_c* _object, class_id_t _class_id, class_id_t _params_id) {
   set_t& set = classes[_class_id];
+  // The end as the hint: a put usually has the largest params id of its class, and then goes in without a search;
+  // otherwise the hint is passed over and the object goes after every object of its params id all the same.
   if (spare_nodes_.empty()) {
-    set.emplace(_params_id, _object);
+    set.emplace_hint(set.end(), _params_id, _object);
     return;
   }
   set_t::node_type node = std::move(spare_nodes_.back());
   spare_nodes_.pop_back();
   node.key() = _params_id;
   node.mapped() = _object;
-  set.insert(std::move(node));
+  set.insert(set.end(), std::move(node));
 }
 
 void object_pool_t::Clear() {

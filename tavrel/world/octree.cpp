@@ -3,6 +3,7 @@
 #include <xmmintrin.h>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "world/game_object.h"
@@ -27,6 +28,26 @@ bool StrictlyInside(const vector3_c& _p, const bounding_box_c& _box) {
   const vector3_c &lo = _box.GetMin(), &hi = _box.GetMax();
   return lo.x < _p.x && _p.x < hi.x && lo.y < _p.y && _p.y < hi.y && lo.z < _p.z && _p.z < hi.z;
 }
+
+// The query box set out for Apart against many boxes: the six comparisons of an object's box as two of four lanes.
+struct query_box_t {
+  static_assert(sizeof(bounding_box_c) == 6 * sizeof(float), "a box is its minimum and its maximum, unpadded");
+  explicit query_box_t(const bounding_box_c& _box) {
+    const vector3_c &lo = _box.GetMin(), &hi = _box.GetMax();
+    // A NaN lane compares false, as a comparison of Apart with a NaN does.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    above = _mm_setr_ps(hi.x, hi.y, hi.z, nan);
+    below = _mm_setr_ps(nan, lo.x, lo.y, lo.z);
+  }
+  // Apart(_a, the query box): floats 0-3 of _a are its minimum and the x of its maximum, floats 2-5 the z of its
+  // minimum and its maximum.
+  bool Apart(const bounding_box_c& _a) const {
+    const float* a = &_a.GetMin().x;
+    const __m128 low = _mm_loadu_ps(a), high = _mm_loadu_ps(a + 2);
+    return _mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(low, above), _mm_cmplt_ps(high, below))) != 0;
+  }
+  __m128 above, below;
+};
 
 // The box grown on every side by a 24th of its size along that axis.
 bounding_box_c Loosen(const bounding_box_c& _box) {
@@ -242,9 +263,12 @@ int32_t octree_c::Query(const bounding_box_c& _box, std::vector<game_object_c*>&
 }
 
 void octree_c::QueryNode(const octree_node_t& _node, const bounding_box_c& _box, std::vector<game_object_c*>& _out) {
-  for (game_object_c* o = _node.first; o; o = o->GetOctreeNext()) {
-    Prefetch(o->GetOctreeAhead());
-    if (!Apart(o->GetWorldBoundingBox(), _box)) _out.push_back(o);
+  if (_node.first) {
+    const query_box_t query(_box);
+    for (game_object_c* o = _node.first; o; o = o->GetOctreeNext()) {
+      Prefetch(o->GetOctreeAhead());
+      if (!query.Apart(o->GetWorldBoundingBoxRef())) _out.push_back(o);
+    }
   }
   const uint32_t filled = _node.filled_children;
   if (filled == 0) return;

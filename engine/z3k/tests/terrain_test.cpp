@@ -363,6 +363,140 @@ TEST(Terrain, MarchAgreesWithSampleBySample) {
   }
 }
 
+// A peak is never below the highest pixel its cells' bilinear samples read, and is that pixel for ranges of up to two
+// cells by two, on maps of any shape; wider ranges take coarser blocks, never the whole map for a few cells. Maps
+// and extents that cannot give heights get none.
+TEST(Terrain, PeaksBoundThePixelsOfTheirCells) {
+  std::mt19937 random(11);
+  const auto noise = [&random](int _width, int _height) {
+    image_c image(_width, _height, grayscale);
+    for (int r = 0; r < _height; ++r)
+      for (int c = 0; c < _width; ++c) image.Data()[size_t(r) * image.Pitch() + size_t(c)] = uint8_t(random() & 255);
+    return image;
+  };
+  const image_c maps[] = {Hill(33, 33), noise(21, 7), noise(2, 2), noise(3, 40)};
+  for (const image_c& map : maps) {
+    terrain_peaks_c peaks;
+    peaks.Build(map, k_extent);
+    ASSERT_TRUE(peaks.IsBuilt());
+    const int columns = map.Width() - 1, rows = map.Height() - 1;
+    const auto highest = [&](int _c0, int _c1, int _r0, int _r1) {
+      int peak = 0;
+      for (int r = std::max(_r0, 0); r <= std::min(_r1 + 1, rows); ++r)
+        for (int c = std::max(_c0, 0); c <= std::min(_c1 + 1, columns); ++c)
+          peak = std::max(peak, int(map.Data()[size_t(r) * map.Pitch() + size_t(c)]));
+      return peak;
+    };
+    for (int i = 0; i < 3000; ++i) {
+      const int reach = i % 2 ? 1 : 1 + int(random() % 8u);
+      int c0 = int(random() % uint32_t(columns)), r0 = int(random() % uint32_t(rows));
+      int c1 = std::min(columns - 1, c0 + int(random() % uint32_t(reach + 1)));
+      int r1 = std::min(rows - 1, r0 + int(random() % uint32_t(reach + 1)));
+      if (i == 0) c0 = r0 = 0, c1 = columns - 1, r1 = rows - 1;
+      const int got = peaks.Peak(c0, c1, r0, r1), want = highest(c0, c1, r0, r1);
+      const std::string where = std::to_string(map.Width()) + "x" + std::to_string(map.Height()) + " " +
+                                std::to_string(c0) + "-" + std::to_string(c1) + " " + std::to_string(r0) + "-" +
+                                std::to_string(r1);
+      ASSERT_GE(got, want) << where;
+      if (c1 - c0 <= 1 && r1 - r0 <= 1) {
+        ASSERT_EQ(got, want) << where;
+      }
+      // A block of a level covers four times the range's width at most.
+      const int w = 4 * std::max(c1 - c0, r1 - r0) + 2;
+      ASSERT_LE(got, highest(c0 - w, c1 + w, r0 - w, r1 + w)) << where;
+    }
+  }
+  const struct {
+    const char* what;
+    image_c map;
+    bounding_box_c extent;
+  } refused[] = {
+      {"one column", noise(1, 9), k_extent},
+      {"colour map", image_c(9, 9, bgr), k_extent},
+      {"no width", Hill(9, 9), bounding_box_c(vector3_c(0, 0, 0), vector3_c(0, 40, 64))},
+      {"heights upside down", Hill(9, 9), bounding_box_c(vector3_c(0, 40, 0), vector3_c(64, 0, 64))},
+      {"infinite depth", Hill(9, 9), bounding_box_c(vector3_c(0, 0, -INFINITY), vector3_c(64, 40, 64))},
+  };
+  for (const auto& c : refused) {
+    terrain_peaks_c peaks;
+    peaks.Build(c.map, c.extent);
+    EXPECT_FALSE(peaks.IsBuilt()) << c.what;
+    EXPECT_FALSE(peaks.PassesAbove(c.map, c.extent, vector3_c(1, 1000, 1), vector3_c(2, 1000, 2))) << c.what;
+  }
+}
+
+// The height-field ray test gives, bit for bit, what marching the part of the ray inside the bounds gives, for
+// short rays skimming, crossing, rising out of and passing over the ground, on and off the map, also straight down;
+// the segments the peaks pass over are among them, and none of those meets the ground.
+TEST(Terrain, RayTestIsTheMarchOverTheBounds) {
+  terrain_c terrain("t", nullptr);
+  terrain.SetHeightMap(Hill(33, 33), k_extent);
+  const bounding_box_c& e = terrain.GetExtent();
+  const image_c& map = terrain.GetHeightMap();
+  const bounding_box_c bounds = terrain.GetBoundingBox();
+  const auto coordinates = [&](const vector3_c& _p, float& _column, float& _row) {
+    const vector3_c s = e.GetSize();
+    _column = (_p.x - e.GetMin().x) / s.x * float(map.Width() - 1);
+    _row = (e.GetMax().z - _p.z) * float(map.Height() - 1) / s.z;
+  };
+  const auto plain = [&](const ray_t& _ray, float _max) {
+    const vector3_c &o = _ray.origin, &dir = _ray.direction;
+    float column, row;
+    if (dir.x == 0.0f && dir.z == 0.0f) {
+      const vector3_c &lo = bounds.GetMin(), &hi = bounds.GetMax();
+      if (!(dir.y < 0.0f) ||
+          !(lo.x <= o.x && o.x <= hi.x && lo.z <= o.z && o.z <= hi.z && o.y >= lo.y && o.y - hi.y < _max))
+        return FLT_MAX;
+      coordinates(o, column, row);
+      const float h = TerrainSampleHeight(e, map, column, row);
+      return h <= o.y && h >= o.y + _max * dir.y ? (h - o.y) / dir.y : FLT_MAX;
+    }
+    if (!((bounds.GetCenter() - o).Length() - bounds.GetRadius() < _max)) return FLT_MAX;
+    const vector3_c &lo = bounds.GetMin(), &hi = bounds.GetMax();
+    const bool inside = lo.x <= o.x && o.x <= hi.x && lo.y <= o.y && o.y <= hi.y && lo.z <= o.z && o.z <= hi.z;
+    const float t_in = inside ? 0.0f : bounds.RayDistance(_ray);
+    if (!(t_in < _max)) return FLT_MAX;
+    const float t2 = bounds.RayDistance(ray_t(o + dir * (t_in + 0.001f), dir));
+    if (!(0.001f < t2 && t2 < FLT_MAX)) return FLT_MAX;
+    const float t_out = std::min(t_in + 0.001f + t2, _max);
+    const vector3_c p0 = o + dir * t_in, p1 = o + dir * t_out;
+    float c1, r1;
+    coordinates(p0, column, row);
+    coordinates(p1, c1, r1);
+    const float t = TerrainRayMarch(e, map, vector4_c(column, row, t_in, p0.y), vector4_c(c1, r1, t_out, p1.y));
+    return t_in <= t && t <= t_out ? t : FLT_MAX;
+  };
+  terrain_peaks_c peaks;
+  peaks.Build(map, e);
+  std::mt19937 random(5);
+  auto uniform = [&random](float _a, float _b) { return std::uniform_real_distribution<float>(_a, _b)(random); };
+  int hits = 0, passed_over = 0;
+  for (int i = 0; i < 40000; ++i) {
+    const float x = uniform(-70, 70), z = uniform(-70, 70);
+    const float column = (x + 64.0f) / 128.0f * 32.0f, row = (64.0f - z) / 128.0f * 32.0f;
+    const float ground = TerrainSampleHeight(e, map, column, row);
+    const vector3_c origin(x, ground + (i % 7 == 0 ? uniform(-2, 0) : uniform(0, 8)), z);
+    vector3_c direction(uniform(-1, 1), uniform(-0.6f, 0.3f), uniform(-1, 1));
+    if (i % 50 == 0) direction = vector3_c(0, -uniform(0.5f, 1.5f), 0);
+    const float length = i % 11 == 0 ? uniform(20, 150) : uniform(0.05f, 12);
+    const ray_t ray(origin, i % 3 == 0 ? direction.Normalized() : direction);
+    hit_t hit;
+    const bool got = terrain.RayTest(hit, ray, false, true, length);
+    const float want = plain(ray, length);
+    ASSERT_EQ(got, want < FLT_MAX) << i;
+    if (got) {
+      ASSERT_EQ(std::memcmp(&hit.distance, &want, sizeof want), 0) << i << ": " << hit.distance << " " << want;
+    }
+    hits += got ? 1 : 0;
+    if (peaks.PassesAbove(map, e, ray.origin, ray.origin + ray.direction * length)) {
+      ++passed_over;
+      ASSERT_FALSE(got) << i;
+    }
+  }
+  EXPECT_GT(hits, 4000);
+  EXPECT_GT(passed_over, 10000);
+}
+
 TEST(Terrain, LevelOfDetailAndStitchCodes) {
   recording_renderer_c renderer;
   terrain_c terrain("lod", &renderer);

@@ -453,6 +453,51 @@ TEST(Octree, QueryIsThePlainWalk) {
   EXPECT_GT(found, 3000u);
 }
 
+// The box test of a node's objects against the edges of the query box, face by face: a box touching a face meets
+// it, one a float beyond lies apart, an empty box lies apart and a box with a NaN, whose comparisons with it fail,
+// meets it.
+TEST(Octree, ObjectBoxesOnTheQueryEdgesAreThePlainWalk) {
+  octree_c tree(Area(), 6);
+  objects_t objects;
+  const bounding_box_c query(vector3_c(1000, 1100, 1200), vector3_c(1010, 1110, 1210));
+  const vector3_c &lo = query.GetMin(), &hi = query.GetMax();
+  std::vector<bounding_box_c> boxes;
+  for (int axis = 0; axis < 3; ++axis) {
+    for (int side = 0; side < 2; ++side) {
+      for (int beyond = 0; beyond < 2; ++beyond) {
+        vector3_c a = lo, b = hi;
+        float* face = &(side ? a : b).x + axis;
+        float* far = &(side ? b : a).x + axis;
+        // Against the upper face from above, or the lower face from below.
+        *face = (&(side ? hi : lo).x)[axis];
+        if (beyond) *face = std::nextafter(*face, side ? 1e9f : -1e9f);
+        *far = *face + (side ? 3.0f : -3.0f);
+        boxes.emplace_back(a, b);
+      }
+    }
+  }
+  bounding_box_c empty;
+  boxes.push_back(empty);
+  const float nan = std::nanf("");
+  boxes.emplace_back(vector3_c(nan, lo.y, lo.z), vector3_c(nan, hi.y, hi.z));
+  boxes.emplace_back(vector3_c(lo.x + 1, lo.y + 1, lo.z + 1), vector3_c(hi.x - 1, hi.y - 1, nan));
+  for (const bounding_box_c& box : boxes) {
+    // Filed by a box around the query's centre, so that all sit in one node; then given their own boxes.
+    game_object_c* o = objects.Make(query.GetCenter(), vector3_c(2, 2, 2));
+    tree.Insert(o, k_no_box);
+    o->SetBoundingBox(box);
+    o->SetPosition(vector3_c(0, 0, 0));
+  }
+  std::vector<game_object_c*> got, want;
+  uint32_t got_visited = 0, want_visited = 0;
+  tree.Query(query, got, &got_visited);
+  PlainQuery(tree, 0, query, false, want, want_visited);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(got_visited, want_visited);
+  // The six touching boxes and the two with a NaN.
+  EXPECT_EQ(got.size(), 8u);
+}
+
 // More objects in one subtree than a 16-bit count holds.
 TEST(Octree, FortyThousandInOneSubtreeAreAllReturned) {
   octree_c tree(Area(), 6);
