@@ -24,13 +24,7 @@ constexpr float k_screen_rhw = 1.0f / 8388608.0f;
 // Depth order is not memory order: the objects of a pass, and the parts each one's drawing reads, are met at random
 // places of the heap. A draw takes long enough for one link of the next object's chain: the object's lines that
 // drawing reads, then its mesh, surface list, surfaces and their maps.
-void PrefetchDrawsAhead(const std::vector<null_object_c*>& _list, size_t _index) {
-  constexpr size_t k_steps = 5;
-  const size_t count = _list.size();
-  if (_index + k_steps < count) geom_object_c::PrefetchDrawnLines(_list[_index + k_steps]);
-  for (size_t step = 1; step < k_steps; ++step)
-    if (_index + k_steps - step < count) _list[_index + k_steps - step]->PrefetchDrawing(unsigned(step));
-}
+constexpr size_t k_draws_per_link = 1;
 // The depth keys read each object's bounds and view matrix, which lie among the lines drawing reads.
 constexpr size_t k_keys_ahead = 4;
 
@@ -193,7 +187,7 @@ void d3d_renderer_c::RenderScene(scene_c* _scene, const std::vector<light_c*>& _
     current_pass = pass;
     const std::vector<null_object_c*>& list = sorted_lists[pass];
     for (size_t i = 0; i < list.size(); ++i) {
-      PrefetchDrawsAhead(list, i);
+      PrefetchDrawingAhead(list, i, k_draws_per_link, geom_object_c::PrefetchDrawnLines);
       list[i]->Render(pass);
     }
     if (pass == 1 && shadow_light->GetShadowIntensity() > 0.0f) DarkenShadows(shadow_light);

@@ -56,12 +56,15 @@ void null_object_c::UpdateViewMatrix(const entity_c* _camera) {
   view_matrix = _camera ? GetMatrix() * _camera->GetInverseMatrix() : GetMatrix();
 }
 
-void PrefetchDrawingAhead(const object_list_t& _list, size_t _index, size_t _spacing) {
+// The reach of a geometry object covers the smaller kinds too.
+void PrefetchWholeDrawable(const null_object_c* _object) { PrefetchLines(_object, sizeof(geom_object_c)); }
+
+void PrefetchDrawingAhead(const object_list_t& _list, size_t _index, size_t _spacing,
+                          void (*_head)(const null_object_c*)) {
   // The object, its mesh, the mesh's surface list, the surfaces, their maps.
   constexpr size_t k_steps = 5;
   const size_t count = _list.size();
-  // The reach of a geometry object covers the smaller kinds too.
-  if (_index + k_steps * _spacing < count) PrefetchLines(_list[_index + k_steps * _spacing], sizeof(geom_object_c));
+  if (_index + k_steps * _spacing < count) _head(_list[_index + k_steps * _spacing]);
   for (size_t step = 1; step < k_steps; ++step) {
     const size_t at = _index + (k_steps - step) * _spacing;
     if (at < count) _list[at]->PrefetchDrawing(unsigned(step));

@@ -36,9 +36,13 @@ constexpr uint32_t k_channel_dissolve = 32;
 
 using object_list_t = std::vector<null_object_c*>;
 
+// Asks for the lines of the object at _object, as far as a geometry object reaches.
+void PrefetchWholeDrawable(const null_object_c* _object);
+
 // While the item at _index is worked on, asks for the lines of those after it: the object a few steps of _spacing
-// ahead, and each later link of its chain one step nearer (see PrefetchDrawing).
-void PrefetchDrawingAhead(const object_list_t& _list, size_t _index, size_t _spacing);
+// ahead (by _head), and each later link of its chain one step nearer (see PrefetchDrawing).
+void PrefetchDrawingAhead(const object_list_t& _list, size_t _index, size_t _spacing,
+                          void (*_head)(const null_object_c*) = PrefetchWholeDrawable);
 
 class null_object_c : public entity_c {
  public:

@@ -291,9 +291,9 @@ void bullet_c::HitTest(const vector3_c& _start, const vector3_c& _end) {
   vector3_c point, normal;
   game_object_c* hit_object = nullptr;
   // The surface name is "terrain" after a terrain hit, else empty, until a hit material names one in brackets; the
-  // last such material is kept and its name read once.
+  // last such name is kept, as a range of its material's name, and copied once.
   const char* plain_surface = "";
-  const surface_c* named_surface = nullptr;
+  const char *named = nullptr, *named_end = nullptr;
   hit_t hit;
   if (null_object_c* planet = Planet()) {
     if (planet->RayTest(hit, ray, false, true, length)) {
@@ -346,15 +346,16 @@ void bullet_c::HitTest(const vector3_c& _start, const vector3_c& _end) {
         }
       }
       const char* end = nullptr;
-      if (BracketedName(model_hit.surface, end)) named_surface = model_hit.surface;
+      if (const char* name = BracketedName(model_hit.surface, end)) {
+        named = name;
+        named_end = end;
+      }
     }
     candidates.swap(spare);
   }
   if (kind == k_object) {
-    const char* name_end = nullptr;
-    const char* name = BracketedName(named_surface, name_end);
-    const std::string bracketed = name ? std::string(name, name_end) : std::string();
-    const char* surface = name ? bracketed.c_str() : plain_surface;
+    const std::string bracketed = named ? std::string(named, named_end) : std::string();
+    const char* surface = named ? bracketed.c_str() : plain_surface;
     float damage = power_;
     if (owner) {
       if (owner->GetDamageBoost()) damage *= 100.0f;
