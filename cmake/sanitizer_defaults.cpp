@@ -10,6 +10,7 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 // The leak check's thread stop reads the dynamic thread-local blocks it saw handed out through __tls_get_addr; with
-// the GL driver's libraries loaded at run time it could read a stale entry there and crash at exit after a passing
-// test. Without that tracking it reads each thread's static block and stacks only, and still finds leaks.
+// the GL driver's libraries loaded at run time (and the game makes its device again around films) it could read a
+// stale entry there and crash at exit after a passing run. Without that tracking it reads each thread's static block
+// and stacks only, and still finds leaks.
 extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
