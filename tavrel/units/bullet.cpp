@@ -205,7 +205,7 @@ void bullet_c::SetDirection(const vector3_c& _direction) {
 
 effect_instance_c* bullet_c::Fire(const shot_info_t& _shot) {
   owner_ = object_ref_t(_shot.owner);
-  last_test_position_ = position_;
+  last_test_position_ = GetPosition();
   if (flags_ & k_has_light) {
     if (!bullet_light_) {
       bullet_light_ = new light_c(string_c("blight"));
@@ -218,16 +218,16 @@ effect_instance_c* bullet_c::Fire(const shot_info_t& _shot) {
       bullet_light_->SetFalloff(true, true);
       bullet_light_->SetIntensity(light_intensity_);
     }
-    bullet_light_->SetPosition(position_);
+    bullet_light_->SetPosition(GetPosition());
     bullet_light_->SetFlag(k_light_diffuse, (flags_ & k_affects_diffuse) != 0);
     bullet_light_->SetFlag(k_light_specular, (flags_ & k_affects_specular) != 0);
   }
-  return SpawnEffectAndSound(shoot_effects_, shoot_sounds_, nullptr, position_, direction_ * flight_speed_);
+  return SpawnEffectAndSound(shoot_effects_, shoot_sounds_, nullptr, GetPosition(), direction_ * flight_speed_);
 }
 
 void bullet_c::PrefetchForProcess() const {
   // The position, and the two lines that start with the direction.
-  __builtin_prefetch(&position_);
+  __builtin_prefetch(&GetPosition());
   __builtin_prefetch(&direction_);
   __builtin_prefetch(reinterpret_cast<const char*>(&direction_) + 64);
 }
@@ -242,13 +242,13 @@ float bullet_c::Process(float _time) {
   last_process_time_ = _time;
   if (end_of_life_ < _time) {
     if (flags_ & k_explosive)
-      SpawnEffectAndSound(explosion_effects_, explosion_sounds_, nullptr, position_, direction_ * flight_speed_);
+      SpawnEffectAndSound(explosion_effects_, explosion_sounds_, nullptr, GetPosition(), direction_ * flight_speed_);
     Kill();
     return 0.0f;
   }
   Fly(_time, dt);
   if (!IsDead() && fly_sound_) {
-    fly_sound_->SetPosition(position_);
+    fly_sound_->SetPosition(GetPosition());
     fly_sound_->SetVelocity(direction_ * flight_speed_);
     fly_sound_->Update(_time);
   }
@@ -262,7 +262,7 @@ void bullet_c::Fly(float _time, float _dt) {
   velocity.Normalize();
   const vector3_c before = direction_;
   projectile_c::SetDirection(velocity);
-  const vector3_c position = position_ + direction_ * speed * _dt;
+  const vector3_c position = GetPosition() + direction_ * speed * _dt;
   flight_speed_ = speed;
   projectile_c::SetPosition(position);
   // One transform update for the turn and the move; the angles are worked out again only for a new direction.
@@ -401,7 +401,7 @@ void bullet_c::ShootDownRockets() {
     for (game_object_c* object : rockets) {
       auto* rocket = static_cast<rocket_c*>(object);
       if (rocket->IsDead() || rocket->GetSide() == 1 || !rocket->IsVulnerable()) continue;
-      if ((rocket->GetPosition() - position_).LengthSquared() >= limit) continue;
+      if ((rocket->GetPosition() - GetPosition()).LengthSquared() >= limit) continue;
       rocket->Explode();
       exploded = true;
       break;
