@@ -225,11 +225,16 @@ effect_instance_c* bullet_c::Fire(const shot_info_t& _shot) {
   return SpawnEffectAndSound(shoot_effects_, shoot_sounds_, nullptr, GetPosition(), direction_ * flight_speed_);
 }
 
-void bullet_c::PrefetchForProcess() const {
-  // The position, and the two lines that start with the direction.
-  __builtin_prefetch(&GetPosition());
-  __builtin_prefetch(&direction_);
-  __builtin_prefetch(reinterpret_cast<const char*>(&direction_) + 64);
+void bullet_c::PrefetchForProcess(unsigned _step) const {
+  if (_step == 0) {
+    // The position, and the two lines that start with the direction.
+    __builtin_prefetch(&GetPosition());
+    __builtin_prefetch(&direction_);
+    __builtin_prefetch(reinterpret_cast<const char*>(&direction_) + 64);
+  } else if (model_) {
+    // Every flight moves the model.
+    model_->PrefetchTransform();
+  }
 }
 
 float bullet_c::Process(float _time) {
