@@ -191,7 +191,8 @@ void gom_c::CreateOctree(const vector3_c& _min, const vector3_c& _max, uint32_t 
   };
   for (const entry_t& entry : objects_) unfile(entry.object);
   for (const auto& set : pool_.classes)
-    for (const auto& entry : set.second) unfile(entry.second);
+    for (const auto& queue : set.second)
+      for (basic_game_object_c* object : queue.second) unfile(object);
   octree_.reset();
   octree_.reset(new octree_c(bounding_box_c(_min, _max), _depth));
 }
