@@ -22,6 +22,7 @@
 #include <emmintrin.h>
 
 #include "z3k/geom_object_local.h"
+#include "z3k/prefetch.h"
 #include "z3k/rt_primitive.h"
 
 namespace {
@@ -594,6 +595,16 @@ void triangle_tree_c::Walk(const tree_t& _tree, const ray_view_t& _view, const r
     const pending_t far = first_nearer ? pending_t{second, second_bound} : pending_t{first, first_bound};
     if (far.bound >= 0.0 && far.bound <= _best) stack[depth++] = far;
     if (near.bound >= 0.0 && near.bound <= _best) stack[depth++] = near;
+  }
+}
+
+void triangle_tree_c::PrefetchWalk(unsigned _step) const {
+  if (_step == 0) {
+    const char* first = reinterpret_cast<const char*>(this);
+    PrefetchLines(first, size_t(reinterpret_cast<const char*>(&few_lanes_ + 1) - first));
+  } else if (walk_few_) {
+    PrefetchLines(few_.data(), few_.size() * sizeof(triangle_t));
+    PrefetchLines(few_lanes_.data(), few_lanes_.size() * sizeof(corner_lanes_t));
   }
 }
 

@@ -25,6 +25,9 @@ class triangle_tree_c {
   bool IsBuiltFor(const mesh_data_c* _part) const;
   // As IntersectMeshData(_distance, _normal, _corners, part, _ray, nullptr, 0, 0).
   bool Intersect(float* _distance, vector3_c* _normal, uint32_t _corners[3], const ray_t& _ray) const;
+  // Asks for what Intersect reads: the tree's own lines (step 0), then for a part of few triangles the triangles and
+  // their corners (step 1).
+  void PrefetchWalk(unsigned _step) const;
 
  private:
   struct node_t {

@@ -29,6 +29,9 @@ namespace {
 constexpr float k_gravity_acceleration = 9.81f;
 // Ray tests against objects run without a length limit; only the nearest hit counts.
 constexpr float k_unlimited = 3.4028235e38f;
+// How many candidates' models, and how many links of the chain each one's ray test reads, are asked for ahead.
+constexpr size_t k_candidates_ahead = 8;
+constexpr unsigned k_ray_test_steps_ahead = 4;
 
 null_object_c* Planet() {
   world_level_c* level = GetWorldLevel();
@@ -300,6 +303,28 @@ void bullet_c::HitTest(const vector3_c& _start, const vector3_c& _end) {
   const char* plain_surface = "";
   const char *named = nullptr, *named_end = nullptr;
   hit_t hit;
+  world_level_c* level = GetWorldLevel();
+  gom_c* manager = level ? level->GetObjectManager() : nullptr;
+  octree_c* octree = manager ? manager->GetOctree() : nullptr;
+  // A buffer kept between tests saves an allocation per bullet; taken out while in use, as a hit may fire again.
+  static thread_local std::vector<game_object_c*> spare;
+  std::vector<game_object_c*> candidates;
+  if (octree) {
+    const vector3_c margin(k_candidate_margin, k_candidate_margin, k_candidate_margin);
+    const vector3_c low(std::min(_start.x, _end.x), std::min(_start.y, _end.y), std::min(_start.z, _end.z));
+    const vector3_c high(std::max(_start.x, _end.x), std::max(_start.y, _end.y), std::max(_start.z, _end.z));
+    candidates.swap(spare);
+    candidates.clear();
+    octree->Query(bounding_box_c(low - margin, high + margin), candidates, nullptr);
+    // The candidates' models lie far apart in memory, each a chain of parts: the terrain test runs while what the
+    // ray tests of the first few read arrives, asked for link by link.
+    null_object_c* ahead[k_candidates_ahead];
+    size_t count = 0;
+    for (size_t i = 0; i < candidates.size() && count < k_candidates_ahead; ++i)
+      if (null_object_c* model = candidates[i]->GetVisibleModel()) ahead[count++] = model;
+    for (unsigned step = 0; step < k_ray_test_steps_ahead; ++step)
+      for (size_t i = 0; i < count; ++i) ahead[i]->PrefetchRayTest(step);
+  }
   if (null_object_c* planet = Planet()) {
     if (planet->RayTest(hit, ray, false, true, length)) {
       nearest = hit.distance;
@@ -308,20 +333,9 @@ void bullet_c::HitTest(const vector3_c& _start, const vector3_c& _end) {
       plain_surface = "terrain";
     }
   }
-  world_level_c* level = GetWorldLevel();
-  gom_c* manager = level ? level->GetObjectManager() : nullptr;
   game_object_c* owner = owner_.Get();
   const bool can_hit_itself = (flags_ & k_can_hit_itself) != 0;
-  if (manager && manager->GetOctree()) {
-    const vector3_c margin(k_candidate_margin, k_candidate_margin, k_candidate_margin);
-    const vector3_c low(std::min(_start.x, _end.x), std::min(_start.y, _end.y), std::min(_start.z, _end.z));
-    const vector3_c high(std::max(_start.x, _end.x), std::max(_start.y, _end.y), std::max(_start.z, _end.z));
-    // A buffer kept between tests saves an allocation per bullet; taken out while in use, as a hit may fire again.
-    static thread_local std::vector<game_object_c*> spare;
-    std::vector<game_object_c*> candidates;
-    candidates.swap(spare);
-    candidates.clear();
-    manager->GetOctree()->Query(bounding_box_c(low - margin, high + margin), candidates, nullptr);
+  if (octree) {
     for (game_object_c* candidate : candidates) {
       const bool is_owner = owner && candidate == owner;
       if ((is_owner && !can_hit_itself) || candidate->IsDead() || candidate->IsDestroyed()) continue;
