@@ -18,7 +18,7 @@ namespace {
 
 class mover_c : public game_object_c {
  public:
-  void Place(const vector3_c& _position) { position_ = _position; }
+  void Place(const vector3_c& _position) { StorePosition(_position); }
 };
 
 const class_registry_t& Classes() {

@@ -25,7 +25,7 @@ class unit_c : public game_object_c {
   void OnInitFromParams(const object_init_t* _init) override {
     game_object_c::OnInitFromParams(_init);
     if (!_init->text.IsEmpty()) LoadParams(_init->text.GetData());
-    position_ = _init->position;
+    StorePosition(_init->position);
   }
 };
 

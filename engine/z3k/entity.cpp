@@ -9,6 +9,7 @@
 #include "z3k/crc32.h"
 #include "z3k/destruction_hook.h"
 #include "z3k/motion_controller.h"
+#include "z3k/prefetch.h"
 
 namespace {
 
@@ -120,6 +121,12 @@ bool entity_c::FrozenRuleApplies() const {
   entity_c* p = GetEffectiveParent();
   entity_c* t = GetEffectiveTarget();
   return (!p || p->IsFrozen()) && (!t || t->IsFrozen());
+}
+
+void entity_c::PrefetchTransform() const {
+  // From the links through the key to the inverse normal matrix; the rotation's cache only when the angles change.
+  const char* first = reinterpret_cast<const char*>(&owner);
+  PrefetchLines(first, size_t(reinterpret_cast<const char*>(&inverse_normal_matrix + 1) - first));
 }
 
 void entity_c::Update() {

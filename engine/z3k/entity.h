@@ -68,6 +68,8 @@ class entity_c : public channel_animation_c, public name_c {
 
   // Brings the matrices up to date, effective parent and target first.
   void Update();
+  // Asks for the lines that UpdateTransform reads and writes, ahead of it.
+  void PrefetchTransform() const;
 
   // The entity that holds this one (an aggregate, or the geometry object of a bone); set by the holder.
   entity_c* GetAggregate() const { return owner; }

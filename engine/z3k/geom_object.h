@@ -67,6 +67,9 @@ class geom_object_c : public null_object_c {
   void Render(int _pass) override;
   // The current mesh, its surface list, the surfaces, then what they point to.
   void PrefetchDrawing(unsigned _step) const override;
+  // The object, its meshes with the lists of surfaces and ray trees, the tested mesh's parts with the trees, and
+  // what the trees test.
+  void PrefetchRayTest(unsigned _step) const override;
   // Asks for the lines of a geometry object at _object that drawing it and its depth key read, a third of the object.
   // Any drawable may be given: what lies at those places of a smaller kind is only asked for, never read.
   static void PrefetchDrawnLines(const null_object_c* _object);

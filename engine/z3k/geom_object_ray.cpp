@@ -9,6 +9,7 @@
 #include "z3k/mesh.h"
 #include "z3k/mesh_data.h"
 #include "z3k/obb_tree.h"
+#include "z3k/prefetch.h"
 #include "z3k/rt_primitive.h"
 #include "z3k/triangle_tree.h"
 
@@ -172,6 +173,29 @@ bool geom_object_c::RayTest(hit_t& _hit, const ray_t& _ray, bool _want_normal, b
   for (int k = 0; k < 3; ++k) _hit.corners[k] = best_corners[k];
   _hit.surface = best_surface;
   return true;
+}
+
+void geom_object_c::PrefetchRayTest(unsigned _step) const {
+  // The test reads most of the object.
+  if (_step == 0) return PrefetchLines(this, sizeof(geom_object_c));
+  if (_step == 1) {
+    for (const mesh_c* m : meshes) PrefetchLines(m, sizeof(mesh_c));
+    PrefetchLines(surfaces.data(), surfaces.size() * sizeof(surface_c*));
+    return PrefetchLines(ray_trees.data(), ray_trees.size() * sizeof(ray_trees[0]));
+  }
+  const mesh_c* tested = ExactRayMesh();
+  const std::vector<linked_ptr_c<mesh_data_c>>* parts = tested ? &tested->GetGeometryDef().parts : nullptr;
+  if (_step == 2) {
+    if (parts) PrefetchLines(parts->data(), parts->size() * sizeof((*parts)[0]));
+    for (const linked_ptr_c<triangle_tree_c>& tree : ray_trees)
+      if (tree) tree->PrefetchWalk(0);
+  } else if (_step == 3) {
+    if (parts)
+      for (const linked_ptr_c<mesh_data_c>& part : *parts)
+        if (part) PrefetchLines(part.Get(), sizeof(mesh_data_c));
+    for (const linked_ptr_c<triangle_tree_c>& tree : ray_trees)
+      if (tree) tree->PrefetchWalk(1);
+  }
 }
 
 const mesh_c* geom_object_c::ExactRayMesh() const {

@@ -80,6 +80,9 @@ class null_object_c : public entity_c {
   // Drawing reads a chain of separately allocated parts: step k asks for the lines of link k, whose address the
   // lines of step k - 1 hold (step 0, the object itself, is the caller's). Steps past the chain do nothing.
   virtual void PrefetchDrawing(unsigned) const {}
+  // The same for an exact ray test: step k asks for the lines of link k of the chain the test reads, the object
+  // itself being step 0. Steps past the chain do nothing.
+  virtual void PrefetchRayTest(unsigned) const {}
 
   void SetFlag(uint32_t _mask, bool _on);
   void ClearAllFlags() { ClearFlags(0xFFFFFFFFu); }

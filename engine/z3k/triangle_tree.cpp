@@ -22,6 +22,7 @@
 #include <emmintrin.h>
 
 #include "z3k/geom_object_local.h"
+#include "z3k/prefetch.h"
 #include "z3k/rt_primitive.h"
 
 namespace {
@@ -111,6 +112,17 @@ triangle_tree_c::triangle_tree_c(const linked_ptr_c<mesh_data_c>& _part)
       walk.GetCorners(i, triangle.v);
       const uint32_t* v = triangle.v;
       if (v[0] < points.size() && v[1] < points.size() && v[2] < points.size()) few_.push_back(triangle);
+    }
+    for (size_t i = 0; i + 4 <= few_.size(); i += 4) {
+      corner_lanes_t group;
+      for (int t = 0; t < 4; ++t)
+        for (int k = 0; k < 3; ++k) {
+          const vector3_c& p = points[few_[i + size_t(t)].v[k]];
+          group.lane[k][0][t] = p.x;
+          group.lane[k][1][t] = p.y;
+          group.lane[k][2][t] = p.z;
+        }
+      few_lanes_.push_back(group);
     }
     return;
   }
@@ -481,7 +493,7 @@ void triangle_tree_c::TestEdgeOnTriangles(const tree_t& _tree, const node_t& _le
 }
 
 void triangle_tree_c::TestTriangles(const triangle_t* _triangles, size_t _count, const ray_t& _ray, float& _best,
-                                    const triangle_t*& _hit) const {
+                                    const triangle_t*& _hit, const corner_lanes_t* _lanes) const {
   const std::vector<vector3_c>& points = part_->points;
   // The walk keeps the first of equal parameters.
   const auto keep = [&](const triangle_t& _triangle, float _t) {
@@ -501,12 +513,18 @@ void triangle_tree_c::TestTriangles(const triangle_t* _triangles, size_t _count,
     for (; i + 4 <= _count; i += 4) {
       const triangle_t* t4 = _triangles + i;
       __m128 corner[3][3];
-      for (int k = 0; k < 3; ++k) {
-        const vector3_c &p0 = points[t4[0].v[k]], &p1 = points[t4[1].v[k]], &p2 = points[t4[2].v[k]],
-                        &p3 = points[t4[3].v[k]];
-        corner[k][0] = _mm_setr_ps(p0.x, p1.x, p2.x, p3.x);
-        corner[k][1] = _mm_setr_ps(p0.y, p1.y, p2.y, p3.y);
-        corner[k][2] = _mm_setr_ps(p0.z, p1.z, p2.z, p3.z);
+      if (_lanes) {
+        const corner_lanes_t& group = _lanes[i / 4];
+        for (int k = 0; k < 3; ++k)
+          for (int axis = 0; axis < 3; ++axis) corner[k][axis] = _mm_load_ps(group.lane[k][axis]);
+      } else {
+        for (int k = 0; k < 3; ++k) {
+          const vector3_c &p0 = points[t4[0].v[k]], &p1 = points[t4[1].v[k]], &p2 = points[t4[2].v[k]],
+                          &p3 = points[t4[3].v[k]];
+          corner[k][0] = _mm_setr_ps(p0.x, p1.x, p2.x, p3.x);
+          corner[k][1] = _mm_setr_ps(p0.y, p1.y, p2.y, p3.y);
+          corner[k][2] = _mm_setr_ps(p0.z, p1.z, p2.z, p3.z);
+        }
       }
       const __m128 e1x = _mm_sub_ps(corner[1][0], corner[0][0]), e1y = _mm_sub_ps(corner[1][1], corner[0][1]),
                    e1z = _mm_sub_ps(corner[1][2], corner[0][2]);
@@ -580,13 +598,23 @@ void triangle_tree_c::Walk(const tree_t& _tree, const ray_view_t& _view, const r
   }
 }
 
+void triangle_tree_c::PrefetchWalk(unsigned _step) const {
+  if (_step == 0) {
+    const char* first = reinterpret_cast<const char*>(this);
+    PrefetchLines(first, size_t(reinterpret_cast<const char*>(&few_lanes_ + 1) - first));
+  } else if (walk_few_) {
+    PrefetchLines(few_.data(), few_.size() * sizeof(triangle_t));
+    PrefetchLines(few_lanes_.data(), few_lanes_.size() * sizeof(corner_lanes_t));
+  }
+}
+
 bool triangle_tree_c::Intersect(float* _distance, vector3_c* _normal, uint32_t _corners[3], const ray_t& _ray) const {
   const mesh_data_c& part = *part_;
   if (walk_few_) {
     // The walk itself, over the triangles whose corners exist, in walk order.
     float best = FLT_MAX;
     const triangle_t* hit = nullptr;
-    TestTriangles(few_.data(), few_.size(), _ray, best, hit);
+    TestTriangles(few_.data(), few_.size(), _ray, best, hit, few_lanes_.data());
     return Answer(best, hit, _distance, _normal, _corners);
   }
   ray_view_t view;

@@ -25,6 +25,9 @@ class triangle_tree_c {
   bool IsBuiltFor(const mesh_data_c* _part) const;
   // As IntersectMeshData(_distance, _normal, _corners, part, _ray, nullptr, 0, 0).
   bool Intersect(float* _distance, vector3_c* _normal, uint32_t _corners[3], const ray_t& _ray) const;
+  // Asks for what Intersect reads: the tree's own lines (step 0), then for a part of few triangles the triangles and
+  // their corners (step 1).
+  void PrefetchWalk(unsigned _step) const;
 
  private:
   struct node_t {
@@ -78,8 +81,13 @@ class triangle_tree_c {
   // The leaf's triangles that can be edge-on and near enough, by the test of EdgeOnPlanesReachable on each.
   void TestEdgeOnTriangles(const tree_t& _tree, const node_t& _leaf, const ray_view_t& _view, const ray_t& _ray,
                            float& _best, const triangle_t*& _hit) const;
+  // The corners of four triangles at a time in lanes: [corner][axis][triangle].
+  struct corner_lanes_t {
+    alignas(16) float lane[3][3][4];
+  };
+  // _lanes, when given, holds the corners of the groups of four from the first triangle on.
   void TestTriangles(const triangle_t* _triangles, size_t _count, const ray_t& _ray, float& _best,
-                     const triangle_t*& _hit) const;
+                     const triangle_t*& _hit, const corner_lanes_t* _lanes = nullptr) const;
   template <pass_e _pass>
   void Walk(const tree_t& _tree, const ray_view_t& _view, const ray_t& _ray, float& _best,
             const triangle_t*& _hit) const;
@@ -98,6 +106,9 @@ class triangle_tree_c {
   // Set for a part of few triangles: every ray tests them all, the ones whose corners exist in walk order.
   bool walk_few_ = false;
   std::vector<triangle_t> few_;
+  // The corners of few_, four triangles to a group, copied where the lanes read them in one load each: the points
+  // stay as they were when the tree was built, as the bounds of a tree's nodes need them to.
+  std::vector<corner_lanes_t> few_lanes_;
   // The triangles with a normal: the clear pass and then the edge-on pass walk it.
   tree_t tree_;
   // Triangles too flat for a normal, whose wide cones would weaken the bounds of every node above them.

@@ -320,7 +320,7 @@ uint32_t game_object_plane_c::FindNodes(const char* _name, std::vector<entity_c*
 }
 
 void game_object_plane_c::SetPosition(const vector3_c& _position) {
-  previous_position_ = position_;
+  previous_position_ = GetPosition();
   game_object_c::SetPosition(_position);
   for (null_object_c* visual : {model_, engine_visual_, shield_visual_, boost_visual_, repair_visual_})
     if (visual) visual->SetPosition(_position);
@@ -328,7 +328,7 @@ void game_object_plane_c::SetPosition(const vector3_c& _position) {
 }
 
 void game_object_plane_c::SetOrientation(const euler_c& _orientation) {
-  orientation_ = _orientation;
+  StoreOrientation(_orientation);
   for (null_object_c* visual : {model_, engine_visual_, shield_visual_, boost_visual_, repair_visual_}) {
     if (!visual) continue;
     visual->SetRotation(_orientation);
@@ -357,20 +357,20 @@ void game_object_plane_c::UpdateHeightAboveGround() {
     return;
   }
   hit_t hit;
-  const vector3_c origin(position_.x, k_ground_probe_height, position_.z);
+  const vector3_c origin(GetPosition().x, k_ground_probe_height, GetPosition().z);
   if (TerrainRayTest(origin, vector3_c(0.0f, -1.0f, 0.0f), FLT_MAX, hit))
-    height_above_ground_ = position_.y - (k_ground_probe_height - hit.distance);
+    height_above_ground_ = GetPosition().y - (k_ground_probe_height - hit.distance);
   else
-    height_above_ground_ = position_.y;
+    height_above_ground_ = GetPosition().y;
 }
 
 void game_object_plane_c::UpdateSoundLayers(float _value, int32_t _type, float _attenuation) {
-  const vector3_c rotation(orientation_.heading, orientation_.pitch, orientation_.bank);
+  const vector3_c rotation(GetOrientation().heading, GetOrientation().pitch, GetOrientation().bank);
   for (size_t i = 0; i < sound_layers_.size(); ++i) {
     if (sound_layer_types_[i] != _type) continue;
     sound_emitter_c* layer = sound_layers_[i];
     layer->gain_offset = _attenuation;
-    layer->SetPosition(position_);
+    layer->SetPosition(GetPosition());
     layer->SetRotation(rotation);
     layer->SetVelocity(velocity_);
     layer->Update(_value);
@@ -426,9 +426,9 @@ void game_object_plane_c::UpdateRotors() {
 
 bool game_object_plane_c::CheckCollisionSegments(uint32_t _mode, uint32_t _max_count) {
   if (!Terrain() || _mode == 0) return false;
-  const vector3_c motion = position_ - segment_sweep_origin_;
+  const vector3_c motion = GetPosition() - segment_sweep_origin_;
   if (collision_segments_.empty()) {
-    segment_sweep_origin_ = position_;
+    segment_sweep_origin_ = GetPosition();
     return false;
   }
   matrix4x3_c transform;
@@ -478,7 +478,7 @@ bool game_object_plane_c::CheckCollisionSegments(uint32_t _mode, uint32_t _max_c
       system->GetContext()->AddSegment(record, uint32_t(serial_number_));
     }
   }
-  segment_sweep_origin_ = position_;
+  segment_sweep_origin_ = GetPosition();
   return kept;
 }
 
@@ -499,10 +499,10 @@ void game_object_plane_c::SpawnDeathExplosion() {
   world_level_c* level = Level();
   effect_spawner_c* spawner = level ? level->GetEffectSpawner() : nullptr;
   if (!spawner) return;
-  spawner->PlaySound(*explosion_sound_.Find(nullptr), position_, velocity_);
+  spawner->PlaySound(*explosion_sound_.Find(nullptr), GetPosition(), velocity_);
   if (const effect_params_t* effect = FindEffectParams(explosion_effects_, nullptr))
-    if (effect_instance_c* instance = spawner->SpawnExplosion(*effect, position_, velocity_))
-      instance->SetRotation(vector3_c(orientation_.heading, orientation_.pitch, orientation_.bank));
+    if (effect_instance_c* instance = spawner->SpawnExplosion(*effect, GetPosition(), velocity_))
+      instance->SetRotation(vector3_c(GetOrientation().heading, GetOrientation().pitch, GetOrientation().bank));
 }
 
 void game_object_plane_c::SelfDestruct(float) {
@@ -535,8 +535,8 @@ void game_object_plane_c::OnKill() {
   if (!wreck) return;
   if (level) level->AddToMainScene(wreck);
   wreck->SetVisible(true, true);
-  wreck->SetRotation(orientation_);
-  wreck->SetPosition(position_);
+  wreck->SetRotation(GetOrientation());
+  wreck->SetPosition(GetPosition());
   wreck->UpdateTransform();
   // The pieces go on with the aircraft's velocity; the aircraft keeps no reference to the wreck.
   if (!no_physics_) SpawnDebris(wreck, 1.0f, velocity_);

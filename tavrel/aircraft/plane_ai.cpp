@@ -126,7 +126,7 @@ void game_object_plane_ai_c::Retreat(const vector3_c& _point) {
 
 void game_object_plane_ai_c::SetDestroyedOrder() {
   ClearOrders();
-  AddOrder({k_order_destroyed, position_, 0.0f, object_ref_t()}, true);
+  AddOrder({k_order_destroyed, GetPosition(), 0.0f, object_ref_t()}, true);
 }
 
 ai_order_t game_object_plane_ai_c::GetCurrentOrder() {
@@ -163,7 +163,7 @@ void game_object_plane_ai_c::StartOrder(const ai_order_t& _order) {
       break;
     default: {
       const float r = std::min(_order.radius, k_reach_distance);
-      vector3_c p = position_;
+      vector3_c p = GetPosition();
       p.x += RandomRange(-r, r);
       p.z += RandomRange(-r, r);
       pilot_->KeepAboveGround(p, k_default_order_height);
@@ -190,7 +190,7 @@ bool game_object_plane_ai_c::IsOrderDone(const ai_order_t& _order) const {
     }
     case k_order_goto:
     case k_order_retreat:
-      return (_order.point - position_).Length() < k_order_goal;
+      return (_order.point - GetPosition()).Length() < k_order_goal;
     default:
       return false;
   }
@@ -232,7 +232,7 @@ void game_object_plane_ai_c::OnEvent(const event_t& _event) {
 void game_object_plane_ai_c::PatrolCheck() {
   ScheduleTimer(10.0f, k_patrol_timer);
   const ai_order_t order = GetCurrentOrder();
-  if (order.type == k_order_patrol && Random() < stamina_ && (position_ - order.point).Length() > order.radius)
+  if (order.type == k_order_patrol && Random() < stamina_ && (GetPosition() - order.point).Length() > order.radius)
     pilot_->GoTo(order.point);
 }
 
@@ -261,9 +261,9 @@ float game_object_plane_ai_c::Process(float _time) {
 
   if (countdown_running_) {
     SegmentCheck();
-    SetPosition(position_ + velocity_ * dt);
+    SetPosition(GetPosition() + velocity_ * dt);
     const float left = 1.0f - GetCountdownProgress(_time);
-    euler_c o = orientation_;
+    euler_c o = GetOrientation();
     const float turn = collision_angle_deltas_[0] * left * dt;
     o.heading += turn;
     o.pitch += collision_angle_deltas_[1] * left * dt;
@@ -322,7 +322,7 @@ float game_object_plane_ai_c::Process(float _time) {
 weapon_c* game_object_plane_ai_c::ChooseWeapon() {
   if (!secondary_weapon_) return primary_weapon_;
   game_object_c* target = CurrentTarget();
-  const float d = target ? (target->GetPosition() - position_).Length() : 0.0f;
+  const float d = target ? (target->GetPosition() - GetPosition()).Length() : 0.0f;
   if (d < k_reach_distance || secondary_weapon_->GetState() == weapon_c::k_charging) return primary_weapon_;
   const float time_to_reach = speed_ > 0.0f ? (d - k_reach_distance) / speed_ : INFINITY;
   const float charge = RandomRange(0.5f, 1.0f) * secondary_weapon_->GetTotalChargingTime();
@@ -398,14 +398,14 @@ void game_object_plane_ai_c::ApplyDamage(const vector3_c&, float _damage, game_o
   v.y = RandomRange(-400.0f, 400.0f);
   v.x = RandomRange(-400.0f, 400.0f);
   v.z = 100.0f;
-  v.Rotate(2, orientation_.bank);
-  v.Rotate(0, orientation_.pitch);
-  v.Rotate(1, orientation_.heading);
-  const vector3_c escape = position_ + v;
+  v.Rotate(2, GetOrientation().bank);
+  v.Rotate(0, GetOrientation().pitch);
+  v.Rotate(1, GetOrientation().heading);
+  const vector3_c escape = GetPosition() + v;
   pilot_->Jolt(1.0f);
   if (energy_loss_ >= 1.0f) {
     Wreck();
-  } else if (energy_loss_ < 0.8f && pilot_->IsPathClear(position_, escape)) {
+  } else if (energy_loss_ < 0.8f && pilot_->IsPathClear(GetPosition(), escape)) {
     pilot_->Dodge(escape);
   }
 }
@@ -438,7 +438,7 @@ void game_object_plane_ai_c::OnKill() {
 
 void game_object_plane_ai_c::Dump(std::ostream& _out) const {
   _out << "AI plane: " << pointer_text_t{this} << ", pos: ";
-  PrintPoint(_out, position_);
+  PrintPoint(_out, GetPosition());
   _out << ", time: " << last_time_ << "\n";
   _out << "Shields: " << shield_loss_ << ", destruction: " << energy_loss_ << "\n";
   for (const ai_order_t& order : orders_) {

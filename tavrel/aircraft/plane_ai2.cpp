@@ -88,7 +88,7 @@ void game_object_plane_ai2_c::OnInitFromParams(const object_init_t* _init) {
   d.SetDirection(vector2_c(_init->orientation.heading, _init->orientation.pitch));
   direction_history_.assign(k_direction_history, d);
   frame_.SetIdentity();
-  frame_.position = position_;
+  frame_.position = GetPosition();
   frame_.SetForward(d);
   SetVelocity(frame_.forward * (max_speed_ * 0.25f));
   if (auto* aggregate = dynamic_cast<aggregate_c*>(model_))
@@ -134,7 +134,7 @@ vector3_c game_object_plane_ai2_c::PredictPosition(float _seconds) const {
 }
 
 void game_object_plane_ai2_c::OnCountdownEnd() {
-  const matrix3x3_c m(orientation_);
+  const matrix3x3_c m(GetOrientation());
   frame_.side = vector3_c(m.m[0][0], m.m[0][1], m.m[0][2]);
   frame_.up = vector3_c(m.m[1][0], m.m[1][1], m.m[1][2]);
   frame_.forward = vector3_c(m.m[2][0], m.m[2][1], m.m[2][2]);
@@ -159,9 +159,9 @@ string_c game_object_plane_ai2_c::GetDebugText() {
   char text[256];
   std::snprintf(text, sizeof text,
                 "Pos: %.3f, %.3f, %.3f, vel: %.3f, %.3f, %.3f, speed: %.3f, alt: %.3f\nShield: %.3f, energy: %.3f\n",
-                double(position_.x), double(position_.y), double(position_.z), double(velocity_.x), double(velocity_.y),
-                double(velocity_.z), double(speed_), double(height_above_ground_), double(1.0f - shield_loss_),
-                double(1.0f - energy_loss_));
+                double(GetPosition().x), double(GetPosition().y), double(GetPosition().z), double(velocity_.x),
+                double(velocity_.y), double(velocity_.z), double(speed_), double(height_above_ground_),
+                double(1.0f - shield_loss_), double(1.0f - energy_loss_));
   return tracker_ ? string_c(text) + tracker_->GetDebugText() : string_c(text);
 }
 

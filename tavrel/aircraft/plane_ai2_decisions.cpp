@@ -154,7 +154,7 @@ void game_object_plane_ai2_c::AttackEnemy(game_object_c* _enemy) {
   game_object_c* guarded = guarded_.Get();
   // A guard does not leave its post to chase.
   if (guarded && guarded->GetEnergyLoss() < 1.0f &&
-      (guarded->GetPosition() - position_).LengthSquared() > guard_distance_ * guard_distance_)
+      (guarded->GetPosition() - GetPosition()).LengthSquared() > guard_distance_ * guard_distance_)
     return;
   ClearTargets();
   tracker_->ClearCommands();
@@ -180,7 +180,8 @@ void game_object_plane_ai2_c::ScanForEnemies() {
   query_.clear();
   if (octree) {
     const float s = scanning_radius_;
-    octree->Query(bounding_box_c(position_ - vector3_c(s, s, s), position_ + vector3_c(s, s, s)), query_, nullptr);
+    octree->Query(bounding_box_c(GetPosition() - vector3_c(s, s, s), GetPosition() + vector3_c(s, s, s)), query_,
+                  nullptr);
   }
   nearby_aircraft_.clear();
   for (game_object_c* object : query_) {
@@ -194,7 +195,7 @@ void game_object_plane_ai2_c::ScanForEnemies() {
   for (game_object_c* object : query_) {
     // A reaction of an earlier object may have killed this one.
     if (object == this || object->IsDead() || object->GetEnergyLoss() >= 1.0f || !IsEnemy(object)) continue;
-    const vector3_c d = object->GetPosition() - position_;
+    const vector3_c d = object->GetPosition() - GetPosition();
     const float d2 = d.LengthSquared();
     int32_t category = k_far;
     if (d2 <= attack_radius_ * attack_radius_) {
@@ -253,11 +254,11 @@ void game_object_plane_ai2_c::ApplyDamage(const vector3_c& _point, float _damage
     if (RandomRange(-1.0f, 1.0f) < 0.0f) x = -x;
     if (RandomRange(-1.0f, 1.0f) < 0.0f) y = -y;
     vector3_c v(x, y, 100.0f);
-    v.Rotate(2, orientation_.bank);
-    v.Rotate(0, orientation_.pitch);
-    v.Rotate(1, orientation_.heading);
+    v.Rotate(2, GetOrientation().bank);
+    v.Rotate(0, GetOrientation().pitch);
+    v.Rotate(1, GetOrientation().heading);
     const bool going = tracker_->GetCurrentCommand().type == flight_command_t::k_go_to_point;
-    tracker_->GoToPoint(position_ + v, going ? flight_tracker_c::k_replace : flight_tracker_c::k_push, 1, 150.0f);
+    tracker_->GoToPoint(GetPosition() + v, going ? flight_tracker_c::k_replace : flight_tracker_c::k_push, 1, 150.0f);
   }
   last_enemy_hit_time_ = now;
   if (!IsKnownCloseEnemy(_attacker)) OnEnemyDetected(_attacker);
@@ -312,7 +313,7 @@ bool game_object_plane_ai2_c::IsInFiringWindow(game_object_c* _target, weapon_c*
 
 void game_object_plane_ai2_c::FireAt(game_object_c* _target, weapon_c* _weapon) {
   const null_object_c* node = _weapon->GetActiveSlot().GetNode();
-  const vector3_c origin = node ? node->GetMatrix().GetTranslation() : position_;
+  const vector3_c origin = node ? node->GetMatrix().GetTranslation() : GetPosition();
   const float distance = (_target->GetPosition() - origin).Length();
   const float speed = _weapon->GetProjectileSpeed();
   state_game_c* state = g_current_level;

@@ -252,8 +252,8 @@ float game_object_plane_user_c::Process(float _time) {
                           secondary_weapon_->GetHudWeaponStateLayersId());
     else
       hud->ClearWeaponState(_time);
-    hud->SetFlightData(position_.x, position_.y, position_.z, orientation_.heading, orientation_.pitch,
-                       orientation_.bank);
+    hud->SetFlightData(GetPosition().x, GetPosition().y, GetPosition().z, GetOrientation().heading,
+                       GetOrientation().pitch, GetOrientation().bank);
   }
   UpdateLaserLevels(state ? state->GetFrameTime() : 0.0f);
   const float engine = EngineValue();
@@ -267,8 +267,8 @@ float game_object_plane_user_c::Process(float _time) {
 void game_object_plane_user_c::UpdateDust() {
   if (!dust_effect_) return;
   ProbeGround();
-  dust_effect_->SetPosition(vector3_c(position_.x, ground_height_, position_.z));
-  const float dissolve = std::min(std::fabs(position_.y - ground_height_) * k_dust_fade, 1.0f);
+  dust_effect_->SetPosition(vector3_c(GetPosition().x, ground_height_, GetPosition().z));
+  const float dissolve = std::min(std::fabs(GetPosition().y - ground_height_) * k_dust_fade, 1.0f);
   if (auto* aggregate = dynamic_cast<aggregate_c*>(dust_effect_))
     for (null_object_c* child : aggregate->GetObjects()) child->SetDissolve(dissolve);
 }

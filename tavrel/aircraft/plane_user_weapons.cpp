@@ -39,7 +39,7 @@ vector3_c game_object_plane_user_c::AimPoint(float _up, float _left) const {
   state_game_c* level = Level();
   camera_c* camera = level ? level->GetCamera() : nullptr;
   const vector3_c local = vector3_c(_left, -_up, 1.0f).Normalized();
-  if (!camera) return position_ + local * steers_point_dist_;
+  if (!camera) return GetPosition() + local * steers_point_dist_;
   const matrix4x3_c& m = camera->GetMatrix();
   vector3_c turned;
   turned.x = local.x * m.m[0][0] + local.y * m.m[1][0] + local.z * m.m[2][0];
@@ -152,7 +152,7 @@ void game_object_plane_user_c::UpdateTargetList() {
   const float r = level->nearby_query_range;
   const vector3_c reach(r, r, r);
   std::vector<game_object_c*> found;
-  octree->Query(bounding_box_c(position_ - reach, position_ + reach), found, nullptr);
+  octree->Query(bounding_box_c(GetPosition() - reach, GetPosition() + reach), found, nullptr);
   if (secondary_weapon_) secondary_weapon_->SelectTargets(found, flight_.last_process_time);
   for (game_object_c* object : found)
     if (object != this && !object->IsDestroyed()) target_list_.emplace_back(object);

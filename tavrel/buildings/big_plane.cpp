@@ -130,9 +130,9 @@ void big_plane_c::CreateParts(const object_init_t* _init) {
   energy_loss_ = 0.0f;
   shield_loss_ = start_shield_ == 0.0f ? 1.0f : 0.0f;
   if (box.IsValid())
-    local_box_ = bounding_box_c(box.GetMin() - _init->position, box.GetMax() - _init->position);
+    SetBoundingBox(bounding_box_c(box.GetMin() - _init->position, box.GetMax() - _init->position));
   else
-    local_box_ = box;
+    SetBoundingBox(box);
 }
 
 void big_plane_c::FirstFrame() {
@@ -162,9 +162,9 @@ float big_plane_c::Process(float _time) {
   if (moves && walk_path_ && !IsSteeringDisabled()) {
     // A path without length is finished at once.
     const float f = duration > 0.0f ? std::min(path_time_ / duration, 1.0f) : 1.0f;
-    const vector3_c old = position_;
+    const vector3_c old = GetPosition();
     SetPosition(GetPathPosition(f));
-    const vector3_c moved = position_ - old;
+    const vector3_c moved = GetPosition() - old;
     SetVelocity(moved.LengthSquared() > 0.0f ? moved.Normalized() * path_speed_ : vector3_c());
     if (f >= 1.0f && !finished_before) {
       end_reported_ = true;
@@ -218,7 +218,7 @@ void big_plane_c::SetPosition(const vector3_c& _position) {
 }
 
 void big_plane_c::SetOrientation(const euler_c& _orientation) {
-  orientation_ = _orientation;
+  StoreOrientation(_orientation);
   for (auto& entry : subobjects_) entry.second->SetOrientation(_orientation);
 }
 
@@ -238,7 +238,7 @@ void big_plane_c::SetWalkPath(walk_path_c* _path, uint32_t _mode) {
 }
 
 void big_plane_c::SetOrientationWithSubObjects(const euler_c& _orientation) {
-  orientation_ = _orientation;
+  StoreOrientation(_orientation);
   for (auto& entry : subobjects_)
     if (auto* building = dynamic_cast<building_c*>(entry.second)) building->SetOrientationWithPhysics(_orientation);
 }
@@ -257,7 +257,7 @@ void big_plane_c::EnableAllSubObjectWeapons(bool _enable) {
 }
 
 vector3_c big_plane_c::GetPathPosition(float _fraction) const {
-  if (!walk_path_) return position_;
+  if (!walk_path_) return GetPosition();
   vector3_c p;
   walk_path_->GetPosition(p, _fraction);
   return p;

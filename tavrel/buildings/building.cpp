@@ -219,7 +219,7 @@ void building_c::OnInitFromParams(const object_init_t* _init) {
   // A pooled building comes back without its earlier body.
   FreeRigidBody();
   if (freeze_offset_ > 0.01f) freeze_end_time_ = now + freeze_offset_;
-  orientation_ = _init->orientation;
+  StoreOrientation(_init->orientation);
   // OnKill left the state at none, so a reused building takes a fresh model and its weapons.
   SetModelState(k_model_intact);
   if (!intact_collision_) {
@@ -246,8 +246,8 @@ void building_c::OnInitFromParams(const object_init_t* _init) {
   if (collision_object_) collision_object_->SetStatic(!can_move_ && shape_ == k_shape_none);
   BuildRagdoll();
   if (model_) {
-    model_->SetPosition(position_);
-    model_->SetRotation(orientation_);
+    model_->SetPosition(GetPosition());
+    model_->SetRotation(GetOrientation());
   }
   auto* aggregate = dynamic_cast<aggregate_c*>(model_);
   if (aggregate)
@@ -333,7 +333,7 @@ void building_c::SetModelState(int32_t _state) {
   }
   ComputeBoundingBox(model_);
   if (mass_ < 1.0f) {
-    const vector3_c size = local_box_.GetSize();
+    const vector3_c size = GetBoundingBox()->GetSize();
     float largest = size.x;
     if (size.y >= largest) largest = size.y;
     if (size.z >= largest) largest = size.z;
@@ -341,8 +341,8 @@ void building_c::SetModelState(int32_t _state) {
   }
   if (model_) {
     ShowModel(model_shown_);
-    model_->SetPosition(position_);
-    model_->SetRotation(orientation_);
+    model_->SetPosition(GetPosition());
+    model_->SetRotation(GetOrientation());
     FreezeModel();
   }
   if (_state == k_model_destroyed && model_ && !no_physics_) {
@@ -365,7 +365,7 @@ void building_c::SetPosition(const vector3_c& _position) {
 }
 
 void building_c::SetOrientation(const euler_c& _orientation) {
-  orientation_ = _orientation;
+  StoreOrientation(_orientation);
   if (model_ && shape_ == k_shape_none) {
     model_->SetRotation(_orientation);
     if (FrozenNow()) AnimateOnce(model_);
@@ -437,7 +437,7 @@ void building_c::BuildRagdoll() {
   if (ragdoll_description_.IsEmpty()) return;
   ragdoll_ = std::make_unique<ragdoll_c>();
   ragdoll_simulator_ = Simulator();
-  ragdoll_->Build(ragdoll_description_.GetData(), ragdoll_visual_.GetData(), position_, orientation_);
+  ragdoll_->Build(ragdoll_description_.GetData(), ragdoll_visual_.GetData(), GetPosition(), GetOrientation());
 }
 
 void building_c::DiscardRagdoll() {
@@ -474,7 +474,7 @@ float building_c::Process(float _time) {
   const float frame_time = level ? level->GetFrameTime() : 0.0f;
   if (model_) model_->SetVisible(IsInProcessingRange() && visible_ && model_shown_, ray_casting_ && model_shown_);
   game_object_c* player = level ? level->GetPlayerObject() : nullptr;
-  const float player_distance = (position_ - (player ? player->GetPosition() : vector3_c())).Length();
+  const float player_distance = (GetPosition() - (player ? player->GetPosition() : vector3_c())).Length();
   if (animate_distance_ >= 0.0f && player_distance < animate_distance_) {
     if (model_) {
       // The model's clock runs from start to end and wraps; without a positive period it stays at 0.
@@ -494,7 +494,7 @@ float building_c::Process(float _time) {
   const float step = std::min(_time - last_processing_time_, k_max_step);
   last_processing_time_ = _time;
   camera_c* camera = level ? level->GetCamera() : nullptr;
-  const float camera_distance = camera ? (position_ - camera->GetMatrix().GetTranslation()).Length() : 0.0f;
+  const float camera_distance = camera ? (GetPosition() - camera->GetMatrix().GetTranslation()).Length() : 0.0f;
   SetNextProcessingTime(_time + 0.001f);
   if (camera_distance <= near_distance_) last_near_time_ = _time;
   if (last_near_time_ == _time) {
@@ -521,7 +521,8 @@ float building_c::Process(float _time) {
     const float r = shake_time_left_ / shake_duration_;
     const float offset = std::sin((1.0f - r) * shake_frequency_ * 6.2831855f) * shake_amplitude_ * r;
     if (model_)
-      model_->SetRotation(euler_c(orientation_.heading + offset, orientation_.pitch, orientation_.bank + offset));
+      model_->SetRotation(
+          euler_c(GetOrientation().heading + offset, GetOrientation().pitch, GetOrientation().bank + offset));
     shake_time_left_ -= frame_time;
     if (shake_time_left_ < 0.0f) shake_time_left_ = 0.0f;
   }
@@ -529,7 +530,7 @@ float building_c::Process(float _time) {
     destruction_state_ = 1;
     OnDestroyed();
   }
-  if (constant_movement_.Length() > 0.01f) SetPosition(position_ + constant_movement_ * frame_time);
+  if (constant_movement_.Length() > 0.01f) SetPosition(GetPosition() + constant_movement_ * frame_time);
   return GetNextProcessingTime();
 }
 
@@ -593,8 +594,8 @@ void building_c::OnEvent(const event_t& _event) {
 
 void building_c::OnDestroyed() {
   game_object_c::OnDestroyed();
-  vector3_c place = position_;
-  euler_c rotation = orientation_;
+  vector3_c place = GetPosition();
+  euler_c rotation = GetOrientation();
   // Without a model the object's own pose stands for the model's.
   if (!move_explosion_ && model_) {
     place = model_->GetPosition();

@@ -109,7 +109,7 @@ void building_c::ReleaseWeapons() {
 void building_c::ScanForTargets() {
   if (energy_loss_ >= 1.0f || weapons_.empty()) return;
   const float r = scanning_radius_;
-  const vector3_c& p = position_;
+  const vector3_c& p = GetPosition();
   const bounding_box_c box(vector3_c(p.x - r, -10.0f, p.z - r), vector3_c(p.x + r, p.y + 1.5f * r, p.z + r));
   candidates_.clear();
   world_level_c* level = GetWorldLevel();

@@ -29,6 +29,9 @@ namespace {
 constexpr float k_gravity_acceleration = 9.81f;
 // Ray tests against objects run without a length limit; only the nearest hit counts.
 constexpr float k_unlimited = 3.4028235e38f;
+// How many candidates' models, and how many links of the chain each one's ray test reads, are asked for ahead.
+constexpr size_t k_candidates_ahead = 8;
+constexpr unsigned k_ray_test_steps_ahead = 4;
 
 null_object_c* Planet() {
   world_level_c* level = GetWorldLevel();
@@ -205,7 +208,7 @@ void bullet_c::SetDirection(const vector3_c& _direction) {
 
 effect_instance_c* bullet_c::Fire(const shot_info_t& _shot) {
   owner_ = object_ref_t(_shot.owner);
-  last_test_position_ = position_;
+  last_test_position_ = GetPosition();
   if (flags_ & k_has_light) {
     if (!bullet_light_) {
       bullet_light_ = new light_c(string_c("blight"));
@@ -218,18 +221,23 @@ effect_instance_c* bullet_c::Fire(const shot_info_t& _shot) {
       bullet_light_->SetFalloff(true, true);
       bullet_light_->SetIntensity(light_intensity_);
     }
-    bullet_light_->SetPosition(position_);
+    bullet_light_->SetPosition(GetPosition());
     bullet_light_->SetFlag(k_light_diffuse, (flags_ & k_affects_diffuse) != 0);
     bullet_light_->SetFlag(k_light_specular, (flags_ & k_affects_specular) != 0);
   }
-  return SpawnEffectAndSound(shoot_effects_, shoot_sounds_, nullptr, position_, direction_ * flight_speed_);
+  return SpawnEffectAndSound(shoot_effects_, shoot_sounds_, nullptr, GetPosition(), direction_ * flight_speed_);
 }
 
-void bullet_c::PrefetchForProcess() const {
-  // The position, and the two lines that start with the direction.
-  __builtin_prefetch(&position_);
-  __builtin_prefetch(&direction_);
-  __builtin_prefetch(reinterpret_cast<const char*>(&direction_) + 64);
+void bullet_c::PrefetchForProcess(unsigned _step) const {
+  if (_step == 0) {
+    // The position, and the two lines that start with the direction.
+    __builtin_prefetch(&GetPosition());
+    __builtin_prefetch(&direction_);
+    __builtin_prefetch(reinterpret_cast<const char*>(&direction_) + 64);
+  } else if (model_) {
+    // Every flight moves the model.
+    model_->PrefetchTransform();
+  }
 }
 
 float bullet_c::Process(float _time) {
@@ -242,13 +250,13 @@ float bullet_c::Process(float _time) {
   last_process_time_ = _time;
   if (end_of_life_ < _time) {
     if (flags_ & k_explosive)
-      SpawnEffectAndSound(explosion_effects_, explosion_sounds_, nullptr, position_, direction_ * flight_speed_);
+      SpawnEffectAndSound(explosion_effects_, explosion_sounds_, nullptr, GetPosition(), direction_ * flight_speed_);
     Kill();
     return 0.0f;
   }
   Fly(_time, dt);
   if (!IsDead() && fly_sound_) {
-    fly_sound_->SetPosition(position_);
+    fly_sound_->SetPosition(GetPosition());
     fly_sound_->SetVelocity(direction_ * flight_speed_);
     fly_sound_->Update(_time);
   }
@@ -262,7 +270,7 @@ void bullet_c::Fly(float _time, float _dt) {
   velocity.Normalize();
   const vector3_c before = direction_;
   projectile_c::SetDirection(velocity);
-  const vector3_c position = position_ + direction_ * speed * _dt;
+  const vector3_c position = GetPosition() + direction_ * speed * _dt;
   flight_speed_ = speed;
   projectile_c::SetPosition(position);
   // One transform update for the turn and the move; the angles are worked out again only for a new direction.
@@ -295,6 +303,28 @@ void bullet_c::HitTest(const vector3_c& _start, const vector3_c& _end) {
   const char* plain_surface = "";
   const char *named = nullptr, *named_end = nullptr;
   hit_t hit;
+  world_level_c* level = GetWorldLevel();
+  gom_c* manager = level ? level->GetObjectManager() : nullptr;
+  octree_c* octree = manager ? manager->GetOctree() : nullptr;
+  // A buffer kept between tests saves an allocation per bullet; taken out while in use, as a hit may fire again.
+  static thread_local std::vector<game_object_c*> spare;
+  std::vector<game_object_c*> candidates;
+  if (octree) {
+    const vector3_c margin(k_candidate_margin, k_candidate_margin, k_candidate_margin);
+    const vector3_c low(std::min(_start.x, _end.x), std::min(_start.y, _end.y), std::min(_start.z, _end.z));
+    const vector3_c high(std::max(_start.x, _end.x), std::max(_start.y, _end.y), std::max(_start.z, _end.z));
+    candidates.swap(spare);
+    candidates.clear();
+    octree->Query(bounding_box_c(low - margin, high + margin), candidates, nullptr);
+    // The candidates' models lie far apart in memory, each a chain of parts: the terrain test runs while what the
+    // ray tests of the first few read arrives, asked for link by link.
+    null_object_c* ahead[k_candidates_ahead];
+    size_t count = 0;
+    for (size_t i = 0; i < candidates.size() && count < k_candidates_ahead; ++i)
+      if (null_object_c* model = candidates[i]->GetVisibleModel()) ahead[count++] = model;
+    for (unsigned step = 0; step < k_ray_test_steps_ahead; ++step)
+      for (size_t i = 0; i < count; ++i) ahead[i]->PrefetchRayTest(step);
+  }
   if (null_object_c* planet = Planet()) {
     if (planet->RayTest(hit, ray, false, true, length)) {
       nearest = hit.distance;
@@ -303,20 +333,9 @@ void bullet_c::HitTest(const vector3_c& _start, const vector3_c& _end) {
       plain_surface = "terrain";
     }
   }
-  world_level_c* level = GetWorldLevel();
-  gom_c* manager = level ? level->GetObjectManager() : nullptr;
   game_object_c* owner = owner_.Get();
   const bool can_hit_itself = (flags_ & k_can_hit_itself) != 0;
-  if (manager && manager->GetOctree()) {
-    const vector3_c margin(k_candidate_margin, k_candidate_margin, k_candidate_margin);
-    const vector3_c low(std::min(_start.x, _end.x), std::min(_start.y, _end.y), std::min(_start.z, _end.z));
-    const vector3_c high(std::max(_start.x, _end.x), std::max(_start.y, _end.y), std::max(_start.z, _end.z));
-    // A buffer kept between tests saves an allocation per bullet; taken out while in use, as a hit may fire again.
-    static thread_local std::vector<game_object_c*> spare;
-    std::vector<game_object_c*> candidates;
-    candidates.swap(spare);
-    candidates.clear();
-    manager->GetOctree()->Query(bounding_box_c(low - margin, high + margin), candidates, nullptr);
+  if (octree) {
     for (game_object_c* candidate : candidates) {
       const bool is_owner = owner && candidate == owner;
       if ((is_owner && !can_hit_itself) || candidate->IsDead() || candidate->IsDestroyed()) continue;
@@ -401,7 +420,7 @@ void bullet_c::ShootDownRockets() {
     for (game_object_c* object : rockets) {
       auto* rocket = static_cast<rocket_c*>(object);
       if (rocket->IsDead() || rocket->GetSide() == 1 || !rocket->IsVulnerable()) continue;
-      if ((rocket->GetPosition() - position_).LengthSquared() >= limit) continue;
+      if ((rocket->GetPosition() - GetPosition()).LengthSquared() >= limit) continue;
       rocket->Explode();
       exploded = true;
       break;

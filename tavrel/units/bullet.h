@@ -53,7 +53,7 @@ class bullet_c : public projectile_c {
   ~bullet_c() override;
 
   float Process(float _time) override;
-  void PrefetchForProcess() const override;
+  void PrefetchForProcess(unsigned _step) const override;
   void SetPosition(const vector3_c& _position) override;
   void SetDirection(const vector3_c& _direction) override;
 

@@ -59,8 +59,8 @@ void meteor_c::OnInitFromParams(const object_init_t* _init) {
     if (model_ && level) level->AddToMainScene(model_);
     LoadParams(script);
   }
-  position_ = vector3_c();
-  orientation_ = euler_c();
+  StorePosition(vector3_c());
+  StoreOrientation(euler_c());
   SetPosition(_init->position);
   SetOrientation(_init->orientation);
   if (model_) {
@@ -117,13 +117,13 @@ void meteor_c::OnKill() {
 void meteor_c::ReserveResources(uint32_t) {}
 
 void meteor_c::SetPosition(const vector3_c& _position) {
-  previous_position_ = position_;
+  previous_position_ = GetPosition();
   game_object_c::SetPosition(_position);
   if (model_) model_->SetPosition(_position);
 }
 
 void meteor_c::SetOrientation(const euler_c& _orientation) {
-  orientation_ = _orientation;
+  StoreOrientation(_orientation);
   if (model_) {
     model_->SetRotation(_orientation);
     model_->UpdateTransform();
@@ -167,7 +167,7 @@ float meteor_c::DissolveAt(float _distance) const {
 float meteor_c::Process(float _time) {
   world_level_c* level = Level();
   const camera_c* camera = level ? level->GetCamera() : nullptr;
-  const vector3_c at = model_ ? model_->GetPosition() : position_;
+  const vector3_c at = model_ ? model_->GetPosition() : GetPosition();
   const float d = camera ? (at - camera->GetMatrix().GetTranslation()).Length() : 0.0f;
   if (!(d > processing_distance_)) last_in_range_ = _time;
   if (last_in_range_ + k_linger < _time) {
@@ -195,8 +195,8 @@ float meteor_c::Process(float _time) {
 
 void meteor_c::Tumble(float _time, float _dt) {
   const float k = (1.0f - GetCountdownProgress(_time)) * _dt;
-  SetPosition(position_ + velocity_ * _dt);
-  euler_c o = orientation_;
+  SetPosition(GetPosition() + velocity_ * _dt);
+  euler_c o = GetOrientation();
   o.heading += k * heading_rate_;
   o.pitch += k * pitch_rate_;
   o.bank -= k * heading_rate_;
@@ -205,7 +205,7 @@ void meteor_c::Tumble(float _time, float _dt) {
 
 void meteor_c::Drift(float _dt) {
   if (velocity_.LengthSquared() > k_stop_speed_squared) {
-    SetPosition(position_ + velocity_ * _dt);
+    SetPosition(GetPosition() + velocity_ * _dt);
     SetVelocity(velocity_ - velocity_ * k_drag * _dt);
   }
   if (velocity_.LengthSquared() <= k_stop_speed_squared) {
@@ -225,8 +225,8 @@ void meteor_c::ApplyDamage(const vector3_c&, float _damage, game_object_c* _atta
   if (TakeDamage(_attacker, _damage) < 1.0f && !IsDestroyed()) return;
   world_level_c* level = Level();
   if (effect_spawner_c* spawner = level ? level->GetEffectSpawner() : nullptr) {
-    spawner->PlaySound(*explosion_sound_.Find(nullptr), position_, velocity_);
-    spawner->SpawnExplosion(*FindEffectParams(explosion_effects_, nullptr), position_, velocity_);
+    spawner->PlaySound(*explosion_sound_.Find(nullptr), GetPosition(), velocity_);
+    spawner->SpawnExplosion(*FindEffectParams(explosion_effects_, nullptr), GetPosition(), velocity_);
   }
   gom_c* manager = level ? level->GetObjectManager() : nullptr;
   if (manager && GetGeneratorId() != 0) manager->RetireGenerated(GetGeneratorId());

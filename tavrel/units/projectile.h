@@ -8,7 +8,7 @@
 
 class projectile_c : public game_object_c {
  public:
-  void SetPosition(const vector3_c& _position) override { position_ = _position; }
+  void SetPosition(const vector3_c& _position) override { StorePosition(_position); }
   // Normalised unless already of unit length within 0.001 (squared).
   virtual void SetDirection(const vector3_c& _direction) { direction_ = _direction, direction_.Normalize(0.001f); }
 

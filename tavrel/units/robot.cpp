@@ -103,7 +103,7 @@ void robot_c::OnInitFromParams(const object_init_t* _init) {
   }
   SetPosition(_init->position);
   SetOrientation(_init->orientation);
-  local_space_.SetForward(vector3_c(vector2_c(orientation_.heading, orientation_.pitch)));
+  local_space_.SetForward(vector3_c(vector2_c(GetOrientation().heading, GetOrientation().pitch)));
   SetVelocity(local_space_.forward * (0.75f * max_speed_));
   ground_height_ = 0.0f;
   smoothed_acceleration_ = vector3_c();
@@ -121,7 +121,7 @@ void robot_c::OnInitFromParams(const object_init_t* _init) {
     ScheduleEvent(RandomRange(0.0f, 0.2f), 0.0f);
   }
   last_update_time_ = level ? level->GetLevelTime() : 0.0f;
-  walk_start_ = position_;
+  walk_start_ = GetPosition();
   walk_direction_ = local_space_.forward;
   next_step_time_ = 0.0f;
   FindTracks();
@@ -130,13 +130,13 @@ void robot_c::OnInitFromParams(const object_init_t* _init) {
 void robot_c::BuildCollisionBox(uint32_t _key) {
   DestroyCollisionObject(collision_object_);
   collision_object_ = nullptr;
-  SetBoundingBox(local_box_);
+  SetBoundingBox(*GetBoundingBox());
   world_level_c* level = Level();
   collision_system_c* system = level ? level->GetCollisionSystem() : nullptr;
   if (!system || !system->GetContext()) return;
   collision_object_ = new collision_object_c(this);
   collision_model_c* model = system->GetContext()->CreateModel(_key);
-  BuildRobotCollisionBox(*model, local_box_);
+  BuildRobotCollisionBox(*model, *GetBoundingBox());
   collision_object_->SetModel(model);
 }
 
@@ -144,7 +144,7 @@ void robot_c::BuildCollisionDisplay() {
   auto* state = dynamic_cast<state_game_c*>(GetWorldLevel());
   if (!state || !state->debug_scene || collision_display_) return;
   world_systems_c* systems = GetWorldSystems();
-  collision_display_ = BuildCollisionModel(local_box_, systems ? systems->GetRenderer() : nullptr);
+  collision_display_ = BuildCollisionModel(*GetBoundingBox(), systems ? systems->GetRenderer() : nullptr);
   state->debug_scene->AddObject(collision_display_);
 }
 
@@ -394,7 +394,7 @@ void robot_c::SetPosition(const vector3_c& _position) {
 }
 
 void robot_c::SetOrientation(const euler_c& _orientation) {
-  orientation_ = _orientation;
+  StoreOrientation(_orientation);
   if (model_) model_->SetRotation(_orientation);
   if (collision_display_) collision_display_->SetRotation(_orientation);
 }
@@ -424,7 +424,7 @@ string_c robot_c::GetDebugText() {
   const int32_t state = state_machine_.current;
   const char* name = state >= 0 && state < 4 ? k_names[state] : "";
   game_object_c* target = GetTarget();
-  const float distance = target ? (target->GetPosition() - position_).Length() : 0.0f;
+  const float distance = target ? (target->GetPosition() - GetPosition()).Length() : 0.0f;
   char text[512];
   std::snprintf(text, sizeof(text), "State: %s. Target: %s, Distance to target: %f", name,
                 target ? target->GetName().GetData() : "", double(distance));
@@ -455,7 +455,7 @@ void robot_c::SetWalkPath(walk_path_c* _path, bool _walk_path, bool _ground_foll
   if (!pathway->GetPoints().empty()) home_point_ = sum * (1.0f / float(pathway->GetPoints().size()));
   vector3_c tangent;
   float outside = 0.0f;
-  vector3_c towards = pathway->MapPointToPath(position_, tangent, outside) - position_;
+  vector3_c towards = pathway->MapPointToPath(GetPosition(), tangent, outside) - GetPosition();
   towards.y = 0.0f;
   RegenerateLocalSpace(towards.Normalized() * speed_, 0.0f);
 }

@@ -24,10 +24,10 @@ void robot_c::AgonyEnter() {
     PlayAt(explosion_sounds_[size_t(i)]);
   }
   if (const effect_params_t* effect = FindEffectParams(explosion_effects_, nullptr))
-    if (spawner) spawner->SpawnExplosion(*effect, position_, vector3_c());
+    if (spawner) spawner->SpawnExplosion(*effect, GetPosition(), vector3_c());
   if (turn_to_player_)
     if (game_object_c* player = level ? level->GetPlayerObject() : nullptr) {
-      vector3_c towards = player->GetPosition() - position_;
+      vector3_c towards = player->GetPosition() - GetPosition();
       towards.y = 0.0f;
       SetOrientation(euler_c(euler_c(towards).heading, 0.0f, 0.0f));
     }
@@ -59,15 +59,15 @@ void robot_c::SetModelState(int32_t _state) {
     if (model_) {
       if (level) level->AddToMainScene(model_);
       model_->SetVisible(true, _state == 0);
-      model_->SetPosition(position_);
-      model_->SetRotation(orientation_);
+      model_->SetPosition(GetPosition());
+      model_->SetRotation(GetOrientation());
       model_->SetEntityFlag(k_entity_quaternion, false);
     }
   }
   if (_state != 0) {
     try {
-      ragdoll_.Build(ragdoll_file_.GetData(), ragdoll_object_name_.GetData(), position_ + vector3_c(0.0f, 0.1f, 0.0f),
-                     orientation_);
+      ragdoll_.Build(ragdoll_file_.GetData(), ragdoll_object_name_.GetData(),
+                     GetPosition() + vector3_c(0.0f, 0.1f, 0.0f), GetOrientation());
     } catch (const std::exception& error) {
       // A broken ragdoll file must not end the game: the robot dies without one.
       std::cerr << "Robot " << GetName().GetData() << ": " << error.what() << '\n';

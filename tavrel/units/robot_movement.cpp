@@ -61,7 +61,7 @@ void robot_c::ApplySteeringForce(const vector3_c& _force, float _dt) {
   turn_cosine_ = unit_velocity.Dot(local_space_.forward.Normalized());
   turn_side_ = unit_velocity.Dot(local_space_.side);
   SetVelocity(tank_ ? new_velocity * (turn_cosine_ * turn_cosine_) : new_velocity);
-  vector3_c new_position = position_ + velocity_ * _dt + smoothed_acceleration_ * (0.5f * _dt * _dt);
+  vector3_c new_position = GetPosition() + velocity_ * _dt + smoothed_acceleration_ * (0.5f * _dt * _dt);
   new_position.y = ground_height_;
   if (new_velocity.Length() > 0.01f) SetPosition(new_position);
   SetVelocity(new_velocity);
@@ -102,13 +102,13 @@ void robot_c::Brake(float _rate, float _dt) {
 }
 
 vector3_c robot_c::SteerForSeek(const vector3_c& _point) const {
-  return TruncateLength(_point - position_, max_speed_ * speed_factor_) - velocity_;
+  return TruncateLength(_point - GetPosition(), max_speed_ * speed_factor_) - velocity_;
 }
 
 vector3_c robot_c::SteerToFollowPath(float _direction, float _prediction_time, const pathway_c& _pathway) {
   const float offset = _direction * speed_factor_ * _prediction_time * speed_;
   const vector3_c future = PredictPosition(_prediction_time);
-  const float now_distance = _pathway.MapPointToPathDistance(position_);
+  const float now_distance = _pathway.MapPointToPathDistance(GetPosition());
   const float future_distance = _pathway.MapPointToPathDistance(future);
   const bool right_way = offset > 0.0f ? now_distance > future_distance : now_distance < future_distance;
   vector3_c tangent;
@@ -125,11 +125,11 @@ vector3_c robot_c::SteerToFollowPath(float _direction, float _prediction_time, c
 }
 
 bool robot_c::IntersectObstacle(const obstacle_t& _obstacle, float* _distance) const {
-  if ((position_ - _obstacle.centre).LengthSquared() < _obstacle.radius * _obstacle.radius) {
+  if ((GetPosition() - _obstacle.centre).LengthSquared() < _obstacle.radius * _obstacle.radius) {
     *_distance = 0.0f;
     return true;
   }
-  const vector3_c size = local_box_.GetSize();
+  const vector3_c size = GetBoundingBox()->GetSize();
   const float r = _obstacle.radius + 0.5f * std::max(size.x, size.z);
   const vector3_c l = local_space_.ToLocalPoint(_obstacle.centre);
   const float b = -2.0f * l.z;
@@ -157,7 +157,8 @@ vector3_c robot_c::SteerToAvoidObstacles(float _min_time) const {
     }
   }
   if (!nearest || !(nearest_distance < min_distance)) return vector3_c();
-  return PerpendicularComponent(position_ - nearest->centre, local_space_.forward).Normalized() * current_max_force_;
+  return PerpendicularComponent(GetPosition() - nearest->centre, local_space_.forward).Normalized() *
+         current_max_force_;
 }
 
 namespace {
@@ -172,7 +173,7 @@ vector3_c robot_c::SteerToAvoidCloseNeighbours(float _min_separation,
                                                const std::vector<game_object_c*>& _candidates) const {
   for (game_object_c* other : _candidates) {
     if (!IsLiveRobot(other, this)) continue;
-    const vector3_c away = position_ - other->GetPosition();
+    const vector3_c away = GetPosition() - other->GetPosition();
     if (away.Length() < GetBoundingRadius() + other->GetBoundingRadius() + _min_separation)
       return PerpendicularComponent(away, local_space_.forward);
   }
@@ -191,10 +192,10 @@ vector3_c robot_c::SteerToAvoidNeighbours(float _min_time, const std::vector<gam
     float t = 1000.0f;
     if (!IsZero(relative)) {
       const float speed = relative.Length();
-      t = (position_ - other->GetPosition()).Dot(relative / speed) / speed;
+      t = (GetPosition() - other->GetPosition()).Dot(relative / speed) / speed;
     }
     if (!(t >= 0.0f && t < best)) continue;
-    const vector3_c own_at = position_ + velocity_ * t;
+    const vector3_c own_at = GetPosition() + velocity_ * t;
     const vector3_c other_at = other->GetPosition() + other->GetVelocity() * t;
     if ((own_at - other_at).Length() < GetBoundingRadius() + other->GetBoundingRadius()) {
       threat = other;
@@ -207,12 +208,12 @@ vector3_c robot_c::SteerToAvoidNeighbours(float _min_time, const std::vector<gam
   const float limit = std::cos(3.14159265358979323846f / 4.0f);
   float s = 0.0f;
   if (parallelness < -limit) {
-    s = (threat_at - position_).Dot(local_space_.side);
+    s = (threat_at - GetPosition()).Dot(local_space_.side);
   } else if (parallelness > limit) {
     if (speed_ < threat->GetSpeed()) return vector3_c();
     s = threat->GetVelocity().Dot(local_space_.side);
   } else {
-    s = (threat->GetPosition() - position_).Dot(local_space_.side);
+    s = (threat->GetPosition() - GetPosition()).Dot(local_space_.side);
   }
   return local_space_.side * ((s > 0.0f ? -1.0f : 1.0f) * current_max_force_);
 }
@@ -226,7 +227,7 @@ bool robot_c::IsObstacleAhead(const vector3_c& _point, const vector3_c& _directi
   manager->GetOctree()->Query(bounding_box_c(_point - reach, _point + reach), nearby, nullptr);
   collision_query_t query;
   query.mode = 3;
-  query.ray = ray_t(position_ + vector3_c(0.0f, 0.3f, 0.0f), _direction);
+  query.ray = ray_t(GetPosition() + vector3_c(0.0f, 0.3f, 0.0f), _direction);
   query.segment_min = 0.0f;
   query.segment_max = std::numeric_limits<float>::max();
   for (game_object_c* other : nearby) {
@@ -241,7 +242,7 @@ bool robot_c::IsObstacleAhead(const vector3_c& _point, const vector3_c& _directi
 
 void robot_c::RideWalkPath(walk_path_c* _path, float _t) {
   if (!_path) return;
-  const vector3_c entry = position_;
+  const vector3_c entry = GetPosition();
   const float frame = FrameTime();
   const float level_time = LevelTime();
   const float s = std::max(current_max_speed_, 0.1f);
@@ -289,15 +290,15 @@ void robot_c::RideWalkPath(walk_path_c* _path, float _t) {
   }
   if (ground_follow_) {
     ProbeGround();
-    SetPosition(vector3_c(position_.x, ground_height_, position_.z));
+    SetPosition(vector3_c(GetPosition().x, ground_height_, GetPosition().z));
     UpdateBanking(velocity_, frame);
-    const float k = MotionFactor(entry, position_);
+    const float k = MotionFactor(entry, GetPosition());
     for (size_t i = 0; i < vertical_wheels_.size(); ++i)
       vertical_wheels_[i]->SetPosition(vertical_wheel_rest_[i] +
                                        vector3_c(0.0f, FractalNoise(3, float(i) * level_time) * k * 0.02f, 0.0f));
   }
   if (noise_object_) {
-    const float k = MotionFactor(entry, position_);
+    const float k = MotionFactor(entry, GetPosition());
     euler_c angles = noise_object_->GetRotation();
     angles.pitch = FractalNoise(3, level_time * 1.2f) * k * 0.01f;
     angles.bank = FractalNoise(3, level_time * 0.5f) * k * 0.005f;
@@ -307,12 +308,12 @@ void robot_c::RideWalkPath(walk_path_c* _path, float _t) {
 }
 
 bool robot_c::RunToPoint(float _dt) {
-  const vector3_c d = run_to_point_ - position_;
+  const vector3_c d = run_to_point_ - GetPosition();
   if (d.Length() < 0.1f) {
     run_to_point_on_ = false;
     return true;
   }
-  vector3_c next = position_ + d.Normalized() * (current_max_speed_ * _dt);
+  vector3_c next = GetPosition() + d.Normalized() * (current_max_speed_ * _dt);
   auto* level = dynamic_cast<state_game_c*>(GetWorldLevel());
   if (null_object_c* ground = level ? level->planet : nullptr) {
     const ray_t ray(vector3_c(next.x, next.y + 50.0f, next.z), vector3_c(0.0f, -1.0f, 0.0f));
@@ -326,7 +327,7 @@ bool robot_c::RunToPoint(float _dt) {
 }
 
 void robot_c::FreeWalk(float _time, float _speed) {
-  vector3_c next = (model_ ? model_->GetPosition() : position_) + walk_direction_ * (_speed * FrameTime());
+  vector3_c next = (model_ ? model_->GetPosition() : GetPosition()) + walk_direction_ * (_speed * FrameTime());
   if (!steering_off_) {
     ProbeGround();
     next.y = ground_height_;
@@ -335,12 +336,12 @@ void robot_c::FreeWalk(float _time, float _speed) {
   if (!(next_walk_turn_time_ < _time)) return;
   next_walk_turn_time_ = _time + 3.0f;
   bool turned = false;
-  if (IsObstacleAhead(position_, walk_direction_)) {
+  if (IsObstacleAhead(GetPosition(), walk_direction_)) {
     walk_direction_.Rotate(1, walk_turn_side_ * 0.25f);
     walk_direction_.Normalize();
     turned = true;
-  } else if ((position_ - walk_start_).Length() > walk_radius_) {
-    const float back = walk_direction_.Dot((position_ - walk_start_).Normalized()) + 1.0f;
+  } else if ((GetPosition() - walk_start_).Length() > walk_radius_) {
+    const float back = walk_direction_.Dot((GetPosition() - walk_start_).Normalized()) + 1.0f;
     walk_direction_.Rotate(1, back * 0.5f * walk_turn_side_ * -0.3f);
     walk_direction_.Normalize();
     turned = true;

@@ -95,25 +95,25 @@ float robot_c::Process(float _time) {
     if (part) part->SetVisible(false, false);
   game_object_c* player = level ? level->GetPlayerObject() : nullptr;
   const float reach = GetProcessingDistance();
-  if (reach >= 0.0f && player && (player->GetPosition() - position_).Length() >= reach) {
+  if (reach >= 0.0f && player && (player->GetPosition() - GetPosition()).Length() >= reach) {
     FacePlayer();
     return 0.0f;
   }
   if (!visible_) return 0.0f;
-  frame_start_position_ = position_;
+  frame_start_position_ = GetPosition();
   UpdateSoundLayers();
-  if (!pathway_) home_point_ = position_;
+  if (!pathway_) home_point_ = GetPosition();
   UpdateCountdown(_time);
   if (state_machine_.running) StepStateMachine(_time);
   if (IsAlive()) {
     for (null_object_c* part : {run_object_, reload_object_, walk_objects_[0], walk_objects_[1], walk_objects_[2]})
       if (part) {
-        part->SetPosition(position_);
-        part->SetRotation(orientation_);
+        part->SetPosition(GetPosition());
+        part->SetRotation(GetOrientation());
       }
     if (model_) {
-      model_->SetPosition(position_);
-      model_->SetRotation(orientation_);
+      model_->SetPosition(GetPosition());
+      model_->SetRotation(GetOrientation());
       model_->SetEntityFlag(k_entity_quaternion, false);
     }
     if (game_object_c* target = GetTarget()) AimRotationObjects(target->GetPosition());
@@ -121,7 +121,7 @@ float robot_c::Process(float _time) {
   if (max_speed_ != 0.0f && model_) {
     model_->Update();
     UpdateWheels();
-    previous_position_ = position_;
+    previous_position_ = GetPosition();
     previous_model_heading_ = model_->GetRotation().heading;
   }
   if (main_weapon_ && !main_weapon_->GetSlots().empty())
@@ -181,7 +181,7 @@ bool robot_c::RideWalkPathStep(bool _loop) {
 void robot_c::PatrolUpdate(float _step) {
   if (RideWalkPathStep(true)) return;
   if (!pathway_ && !run_to_point_on_) {
-    vector3_c standing = position_;
+    vector3_c standing = GetPosition();
     if (!steering_off_) standing.y = ground_height_;
     SetPosition(standing);
     SetVelocity(vector3_c());
@@ -203,7 +203,7 @@ void robot_c::PatrolUpdate(float _step) {
 
 void robot_c::AttackUpdate(float _step) {
   game_object_c* target = GetTarget();
-  const float distance = target ? (target->GetPosition() - position_).Length() : 1000000.0f;
+  const float distance = target ? (target->GetPosition() - GetPosition()).Length() : 1000000.0f;
   if (scanning_radius_ < distance || !target || target->GetEnergyLoss() >= 1.0f || !target->IsDrawn()) {
     ClearTarget();
     RequestState(k_robot_patrol);
@@ -215,7 +215,7 @@ void robot_c::AttackUpdate(float _step) {
     return;
   }
   if (run_to_point_on_ && (!RunToPoint(_step) || !pathway_)) return;
-  if ((home_point_ - position_).LengthSquared() > attack_area_radius_ * attack_area_radius_) {
+  if ((home_point_ - GetPosition()).LengthSquared() > attack_area_radius_ * attack_area_radius_) {
     ClearTarget();
     attack_hold_time_ = last_update_time_ + 3.0f + RandomRange(0.0f, 0.45f);
     RequestState(k_robot_patrol);
@@ -281,13 +281,13 @@ void robot_c::ScanForTargets() {
   world_level_c* level = GetWorldLevel();
   game_object_c* player = level ? level->GetPlayerObject() : nullptr;
   const float reach = GetProcessingDistance();
-  if (reach >= 0.0f && player && (player->GetPosition() - position_).Length() >= reach) return;
+  if (reach >= 0.0f && player && (player->GetPosition() - GetPosition()).Length() >= reach) return;
   const float r = scanning_radius_;
   candidates_.clear();
   gom_c* manager = level ? level->GetObjectManager() : nullptr;
   if (manager && manager->GetOctree())
     manager->GetOctree()->Query(
-        bounding_box_c(position_ - vector3_c(r, 30.0f, r), position_ + vector3_c(r, 1.95f * r, r)), candidates_,
+        bounding_box_c(GetPosition() - vector3_c(r, 30.0f, r), GetPosition() + vector3_c(r, 1.95f * r, r)), candidates_,
         nullptr);
   candidate_refs_.clear();
   for (game_object_c* candidate : candidates_) candidate_refs_.emplace_back(candidate);
@@ -296,7 +296,7 @@ void robot_c::ScanForTargets() {
   for (game_object_c* candidate : candidates_) {
     if (candidate->GetClassId() != k_building_id) continue;
     const vector3_c size = candidate->GetBoundingBox()->GetSize();
-    if (size.y < 15.0f || (candidate->GetPosition() - position_).LengthSquared() > area) continue;
+    if (size.y < 15.0f || (candidate->GetPosition() - GetPosition()).LengthSquared() > area) continue;
     obstacles_.push_back(
         {candidate->GetPosition() - vector3_c(0.0f, 0.5f * size.y, 0.0f), 0.37f * std::max(size.x, size.z)});
   }
@@ -304,11 +304,11 @@ void robot_c::ScanForTargets() {
   if (state != k_robot_patrol && state != k_robot_attack) return;
   ClearTarget();
   if (!main_weapon_ || main_weapon_->GetSlots().empty()) return;
-  vector3_c eye = position_;
+  vector3_c eye = GetPosition();
   if (model_) eye += model_->GetBoundingBox().GetCenter();
   if (view_point_part_) eye = view_point_part_->GetMatrix().GetTranslation();
   const null_object_c* node = main_weapon_->GetActiveSlot().GetNode();
-  const vector3_c from = node ? node->GetMatrix().GetTranslation() : position_;
+  const vector3_c from = node ? node->GetMatrix().GetTranslation() : GetPosition();
   // The nearest enemy in sight, the later of equally near ones: by distance, then later first, the first unblocked.
   scan_order_.clear();
   for (size_t i = 0; i < candidates_.size(); ++i) {
@@ -361,7 +361,7 @@ void robot_c::ApplyDamage(const vector3_c&, float _damage, game_object_c* _attac
   // Without an attacker (scripts, collisions) the whole amount counts.
   const float amount = _attacker && !IsEnemy(_attacker) ? 0.05f * _damage : _damage;
   TakeDamage(_attacker, amount);
-  if (_attacker) hit_direction_ = (position_ - _attacker->GetPosition()).Normalized();
+  if (_attacker) hit_direction_ = (GetPosition() - _attacker->GetPosition()).Normalized();
   if (destruction_state_ == 0) RequestState(k_robot_dying);
 }
 
@@ -370,8 +370,8 @@ void robot_c::UpdateSoundLayers() {
     if (sound_layer_kinds_[i] != k_layer_speed) continue;
     sound_emitter_c* layer = sound_layers_[i];
     layer->gain_offset = 0.0f;
-    layer->SetPosition(position_);
-    layer->SetRotation(vector3_c(orientation_.heading, orientation_.pitch, orientation_.bank));
+    layer->SetPosition(GetPosition());
+    layer->SetRotation(vector3_c(GetOrientation().heading, GetOrientation().pitch, GetOrientation().bank));
     layer->SetVelocity(velocity_);
     layer->Update(1.0f);
   }
@@ -416,7 +416,7 @@ void robot_c::AnimateParts(float _time) {
     }
     return;
   }
-  if (run_object_ && frame > 0.0f && (position_ - frame_start_position_).Length() / frame >= 0.05f) {
+  if (run_object_ && frame > 0.0f && (GetPosition() - frame_start_position_).Length() / frame >= 0.05f) {
     if (model_) model_->SetVisible(false, false);
     run_object_->SetVisible(true, true);
     PlayCycle(run_object_, _time, run_phase_, run_cycle_length_);
@@ -439,7 +439,7 @@ void robot_c::PlayAt(const sound_params_c& _sounds) {
   world_level_c* level = GetWorldLevel();
   effect_spawner_c* spawner = level ? level->GetEffectSpawner() : nullptr;
   const sound_desc_t* record = _sounds.Find(nullptr);
-  if (spawner && record) spawner->PlaySound(*record, position_, vector3_c());
+  if (spawner && record) spawner->PlaySound(*record, GetPosition(), vector3_c());
 }
 
 void robot_c::UpdateTracks(float _time) {

@@ -131,7 +131,7 @@ void robot_c::FacePlayer() {
   world_level_c* level = GetWorldLevel();
   game_object_c* player = level ? level->GetPlayerObject() : nullptr;
   if (!player) return;
-  vector3_c n = player->GetPosition() - position_;
+  vector3_c n = player->GetPosition() - GetPosition();
   n.y = 0.0f;
   n.Normalize();
   const euler_c angles(euler_c(n).heading, 0.0f, 0.0f);
@@ -170,7 +170,7 @@ void robot_c::FireWeapon(weapon_c* _weapon, int32_t, float _time) {
   game_object_c* target = GetTarget();
   if (!_weapon->NeedsTargets() && target && target->GetEnergyLoss() < 1.0f && !_weapon->GetSlots().empty()) {
     const null_object_c* node = _weapon->GetActiveSlot().GetNode();
-    const vector3_c muzzle = node ? node->GetMatrix().GetTranslation() : position_;
+    const vector3_c muzzle = node ? node->GetMatrix().GetTranslation() : GetPosition();
     const vector3_c centre = target->GetWorldBoundingBox().GetCenter();
     const float distance = (centre - muzzle).Length();
     // A projectile without speed gets no lead.

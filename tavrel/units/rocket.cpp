@@ -125,21 +125,21 @@ effect_instance_c* rocket_c::Launch(const rocket_launch_t& _launch) {
   arbitrator_->SetBehavior(0, pursuit, 1.0f);
   GetTracker().SetBehavior(arbitrator_.get());
   vector3_c direction = _launch.direction;
-  if (target && !traditional_ && (target->GetPosition() - position_).Length() > deviation_distance_) {
+  if (target && !traditional_ && (target->GetPosition() - GetPosition()).Length() > deviation_distance_) {
     const vector3_c aim = target->GetModel() ? target->GetWorldBoundingBox().GetCenter() : target->GetPosition();
-    direction = (aim - position_).Normalized();
+    direction = (aim - GetPosition()).Normalized();
   }
   ResetDirection(direction);
   SetSpeed(owner->GetSpeed());
-  const vector3_c position = position_;
+  const vector3_c position = GetPosition();
   unit_c::SetPosition(position);
-  last_test_position_ = position_;
+  last_test_position_ = GetPosition();
   last_test_time_ = 0.0f;
   end_of_life_ = _launch.end_of_life;
   flying_ = true;
   spin_ = 0.0f;
   owner_ = object_ref_t(owner);
-  return SpawnEffectAndSound(shoot_effects_, shoot_sounds_, nullptr, position_, owner->GetVelocity());
+  return SpawnEffectAndSound(shoot_effects_, shoot_sounds_, nullptr, GetPosition(), owner->GetVelocity());
 }
 
 float rocket_c::Process(float _time) {
@@ -148,39 +148,39 @@ float rocket_c::Process(float _time) {
   last_process_time_ = _time;
   if (!flying_) return 0.0f;
   if (_time >= end_of_life_) {
-    ExplodeWith(explosion_effects_, explosion_sounds_, position_, velocity_);
+    ExplodeWith(explosion_effects_, explosion_sounds_, GetPosition(), velocity_);
     return 0.0f;
   }
   game_object_c* target = target_.Get();
   if (move_algorithm_1_) {
     vector3_c direction = GetFrame().forward;
-    if (target) direction = (target->GetPosition() - position_).Normalized();
-    SetPosition(position_ + direction * dt * k_chase_speed);
+    if (target) direction = (target->GetPosition() - GetPosition()).Normalized();
+    SetPosition(GetPosition() + direction * dt * k_chase_speed);
     if (model_) {
-      model_->SetPosition(position_);
+      model_->SetPosition(GetPosition());
       model_->SetRotation(euler_c(direction));
     }
   } else if (traditional_) {
     const vector3_c forward = GetFrame().forward;
     vector3_c direction = forward;
     if (target) {
-      const float ahead = std::min(1.0f, (target->GetPosition() - position_).Length() * 0.01f);
-      const vector3_c desired = (target->PredictPosition(ahead) - position_).Normalized();
+      const float ahead = std::min(1.0f, (target->GetPosition() - GetPosition()).Length() * 0.01f);
+      const vector3_c desired = (target->PredictPosition(ahead) - GetPosition()).Normalized();
       if (desired.Dot(forward) > 0.1f)
         direction = Interpolate(forward, desired, std::min(1.0f, dt * 50.0f)).Normalized();
     }
-    game_object_c::SetPosition(position_ + direction * dt * k_homing_speed);
-    orientation_ = euler_c(direction);
+    game_object_c::SetPosition(GetPosition() + direction * dt * k_homing_speed);
+    StoreOrientation(euler_c(direction));
     if (model_) {
-      model_->SetRotation(orientation_);
-      model_->SetPosition(position_);
+      model_->SetRotation(GetOrientation());
+      model_->SetPosition(GetPosition());
     }
   } else {
     unit_c::Process(_time);
     if (model_) {
       const euler_c& shown = GetDisplayOrientation();
       model_->SetRotation(euler_c(shown.heading, shown.pitch, spin_));
-      model_->SetPosition(position_);
+      model_->SetPosition(GetPosition());
     }
     spin_ += k_spin_rate * dt;
   }
@@ -190,10 +190,10 @@ float rocket_c::Process(float _time) {
     HitTestObjects();
     HitTestTerrain();
     last_test_time_ = _time;
-    last_test_position_ = position_;
+    last_test_position_ = GetPosition();
   }
   if (!IsDead() && fly_sound_) {
-    fly_sound_->SetPosition(position_);
+    fly_sound_->SetPosition(GetPosition());
     fly_sound_->SetVelocity(velocity_);
     fly_sound_->Update(0.0f);
   }
@@ -201,7 +201,7 @@ float rocket_c::Process(float _time) {
 }
 
 bool rocket_c::TestSegment(ray_t& _ray, float& _length) const {
-  const vector3_c segment = position_ - last_test_position_;
+  const vector3_c segment = GetPosition() - last_test_position_;
   const float length = segment.Length();
   if (length <= k_no_segment) return false;
   const vector3_c unit = segment / length;
@@ -213,10 +213,10 @@ bool rocket_c::TestSegment(ray_t& _ray, float& _length) const {
 void rocket_c::HitTestObjects() {
   gom_c* manager = Manager();
   if (!manager || !manager->GetOctree()) return;
-  const float d = (position_ - last_test_position_).Length();
+  const float d = (GetPosition() - last_test_position_).Length();
   const vector3_c reach(2.0f * d, 2.0f * d, 2.0f * d);
   std::vector<game_object_c*> candidates;
-  manager->GetOctree()->Query(bounding_box_c(position_ - reach, position_ + reach), candidates, nullptr);
+  manager->GetOctree()->Query(bounding_box_c(GetPosition() - reach, GetPosition() + reach), candidates, nullptr);
   ray_t ray;
   float length = 0.0f;
   if (!TestSegment(ray, length)) return;
@@ -252,7 +252,7 @@ void rocket_c::HitTestTerrain() {
               vector3_c());
 }
 
-void rocket_c::Explode() { ExplodeWith(explosion_effects_, explosion_sounds_, position_, vector3_c()); }
+void rocket_c::Explode() { ExplodeWith(explosion_effects_, explosion_sounds_, GetPosition(), vector3_c()); }
 
 void rocket_c::ExplodeWith(const std::vector<effect_params_t>& _effects, const sound_params_c& _sounds,
                            const vector3_c& _position, const vector3_c& _velocity) {

@@ -165,6 +165,6 @@ float unit_c::Process(float _time) {
                                  AngleLerp(previous_orientation_.pitch, simulated_orientation_.pitch, alpha),
                                  AngleLerp(previous_orientation_.bank, simulated_orientation_.bank, alpha));
   game_object_c::SetPosition(display_position_);
-  orientation_ = display_orientation_;
+  StoreOrientation(display_orientation_);
   return 0.0f;
 }

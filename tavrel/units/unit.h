@@ -107,8 +107,8 @@ class unit_c : public game_object_c, public steering_vehicle_c {
   const local_space_c& GetVehicleFrame() const override { return frame_; }
   const vector3_c& GetVehicleVelocity() const override { return velocity_; }
   float GetVehicleSpeed() const override { return speed_; }
-  const vector3_c& GetVehiclePosition() const override { return position_; }
-  const euler_c& GetVehicleOrientation() const override { return orientation_; }
+  const vector3_c& GetVehiclePosition() const override { return GetPosition(); }
+  const euler_c& GetVehicleOrientation() const override { return GetOrientation(); }
   float GetVehicleMaxSpeed() const override { return tracker_->GetMaxLinearSpeed(); }
 
  private:

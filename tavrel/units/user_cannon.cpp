@@ -156,7 +156,7 @@ void user_cannon_c::FirstSetUp(const object_init_t* _init) {
   const matrix4x3_c rotation(_init->orientation);
   matrix4x3_c inverse;
   inverse.SetInverse(rotation);
-  bounding_box_c box = local_box_;
+  bounding_box_c box = *GetBoundingBox();
   box.Transform(rotation);
   box.Transform(inverse);
   SetBoundingBox(box);
@@ -217,8 +217,8 @@ void user_cannon_c::SetModelState(int32_t _state) {
   if (_state == model_state_) return;
   const string_c& name = _state == 1 ? geometry_model_name_ : destroyed_model_name_;
   if (!name.IsEmpty()) {
-    vector3_c position = position_;
-    euler_c rotation = orientation_;
+    vector3_c position = GetPosition();
+    euler_c rotation = GetOrientation();
     world_level_c* level = Level();
     world_systems_c* systems = Systems();
     if (model_) {
@@ -269,7 +269,7 @@ void user_cannon_c::SetPosition(const vector3_c& _position) {
 }
 
 void user_cannon_c::SetOrientation(const euler_c& _orientation) {
-  orientation_ = _orientation;
+  StoreOrientation(_orientation);
   for (null_object_c* object : {model_, hit_test_model_}) {
     if (!object) continue;
     object->SetRotation(_orientation);
@@ -323,7 +323,7 @@ void user_cannon_c::OnEvent(const event_t& _event) {
     const float r = state ? state->frames_range : 750.0f;
     const vector3_c reach(r, r, r);
     std::vector<game_object_c*> found;
-    manager->GetOctree()->Query(bounding_box_c(position_ - reach, position_ + reach), found, nullptr);
+    manager->GetOctree()->Query(bounding_box_c(GetPosition() - reach, GetPosition() + reach), found, nullptr);
     for (game_object_c* object : found)
       if (object != this && IsEnemy(object) && object->GetEnergyLoss() < 1.0f) targets_.push_back(object);
   }

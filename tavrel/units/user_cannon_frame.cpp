@@ -116,8 +116,8 @@ void user_cannon_c::UpdateSounds(float _speed_ratio, int32_t _kind, float _gain)
     if (sound_layer_kinds_[i] != _kind) continue;
     sound_emitter_c& layer = *sound_layers_[i];
     layer.gain_offset = _gain;
-    layer.SetPosition(position_);
-    layer.SetRotation(vector3_c(orientation_.heading, orientation_.pitch, orientation_.bank));
+    layer.SetPosition(GetPosition());
+    layer.SetRotation(vector3_c(GetOrientation().heading, GetOrientation().pitch, GetOrientation().bank));
     layer.SetVelocity(velocity_);
     layer.Update(_speed_ratio);
   }
@@ -428,7 +428,7 @@ void user_cannon_c::OnShot(weapon_c*) {
   if (marker_) {
     pending_impact_t impact;
     impact.point = marker_position_;
-    impact.time_left = (marker_position_ - position_).Length() / 60.0f;
+    impact.time_left = (marker_position_ - GetPosition()).Length() / 60.0f;
     pending_impacts_.push_back(impact);
   }
 }

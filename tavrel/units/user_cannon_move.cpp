@@ -104,7 +104,7 @@ void user_cannon_c::PlaceOnPath(walk_path_c* _path, float _fraction) {
   vector3_c forward = Normalized(vector3_c(direction.x, 0.0f, direction.z));
   // Standing still on the path: keep facing where the cannon faces.
   if (forward.LengthSquared() == 0.0f)
-    forward = vector3_c(std::sin(orientation_.heading), 0.0f, std::cos(orientation_.heading));
+    forward = vector3_c(std::sin(GetOrientation().heading), 0.0f, std::cos(GetOrientation().heading));
   const vector3_c up(0.0f, 1.0f, 0.0f);
   const matrix3x3_c frame = Frame(Cross(up, forward), up, forward);
   float wh = 0.0f, wp = 0.0f, wb = 0.0f;
@@ -121,7 +121,7 @@ void user_cannon_c::PlaceOnPath(walk_path_c* _path, float _fraction) {
   const matrix3x3_c hover(euler_c((wh + heading_offset_) * k_degrees, (wp + hover_pitch_) * k_degrees, wb));
   const euler_c orientation(hover * frame);
   if (!keep_path_height_) {
-    position_ = p0;
+    StorePosition(p0);
     ProbeGround();
     p0.y = ground_height_;
   }
@@ -141,7 +141,7 @@ void user_cannon_c::MoveSelfPropelled(float _dt) {
   if (!model_) return;
   model_->UpdateTransform();
   const matrix4x3_c& m = model_->GetMatrix();
-  SetPosition(position_ + vector3_c(m[2][0], m[2][1], m[2][2]) * _dt);
+  SetPosition(GetPosition() + vector3_c(m[2][0], m[2][1], m[2][2]) * _dt);
 }
 
 void user_cannon_c::TurnWheels(float _dt) {
@@ -163,15 +163,15 @@ void user_cannon_c::TurnWheels(float _dt) {
         wheel->SetRotation(rotation);
       }
   }
-  last_position_ = position_;
+  last_position_ = GetPosition();
   last_model_heading_ = model_->GetRotation().heading;
 }
 
 void user_cannon_c::UpdateDust() {
   if (!dust_object_) return;
   ProbeGround();
-  const float h = std::min(std::fabs(position_.y - ground_height_) / 15.0f, 1.0f);
-  dust_object_->SetPosition(vector3_c(position_.x, ground_height_, position_.z));
+  const float h = std::min(std::fabs(GetPosition().y - ground_height_) / 15.0f, 1.0f);
+  dust_object_->SetPosition(vector3_c(GetPosition().x, ground_height_, GetPosition().z));
   if (auto* aggregate = dynamic_cast<aggregate_c*>(dust_object_))
     for (null_object_c* object : aggregate->GetObjects()) object->SetDissolve(h);
 }
@@ -206,8 +206,8 @@ void user_cannon_c::UpdateArtillery(float _time, float _dt) {
     const matrix4x3_c& m = model_->GetMatrix();
     const vector3_c forward = Normalized(vector3_c(m[2][0], m[2][1], m[2][2]));
     const vector3_c side = Normalized(vector3_c(m[0][0], m[0][1], m[0][2]));
-    const vector3_c p =
-        position_ + forward * (aim_v_art_ * marker_radius_ + marker_distance_) + side * (aim_h_art_ * marker_radius_);
+    const vector3_c p = GetPosition() + forward * (aim_v_art_ * marker_radius_ + marker_distance_) +
+                        side * (aim_h_art_ * marker_radius_);
     const ray_t ray(vector3_c(p.x, p.y + 1000.0f, p.z), vector3_c(0.0f, -1.0f, 0.0f));
     hit_t hit;
     if (scene->RayTest(&hit, ray, true, true, FLT_MAX)) {

@@ -283,6 +283,6 @@ void user_cannon_c::FindArtilleryAndCasings() {
     if (!marker_) throw std::runtime_error("Cannot load shooting_area_object");
     marker_->SetVisible(true, false);
     if (level) level->AddToMainScene(marker_);
-    marker_position_ = position_ + GetDirection() * marker_distance_;
+    marker_position_ = GetPosition() + GetDirection() * marker_distance_;
   }
 }

@@ -21,9 +21,9 @@ class basic_game_object_c : public noncopyable_c {
   virtual float Process(float _time);
   virtual void SetName(const char* _name);
   virtual void SetScriptState(lua_State* _state);
-  // Asks the cache for what Process reads beyond the object's first lines; the manager calls it a few objects ahead
-  // of the one it processes.
-  virtual void PrefetchForProcess() const {}
+  // Asks the cache for what Process reads beyond the object's first lines (step 0), then for what those lines point
+  // to (step 1); the manager calls each step a few objects ahead of the one it processes, step 1 nearer.
+  virtual void PrefetchForProcess(unsigned) const {}
 
   // Takes the ids from _init, revives the object and runs OnInitFromParams. Its file errors and standard exceptions
   // leave as runtime errors naming the class and the parameter set; other exceptions pass unchanged.

@@ -114,10 +114,7 @@ bool game_object_c::IsEnemy(const game_object_c* _other) const {
   return int32_t(uint32_t(uint64_t(product))) < 0;
 }
 
-void game_object_c::SetOctreeNode(octree_node_t* _node) {
-  octree_node_ = _node;
-  if (!_node) octree_next_ = octree_previous_ = octree_ahead_ = nullptr;
-}
+void game_object_c::MarkOctreeBoxStale() { octree_c::MarkStale(*octree_node_, octree_slot_); }
 
 void game_object_c::UpdateWorldBoundingBox() const {
   world_box_cache_t& cache = world_box_cache_;

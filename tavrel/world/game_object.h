@@ -102,7 +102,7 @@ class game_object_c : public basic_game_object_c {
   virtual bool IsDrawn() { return true; }
   virtual void OnCollide(game_object_c* _other);
   virtual void SetPosition(const vector3_c& _position);
-  virtual void SetOrientation(const euler_c& _orientation) { orientation_ = _orientation; }
+  virtual void SetOrientation(const euler_c& _orientation) { StoreOrientation(_orientation); }
   virtual void SetVelocity(const vector3_c& _velocity);
   virtual void SetVulnerable(bool _vulnerable) { vulnerable_ = _vulnerable; }
   // Rotation from the orientation, translation the position.
@@ -171,19 +171,17 @@ class game_object_c : public basic_game_object_c {
   collision_object_c* GetCollisionObject() const { return collision_object_; }
   void SetCollisionObject(collision_object_c* _object) { collision_object_ = _object; }
   octree_node_t* GetOctreeNode() const { return octree_node_; }
-  // Null also clears the two links.
-  void SetOctreeNode(octree_node_t* _node);
-  game_object_c* GetOctreeNext() const { return octree_next_; }
-  game_object_c* GetOctreePrevious() const { return octree_previous_; }
-  void SetOctreeLinks(game_object_c* _next, game_object_c* _previous) {
-    octree_next_ = _next;
-    octree_previous_ = _previous;
+  // The object's place in its node's slots.
+  uint32_t GetOctreeSlot() const { return octree_slot_; }
+  void SetOctreeNode(octree_node_t* _node, uint32_t _slot) {
+    octree_node_ = _node;
+    octree_slot_ = _slot;
   }
-  // The object four places further down the node's list, or null: a query walking the list reads it early.
-  game_object_c* GetOctreeAhead() const { return octree_ahead_; }
-  void SetOctreeAhead(game_object_c* _ahead) { octree_ahead_ = _ahead; }
   const bounding_box_c* GetBoundingBox() const { return &local_box_; }
-  void SetBoundingBox(const bounding_box_c& _box) { local_box_ = _box; }
+  void SetBoundingBox(const bounding_box_c& _box) {
+    local_box_ = _box;
+    WorldBoxInputChanged();
+  }
   // The axis-aligned box around the local box turned by the orientation and moved to the position.
   bounding_box_c GetWorldBoundingBox() const { return GetWorldBoundingBoxRef(); }
   // The same box in place, for the octree's walks; good until the object moves, turns or changes its box.
@@ -262,6 +260,16 @@ class game_object_c : public basic_game_object_c {
  protected:
   // Resets shield, energy, the destruction state and the countdown; derived classes call it before LoadParams.
   void OnInitFromParams(const object_init_t* _init) override;
+  // The plain stores of the place and the turn, under the virtual setters: with the box they are all that the
+  // world box is made of, and the octree keeps a copy of that box.
+  void StorePosition(const vector3_c& _position) {
+    position_ = _position;
+    WorldBoxInputChanged();
+  }
+  void StoreOrientation(const euler_c& _orientation) {
+    orientation_ = _orientation;
+    WorldBoxInputChanged();
+  }
 
   bool damage_boost_ = false;
   float shot_power_ = -1.0f;
@@ -303,18 +311,6 @@ class game_object_c : public basic_game_object_c {
   int32_t serial_number_ = -1;
   int32_t side_ = 0;
   int32_t target_kind_ = 1;
-  vector3_c position_;
-  euler_c orientation_;
-  // A box query reads these of every object it passes, so they lie together; the world box is asked for far more
-  // often than objects move.
-  bounding_box_c local_box_;
-  game_object_c* octree_next_ = nullptr;
-  mutable world_box_cache_t world_box_cache_;
-  // Makes the kept world box from the current inputs.
-  void UpdateWorldBoundingBox() const;
-  octree_node_t* octree_node_ = nullptr;
-  game_object_c* octree_previous_ = nullptr;
-  game_object_c* octree_ahead_ = nullptr;
   vector3_c velocity_;
   float speed_ = 0.0f;
   bool shooting_enabled_ = true;
@@ -350,6 +346,23 @@ class game_object_c : public basic_game_object_c {
   vector3_c camera_free_params_;
 
  private:
+  // Private, so that every change passes the setters and the octree's copy of the world box follows it.
+  vector3_c position_;
+  euler_c orientation_;
+  bounding_box_c local_box_;
+  // Beside the position, which every move writes.
+  octree_node_t* octree_node_ = nullptr;
+  uint32_t octree_slot_ = 0;
+  // The world box is asked for far more often than objects move.
+  mutable world_box_cache_t world_box_cache_;
+  // Makes the kept world box from the current inputs.
+  void UpdateWorldBoundingBox() const;
+  // Marks the octree's copy of the world box as out of date.
+  void WorldBoxInputChanged() {
+    if (octree_node_) MarkOctreeBoxStale();
+  }
+  void MarkOctreeBoxStale();
+
   friend void AttachObjectToObject(game_object_c* _child, game_object_c* _parent, const char* _mount_name,
                                    const char* _part_name);
   // True when the command handled one of the common keys.

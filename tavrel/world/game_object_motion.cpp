@@ -57,7 +57,7 @@ float game_object_c::Process(float) {
 }
 
 void game_object_c::SetPosition(const vector3_c& _position) {
-  position_ = _position;
+  StorePosition(_position);
   if (has_light_ && light_) {
     vector3_c offset = light_offset_;
     offset.RotateByEuler(orientation_);
@@ -233,12 +233,12 @@ void game_object_c::InitShadows(null_object_c* _model) {
 
 void game_object_c::ComputeBoundingBox(null_object_c* _model) {
   if (!_model) {
-    local_box_ = bounding_box_c(vector3_c(-10.0f, -10.0f, -10.0f), vector3_c(10.0f, 10.0f, 10.0f));
+    SetBoundingBox(bounding_box_c(vector3_c(-10.0f, -10.0f, -10.0f), vector3_c(10.0f, 10.0f, 10.0f)));
     return;
   }
   auto* aggregate = dynamic_cast<aggregate_c*>(_model);
   if (!aggregate) {
-    local_box_ = _model->GetBoundingBox();
+    SetBoundingBox(_model->GetBoundingBox());
     return;
   }
   // Parts that are not meshes stand in as a small box at the origin.
@@ -246,7 +246,7 @@ void game_object_c::ComputeBoundingBox(null_object_c* _model) {
   bounding_box_c box;
   for (null_object_c* child : aggregate->GetObjects())
     box.Union(box, dynamic_cast<geom_object_c*>(child) ? child->GetBoundingBox() : k_marker);
-  local_box_ = box;
+  SetBoundingBox(box);
 }
 
 float game_object_c::GetBoundingRadius() const {

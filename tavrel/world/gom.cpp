@@ -23,9 +23,11 @@ void InitPooledObject(basic_game_object_c* _object, const object_init_t& _init) 
 namespace {
 
 // Objects are large and far apart; what the walk reads of the next few is fetched while this one runs: first the
-// line with the virtual table and the dead flag, later, through the virtual table, what the object's Process reads.
+// line with the virtual table and the dead flag, later, through the virtual table, what the object's Process reads,
+// and last what that points to.
 constexpr size_t k_walk_ahead = 8;
 constexpr size_t k_process_ahead = 4;
+constexpr size_t k_linked_ahead = 2;
 // The throw-out reads only the dead flag of each object: its steps are short, so it asks further ahead.
 constexpr size_t k_throw_out_ahead = 32;
 
@@ -137,7 +139,8 @@ void gom_c::Process(float _time) {
     // reached by the walk; nothing is erased until the throw-out. An add may move the table: indices, not pointers.
     for (size_t i = 0; i < objects_.size(); ++i) {
       if (i + k_walk_ahead < objects_.size()) PrefetchObject(objects_[i + k_walk_ahead].object);
-      if (i + k_process_ahead < objects_.size()) objects_[i + k_process_ahead].object->PrefetchForProcess();
+      if (i + k_process_ahead < objects_.size()) objects_[i + k_process_ahead].object->PrefetchForProcess(0);
+      if (i + k_linked_ahead < objects_.size()) objects_[i + k_linked_ahead].object->PrefetchForProcess(1);
       basic_game_object_c* object = objects_[i].object;
       if (!object->IsDead() && !(object->GetNextProcessingTime() > _time)) object->Process(_time);
     }
@@ -188,7 +191,8 @@ void gom_c::CreateOctree(const vector3_c& _min, const vector3_c& _max, uint32_t 
   };
   for (const entry_t& entry : objects_) unfile(entry.object);
   for (const auto& set : pool_.classes)
-    for (const auto& entry : set.second) unfile(entry.second);
+    for (const auto& queue : set.second)
+      for (basic_game_object_c* object : queue.second) unfile(object);
   octree_.reset();
   octree_.reset(new octree_c(bounding_box_c(_min, _max), _depth));
 }

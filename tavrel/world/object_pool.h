@@ -1,10 +1,9 @@
-// Killed objects kept for reuse: per class id, the objects ordered by params id, first in first out within one
-// params id.
+// Killed objects kept for reuse: per class id and params id, first in first out.
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <map>
-#include <vector>
 
 #include "world/class_id.h"
 #include "world/noncopyable.h"
@@ -24,11 +23,8 @@ struct object_pool_t : noncopyable_c {
 
   size_t GetCount() const;
 
-  using set_t = std::multimap<class_id_t, basic_game_object_c*>;
-  // A multimap inserts equal keys at their upper end, which keeps them in the order they were put in.
+  // A queue per params id: objects cycle through the pool every frame, and a queue takes and gives them without a
+  // node of its own for each.
+  using set_t = std::map<class_id_t, std::deque<basic_game_object_c*>>;
   std::map<class_id_t, set_t> classes;
-
- private:
-  // The nodes of taken objects, for later puts: objects cycle through the pool every frame.
-  std::vector<set_t::node_type> spare_nodes_;
 };

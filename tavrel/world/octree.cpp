@@ -71,16 +71,6 @@ void AddToCounts(octree_node_t* _node, int32_t _delta) {
   _node->subtree_count += _delta;
 }
 
-// Walking a list waits on each object's memory for the next link; reading the object a few places ahead while
-// testing this one lets those waits overlap. Its position, boxes and links lie in about 128 bytes from its position.
-void Prefetch(const game_object_c* _object) {
-  if (!_object) return;
-  const char* hot = reinterpret_cast<const char*>(&_object->GetPosition());
-  __builtin_prefetch(hot);
-  __builtin_prefetch(hot + 64);
-  __builtin_prefetch(hot + 127);
-}
-
 // The children with objects below them, in child order.
 template <class F>
 void ForFilledChildren(const octree_node_t& _node, octree_node_t* _children, F _visit) {
@@ -113,17 +103,16 @@ struct children_table_t {
 };
 constexpr children_table_t k_children;
 
-// The children whose loose boxes meet _box, and those whose loose boxes lie strictly inside it, as bit sets: the
-// comparisons of Apart and StrictlyInside, made for each half of the three axes at once.
-void ChildMasks(const octree_node_t& _node, const bounding_box_c& _box, uint32_t& _meet, uint32_t& _inside) {
-  const vector3_c &lo = _box.GetMin(), &hi = _box.GetMax();
-  const __m128 q_lo = _mm_setr_ps(lo.x, lo.y, lo.z, 0.0f), q_hi = _mm_setr_ps(hi.x, hi.y, hi.z, 0.0f);
+// The children whose loose boxes meet the query box, and those whose loose boxes lie strictly inside it, as bit
+// sets: the comparisons of Apart and StrictlyInside, made for each half of the three axes at once. _lo and _hi are
+// the query box's minimum and maximum in lanes x, y, z.
+void ChildMasks(const octree_node_t& _node, __m128 _lo, __m128 _hi, uint32_t& _meet, uint32_t& _inside) {
   uint32_t meet[2], inside[2];
   for (int half = 0; half < 2; ++half) {
     const __m128 a0 = _mm_load_ps(_node.child_bounds[half][0]), a1 = _mm_load_ps(_node.child_bounds[half][1]);
-    const int apart = _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(a1, q_lo), _mm_cmpgt_ps(a0, q_hi)));
+    const int apart = _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(a1, _lo), _mm_cmpgt_ps(a0, _hi)));
     meet[half] = uint32_t(~apart) & 7u;
-    inside[half] = uint32_t(_mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(a0, q_lo), _mm_cmplt_ps(a1, q_hi)))) & 7u;
+    inside[half] = uint32_t(_mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(a0, _lo), _mm_cmplt_ps(a1, _hi)))) & 7u;
   }
   _meet = k_children.of[meet[0]][meet[1]];
   _inside = k_children.of[inside[0]][inside[1]];
@@ -204,14 +193,12 @@ void octree_c::Insert(game_object_c* _object, const bounding_box_c& _box) {
     node = FirstChild(*node) + ((p.x > m.x ? 1u : 0u) + (p.y > m.y ? 2u : 0u) + (p.z > m.z ? 4u : 0u));
   }
 
-  game_object_c* next = node->first;
-  _object->SetOctreeLinks(next, nullptr);
-  game_object_c* ahead = next;
-  for (uint32_t i = 1; i < k_look_ahead && ahead; ++i) ahead = ahead->GetOctreeNext();
-  _object->SetOctreeAhead(ahead);
-  if (next) next->SetOctreeLinks(next->GetOctreeNext(), _object);
-  node->first = _object;
-  _object->SetOctreeNode(node);
+  // Stale until a query first compares it: many objects are filed and moved without being asked for.
+  _object->SetOctreeNode(node, uint32_t(node->slots.size()));
+  octree_slot_t slot;
+  slot.object = _object;
+  node->slots.push_back(slot);
+  ++node->stale_count;
   AddToCounts(node, 1);
 }
 
@@ -229,26 +216,28 @@ bool octree_c::Update(game_object_c* _object, const bounding_box_c& _box) {
 void octree_c::Remove(game_object_c* _object) {
   octree_node_t* node = _object->GetOctreeNode();
   if (!node) return;
-  game_object_c* next = _object->GetOctreeNext();
-  game_object_c* previous = _object->GetOctreePrevious();
-  // The objects up to four places before it look one object further now.
-  game_object_c* before = previous;
-  for (uint32_t i = 0; i < k_look_ahead && before; ++i, before = before->GetOctreePrevious()) {
-    game_object_c* ahead = before->GetOctreeAhead();
-    before->SetOctreeAhead(ahead ? ahead->GetOctreeNext() : nullptr);
-  }
-  if (previous)
-    previous->SetOctreeLinks(next, previous->GetOctreePrevious());
-  else
-    node->first = next;
-  if (next) next->SetOctreeLinks(next->GetOctreeNext(), previous);
-  _object->SetOctreeNode(nullptr);
+  std::vector<octree_slot_t>& slots = node->slots;
+  const uint32_t at = _object->GetOctreeSlot();
+  node->stale_count -= slots[at].stale ? 1u : 0u;
+  // The later ones close up, keeping the filing order.
+  slots.erase(slots.begin() + std::ptrdiff_t(at));
+  for (uint32_t i = at; i < slots.size(); ++i) slots[i].object->SetOctreeNode(node, i);
+  _object->SetOctreeNode(nullptr, 0);
   AddToCounts(node, -1);
+}
+
+void octree_c::Refresh(octree_node_t& _node) {
+  for (octree_slot_t& slot : _node.slots) {
+    if (!slot.stale) continue;
+    slot.box = slot.object->GetWorldBoundingBoxRef();
+    slot.stale = false;
+  }
+  _node.stale_count = 0;
 }
 
 int32_t octree_c::Query(const bounding_box_c& _box, std::vector<game_object_c*>& _out, uint32_t* _visited) {
   visited_ = 0;
-  const octree_node_t& root = nodes_[0];
+  octree_node_t& root = nodes_[0];
   if (root.subtree_count != 0) {
     visited_ = 1;
     if (!Apart(root.loose_box, _box)) {
@@ -262,34 +251,50 @@ int32_t octree_c::Query(const bounding_box_c& _box, std::vector<game_object_c*>&
   return static_cast<int32_t>(_out.size());
 }
 
-void octree_c::QueryNode(const octree_node_t& _node, const bounding_box_c& _box, std::vector<game_object_c*>& _out) {
-  if (_node.first) {
-    const query_box_t query(_box);
-    for (game_object_c* o = _node.first; o; o = o->GetOctreeNext()) {
-      Prefetch(o->GetOctreeAhead());
-      if (!query.Apart(o->GetWorldBoundingBoxRef())) _out.push_back(o);
+void octree_c::QueryNode(octree_node_t& _node, const bounding_box_c& _box, std::vector<game_object_c*>& _out) {
+  const query_box_t query(_box);
+  const vector3_c &lo = _box.GetMin(), &hi = _box.GetMax();
+  const __m128 q_lo = _mm_setr_ps(lo.x, lo.y, lo.z, 0.0f), q_hi = _mm_setr_ps(hi.x, hi.y, hi.z, 0.0f);
+  // Depth first in child order without recursion: the nodes still to walk, the next one on top, each with whether
+  // its loose box lies strictly inside the query box. A step takes one and puts back at most eight.
+  struct pending_t {
+    octree_node_t* node;
+    bool whole;
+  };
+  pending_t pending[7 * k_max_depth + 1];
+  size_t top = 0;
+  pending[top++] = {&_node, false};
+  while (top != 0) {
+    const pending_t next = pending[--top];
+    octree_node_t& node = *next.node;
+    if (next.whole) {
+      AppendSubtree(node, _out);
+      continue;
     }
-  }
-  const uint32_t filled = _node.filled_children;
-  if (filled == 0) return;
-  // Every child with objects below it counts as visited, also one whose box turns out to lie apart.
-  visited_ += k_children.count[filled];
-  uint32_t meet, inside;
-  ChildMasks(_node, _box, meet, inside);
-  octree_node_t* children = FirstChild(_node);
-  for (uint32_t bits = filled & meet; bits != 0; bits &= bits - 1u) {
-    const uint32_t c = uint32_t(__builtin_ctz(bits));
-    if (inside & (1u << c))
-      AppendSubtree(children[c], _out);
-    else
-      QueryNode(children[c], _box, _out);
+    if (!node.slots.empty()) {
+      if (node.stale_count != 0) Refresh(node);
+      for (size_t i = node.slots.size(); i-- > 0;) {
+        const octree_slot_t& slot = node.slots[i];
+        if (!query.Apart(slot.box)) _out.push_back(slot.object);
+      }
+    }
+    const uint32_t filled = node.filled_children;
+    if (filled == 0) continue;
+    // Every child with objects below it counts as visited, also one whose box turns out to lie apart.
+    visited_ += k_children.count[filled];
+    uint32_t meet, inside;
+    ChildMasks(node, q_lo, q_hi, meet, inside);
+    octree_node_t* children = FirstChild(node);
+    // The last child first, so that the first is walked first.
+    for (uint32_t bits = filled & meet; bits != 0;) {
+      const uint32_t c = 31u - uint32_t(__builtin_clz(bits));
+      bits &= ~(1u << c);
+      pending[top++] = {&children[c], ((inside >> c) & 1u) != 0};
+    }
   }
 }
 
 void octree_c::AppendSubtree(const octree_node_t& _node, std::vector<game_object_c*>& _out) {
-  for (game_object_c* o = _node.first; o; o = o->GetOctreeNext()) {
-    Prefetch(o->GetOctreeAhead());
-    _out.push_back(o);
-  }
+  for (size_t i = _node.slots.size(); i-- > 0;) _out.push_back(_node.slots[i].object);
   ForFilledChildren(_node, FirstChild(_node), [&](const octree_node_t& _child) { AppendSubtree(_child, _out); });
 }

@@ -1,6 +1,6 @@
 // The level's octree of game objects: a complete tree whose nodes all exist from construction, stored level by
 // level so that children and parents are found by index. Each filed object sits in one node, picked by its size and
-// its position; a query collects the objects whose world boxes meet a box.
+// its position, which keeps a copy of its world box; a query collects the objects whose world boxes meet a box.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +13,24 @@
 class game_object_c;
 class octree_c;
 
-// What a query reads of a node fills its first cache line.
+// A filed object and its world box as last made: a query compares the boxes of a node in one run without reading
+// the objects.
+struct octree_slot_t {
+  bounding_box_c box;
+  // Set when the object moved, turned or changed its box since: the box is made again before it is compared.
+  bool stale = true;
+  game_object_c* object = nullptr;
+};
+
+// What a query reads of a node comes first.
 struct alignas(64) octree_node_t {
   // The children's loose boxes: [0 lower, 1 upper half of an axis][minimum, maximum][x, y, z, unused]. The four
   // children on one side of an axis share their range along it, so these values hold all eight boxes.
   float child_bounds[2][2][4] = {};
-  // The objects of the node form a list through their octree links, the most recently filed first.
-  game_object_c* first = nullptr;
+  // The node's objects in filing order: the most recently filed, which queries give first, is last.
+  std::vector<octree_slot_t> slots;
+  // The number of stale slots.
+  uint32_t stale_count = 0;
   uint32_t index = 0;
   // Bit c is set while child c's subtree holds an object: queries pass empty children without reading them.
   uint8_t filled_children = 0;
@@ -39,8 +50,6 @@ class octree_c : public collision_space_c, noncopyable_c {
   // A node is no more than this many times an object's size along some axis on the object's level.
   static constexpr float k_level_factor = 24.0f;
   static constexpr uint32_t k_max_depth = 11;
-  // How far down its list each object's look-ahead link points.
-  static constexpr uint32_t k_look_ahead = 4;
 
   // Builds every node of _depth levels over _area; a depth of 0 or above k_max_depth raises
   // std::invalid_argument.
@@ -54,6 +63,12 @@ class octree_c : public collision_space_c, noncopyable_c {
   bool Update(game_object_c* _object, const bounding_box_c& _box) override;
   // Takes the object out of its node when it has one.
   static void Remove(game_object_c* _object);
+  // The object of the slot moved, turned or changed its box.
+  static void MarkStale(octree_node_t& _node, uint32_t _slot) {
+    octree_slot_t& slot = _node.slots[_slot];
+    _node.stale_count += slot.stale ? 0u : 1u;
+    slot.stale = true;
+  }
   // Appends to _out (not emptied) the filed objects whose world boxes meet _box (touching counts); stores the
   // number of nodes visited through _visited when given; returns the length of _out.
   int32_t Query(const bounding_box_c& _box, std::vector<game_object_c*>& _out, uint32_t* _visited) override;
@@ -73,8 +88,10 @@ class octree_c : public collision_space_c, noncopyable_c {
   void Build(const bounding_box_c& _area, uint32_t _depth);
   // Child c of node i is node 8 i + 1 + c, on every level.
   octree_node_t* FirstChild(const octree_node_t& _node) { return &nodes_[size_t(_node.index) * 8u + 1u]; }
-  // A node whose loose box meets _box without lying strictly inside it.
-  void QueryNode(const octree_node_t& _node, const bounding_box_c& _box, std::vector<game_object_c*>& _out);
+  // The walk from a node whose loose box meets _box without lying strictly inside it.
+  void QueryNode(octree_node_t& _node, const bounding_box_c& _box, std::vector<game_object_c*>& _out);
+  // Makes the stale boxes of the node's slots again from their objects.
+  static void Refresh(octree_node_t& _node);
   void AppendSubtree(const octree_node_t& _node, std::vector<game_object_c*>& _out);
 
   // Made once, never resized: nodes and objects point into it.

@@ -291,4 +291,30 @@ TEST(TriangleTree, IsBuiltWhenLoadedForDrawingOrPrepared) {
   EXPECT_EQ(drawn->GetRayTrees()[1].Get(), built[1]);
 }
 
+// Asking ahead for what a ray test reads follows only links that exist, at every step: an object without meshes, a
+// mesh whose parts have no trees yet, a null part, a small part and a large one; the test's answer stays the same.
+TEST(TriangleTree, AskingAheadFollowsOnlyWhatExists) {
+  mesh_data_c* few = new mesh_data_c(k_triangle_list);
+  few->points = {vector3_c(0, 0, 1), vector3_c(1, 0, 1), vector3_c(0, 1, 1), vector3_c(0, 0, 2),
+                 vector3_c(1, 0, 2), vector3_c(0, 1, 2), vector3_c(0, 0, 3), vector3_c(1, 0, 3),
+                 vector3_c(0, 1, 3), vector3_c(0, 0, 4), vector3_c(1, 0, 4), vector3_c(0, 1, 4)};
+  geom_object_c empty("e", nullptr), object("t", nullptr);
+  object.AddMesh(geom_test::MeshOf("t", {few, nullptr, RowSphere(24, 30)}, 0));
+  object.UpdateTransform();
+  const ray_t down(vector3_c(0.25f, 0.25f, 9), vector3_c(0, 0, -1));
+  const auto ask = [](const null_object_c& _object) {
+    for (unsigned step = 0; step < 6; ++step) _object.PrefetchRayTest(step);
+  };
+  ask(empty);
+  ask(object);
+  hit_t before;
+  ASSERT_TRUE(object.RayTest(before, down, true, true, FLT_MAX));
+  ASSERT_FALSE(object.GetRayTrees().empty());
+  ask(object);
+  hit_t after;
+  ASSERT_TRUE(object.RayTest(after, down, true, true, FLT_MAX));
+  EXPECT_TRUE(SameBits(before.distance, after.distance));
+  EXPECT_EQ(before.part, after.part);
+}
+
 }  // namespace

@@ -32,8 +32,8 @@ class probe_c : public game_object_c {
   }
   void SetDestroyedRatio(float _ratio) { energy_loss_ = _ratio; }
   void Place(const vector3_c& _position, const euler_c& _orientation = euler_c()) {
-    position_ = _position;
-    orientation_ = _orientation;
+    StorePosition(_position);
+    StoreOrientation(_orientation);
   }
   std::vector<std::pair<int32_t, float>> followed;
 };

@@ -56,8 +56,8 @@ class light_c : public T {
     game_object_c::OnInitFromParams(_init);
     init = {_init->class_id, _init->params_id, _init->position, _init->orientation, _init->scale,
             _init->text.GetData()};
-    this->position_ = _init->position;
-    this->orientation_ = _init->orientation;
+    this->StorePosition(_init->position);
+    this->StoreOrientation(_init->orientation);
     // The AI aircraft's tracker comes first in its resources; the parameter script it then wants is not there.
     if constexpr (std::is_base_of_v<game_object_plane_ai2_c, T>) {
       try {

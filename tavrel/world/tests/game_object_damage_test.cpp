@@ -53,7 +53,6 @@ class target_c : public game_object_c {
   using game_object_c::destruction_time_;
   using game_object_c::energy_;
   using game_object_c::hit_sounds_;
-  using game_object_c::local_box_;
   using game_object_c::score_category_;
   using game_object_c::score_value_;
   using game_object_c::shield_;
@@ -279,7 +278,7 @@ TEST(area_damage_test, falls_off_from_the_centre_and_spares_the_listed) {
     float damage;
   } k_cases[] = {{0.0f, 40.0f}, {5.0f, 20.0f}, {7.5f, 10.0f}, {10.0f, 0.0f}, {12.0f, 0.0f}};
   std::vector<target_c> objects(std::size(k_cases) + 2);
-  for (target_c& object : objects) object.local_box_ = bounding_box_c(vector3_c(-1, -1, -1), vector3_c(1, 1, 1));
+  for (target_c& object : objects) object.SetBoundingBox(bounding_box_c(vector3_c(-1, -1, -1), vector3_c(1, 1, 1)));
   for (size_t i = 0; i < std::size(k_cases); ++i) objects[i].SetPosition(centre + vector3_c(0, k_cases[i].distance, 0));
   target_c& attacker = objects[std::size(k_cases)];
   target_c& spared = objects[std::size(k_cases) + 1];
@@ -316,7 +315,7 @@ TEST(area_damage_test, destruction_casualty_centres_on_the_object) {
   dying.SetPosition(vector3_c(0, 0, 0));
   near.SetPosition(vector3_c(4, 0, 0));
   for (target_c* object : {&dying, &near}) {
-    object->local_box_ = bounding_box_c(vector3_c(-1, -1, -1), vector3_c(1, 1, 1));
+    object->SetBoundingBox(bounding_box_c(vector3_c(-1, -1, -1), vector3_c(1, 1, 1)));
     level.manager.GetOctree()->Insert(object, bounding_box_c());
   }
   dying.OnDestroyed();

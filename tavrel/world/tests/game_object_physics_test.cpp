@@ -324,13 +324,13 @@ class flyer_c : public game_object_c {
  public:
   float Process(float) override {
     // The walls stand 25 to either side and 10 above and below y = 12.
-    const vector3_c d = position_ - vector3_c(0, 12, 0);
+    const vector3_c d = GetPosition() - vector3_c(0, 12, 0);
     vector3_c v = velocity_;
     if (std::fabs(d.x) > 25.0f && d.x * v.x > 0.0f) v.x = -v.x;
     if (std::fabs(d.y) > 10.0f && d.y * v.y > 0.0f) v.y = -v.y;
     if (std::fabs(d.z) > 25.0f && d.z * v.z > 0.0f) v.z = -v.z;
     SetVelocity(v);
-    SetPosition(position_ + velocity_ * k_step);
+    SetPosition(GetPosition() + velocity_ * k_step);
     return 0.0f;
   }
   void ApplyDamage(const vector3_c&, float _damage, game_object_c* _attacker, const hit_desc_t&) override {
@@ -348,8 +348,8 @@ class flyer_c : public game_object_c {
     serial_number_ = int32_t(GetObjectSerialCounter()++);
     mass_ = 1.0f;
     start_energy_ = energy_ = 100.0f;
-    position_ = _init->position;
-    local_box_ = bounding_box_c(vector3_c(-1, -1, -1), vector3_c(1, 1, 1));
+    StorePosition(_init->position);
+    SetBoundingBox(bounding_box_c(vector3_c(-1, -1, -1), vector3_c(1, 1, 1)));
     world_level_c* level = GetWorldLevel();
     collision_object_ = new collision_object_c(this);
     collision_object_->SetModel(collision_test::MakeCube(level->GetCollisionSystem()->GetContext(), 1.0f));
@@ -379,8 +379,8 @@ class wreck_c : public game_object_c {
   void OnInitFromParams(const object_init_t* _init) override {
     game_object_c::OnInitFromParams(_init);
     start_energy_ = energy_ = 30.0f;
-    position_ = _init->position;
-    local_box_ = bounding_box_c(vector3_c(-2, -1, -2), vector3_c(2, 1, 2));
+    StorePosition(_init->position);
+    SetBoundingBox(bounding_box_c(vector3_c(-2, -1, -2), vector3_c(2, 1, 2)));
     model_ = new aggregate_c("wreck", nullptr);
     for (int i = 0; i < 3; ++i) {
       geom_object_c* part = Box("part", vector3_c(-0.5f, -0.4f, -0.6f), vector3_c(0.5f, 0.4f + 0.2f * float(i), 0.6f));
@@ -388,7 +388,7 @@ class wreck_c : public game_object_c {
       part->SetRotation(euler_c(0.4f * float(i), 0.0f, 0.0f));
       model_->AddObject(part);
     }
-    model_->SetPosition(position_);
+    model_->SetPosition(GetPosition());
     world_level_c* level = GetWorldLevel();
     level->AddToMainScene(model_);
     level->GetObjectManager()->GetOctree()->Insert(this, bounding_box_c());

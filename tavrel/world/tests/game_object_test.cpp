@@ -46,7 +46,6 @@ class probe_object_c : public game_object_c {
   using game_object_c::light_falloff_distance_;
   using game_object_c::light_intensity_;
   using game_object_c::light_offset_;
-  using game_object_c::local_box_;
   using game_object_c::null_points_;
   using game_object_c::overheating_;
   using game_object_c::random_vector_;
@@ -306,14 +305,11 @@ TEST(GameObject, ConstructionAndPlacement) {
 TEST(GameObject, OctreeLinksAndNullPoints) {
   probe_object_c object, other;
   auto* node = reinterpret_cast<octree_node_t*>(&other);
-  object.SetOctreeNode(node);
-  object.SetOctreeLinks(&other, &other);
-  object.SetOctreeNode(node);
-  EXPECT_EQ(object.GetOctreeNext(), &other);
-  object.SetOctreeNode(nullptr);
+  object.SetOctreeNode(node, 3);
+  EXPECT_EQ(object.GetOctreeNode(), node);
+  EXPECT_EQ(object.GetOctreeSlot(), 3u);
+  object.SetOctreeNode(nullptr, 0);
   EXPECT_EQ(object.GetOctreeNode(), nullptr);
-  EXPECT_EQ(object.GetOctreeNext(), nullptr);
-  EXPECT_EQ(object.GetOctreePrevious(), nullptr);
 
   object.null_points_.push_back({"Gun", vector3_c(1, 0, 0), vector3_c(0, 1, 0)});
   object.null_points_.push_back({"gun", vector3_c(2, 0, 0), vector3_c(0, 1, 0)});

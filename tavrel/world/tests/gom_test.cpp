@@ -172,7 +172,8 @@ TEST(Gom, ReserveObjects) {
   EXPECT_EQ(m.systems.resources.GetMode(), 2);
   ASSERT_EQ(m.gom.GetPool().GetCount(), 3u);
   std::vector<probe_c*> reserved;
-  for (auto& entry : m.gom.GetPool().classes[k_probe]) reserved.push_back(static_cast<probe_c*>(entry.second));
+  for (basic_game_object_c* object : m.gom.GetPool().classes[k_probe][k_set_a])
+    reserved.push_back(static_cast<probe_c*>(object));
   for (probe_c* probe : reserved) {
     EXPECT_TRUE(probe->IsDead());
     EXPECT_EQ(probe->init_scale, -1.0f);
@@ -354,7 +355,7 @@ TEST(Gom, KillSeenByEveryManager) {
   EXPECT_EQ(a.gom.GetPool().GetCount(), 1u);
 }
 
-TEST(ObjectPool, FirstInFirstOutPerSetWhileNodesAreReused) {
+TEST(ObjectPool, FirstInFirstOutPerSetWhileObjectsCycle) {
   // Objects cycle through the pool under two classes and three sets; the pool must agree with plain queues.
   object_pool_t pool;
   std::map<std::pair<class_id_t, class_id_t>, std::vector<basic_game_object_c*>> queues;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -42,21 +43,30 @@ bool Apart(const bounding_box_c& _a, const bounding_box_c& _b) {
          _a.GetMin().y > _b.GetMax().y || _a.GetMax().z < _b.GetMin().z || _a.GetMin().z > _b.GetMax().z;
 }
 
-// Every node's list runs both ways with its count, each object's look-ahead link is four places down its list, and
-// a parent marks exactly its children with objects below them.
-void ExpectListsWhole(const octree_c& _tree) {
+// A node's objects as queries give them: the most recently filed first.
+std::vector<game_object_c*> Filed(const octree_node_t& _node) {
+  std::vector<game_object_c*> objects;
+  for (auto slot = _node.slots.rbegin(); slot != _node.slots.rend(); ++slot) objects.push_back(slot->object);
+  return objects;
+}
+
+// Every slot knows its object and the object its slot, the stale slots are counted, the box of every other slot is
+// its object's world box bit for bit, and a parent marks exactly its children with objects below them.
+void ExpectSlotsWhole(const octree_c& _tree) {
   for (uint32_t i = 0; i < _tree.GetNodeCount(); ++i) {
     const octree_node_t& node = _tree.GetNode(i);
-    int32_t count = 0;
-    const game_object_c* previous = nullptr;
-    for (const game_object_c* o = node.first; o; previous = o, o = o->GetOctreeNext(), ++count) {
-      ASSERT_EQ(o->GetOctreeNode(), &node);
-      ASSERT_EQ(o->GetOctreePrevious(), previous);
-      const game_object_c* ahead = o;
-      for (uint32_t k = 0; k < octree_c::k_look_ahead && ahead; ++k) ahead = ahead->GetOctreeNext();
-      ASSERT_EQ(o->GetOctreeAhead(), ahead) << "node " << i << ", place " << count;
+    uint32_t stale = 0;
+    for (uint32_t s = 0; s < node.slots.size(); ++s) {
+      const octree_slot_t& slot = node.slots[s];
+      ASSERT_EQ(slot.object->GetOctreeNode(), &node);
+      ASSERT_EQ(slot.object->GetOctreeSlot(), s);
+      stale += slot.stale ? 1 : 0;
+      const bounding_box_c world = slot.object->GetWorldBoundingBox();
+      if (slot.stale) continue;
+      ASSERT_EQ(std::memcmp(&slot.box, &world, sizeof world), 0) << "node " << i << ", slot " << s;
     }
-    ASSERT_EQ(count, node.count) << "node " << i;
+    ASSERT_EQ(stale, node.stale_count) << "node " << i;
+    ASSERT_EQ(int32_t(node.slots.size()), node.count) << "node " << i;
     if (i > 0) {
       const bool marked = (node.parent->filled_children >> ((i - 1) & 7)) & 1;
       ASSERT_EQ(marked, node.subtree_count != 0) << "node " << i;
@@ -78,7 +88,7 @@ TEST(Octree, NodesAreOneBreadthFirstArray) {
       ASSERT_EQ(n.index, i);
       ASSERT_EQ(n.octree, &tree);
       ASSERT_EQ(n.count, 0);
-      ASSERT_EQ(n.first, nullptr);
+      ASSERT_TRUE(n.slots.empty());
       if (i == 0) {
         ASSERT_EQ(n.parent, nullptr);
         continue;
@@ -130,7 +140,7 @@ TEST(Octree, LevelFromTheSizeNodeFromThePosition) {
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->level, c.level);
     EXPECT_TRUE(Contains(node->box, p));
-    EXPECT_EQ(node->first, o);
+    EXPECT_EQ(Filed(*node).front(), o);
   }
   // A valid box given to Insert is used in place of the world box.
   game_object_c* o = objects.Make(vector3_c(100, 100, 100), k_tiny);
@@ -189,10 +199,7 @@ TEST(Octree, WhatChangesNothing) {
   game_object_c* unfiled = objects.Make(vector3_c(12, 12, 12), k_tiny);
   octree_c::Remove(unfiled);
   EXPECT_EQ(b->GetOctreeNode(), node);
-  EXPECT_EQ(node->first, b);
-  EXPECT_EQ(b->GetOctreeNext(), a);
-  EXPECT_EQ(a->GetOctreePrevious(), b);
-  EXPECT_EQ(a->GetOctreeNext(), nullptr);
+  EXPECT_EQ(Filed(*node), (std::vector<game_object_c*>{b, a}));
   EXPECT_EQ(node->count, 2);
   EXPECT_EQ(tree.GetRoot()->subtree_count, 2);
 
@@ -227,8 +234,8 @@ TEST(Octree, ADeletedObjectLeavesItsNode) {
   tree.Insert(b, k_no_box);
   const octree_node_t* node = a->GetOctreeNode();
   delete b;
-  EXPECT_EQ(node->first, a);
-  EXPECT_EQ(a->GetOctreePrevious(), nullptr);
+  EXPECT_EQ(Filed(*node), std::vector<game_object_c*>{a});
+  EXPECT_EQ(a->GetOctreeSlot(), 0u);
   EXPECT_EQ(node->count, 1);
   EXPECT_EQ(tree.GetRoot()->subtree_count, 1);
   std::vector<game_object_c*> out;
@@ -375,7 +382,7 @@ TEST(Octree, AgreesWithBruteForce) {
     }
     EXPECT_GT(met, _count / 10);
     EXPECT_LT(met, _count);
-    ExpectListsWhole(tree);
+    ExpectSlotsWhole(tree);
   };
   check(boxes.size());
 
@@ -410,7 +417,7 @@ void PlainQuery(const octree_c& _tree, uint32_t _index, const bounding_box_c& _b
     const vector3_c &a0 = loose.GetMin(), &a1 = loose.GetMax(), &b0 = _box.GetMin(), &b1 = _box.GetMax();
     _whole = a0.x > b0.x && a1.x < b1.x && a0.y > b0.y && a1.y < b1.y && a0.z > b0.z && a1.z < b1.z;
   }
-  for (game_object_c* o = node.first; o; o = o->GetOctreeNext())
+  for (game_object_c* o : Filed(node))
     if (_whole || !Apart(o->GetWorldBoundingBox(), _box)) _out.push_back(o);
   for (uint32_t c = 0; c < 8; ++c)
     if ((node.filled_children >> c) & 1u) PlainQuery(_tree, 8 * _index + 1 + c, _box, _whole, _out, _visited);
