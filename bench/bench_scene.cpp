@@ -1,6 +1,7 @@
 // Frames of 100, 1,000 and 5,000 textured, lit cubes at 640x480: prepared and drawn through scene_c::Render on the
 // renderer, against the same draws (one per cube, the same matrices, vertices, texture and sampling) issued directly
-// in GL on the same context. Both sides share the process's heap, on large pages as a game asks for it.
+// in GL on the same context, once in the cubes' grid order and once in the renderer's draw order. All sides share the
+// process's heap, on large pages as a game asks for it.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -134,14 +135,18 @@ void BM_SceneRender(benchmark::State& _state) {
   d3d9_bench::ReportDrawn(_state, Row(_state), d3d9_bench::side_ours, DrawnShare());
 }
 
-void BM_DirectGl(benchmark::State& _state) {
-  Renderer();  // for the context only
+// The direct side: in the grid order the cubes were made in, or (reordered) in the order the renderer draws them,
+// nearest first, so that the two direct rows differ by the memory order of the draws alone.
+void DirectGlFrames(benchmark::State& _state, d3d9_bench::side_e _side) {
+  d3d_renderer_c& renderer = Renderer();  // for the context, and the draw order
   const int count = int(_state.range(0));
   std::unique_ptr<scene_c> scene = CubeScene(count);
   scene->Prepare();
+  std::vector<null_object_c*> drawn = scene->GetRenderList(0);
+  if (_side == d3d9_bench::side_direct_reordered) renderer.SortByDepth(scene->GetRenderList(0), drawn, 0, true);
   // The same matrices the scene draws with: each cube's view matrix and the camera's projection.
   std::vector<float> world_views;
-  for (null_object_c* object : scene->GetRenderList(0)) {
+  for (null_object_c* object : drawn) {
     const matrix4x4_c m = Matrix4x3To4x4(object->GetViewMatrix());
     world_views.insert(world_views.end(), &m.m[0][0], &m.m[0][0] + 16);
   }
@@ -218,9 +223,9 @@ void main() { o = texture(s0, vt) * vc; })"));
     glFinish();
   };
   for (auto _ : _state) OneFrame(direct_frame);
-  MaybePrintGlCalls(_state, "direct", direct_frame);
+  MaybePrintGlCalls(_state, _side == d3d9_bench::side_direct ? "direct" : "direct reordered", direct_frame);
   _state.counters["cubes"] = double(world_views.size() / 16);
-  d3d9_bench::ReportDrawn(_state, Row(_state), d3d9_bench::side_direct, DrawnShare());
+  d3d9_bench::ReportDrawn(_state, Row(_state), _side, DrawnShare());
   glBindSampler(0, 0);
   glDeleteSamplers(1, &sampler);
   glDeleteBuffers(2, buffers);
@@ -228,8 +233,12 @@ void main() { o = texture(s0, vt) * vc; })"));
   glDeleteProgram(program);
 }
 
+void BM_DirectGl(benchmark::State& _state) { DirectGlFrames(_state, d3d9_bench::side_direct); }
+void BM_DirectGlDepthOrder(benchmark::State& _state) { DirectGlFrames(_state, d3d9_bench::side_direct_reordered); }
+
 BENCHMARK(BM_SceneRender)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DirectGl)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DirectGlDepthOrder)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

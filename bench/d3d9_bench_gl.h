@@ -85,29 +85,35 @@ inline double DrawnShareOf(IDirect3DSurface9* _surface, UINT _width, UINT _heigh
 // shapes (Direct3D's centres lie half a pixel from GL's), never by more than this share.
 constexpr double k_drawn_tolerance = 0.005;
 
-enum side_e { side_ours = 0, side_direct = 1 };
+// The direct side is measured twice: in the scene's creation order, and in the order the renderer draws.
+enum side_e { side_ours = 0, side_direct = 1, side_direct_reordered = 2, k_side_count = 3 };
 
 // The last drawn share of each side of each row.
-inline std::map<std::string, std::array<double, 2>>& DrawnShares() {
-  static std::map<std::string, std::array<double, 2>> shares;
+inline std::map<std::string, std::array<double, k_side_count>>& DrawnShares() {
+  static std::map<std::string, std::array<double, k_side_count>> shares;
   return shares;
 }
 
 // Reports a side's drawn share as the "drawn" counter and keeps it for the check at the end of the run.
 inline void ReportDrawn(benchmark::State& _state, const std::string& _row, side_e _side, double _share) {
   _state.counters["drawn"] = _share;
-  DrawnShares().emplace(_row, std::array<double, 2>{NAN, NAN}).first->second[_side] = _share;
+  DrawnShares().emplace(_row, std::array<double, k_side_count>{NAN, NAN, NAN}).first->second[_side] = _share;
 }
 
-// False, with a line for each, when the two sides of some row drew shares further apart than the tolerance.
+// False, with a line for each, when two sides of some row (of those that ran) drew shares further apart than the
+// tolerance.
 inline bool DrawnSharesAgree() {
+  static const char* const k_names[k_side_count] = {"ours", "direct", "direct reordered"};
   bool agree = true;
-  for (const auto& [row, share] : DrawnShares()) {
-    if (std::isnan(share[0]) || std::isnan(share[1])) continue;
-    if (std::fabs(share[0] - share[1]) <= k_drawn_tolerance) continue;
-    std::fprintf(stderr, "%s: the sides drew %.4f and %.4f of the frame\n", row.c_str(), share[0], share[1]);
-    agree = false;
-  }
+  for (const auto& [row, share] : DrawnShares())
+    for (int a = 0; a < k_side_count; ++a)
+      for (int b = a + 1; b < k_side_count; ++b) {
+        if (std::isnan(share[a]) || std::isnan(share[b])) continue;
+        if (std::fabs(share[a] - share[b]) <= k_drawn_tolerance) continue;
+        std::fprintf(stderr, "%s: the sides %s and %s drew %.4f and %.4f of the frame\n", row.c_str(), k_names[a],
+                     k_names[b], share[a], share[b]);
+        agree = false;
+      }
   return agree;
 }
 

@@ -148,6 +148,17 @@ class d3d_renderer_c : public renderer_c, private d3d_setup_c, private d3d_rende
   // After the shadow volumes of pass 1, when the shadow light's intensity is above 0: darkens the shadowed pixels.
   void DarkenShadows(light_c* _light);
   void PrepareObject(geom_object_c* _object);
+  // What a material's bump, reflection and light lookup stages are made of.
+  struct lighting_stages_t {
+    d3d_texture_c* bump;
+    map_c* bump_map;
+    d3d_texture_c* reflection;
+    map_c* reflection_map;
+    float reflection_strength;
+    bool diffuse_lookup, specular_lookup, lit;
+  };
+  // Adds those stages to the material block from _stage on, within _usable stages; the stage count after them.
+  [[gnu::noinline]] int AddLightingStages(const material_c& _m, const lighting_stages_t& _l, int _stage, int _usable);
   void DrawBoundingBoxes(const std::vector<null_object_c*> _lists[4], const std::vector<null_object_c*>& _visible);
   // The screen fills' common states; _textured adds one uv set.
   void SetScreenStates(bool _textured);

@@ -43,7 +43,81 @@ d3d_texture_c* TextureOf(const map_c* _map, float _time) {
   return _map ? static_cast<d3d_texture_c*>(_map->GetTexture(_time)) : nullptr;
 }
 
+// The next stage of a material block with its sampling; a transform is copied to the block's matrix of the stage.
+inline void AddStage(material_states_t& _states, int& _stage, const stage_op_t& _colour, const stage_op_t& _alpha,
+                     IDirect3DBaseTexture9* _texture, int _coordinate_index, const matrix4x3_c* _matrix,
+                     float _bump_scale, bool _three_coordinates, bool _mip, bool _linear, bool _wrap) {
+  material_stage_t& s = _states.stages[_stage];
+  s = material_stage_t{};
+  s.colour = _colour;
+  s.alpha = _alpha;
+  s.texture = _texture;
+  s.coordinate_index = _coordinate_index;
+  s.bump_scale = _bump_scale;
+  s.three_coordinates = _three_coordinates;
+  s.transformed = _matrix != nullptr;
+  if (_matrix) _states.matrices[_stage] = *_matrix;
+  s.mip = _mip;
+  s.linear = _linear;
+  s.wrap = _wrap;
+  ++_stage;
+}
+
 }  // namespace
+
+int d3d_renderer_c::AddLightingStages(const material_c& _m, const lighting_stages_t& _l, int _stage, int _usable) {
+  material_states_t& states = material_states_;
+  const bool bumped = _l.bump && _stage + 2 <= _usable;
+  if (bumped) {
+    const map_c* bump_map = _l.bump_map;
+    AddStage(states, _stage, stage_op_t{D3DTOP_BUMPENVMAP, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_CURRENT},
+             stage_op_t::Select(D3DTA_CURRENT), _l.bump->GetBaseTexture(), bump_map->GetCoordinateSet(),
+             bump_map->GetTransform(), _m.bumpiness, false, bump_map->GetMipMapped(), bump_map->GetFiltered(),
+             bump_map->GetWrap());
+  }
+  const size_t lookup_lights = bumped ? 1 : 2;
+
+  bool lookup_allowed = true;
+  if (_l.reflection && _stage < _usable) {
+    const stage_op_t colour = _l.reflection_strength >= 1.0f
+                                  ? stage_op_t::Two(D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_CURRENT)
+                                  : stage_op_t{D3DTOP_MULTIPLYADD, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_TFACTOR};
+    const bool cube = _l.reflection->cube_texture != nullptr;
+    const matrix4x3_c coordinates = cube ? Rotation(scene->GetCurrentCamera()->GetMatrix(), false) : SphereMatrix();
+    const int at = _stage;
+    const map_c* reflection_map = _l.reflection_map;
+    AddStage(states, _stage, colour, stage_op_t::Select(D3DTA_CURRENT), _l.reflection->GetBaseTexture(),
+             int(D3DTSS_TCI_CAMERASPACENORMAL), &coordinates, 0.0f, cube, reflection_map->GetMipMapped(),
+             reflection_map->GetFiltered(), reflection_map->GetWrap());
+    if (_l.reflection_strength < 1.0f) states.stages[at].factor = _l.reflection_strength;
+    if (bumped) lookup_allowed = false;
+  }
+
+  const std::vector<light_c*>& diffuse_lights = light_lists[k_diffuse_lights];
+  const std::vector<light_c*>& specular_lights = light_lists[k_specular_lights];
+  if (lookup_allowed && _l.lit && _l.diffuse_lookup) {
+    for (size_t i = 0; i < diffuse_lights.size() && i < lookup_lights && _stage < _usable; ++i) {
+      const matrix4x3_c coordinates = LookupMatrix(diffuse_lights[i]);
+      AddStage(states, _stage, stage_op_t::Two(D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT),
+               stage_op_t::Select(D3DTA_CURRENT), diffuse_map->GetBaseTexture(), int(D3DTSS_TCI_CAMERASPACENORMAL),
+               &coordinates, 0.0f, false, true, true, false);
+    }
+    if (bumped) lookup_allowed = false;
+  }
+
+  if (lookup_allowed && _l.lit && _l.specular_lookup) {
+    // Clamped in float first: a huge shininess must not reach the conversion.
+    const float exponent = std::log2(_m.shininess) - 2.0f;
+    const int k = exponent >= 9.0f ? 9 : exponent > 0.0f ? int(exponent) : 0;
+    for (size_t i = 0; i < specular_lights.size() && i < lookup_lights && _stage < _usable; ++i) {
+      const matrix4x3_c coordinates = LookupMatrix(specular_lights[i]);
+      AddStage(states, _stage, stage_op_t{D3DTOP_MULTIPLYADD, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_SPECULAR},
+               stage_op_t::Select(D3DTA_CURRENT), specular_maps[k]->GetBaseTexture(),
+               int(D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR), &coordinates, 0.0f, false, true, true, false);
+    }
+  }
+  return _stage;
+}
 
 void d3d_renderer_c::RenderMaterial(material_c* _material, float _time) {
   if (!current_object || !current_mesh_ || !_material) return;
@@ -129,28 +203,10 @@ void d3d_renderer_c::RenderMaterial(material_c* _material, float _time) {
   }
   t.fill_mode = scene->GetFlags(k_scene_wireframe) ? D3DFILL_WIREFRAME : D3DFILL_SOLID;
 
-  // The stage cascade.
+  // The stage cascade: the colour maps, then the bump, reflection and light lookup stages, rare enough to have a
+  // function of their own.
   const int usable = int(GetMaxTextureStages());
   int stage = 0;
-  // The next stage with its sampling; a transform is copied to the block's matrix of the stage.
-  auto add_stage = [&](const stage_op_t& _colour, const stage_op_t& _alpha, IDirect3DBaseTexture9* _texture,
-                       int _coordinate_index, const matrix4x3_c* _matrix, float _bump_scale, bool _three_coordinates,
-                       bool _mip, bool _linear, bool _wrap) {
-    material_stage_t& s = states.stages[stage];
-    s = material_stage_t{};
-    s.colour = _colour;
-    s.alpha = _alpha;
-    s.texture = _texture;
-    s.coordinate_index = _coordinate_index;
-    s.bump_scale = _bump_scale;
-    s.three_coordinates = _three_coordinates;
-    s.transformed = _matrix != nullptr;
-    if (_matrix) states.matrices[stage] = *_matrix;
-    s.mip = _mip;
-    s.linear = _linear;
-    s.wrap = _wrap;
-    ++stage;
-  };
   const uint32_t layers = m.GetMapCount();
   for (uint32_t layer = 0; layer < layers && stage < usable; ++layer) {
     const map_c* map = m.GetColorMap(int(layer));
@@ -165,55 +221,15 @@ void d3d_renderer_c::RenderMaterial(material_c* _material, float _time) {
       const uint32_t op = mode == 2 ? D3DTOP_MODULATE2X : mode == 3 ? D3DTOP_ADD : D3DTOP_MODULATE;
       colour = alpha = stage_op_t::Two(op, D3DTA_TEXTURE, D3DTA_CURRENT);
     }
-    add_stage(colour, alpha, texture->GetBaseTexture(), map->GetCoordinateSet(), map->GetTransform(), 0.0f, false,
-              map->GetMipMapped(), map->GetFiltered(), map->GetWrap());
+    AddStage(states, stage, colour, alpha, texture->GetBaseTexture(), map->GetCoordinateSet(), map->GetTransform(),
+             0.0f, false, map->GetMipMapped(), map->GetFiltered(), map->GetWrap());
+  }
+  if (bump || reflection || diffuse_lookup || specular_lookup) [[unlikely]] {
+    const lighting_stages_t lookups = {bump,           bump_map, reflection, reflection_map, reflection_strength,
+                                       diffuse_lookup, specular_lookup, lit};
+    stage = AddLightingStages(m, lookups, stage, usable);
   }
 
-  const bool bumped = bump && stage + 2 <= usable;
-  if (bumped) {
-    add_stage(stage_op_t{D3DTOP_BUMPENVMAP, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_CURRENT},
-              stage_op_t::Select(D3DTA_CURRENT), bump->GetBaseTexture(), bump_map->GetCoordinateSet(),
-              bump_map->GetTransform(), m.bumpiness, false, bump_map->GetMipMapped(), bump_map->GetFiltered(),
-              bump_map->GetWrap());
-  }
-  const size_t lookup_lights = bumped ? 1 : 2;
-
-  bool lookup_allowed = true;
-  if (reflection && stage < usable) {
-    const stage_op_t colour = reflection_strength >= 1.0f
-                                  ? stage_op_t::Two(D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_CURRENT)
-                                  : stage_op_t{D3DTOP_MULTIPLYADD, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_TFACTOR};
-    const bool cube = reflection->cube_texture != nullptr;
-    const matrix4x3_c coordinates = cube ? Rotation(scene->GetCurrentCamera()->GetMatrix(), false) : SphereMatrix();
-    const int at = stage;
-    add_stage(colour, stage_op_t::Select(D3DTA_CURRENT), reflection->GetBaseTexture(),
-              int(D3DTSS_TCI_CAMERASPACENORMAL), &coordinates, 0.0f, cube, reflection_map->GetMipMapped(),
-              reflection_map->GetFiltered(), reflection_map->GetWrap());
-    if (reflection_strength < 1.0f) states.stages[at].factor = reflection_strength;
-    if (bumped) lookup_allowed = false;
-  }
-
-  if (lookup_allowed && lit && diffuse_lookup) {
-    for (size_t i = 0; i < diffuse_lights.size() && i < lookup_lights && stage < usable; ++i) {
-      const matrix4x3_c coordinates = LookupMatrix(diffuse_lights[i]);
-      add_stage(stage_op_t::Two(D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT), stage_op_t::Select(D3DTA_CURRENT),
-                diffuse_map->GetBaseTexture(), int(D3DTSS_TCI_CAMERASPACENORMAL), &coordinates, 0.0f, false, true, true,
-                false);
-    }
-    if (bumped) lookup_allowed = false;
-  }
-
-  if (lookup_allowed && lit && specular_lookup) {
-    // Clamped in float first: a huge shininess must not reach the conversion.
-    const float exponent = std::log2(m.shininess) - 2.0f;
-    const int k = exponent >= 9.0f ? 9 : exponent > 0.0f ? int(exponent) : 0;
-    for (size_t i = 0; i < specular_lights.size() && i < lookup_lights && stage < usable; ++i) {
-      const matrix4x3_c coordinates = LookupMatrix(specular_lights[i]);
-      add_stage(stage_op_t{D3DTOP_MULTIPLYADD, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_SPECULAR},
-                stage_op_t::Select(D3DTA_CURRENT), specular_maps[k]->GetBaseTexture(),
-                int(D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR), &coordinates, 0.0f, false, true, true, false);
-    }
-  }
   t.stage_count = uint32_t(stage);
   SetMaterialStates(states);
 

@@ -653,6 +653,8 @@ class device_c final : public IDirect3DDevice9 {
   void PointAttributes(GLuint _buffer, size_t _offset, UINT _stride);
   // The uniforms that follow the world matrices, and the others.
   void SetWorldUniforms(ff_program_t& _program, const ff_key_t& _key);
+  // The world-view matrices of vertex blending into the palette's buffer.
+  void SendBlendPalette(DWORD _vertex_flags);
   void SetVertexUniforms(ff_program_t& _program, const ff_key_t& _key);
   void SendUniforms(ff_program_t& _program);
   void SendRegisters(ff_program_t& _program);

@@ -123,6 +123,25 @@ D3DMATRIX Multiply(const D3DMATRIX& _a, const D3DMATRIX& _b) {
   return r;
 }
 
+// _world * _view as Multiply makes it. Under the identity view (the renderer's world matrices take objects to the
+// camera) each element's sum is +0, then the world's element, then zeros: the element itself, a -0 turned +0, while
+// every element is finite (a non-finite one spreads NaN through its row's products).
+D3DMATRIX WorldView(const D3DMATRIX& _world, const D3DMATRIX& _view) {
+  static const D3DMATRIX k_identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  if (std::memcmp(&_view, &k_identity, sizeof(D3DMATRIX)) != 0) return Multiply(_world, _view);
+  const __m128 zero = _mm_setzero_ps(), infinity = _mm_set1_ps(HUGE_VALF);
+  __m128 rows[4], finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  for (int i = 0; i < 4; ++i) {
+    rows[i] = _mm_loadu_ps(_world.m[i]);
+    // False for infinities and NaN alike.
+    finite = _mm_and_ps(finite, _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), rows[i]), infinity));
+  }
+  if (_mm_movemask_ps(finite) != 15) return Multiply(_world, _view);
+  D3DMATRIX r;
+  for (int i = 0; i < 4; ++i) _mm_storeu_ps(r.m[i], _mm_add_ps(rows[i], zero));
+  return r;
+}
+
 // The cross product of the first three lanes (the fourth is left to the caller).
 __m128 Cross3(__m128 _a, __m128 _b) {
   const __m128 a_yzx = _mm_shuffle_ps(_a, _a, _MM_SHUFFLE(3, 0, 2, 1)),
@@ -1609,23 +1628,25 @@ void device_c::SendUniforms(ff_program_t& _p) {
   }
 }
 
+void device_c::SendBlendPalette(DWORD _vertex_flags) {
+  const D3DMATRIX& view = TransformOf(D3DTS_VIEW);
+  const UINT count = (_vertex_flags & ff_indexed) ? k_palette_size : ((_vertex_flags >> ff_weights_shift) & 3) + 1;
+  std::vector<D3DMATRIX> palette(count);
+  for (UINT i = 0; i < count; ++i) palette[i] = WorldView(TransformOf(D3DTS_WORLDMATRIX(i)), view);
+  glBindBuffer(GL_UNIFORM_BUFFER, blend_buffer_);
+  glBufferSubData(GL_UNIFORM_BUFFER, 0, GLsizeiptr(count * sizeof(D3DMATRIX)), palette.data());
+  glBindBufferBase(GL_UNIFORM_BUFFER, 0, blend_buffer_);
+}
+
 void device_c::SetWorldUniforms(ff_program_t& _p, const ff_key_t& _key) {
   const DWORD vf = _key.words[20];
-  // Vertex shader programs read none of these.
-  if (_p.world < 0 && !(vf & ff_blend)) return;
-  const D3DMATRIX& view = TransformOf(D3DTS_VIEW);
-  if (vf & ff_blend) {
-    const UINT count = (vf & ff_indexed) ? k_palette_size : ((vf >> ff_weights_shift) & 3) + 1;
-    std::vector<D3DMATRIX> palette(count);
-    for (UINT i = 0; i < count; ++i) palette[i] = Multiply(TransformOf(D3DTS_WORLDMATRIX(i)), view);
-    glBindBuffer(GL_UNIFORM_BUFFER, blend_buffer_);
-    glBufferSubData(GL_UNIFORM_BUFFER, 0, GLsizeiptr(count * sizeof(D3DMATRIX)), palette.data());
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, blend_buffer_);
-  }
-  // Unless a transform changed since, the program holds this draw's matrices, as for the surfaces of one mesh.
+  if (vf & ff_blend) [[unlikely]]
+    SendBlendPalette(vf);
+  // Vertex shader programs read none of these. Unless a transform changed since, the program holds this draw's
+  // matrices, as for the surfaces of one mesh.
   if (_p.world < 0 || _p.world_serial == transform_serial_) return;
   _p.world_serial = transform_serial_;
-  const D3DMATRIX world_view = Multiply(TransformOf(D3DTS_WORLD), view);
+  const D3DMATRIX world_view = WorldView(TransformOf(D3DTS_WORLD), TransformOf(D3DTS_VIEW));
   // The four columns of the world-view matrix, then the three of the normals' matrix, padded to vec4.
   float world[28];
   std::memcpy(world, &world_view.m[0][0], sizeof(world_view));

@@ -461,6 +461,59 @@ TEST_F(VertexStageInterop, ValuesReuseTheProgramAndKeyStatesMakeAnother) {
   EXPECT_EQ(d3d9_test::ProgramCount(device), programs + 7);
 }
 
+// The camera-space position and normal (stages 0 and 1) and the lit colour of two vertices under a world matrix with
+// negative zeros, through three views: the identity, the identity with negative zeros (the same product, worked out
+// in full), and a shift sent after them, which reaches the vertices.
+TEST_F(VertexStageInterop, TheWorldViewUnderTheIdentityViewIsTheFullProduct) {
+  ASSERT_TRUE(Create(16, 16));
+  device->SetTransform(D3DTS_PROJECTION, &k_ortho);
+  WhiteMaterial(device);
+  const D3DLIGHT9 light = Light(D3DLIGHT_DIRECTIONAL);
+  device->SetLight(0, &light);
+  device->LightEnable(0, 1);
+  const DWORD k_sources[] = {D3DTSS_TCI_CAMERASPACEPOSITION, D3DTSS_TCI_CAMERASPACENORMAL};
+  for (DWORD stage = 0; stage < 2; ++stage) {
+    device->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    device->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    device->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, k_sources[stage]);
+  }
+  device->SetFVF(k_lit_fvf);
+  const float n = -0.0f;
+  const D3DMATRIX world = {{{0.6f, n, -0.8f, 0}, {n, 1, n, n}, {0.8f, n, 0.6f, n}, {0.125f, n, 0.25f, 1}}};
+  device->SetTransform(D3DTS_WORLD, &world);
+  // The first vertex's camera y sums only products with the world's column of negative zeros: it keeps their sign
+  // unless the world-view matrix turns them +0, as the product does.
+  const lit_vertex_t vertices[2] = {{0, n, 0, 0, 0, -1}, {0.25f, n, -0.5f, 0.8f, n, -0.6f}};
+  const D3DMATRIX identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  const D3DMATRIX signed_identity = {{{1, n, n, n}, {n, 1, n, n}, {n, n, 1, n}, {n, n, n, 1}}};
+  const D3DMATRIX shift = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0.5f, -0.25f, 0, 1}}};
+  std::vector<d3d9_test::processed_vertex_t> out[3];
+  const D3DMATRIX* views[3] = {&identity, &signed_identity, &shift};
+  for (int i = 0; i < 3; ++i) {
+    device->SetTransform(D3DTS_VIEW, views[i]);
+    out[i] = d3d9_test::RunVertexStage(device, vertices, 2, sizeof(lit_vertex_t));
+    ASSERT_EQ(out[i].size(), 2u);
+  }
+  for (int v = 0; v < 2; ++v) {
+    SCOPED_TRACE(v);
+    const d3d9_test::processed_vertex_t &a = out[0][v], &b = out[1][v], &shifted = out[2][v];
+    EXPECT_EQ(std::memcmp(&a.x, &b.x, offsetof(d3d9_test::processed_vertex_t, coords)), 0);
+    ASSERT_EQ(a.coords.size(), 2u);
+    ASSERT_EQ(b.coords, a.coords);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(std::signbit(a.coords[0][k]), std::signbit(b.coords[0][k]));
+    ASSERT_EQ(shifted.coords.size(), 2u);
+    EXPECT_FLOAT_EQ(shifted.coords[0][0], a.coords[0][0] + 0.5f);
+    EXPECT_FLOAT_EQ(shifted.coords[0][1], a.coords[0][1] - 0.25f);
+    EXPECT_EQ(shifted.coords[1], a.coords[1]);
+  }
+  // The first vertex sits at the world's origin; the second's normal turns onto -z, facing the light head-on.
+  EXPECT_FALSE(std::signbit(out[0][0].coords[0][1]));
+  EXPECT_FLOAT_EQ(out[0][0].coords[0][0], 0.125f);
+  EXPECT_FLOAT_EQ(out[0][0].coords[0][2], 0.25f);
+  EXPECT_NEAR(out[0][1].coords[1][2], -1.0f, 1e-6f);
+  EXPECT_NEAR(out[0][1].diffuse[0], 1.0f, 1e-6f);
+}
+
 // A light in any slot, alone or with others, and a texture matrix on any stage reach the vertex with their own
 // values.
 TEST_F(VertexStageInterop, EveryLightSlotAndTextureMatrixStageReachesTheVertex) {
