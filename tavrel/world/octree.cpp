@@ -255,43 +255,53 @@ void octree_c::QueryNode(octree_node_t& _node, const bounding_box_c& _box, std::
   const query_box_t query(_box);
   const vector3_c &lo = _box.GetMin(), &hi = _box.GetMax();
   const __m128 q_lo = _mm_setr_ps(lo.x, lo.y, lo.z, 0.0f), q_hi = _mm_setr_ps(hi.x, hi.y, hi.z, 0.0f);
-  // Depth first in child order without recursion: the nodes still to walk, the next one on top, each with whether
-  // its loose box lies strictly inside the query box. A step takes one and puts back at most eight.
+  // Depth first in child order without recursion: the node in hand, and the nodes still to walk with the next one
+  // on top, each with whether its loose box lies strictly inside the query box. A step takes the node's first child
+  // to walk in hand and puts back the others; a query box seldom meets more than one child of a node.
   struct pending_t {
     octree_node_t* node;
     bool whole;
   };
   pending_t pending[7 * k_max_depth + 1];
   size_t top = 0;
-  pending[top++] = {&_node, false};
-  while (top != 0) {
-    const pending_t next = pending[--top];
-    octree_node_t& node = *next.node;
-    if (next.whole) {
-      AppendSubtree(node, _out);
-      continue;
-    }
-    if (!node.slots.empty()) {
-      if (node.stale_count != 0) Refresh(node);
-      for (size_t i = node.slots.size(); i-- > 0;) {
-        const octree_slot_t& slot = node.slots[i];
+  uint32_t visited = 0;
+  octree_node_t* node = &_node;
+  while (node) {
+    if (!node->slots.empty()) {
+      if (node->stale_count != 0) Refresh(*node);
+      for (size_t i = node->slots.size(); i-- > 0;) {
+        const octree_slot_t& slot = node->slots[i];
         if (!query.Apart(slot.box)) _out.push_back(slot.object);
       }
     }
-    const uint32_t filled = node.filled_children;
-    if (filled == 0) continue;
-    // Every child with objects below it counts as visited, also one whose box turns out to lie apart.
-    visited_ += k_children.count[filled];
-    uint32_t meet, inside;
-    ChildMasks(node, q_lo, q_hi, meet, inside);
-    octree_node_t* children = FirstChild(node);
-    // The last child first, so that the first is walked first.
-    for (uint32_t bits = filled & meet; bits != 0;) {
-      const uint32_t c = 31u - uint32_t(__builtin_clz(bits));
-      bits &= ~(1u << c);
-      pending[top++] = {&children[c], ((inside >> c) & 1u) != 0};
+    octree_node_t* next = nullptr;
+    if (const uint32_t filled = node->filled_children) {
+      // Every child with objects below it counts as visited, also one whose box turns out to lie apart.
+      visited += k_children.count[filled];
+      uint32_t meet, inside;
+      ChildMasks(*node, q_lo, q_hi, meet, inside);
+      octree_node_t* children = FirstChild(*node);
+      // The last child first, so that the first is walked first.
+      for (uint32_t bits = filled & meet; bits != 0;) {
+        const uint32_t c = 31u - uint32_t(__builtin_clz(bits));
+        bits &= ~(1u << c);
+        const bool whole = ((inside >> c) & 1u) != 0;
+        if (bits == 0 && !whole)
+          next = &children[c];
+        else
+          pending[top++] = {&children[c], whole};
+      }
     }
+    for (; !next && top != 0; --top) {
+      const pending_t& taken = pending[top - 1];
+      if (taken.whole)
+        AppendSubtree(*taken.node, _out);
+      else
+        next = taken.node;
+    }
+    node = next;
   }
+  visited_ += visited;
 }
 
 void octree_c::AppendSubtree(const octree_node_t& _node, std::vector<game_object_c*>& _out) {
