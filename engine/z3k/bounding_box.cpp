@@ -1,5 +1,7 @@
 #include "z3k/bounding_box.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -8,7 +10,6 @@
 #include "core/matrix.h"
 #include "core/ofs_file.h"
 #include "z3k/box_corners.h"
-#include "z3k/rt_primitive.h"
 
 namespace {
 
@@ -75,19 +76,37 @@ void bounding_box_c::Transform(const matrix4x3_c& _m) {
 }
 
 float bounding_box_c::RayDistance(const ray_t& _ray) const {
-  const vector3_c& lo = minimum;
-  const vector3_c& hi = maximum;
-  // The two faces of each axis as rectangles: the lower lies in the minimum's plane, the upper in the maximum's.
-  const float t[6] = {
-      rt_aa_rectangle_c::IntersectRayRectangle(_ray, 1, lo, vector3_c(lo.x, hi.y, hi.z)),
-      rt_aa_rectangle_c::IntersectRayRectangle(_ray, 1, vector3_c(hi.x, lo.y, lo.z), hi),
-      rt_aa_rectangle_c::IntersectRayRectangle(_ray, 2, lo, vector3_c(hi.x, lo.y, hi.z)),
-      rt_aa_rectangle_c::IntersectRayRectangle(_ray, 2, vector3_c(lo.x, hi.y, lo.z), hi),
-      rt_aa_rectangle_c::IntersectRayRectangle(_ray, 3, lo, vector3_c(hi.x, hi.y, lo.z)),
-      rt_aa_rectangle_c::IntersectRayRectangle(_ray, 3, vector3_c(lo.x, lo.y, hi.z), hi),
+  // The six faces in lanes x, y, z: the lower faces in one vector, the upper in another, each tested as the
+  // rectangle test of its axis tests it. Lane 3 has a zero direction and never passes.
+  const vector3_c &o = _ray.origin, &d = _ray.direction;
+  const __m128 origin = _mm_setr_ps(o.x, o.y, o.z, 0.0f), direction = _mm_setr_ps(d.x, d.y, d.z, 0.0f);
+  const __m128 lo = _mm_setr_ps(minimum.x, minimum.y, minimum.z, 0.0f);
+  const __m128 hi = _mm_setr_ps(maximum.x, maximum.y, maximum.z, 0.0f);
+  // The two in-plane axes of each face's axis: y and z for x, x and z for y, x and y for z.
+  constexpr int k_u = _MM_SHUFFLE(3, 0, 0, 1), k_v = _MM_SHUFFLE(3, 1, 2, 2);
+  const __m128 origin_u = _mm_shuffle_ps(origin, origin, k_u), origin_v = _mm_shuffle_ps(origin, origin, k_v);
+  const __m128 direction_u = _mm_shuffle_ps(direction, direction, k_u);
+  const __m128 direction_v = _mm_shuffle_ps(direction, direction, k_v);
+  const __m128 lo_u = _mm_shuffle_ps(lo, lo, k_u), lo_v = _mm_shuffle_ps(lo, lo, k_v);
+  const __m128 hi_u = _mm_shuffle_ps(hi, hi, k_u), hi_v = _mm_shuffle_ps(hi, hi, k_v);
+  const __m128 zero = _mm_setzero_ps(), none = _mm_set1_ps(FLT_MAX);
+  const __m128 moving = _mm_cmpneq_ps(direction, zero);
+  const auto faces = [&](__m128 _plane) {
+    const __m128 t = _mm_div_ps(_mm_sub_ps(_plane, origin), direction);
+    const __m128 pu = _mm_add_ps(_mm_mul_ps(t, direction_u), origin_u);
+    const __m128 pv = _mm_add_ps(_mm_mul_ps(t, direction_v), origin_v);
+    __m128 pass = _mm_andnot_ps(_mm_cmplt_ps(t, zero), moving);
+    pass = _mm_and_ps(pass, _mm_and_ps(_mm_cmple_ps(lo_u, pu), _mm_cmple_ps(pu, hi_u)));
+    pass = _mm_and_ps(pass, _mm_and_ps(_mm_cmple_ps(lo_v, pv), _mm_cmple_ps(pv, hi_v)));
+    return _mm_or_ps(_mm_and_ps(pass, t), _mm_andnot_ps(pass, none));
   };
+  // The nearest in face order, the first of equal ones kept (a +0 and a -0 tie): of each axis the lower face unless
+  // the upper is nearer, then x, y, z.
+  const __m128 axis = _mm_min_ps(faces(hi), faces(lo));
   float best = FLT_MAX;
-  for (float d : t) best = std::min(best, d);
+  for (float t : {_mm_cvtss_f32(axis), _mm_cvtss_f32(_mm_shuffle_ps(axis, axis, 1)),
+                  _mm_cvtss_f32(_mm_shuffle_ps(axis, axis, 2))})
+    best = std::min(best, t);
   return best;
 }
 

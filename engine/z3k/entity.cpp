@@ -1,5 +1,7 @@
 #include "z3k/entity.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
@@ -31,6 +33,32 @@ void RemoveChild(std::vector<entity_c*>& _list, entity_c* _child) {
 std::atomic<uint64_t> g_transform_stamps{0};
 
 uint64_t NextTransformStamp() { return g_transform_stamps.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+// memcmp(_a, _b, _size) == 0 for the key's sizes, inline: every update of every entity asks it, most of them twice.
+template <size_t _size>
+bool SameBytes(const void* _a, const void* _b) {
+  const char* a = static_cast<const char*>(_a);
+  const char* b = static_cast<const char*>(_b);
+  if constexpr (_size < 16) {
+    static_assert(_size == 12, "a position or three angles");
+    uint64_t a0, b0;
+    uint32_t a1, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + 8, 4);
+    std::memcpy(&b1, b + 8, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  } else {
+    // Runs of sixteen, the last one ending with the range.
+    __m128i same = _mm_set1_epi8(-1);
+    for (size_t at = 0; at + 16 < _size; at += 16)
+      same = _mm_and_si128(same, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at))));
+    same = _mm_and_si128(same, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + _size - 16)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + _size - 16))));
+    return _mm_movemask_epi8(same) == 0xFFFF;
+  }
+}
 
 float Clamp(float _value, float _min, float _max) {
   if (_value <= _min) _value = _min;
@@ -162,7 +190,7 @@ void entity_c::UpdateTransform() {
     if (transform_keyed_) {
       const transform_key_t key = TransformKey(effective_parent);
       if (SameButPosition(key)) {
-        if (std::memcmp(&key.position, &transform_key_.position, sizeof(vector3_c)) != 0) Move(effective_parent);
+        if (!SameBytes<sizeof(vector3_c)>(&key.position, &transform_key_.position)) Move(effective_parent);
         return;
       }
     }
@@ -210,21 +238,21 @@ void entity_c::UpdateTransform() {
 bool entity_c::SameButPosition(const transform_key_t& _key) const {
   static_assert(offsetof(transform_key_t, position) + sizeof(vector3_c) == sizeof(transform_key_t),
                 "the position ends the key");
-  return std::memcmp(&_key, &transform_key_, offsetof(transform_key_t, position)) == 0;
+  return SameBytes<offsetof(transform_key_t, position)>(&_key, &transform_key_);
 }
 
 void entity_c::Move(const entity_c* _parent) {
   // Every row of a product by a translation, or by the same parent matrix, is made from the same row of the left
-  // operand alone; the rows 0-2 of the made matrix stay as they are, and the translation row is made the way the
-  // full update makes it, from the row the rotation left.
-  matrix4x3_c m = matrix, step;
-  m.m[3][0] = unmoved_row_.x;
-  m.m[3][1] = unmoved_row_.y;
-  m.m[3][2] = unmoved_row_.z;
+  // operand alone; the rows 0-2 of the made matrix stay as they are, and the translation row of a product is that
+  // row taken as a point through the right operand, in the same sums: the row the rotation left, through the step
+  // to the position, then through the parent.
+  matrix4x3_c step;
   step.MakeTranslation(position);
-  m = m * step;
-  if (_parent) m = m * _parent->GetMatrix();
-  for (int j = 0; j < 3; ++j) matrix.m[3][j] = m.m[3][j];
+  vector3_c row = unmoved_row_ * step;
+  if (_parent) row = row * _parent->GetMatrix();
+  matrix.m[3][0] = row.x;
+  matrix.m[3][1] = row.y;
+  matrix.m[3][2] = row.z;
   // The 3x3 parts of the inverse and of the normal matrices depend on the 3x3 part alone.
   if (HasUnitScale() && HasUniformScale())
     SetRigidInverseTranslation();
@@ -264,7 +292,7 @@ entity_c::transform_key_t entity_c::TransformKey(const entity_c* _parent) const 
 
 const matrix4x3_c& entity_c::RotationMatrix() {
   // Compared bit for bit: the matrix depends on nothing else, and NaN angles must not count as a change each time.
-  if (!rotation_cached_ || std::memcmp(&rotation_key_, &rotation, sizeof(euler_c)) != 0) {
+  if (!rotation_cached_ || !SameBytes<sizeof(euler_c)>(&rotation_key_, &rotation)) {
     rotation_key_ = rotation;
     rotation_matrix_ = matrix4x3_c(rotation);
     rotation_cached_ = true;

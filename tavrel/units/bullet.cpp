@@ -230,8 +230,9 @@ effect_instance_c* bullet_c::Fire(const shot_info_t& _shot) {
 
 void bullet_c::PrefetchForProcess(unsigned _step) const {
   if (_step == 0) {
-    // The position, and the two lines that start with the direction.
+    // The position, the octree link each move reads, and the two lines that start with the direction.
     __builtin_prefetch(&GetPosition());
+    PrefetchOctreeLink();
     __builtin_prefetch(&direction_);
     __builtin_prefetch(reinterpret_cast<const char*>(&direction_) + 64);
   } else if (model_) {

@@ -171,6 +171,8 @@ class game_object_c : public basic_game_object_c {
   collision_object_c* GetCollisionObject() const { return collision_object_; }
   void SetCollisionObject(collision_object_c* _object) { collision_object_ = _object; }
   octree_node_t* GetOctreeNode() const { return octree_node_; }
+  // Asks for the line a move reads to learn whether the octree holds the object.
+  void PrefetchOctreeLink() const { __builtin_prefetch(&octree_node_); }
   // The object's place in its node's slots.
   uint32_t GetOctreeSlot() const { return octree_slot_; }
   void SetOctreeNode(octree_node_t* _node, uint32_t _slot) {

@@ -25,9 +25,9 @@ namespace {
 // Objects are large and far apart; what the walk reads of the next few is fetched while this one runs: first the
 // line with the virtual table and the dead flag, later, through the virtual table, what the object's Process reads,
 // and last what that points to.
-constexpr size_t k_walk_ahead = 8;
-constexpr size_t k_process_ahead = 4;
-constexpr size_t k_linked_ahead = 2;
+constexpr size_t k_walk_ahead = 12;
+constexpr size_t k_process_ahead = 8;
+constexpr size_t k_linked_ahead = 4;
 // The throw-out reads only the dead flag of each object: its steps are short, so it asks further ahead.
 constexpr size_t k_throw_out_ahead = 32;
 

@@ -3,6 +3,7 @@
 #include <xmmintrin.h>
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <stdexcept>
 
@@ -57,6 +58,14 @@ bounding_box_c Loosen(const bounding_box_c& _box) {
   return bounding_box_c(_box.GetMin() - grow, _box.GetMax() + grow);
 }
 
+static_assert(offsetof(octree_node_t, slots) <= 64, "what a query reads of a node is in its first line");
+
+// The query's copy of where the slots are and how many.
+void SetSlotView(octree_node_t& _node) {
+  _node.slot_data = _node.slots.data();
+  _node.slot_count = uint32_t(_node.slots.size());
+}
+
 void AddToCounts(octree_node_t* _node, int32_t _delta) {
   _node->count += _delta;
   for (; _node->parent; _node = _node->parent) {
@@ -109,7 +118,8 @@ constexpr children_table_t k_children;
 void ChildMasks(const octree_node_t& _node, __m128 _lo, __m128 _hi, uint32_t& _meet, uint32_t& _inside) {
   uint32_t meet[2], inside[2];
   for (int half = 0; half < 2; ++half) {
-    const __m128 a0 = _mm_load_ps(_node.child_bounds[half][0]), a1 = _mm_load_ps(_node.child_bounds[half][1]);
+    // Four floats from each run of three: the fourth lane holds what follows, which the masks drop.
+    const __m128 a0 = _mm_loadu_ps(_node.child_bounds[half][0]), a1 = _mm_loadu_ps(_node.child_bounds[half][1]);
     const int apart = _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(a1, _lo), _mm_cmpgt_ps(a0, _hi)));
     meet[half] = uint32_t(~apart) & 7u;
     inside[half] = uint32_t(_mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(a0, _lo), _mm_cmplt_ps(a1, _hi)))) & 7u;
@@ -198,7 +208,9 @@ void octree_c::Insert(game_object_c* _object, const bounding_box_c& _box) {
   octree_slot_t slot;
   slot.object = _object;
   node->slots.push_back(slot);
+  SetSlotView(*node);
   ++node->stale_count;
+  node->any_stale = true;
   AddToCounts(node, 1);
 }
 
@@ -221,6 +233,8 @@ void octree_c::Remove(game_object_c* _object) {
   node->stale_count -= slots[at].stale ? 1u : 0u;
   // The later ones close up, keeping the filing order.
   slots.erase(slots.begin() + std::ptrdiff_t(at));
+  SetSlotView(*node);
+  node->any_stale = node->stale_count != 0;
   for (uint32_t i = at; i < slots.size(); ++i) slots[i].object->SetOctreeNode(node, i);
   _object->SetOctreeNode(nullptr, 0);
   AddToCounts(node, -1);
@@ -233,6 +247,7 @@ void octree_c::Refresh(octree_node_t& _node) {
     slot.stale = false;
   }
   _node.stale_count = 0;
+  _node.any_stale = false;
 }
 
 int32_t octree_c::Query(const bounding_box_c& _box, std::vector<game_object_c*>& _out, uint32_t* _visited) {
@@ -255,43 +270,54 @@ void octree_c::QueryNode(octree_node_t& _node, const bounding_box_c& _box, std::
   const query_box_t query(_box);
   const vector3_c &lo = _box.GetMin(), &hi = _box.GetMax();
   const __m128 q_lo = _mm_setr_ps(lo.x, lo.y, lo.z, 0.0f), q_hi = _mm_setr_ps(hi.x, hi.y, hi.z, 0.0f);
-  // Depth first in child order without recursion: the nodes still to walk, the next one on top, each with whether
-  // its loose box lies strictly inside the query box. A step takes one and puts back at most eight.
+  // Depth first in child order without recursion: the node in hand, and the nodes still to walk with the next one
+  // on top, each with whether its loose box lies strictly inside the query box. A step takes the node's first child
+  // to walk in hand and puts back the others; a query box seldom meets more than one child of a node.
   struct pending_t {
     octree_node_t* node;
     bool whole;
   };
   pending_t pending[7 * k_max_depth + 1];
   size_t top = 0;
-  pending[top++] = {&_node, false};
-  while (top != 0) {
-    const pending_t next = pending[--top];
-    octree_node_t& node = *next.node;
-    if (next.whole) {
-      AppendSubtree(node, _out);
-      continue;
-    }
-    if (!node.slots.empty()) {
-      if (node.stale_count != 0) Refresh(node);
-      for (size_t i = node.slots.size(); i-- > 0;) {
-        const octree_slot_t& slot = node.slots[i];
+  uint32_t visited = 0;
+  octree_node_t* node = &_node;
+  while (node) {
+    if (node->slot_count != 0) {
+      if (node->any_stale) Refresh(*node);
+      for (size_t i = node->slot_count; i-- > 0;) {
+        const octree_slot_t& slot = node->slot_data[i];
         if (!query.Apart(slot.box)) _out.push_back(slot.object);
       }
     }
-    const uint32_t filled = node.filled_children;
-    if (filled == 0) continue;
-    // Every child with objects below it counts as visited, also one whose box turns out to lie apart.
-    visited_ += k_children.count[filled];
-    uint32_t meet, inside;
-    ChildMasks(node, q_lo, q_hi, meet, inside);
-    octree_node_t* children = FirstChild(node);
-    // The last child first, so that the first is walked first.
-    for (uint32_t bits = filled & meet; bits != 0;) {
-      const uint32_t c = 31u - uint32_t(__builtin_clz(bits));
-      bits &= ~(1u << c);
-      pending[top++] = {&children[c], ((inside >> c) & 1u) != 0};
+    octree_node_t* next = nullptr;
+    if (const uint32_t filled = node->filled_children) {
+      // Every child with objects below it counts as visited, also one whose box turns out to lie apart.
+      visited += k_children.count[filled];
+      uint32_t meet, inside;
+      ChildMasks(*node, q_lo, q_hi, meet, inside);
+      // FirstChild without reading the index, which lies beyond the node's first line.
+      octree_node_t* children = &nodes_[size_t(node - nodes_.data()) * 8u + 1u];
+      // The last child first, so that the first is walked first.
+      for (uint32_t bits = filled & meet; bits != 0;) {
+        const uint32_t c = 31u - uint32_t(__builtin_clz(bits));
+        bits &= ~(1u << c);
+        const bool whole = ((inside >> c) & 1u) != 0;
+        if (bits == 0 && !whole)
+          next = &children[c];
+        else
+          pending[top++] = {&children[c], whole};
+      }
     }
+    for (; !next && top != 0; --top) {
+      const pending_t& taken = pending[top - 1];
+      if (taken.whole)
+        AppendSubtree(*taken.node, _out);
+      else
+        next = taken.node;
+    }
+    node = next;
   }
+  visited_ += visited;
 }
 
 void octree_c::AppendSubtree(const octree_node_t& _node, std::vector<game_object_c*>& _out) {

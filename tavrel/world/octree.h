@@ -22,19 +22,24 @@ struct octree_slot_t {
   game_object_c* object = nullptr;
 };
 
-// What a query reads of a node comes first.
+// What a query reads of a node fills its first line, so that a query reads one line of each node it walks.
 struct alignas(64) octree_node_t {
-  // The children's loose boxes: [0 lower, 1 upper half of an axis][minimum, maximum][x, y, z, unused]. The four
-  // children on one side of an axis share their range along it, so these values hold all eight boxes.
-  float child_bounds[2][2][4] = {};
+  // The children's loose boxes: [0 lower, 1 upper half of an axis][minimum, maximum][x, y, z]. The four children on
+  // one side of an axis share their range along it, so these values hold all eight boxes.
+  float child_bounds[2][2][3] = {};
+  // slots.data() and slots.size(), where the query reads them; every change of the slots sets them again.
+  const octree_slot_t* slot_data = nullptr;
+  uint32_t slot_count = 0;
+  // Bit c is set while child c's subtree holds an object: queries pass empty children without reading them.
+  uint8_t filled_children = 0;
+  uint8_t level = 0;
+  // Set while some slot is stale.
+  bool any_stale = false;
   // The node's objects in filing order: the most recently filed, which queries give first, is last.
   std::vector<octree_slot_t> slots;
   // The number of stale slots.
   uint32_t stale_count = 0;
   uint32_t index = 0;
-  // Bit c is set while child c's subtree holds an object: queries pass empty children without reading them.
-  uint8_t filled_children = 0;
-  uint8_t level = 0;
   // 32-bit: the root's subtree count holds every filed object.
   int32_t subtree_count = 0;
   int32_t count = 0;
@@ -67,6 +72,7 @@ class octree_c : public collision_space_c, noncopyable_c {
   static void MarkStale(octree_node_t& _node, uint32_t _slot) {
     octree_slot_t& slot = _node.slots[_slot];
     _node.stale_count += slot.stale ? 0u : 1u;
+    _node.any_stale = true;
     slot.stale = true;
   }
   // Appends to _out (not emptied) the filed objects whose world boxes meet _box (touching counts); stores the

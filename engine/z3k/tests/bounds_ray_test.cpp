@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -38,6 +39,22 @@ void ExpectVector(const vector3_c& _v, float _x, float _y, float _z) {
 
 const bounding_box_c k_unit(vector3_c(0, 0, 0), vector3_c(1, 1, 1));
 
+// The six faces one by one as rectangles, the nearest in face order: the form the lanes must match bit for bit.
+float FacesOneByOne(const bounding_box_c& _box, const ray_t& _ray) {
+  const vector3_c &lo = _box.GetMin(), &hi = _box.GetMax();
+  const float t[6] = {
+      rt_aa_rectangle_c::IntersectRayRectangle(_ray, 1, lo, vector3_c(lo.x, hi.y, hi.z)),
+      rt_aa_rectangle_c::IntersectRayRectangle(_ray, 1, vector3_c(hi.x, lo.y, lo.z), hi),
+      rt_aa_rectangle_c::IntersectRayRectangle(_ray, 2, lo, vector3_c(hi.x, lo.y, hi.z)),
+      rt_aa_rectangle_c::IntersectRayRectangle(_ray, 2, vector3_c(lo.x, hi.y, lo.z), hi),
+      rt_aa_rectangle_c::IntersectRayRectangle(_ray, 3, lo, vector3_c(hi.x, hi.y, lo.z)),
+      rt_aa_rectangle_c::IntersectRayRectangle(_ray, 3, vector3_c(lo.x, lo.y, hi.z), hi),
+  };
+  float best = FLT_MAX;
+  for (float d : t) best = std::min(best, d);
+  return best;
+}
+
 }  // namespace
 
 TEST(BoundingBox, AgreesWithTheFloatModelOnRandomCases) {
@@ -62,6 +79,8 @@ TEST(BoundingBox, AgreesWithTheFloatModelOnRandomCases) {
 
     float d = box.RayDistance(ray);
     ASSERT_TRUE(SameDistance(d, r[0])) << "case " << i << ": box distance " << d << ", model " << r[0];
+    const float faces = FacesOneByOne(box, ray);
+    ASSERT_EQ(std::memcmp(&d, &faces, sizeof(float)), 0) << "case " << i << ": " << d << ", faces one by one " << faces;
     box_hits += d != FLT_MAX;
 
     vector3_c p = box.ClosestPoint(V(c + 12));
@@ -138,6 +157,52 @@ TEST(BoundingBox, RayDistanceEdgeCases) {
   // Grazing the edge y = 1, z = 1 still hits.
   EXPECT_FLOAT_EQ(k_unit.RayDistance(ray_t(vector3_c(-2, 1, 1), vector3_c(1, 0, 0))), 2);
   EXPECT_EQ(k_unit.RayDistance(ray_t(vector3_c(-2, 1.001f, 1), vector3_c(1, 0, 0))), FLT_MAX);
+}
+
+TEST(BoundingBox, RayDistanceIsTheFacesOneByOneBitForBit) {
+  const float inf = INFINITY, nan = NAN;
+  const bounding_box_c boxes[] = {
+      k_unit,
+      bounding_box_c(vector3_c(-3, -0.5f, 2), vector3_c(4, 0.25f, 9)),
+      bounding_box_c(vector3_c(2, 2, 2), vector3_c(2, 5, 7)),  // flat in x
+      bounding_box_c(vector3_c(1, 1, 1), vector3_c(1, 1, 1)),  // a point
+      bounding_box_c(vector3_c(-1e30f, -2, -1e30f), vector3_c(1e30f, 3, 1e30f)),
+      bounding_box_c(vector3_c(-inf, 0, 0), vector3_c(inf, 1, 1)),
+      bounding_box_c(),  // empty
+  };
+  // Along faces and edges, parallel to axes, from inside, from corners (a -0 and a +0 tie), away and through.
+  const ray_t rays[] = {
+      ray_t(vector3_c(-5, 0.5f, 0.5f), vector3_c(1, 0, 0)),
+      ray_t(vector3_c(-5, 0.5f, 0.5f), vector3_c(-1, 0, 0)),
+      ray_t(vector3_c(0.5f, 0.5f, 0.5f), vector3_c(0, 0, 1)),
+      ray_t(vector3_c(0.5f, 0.5f, 0.5f), vector3_c(-0.6f, 0.8f, 0)),
+      ray_t(vector3_c(-2, 1, 1), vector3_c(1, 0, 0)),
+      ray_t(vector3_c(-2, 0, 0.5f), vector3_c(1, 0, 0)),
+      ray_t(vector3_c(0, -2, 0), vector3_c(0, 1, 0)),
+      ray_t(vector3_c(0, 0, 0), vector3_c(-1, 1, 1)),
+      ray_t(vector3_c(0, 0, 0), vector3_c(1, -1, 1)),
+      ray_t(vector3_c(1, 1, 1), vector3_c(1, 1, 1)),
+      ray_t(vector3_c(1, 1, 1), vector3_c(-0.0f, 0, -1)),
+      ray_t(vector3_c(2, 3, -4), vector3_c(0, 0, 1)),
+      ray_t(vector3_c(2, 3, 8), vector3_c(0, 0, -1)),
+      ray_t(vector3_c(-10, 10, -10), vector3_c(0.57735f, -0.57735f, 0.57735f)),
+      ray_t(vector3_c(3, 0.25f, 5), vector3_c(0.3f, 0, -0.9539392f)),
+      ray_t(vector3_c(0.5f, 0.5f, -1), vector3_c(1e-30f, 1e-30f, 1)),
+      ray_t(vector3_c(0.5f, 0.5f, -1), vector3_c(0, 0, 1e-38f)),
+      ray_t(vector3_c(0.5f, 0.5f, 0.5f), vector3_c(0, 0, 0)),
+      ray_t(vector3_c(0, 5, 0), vector3_c(inf, -1, 0)),
+      ray_t(vector3_c(nan, 0.5f, 0.5f), vector3_c(1, 0, 0)),
+      ray_t(vector3_c(-1, 0.5f, 0.5f), vector3_c(nan, 0, 1)),
+  };
+  int hits = 0;
+  for (size_t b = 0; b < sizeof(boxes) / sizeof(boxes[0]); ++b)
+    for (size_t r = 0; r < sizeof(rays) / sizeof(rays[0]); ++r) {
+      const float got = boxes[b].RayDistance(rays[r]), want = FacesOneByOne(boxes[b], rays[r]);
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof(float)), 0)
+          << "box " << b << ", ray " << r << ": " << got << ", faces one by one " << want;
+      hits += want != FLT_MAX;
+    }
+  EXPECT_GT(hits, 20);
 }
 
 TEST(BoundingBox, TransformAndClosestPoint) {

@@ -51,7 +51,8 @@ std::vector<game_object_c*> Filed(const octree_node_t& _node) {
 }
 
 // Every slot knows its object and the object its slot, the stale slots are counted, the box of every other slot is
-// its object's world box bit for bit, and a parent marks exactly its children with objects below them.
+// its object's world box bit for bit, the query's view of the slots is the vector's, and a parent marks exactly its
+// children with objects below them.
 void ExpectSlotsWhole(const octree_c& _tree) {
   for (uint32_t i = 0; i < _tree.GetNodeCount(); ++i) {
     const octree_node_t& node = _tree.GetNode(i);
@@ -66,7 +67,10 @@ void ExpectSlotsWhole(const octree_c& _tree) {
       ASSERT_EQ(std::memcmp(&slot.box, &world, sizeof world), 0) << "node " << i << ", slot " << s;
     }
     ASSERT_EQ(stale, node.stale_count) << "node " << i;
+    ASSERT_EQ(node.any_stale, stale != 0) << "node " << i;
     ASSERT_EQ(int32_t(node.slots.size()), node.count) << "node " << i;
+    ASSERT_EQ(node.slot_data, node.slots.data()) << "node " << i;
+    ASSERT_EQ(node.slot_count, node.slots.size()) << "node " << i;
     if (i > 0) {
       const bool marked = (node.parent->filled_children >> ((i - 1) & 7)) & 1;
       ASSERT_EQ(marked, node.subtree_count != 0) << "node " << i;
