@@ -189,11 +189,12 @@ bool geom_object_c::Collect(object_list_t _lists[4], scene_c* _scene, uint32_t _
   const camera_c* camera = _scene ? _scene->GetCurrentCamera() : nullptr;
   // Without a camera there is no view to cull against or draw into.
   if (!camera) return false;
-  UpdateViewMatrix(camera);
+  // An object that did not move under a camera that did not move keeps its matrices and its frustum test.
+  const bool kept = UpdateViewMatrixKept(camera);
   // Nothing below moves this object or changes its dissolve: the value holds for the passes too.
   const float d = GetDissolve();
   if (d >= 1.0f) return false;
-  UpdateViewProjection(camera);
+  UpdateViewProjectionKept(camera, kept);
   AnimateBones();
   UpdateBones();
 
@@ -201,7 +202,7 @@ bool geom_object_c::Collect(object_list_t _lists[4], scene_c* _scene, uint32_t _
   if (_clip_mask != k_clip_inside) {
     RebuildBounds();
     UpdateSkinnedBounds();
-    mask = ClipBox(render_box, view_projection, _clip_mask);
+    mask = ClipBoxKept(render_box, _clip_mask, kept);
     if (mask == 0) return false;
   }
   if (meshes.size() > 1) SelectLod((render_box.GetCenter() * GetViewMatrix()).Length());
