@@ -3,12 +3,12 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "z3k/aggregate.h"
 #include "z3k/record.h"
+#include "z3k/same_bytes.h"
 #include "z3k/scene_file.h"
 
 namespace {
@@ -38,7 +38,7 @@ camera_c::camera_c(const camera_c& _other)
 
 uint64_t camera_c::GetViewStamp() const {
   const matrix4x3_c& inverse = GetInverseMatrix();
-  if (view_stamp_ == 0 || std::memcmp(&inverse, &stamped_inverse_, sizeof(matrix4x3_c)) != 0) {
+  if (view_stamp_ == 0 || !SameBytes<sizeof(matrix4x3_c)>(&inverse, &stamped_inverse_)) {
     stamped_inverse_ = inverse;
     view_stamp_ = g_view_stamps.fetch_add(1, std::memory_order_relaxed) + 1;
   }
@@ -72,7 +72,7 @@ void camera_c::SetProjection(int _width, int _height, float _pixel_aspect, float
   projection.m[2][3] = 1.0f;
   projection.m[3][2] = b;
   projection.m[3][3] = 0.0f;
-  if (std::memcmp(&old, &projection, sizeof(matrix4x4_c)) != 0) view_stamp_ = 0;
+  if (!SameBytes<sizeof(matrix4x4_c)>(&old, &projection)) view_stamp_ = 0;
   view_projection = Matrix4x3To4x4(GetInverseMatrix()) * projection;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
@@ -12,6 +11,7 @@
 #include "z3k/geom_object.h"
 #include "z3k/prefetch.h"
 #include "z3k/record.h"
+#include "z3k/same_bytes.h"
 #include "z3k/scene_file.h"
 
 float* null_object_c::ChannelFieldOf(channel_animation_c& _object, uint32_t) {
@@ -132,7 +132,7 @@ uint32_t null_object_c::TestView(const camera_c* _camera, uint32_t _clip_mask, c
 bool null_object_c::UpdateViewMatrixKept(const camera_c* _camera) {
   const matrix4x3_c& world = GetMatrix();
   const uint64_t stamp = _camera->GetViewStamp();
-  if (view_keyed_ && view_camera_ == stamp && std::memcmp(&world, &view_world_, sizeof(matrix4x3_c)) == 0) return true;
+  if (view_keyed_ && view_camera_ == stamp && SameBytes<sizeof(matrix4x3_c)>(&world, &view_world_)) return true;
   null_object_c::UpdateViewMatrix(_camera);
   view_world_ = world;
   view_camera_ = stamp;
@@ -150,7 +150,7 @@ void null_object_c::UpdateViewProjectionKept(const camera_c* _camera, bool _kept
 }
 
 uint32_t null_object_c::ClipBoxKept(const bounding_box_c& _box, uint32_t _clip_mask, bool _kept) {
-  if (_kept && clip_keyed_ && clip_in_ == _clip_mask && std::memcmp(&_box, &clip_box_, sizeof(bounding_box_c)) == 0)
+  if (_kept && clip_keyed_ && clip_in_ == _clip_mask && SameBytes<sizeof(bounding_box_c)>(&_box, &clip_box_))
     return clip_out_;
   clip_out_ = ClipBox(_box, view_projection, _clip_mask);
   clip_in_ = _clip_mask;
