@@ -174,6 +174,9 @@ void geom_object_c::SetRenderer(renderer_c* _renderer) {
 }
 
 const bounding_box_c& geom_object_c::GetBoundingBox() const {
+  // Without bones and stale marks there is nothing to bring up to date: the box the collection made.
+  if (bones.empty() && !(render_flags & (k_geom_dirty_bounds | k_geom_dirty_bone_list | k_geom_dirty_bone_order)))
+    return render_box;
   // The render box is derived data: the bones and bounds are brought up to date before it is answered.
   geom_object_c* self = const_cast<geom_object_c*>(this);
   self->AnimateBones();
@@ -210,14 +213,12 @@ bool geom_object_c::Collect(object_list_t _lists[4], scene_c* _scene, uint32_t _
 
   PrepareBones(camera);
   AnimateSurfaces();
-  bool needed[k_pass_count] = {false, false, false, false};
-  for (uint32_t i = 0; i < current_mesh->GetSurfaceCount(); ++i)
-    if (const surface_c* s = current_mesh->GetSurface(static_cast<int>(i)))
-      for (uint32_t p = 0; p < k_pass_count; ++p)
-        if (s->IsInPass(static_cast<int>(p), d)) needed[p] = true;
+  uint32_t needed = 0;
+  for (const surface_c* s : current_mesh->GetSurfaces())
+    if (s) needed |= s->GetPasses(d);
   bool collected = false;
   for (uint32_t p = 0; p < k_pass_count; ++p) {
-    if (!needed[p]) continue;
+    if (!(needed & 1u << p)) continue;
     _lists[p].push_back(this);
     collected = true;
   }
