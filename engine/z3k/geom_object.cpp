@@ -58,6 +58,13 @@ void Widen(vector3_c& _lo, vector3_c& _hi, const vector3_c& _p) {
   _hi = vector3_c(std::max(_hi.x, _p.x), std::max(_hi.y, _p.y), std::max(_hi.z, _p.z));
 }
 
+// Asks for the lines at the given places of the object at _object.
+template <size_t _count>
+void PrefetchAt(const void* _object, const size_t (&_offsets)[_count]) {
+  const char* at = static_cast<const char*>(_object);
+  for (size_t offset : _offsets) __builtin_prefetch(at + offset);
+}
+
 uint32_t PartCount(const mesh_c* _mesh) { return static_cast<uint32_t>(_mesh->GetGeometryDef().parts.size()); }
 
 }  // namespace
@@ -240,9 +247,11 @@ void geom_object_c::PrefetchDrawing(unsigned _step) const {
   }
 }
 
-void geom_object_c::PrefetchDrawnLines(const null_object_c* _object) {
+// The tables name members by their place in the object.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
+
+void geom_object_c::PrefetchDrawnLines(const null_object_c* _object) {
   // The first line (the virtual table), the entity flags, the render flags with the dissolve and the view matrix, the
   // render box with the current mesh, the bones.
   static constexpr size_t k_offsets[] = {0,
@@ -252,10 +261,25 @@ void geom_object_c::PrefetchDrawnLines(const null_object_c* _object) {
                                          offsetof(geom_object_c, render_box),
                                          offsetof(geom_object_c, current_mesh),
                                          offsetof(geom_object_c, bones)};
-#pragma GCC diagnostic pop
-  const char* at = reinterpret_cast<const char*>(_object);
-  for (size_t offset : k_offsets) __builtin_prefetch(at + offset);
+  PrefetchAt(_object, k_offsets);
 }
+
+void geom_object_c::PrefetchCollectedLines(const null_object_c* _object) {
+  // The first line, the entity flags and world matrix, the render flags with the view key up to the view matrix, the
+  // render box up to the surface list.
+  static constexpr size_t k_offsets[] = {0,
+                                         offsetof(geom_object_c, flags),
+                                         offsetof(geom_object_c, matrix),
+                                         offsetof(geom_object_c, matrix) + sizeof(matrix4x3_c) - 1,
+                                         offsetof(geom_object_c, render_flags),
+                                         offsetof(geom_object_c, render_flags) + 64,
+                                         offsetof(geom_object_c, view_matrix) - 1,
+                                         offsetof(geom_object_c, render_box),
+                                         offsetof(geom_object_c, surfaces) + sizeof(std::vector<surface_c*>) - 1};
+  PrefetchAt(_object, k_offsets);
+}
+
+#pragma GCC diagnostic pop
 
 bool geom_object_c::CollectByGroup(object_list_t& _list, uint32_t _group) {
   if (!(group_mask & _group)) return false;

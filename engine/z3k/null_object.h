@@ -150,23 +150,26 @@ class null_object_c : public entity_c {
   float dissolve_start;
   float dissolve_end;
   uint32_t group_mask = 0;
-  matrix4x3_c view_matrix;
-  matrix4x4_c view_projection;
 
  private:
   // Forgets what the matrices and the frustum test were made of.
   void DropViewKey() { view_keyed_ = clip_keyed_ = projection_keyed_ = false; }
 
-  // What the kept view matrix was made of: the world matrix and the camera's view stamp.
-  matrix4x3_c view_world_;
-  uint64_t view_camera_ = 0;
+  // Beside what the collection reads first, so that a kept view reads no line of its own: what the kept view matrix
+  // was made of (the camera's view stamp and the world matrix), and what the kept frustum test was made of (with the
+  // kept view) and its answer.
   bool view_keyed_ = false;
   bool projection_keyed_ = false;
   bool clip_keyed_ = false;
-  // What the kept frustum test was made of (with the kept view), and its answer.
   uint32_t clip_in_ = 0;
   uint32_t clip_out_ = 0;
+  uint64_t view_camera_ = 0;
   bounding_box_c clip_box_;
+  matrix4x3_c view_world_;
+
+ protected:
+  matrix4x3_c view_matrix;
+  matrix4x4_c view_projection;
 };
 
 // Entity-tree functions: the tree of an entity is the entity and, for an aggregate, its objects, recursively. Each

@@ -674,7 +674,10 @@ TEST(GeomObject, AskingAheadForDrawingFollowsOnlyTheLinksThatAreThere) {
   null_object_c marker("marker");
   const object_list_t list = {ship.get(), &bare, &gap, &marker};
   for (size_t spacing : {size_t(1), size_t(2), size_t(5)})
-    for (size_t i = 0; i < list.size(); ++i) PrefetchDrawingAhead(list, i, spacing);
+    for (size_t i = 0; i < list.size(); ++i) {
+      PrefetchDrawingAhead(list, i, spacing);
+      PrefetchDrawingAhead(list, i, spacing, geom_object_c::PrefetchCollectedLines);
+    }
   for (unsigned step = 0; step < 8; ++step)
     for (const null_object_c* object : list) object->PrefetchDrawing(step);
 }
