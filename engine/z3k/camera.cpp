@@ -1,5 +1,6 @@
 #include "z3k/camera.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 
@@ -7,7 +8,15 @@
 #include "core/ofs_file.h"
 #include "z3k/aggregate.h"
 #include "z3k/record.h"
+#include "z3k/same_bytes.h"
 #include "z3k/scene_file.h"
+
+namespace {
+
+// View stamps are unique for the program's run, so that an object's key never meets the number of another view.
+std::atomic<uint64_t> g_view_stamps{0};
+
+}  // namespace
 
 float* camera_c::ChannelFieldOf(channel_animation_c& _object, uint32_t) {
   camera_c* camera = dynamic_cast<camera_c*>(&_object);
@@ -26,6 +35,15 @@ camera_c::camera_c(const camera_c& _other)
       vertical_extent(_other.vertical_extent),
       projection(_other.projection),
       view_projection(_other.view_projection) {}
+
+uint64_t camera_c::GetViewStamp() const {
+  const matrix4x3_c& inverse = GetInverseMatrix();
+  if (view_stamp_ == 0 || !SameBytes<sizeof(matrix4x3_c)>(&inverse, &stamped_inverse_)) {
+    stamped_inverse_ = inverse;
+    view_stamp_ = g_view_stamps.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+  return view_stamp_;
+}
 
 camera_c::~camera_c() {
   if (aggregate_c* aggregate = dynamic_cast<aggregate_c*>(owner)) aggregate->RemoveCamera(this);
@@ -46,6 +64,7 @@ void camera_c::SetProjection(int _width, int _height, float _pixel_aspect, float
     a = f / (f - n);
     b = f * n / (n - f);
   }
+  const matrix4x4_c old = projection;
   projection.SetIdentity();
   projection.m[0][0] = 1.0f / horizontal_extent;
   projection.m[1][1] = zoom;
@@ -53,6 +72,7 @@ void camera_c::SetProjection(int _width, int _height, float _pixel_aspect, float
   projection.m[2][3] = 1.0f;
   projection.m[3][2] = b;
   projection.m[3][3] = 0.0f;
+  if (!SameBytes<sizeof(matrix4x4_c)>(&old, &projection)) view_stamp_ = 0;
   view_projection = Matrix4x3To4x4(GetInverseMatrix()) * projection;
 }
 

@@ -38,6 +38,10 @@ class camera_c : public entity_c {
   const matrix4x4_c& GetProjection() const { return projection; }
   const matrix4x4_c& GetViewProjection() const { return view_projection; }
 
+  // A number that names the view the camera gives now, its inverse matrix and projection: two equal numbers, of this
+  // camera or of another, name the same view bytes. What an object computed for a view keeps while it is named so.
+  uint64_t GetViewStamp() const;
+
   // A far value of FLT_MAX (or not beyond near) puts the far plane at infinity; depth runs from 0 at near to w.
   void SetProjection(int _width, int _height, float _pixel_aspect, float _near, float _far);
   // The ray through the viewport position (_x, _y), fractions from the top left corner; its direction is unit.
@@ -54,6 +58,11 @@ class camera_c : public entity_c {
  private:
   // The CMRA body: the entity body, then the zoom.
   void ReadBody(ifs_file_c& _body);
+
+  // The inverse matrix the view stamp was drawn for, compared as bytes at each ask (the entity may be moved by
+  // anything); 0 until the first ask and after a new projection.
+  mutable uint64_t view_stamp_ = 0;
+  mutable matrix4x3_c stamped_inverse_;
 
   float zoom = 3.2f;
   float horizontal_extent = 0.0f;

@@ -58,6 +58,13 @@ void Widen(vector3_c& _lo, vector3_c& _hi, const vector3_c& _p) {
   _hi = vector3_c(std::max(_hi.x, _p.x), std::max(_hi.y, _p.y), std::max(_hi.z, _p.z));
 }
 
+// Asks for the lines at the given places of the object at _object.
+template <size_t _count>
+void PrefetchAt(const void* _object, const size_t (&_offsets)[_count]) {
+  const char* at = static_cast<const char*>(_object);
+  for (size_t offset : _offsets) __builtin_prefetch(at + offset);
+}
+
 uint32_t PartCount(const mesh_c* _mesh) { return static_cast<uint32_t>(_mesh->GetGeometryDef().parts.size()); }
 
 }  // namespace
@@ -174,6 +181,9 @@ void geom_object_c::SetRenderer(renderer_c* _renderer) {
 }
 
 const bounding_box_c& geom_object_c::GetBoundingBox() const {
+  // Without bones and stale marks there is nothing to bring up to date: the box the collection made.
+  if (bones.empty() && !(render_flags & (k_geom_dirty_bounds | k_geom_dirty_bone_list | k_geom_dirty_bone_order)))
+    return render_box;
   // The render box is derived data: the bones and bounds are brought up to date before it is answered.
   geom_object_c* self = const_cast<geom_object_c*>(this);
   self->AnimateBones();
@@ -189,11 +199,12 @@ bool geom_object_c::Collect(object_list_t _lists[4], scene_c* _scene, uint32_t _
   const camera_c* camera = _scene ? _scene->GetCurrentCamera() : nullptr;
   // Without a camera there is no view to cull against or draw into.
   if (!camera) return false;
-  UpdateViewMatrix(camera);
+  // An object that did not move under a camera that did not move keeps its matrices and its frustum test.
+  const bool kept = UpdateViewMatrixKept(camera);
   // Nothing below moves this object or changes its dissolve: the value holds for the passes too.
   const float d = GetDissolve();
   if (d >= 1.0f) return false;
-  UpdateViewProjection(camera);
+  UpdateViewProjectionKept(camera, kept);
   AnimateBones();
   UpdateBones();
 
@@ -201,7 +212,7 @@ bool geom_object_c::Collect(object_list_t _lists[4], scene_c* _scene, uint32_t _
   if (_clip_mask != k_clip_inside) {
     RebuildBounds();
     UpdateSkinnedBounds();
-    mask = ClipBox(render_box, view_projection, _clip_mask);
+    mask = ClipBoxKept(render_box, _clip_mask, kept);
     if (mask == 0) return false;
   }
   if (meshes.size() > 1) SelectLod((render_box.GetCenter() * GetViewMatrix()).Length());
@@ -209,14 +220,12 @@ bool geom_object_c::Collect(object_list_t _lists[4], scene_c* _scene, uint32_t _
 
   PrepareBones(camera);
   AnimateSurfaces();
-  bool needed[k_pass_count] = {false, false, false, false};
-  for (uint32_t i = 0; i < current_mesh->GetSurfaceCount(); ++i)
-    if (const surface_c* s = current_mesh->GetSurface(static_cast<int>(i)))
-      for (uint32_t p = 0; p < k_pass_count; ++p)
-        if (s->IsInPass(static_cast<int>(p), d)) needed[p] = true;
+  uint32_t needed = 0;
+  for (const surface_c* s : current_mesh->GetSurfaces())
+    if (s) needed |= s->GetPasses(d);
   bool collected = false;
   for (uint32_t p = 0; p < k_pass_count; ++p) {
-    if (!needed[p]) continue;
+    if (!(needed & 1u << p)) continue;
     _lists[p].push_back(this);
     collected = true;
   }
@@ -238,9 +247,11 @@ void geom_object_c::PrefetchDrawing(unsigned _step) const {
   }
 }
 
-void geom_object_c::PrefetchDrawnLines(const null_object_c* _object) {
+// The tables name members by their place in the object.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
+
+void geom_object_c::PrefetchDrawnLines(const null_object_c* _object) {
   // The first line (the virtual table), the entity flags, the render flags with the dissolve and the view matrix, the
   // render box with the current mesh, the bones.
   static constexpr size_t k_offsets[] = {0,
@@ -250,10 +261,25 @@ void geom_object_c::PrefetchDrawnLines(const null_object_c* _object) {
                                          offsetof(geom_object_c, render_box),
                                          offsetof(geom_object_c, current_mesh),
                                          offsetof(geom_object_c, bones)};
-#pragma GCC diagnostic pop
-  const char* at = reinterpret_cast<const char*>(_object);
-  for (size_t offset : k_offsets) __builtin_prefetch(at + offset);
+  PrefetchAt(_object, k_offsets);
 }
+
+void geom_object_c::PrefetchCollectedLines(const null_object_c* _object) {
+  // The first line, the entity flags and world matrix, the render flags with the view key up to the view matrix, the
+  // render box up to the surface list.
+  static constexpr size_t k_offsets[] = {0,
+                                         offsetof(geom_object_c, flags),
+                                         offsetof(geom_object_c, matrix),
+                                         offsetof(geom_object_c, matrix) + sizeof(matrix4x3_c) - 1,
+                                         offsetof(geom_object_c, render_flags),
+                                         offsetof(geom_object_c, render_flags) + 64,
+                                         offsetof(geom_object_c, view_matrix) - 1,
+                                         offsetof(geom_object_c, render_box),
+                                         offsetof(geom_object_c, surfaces) + sizeof(std::vector<surface_c*>) - 1};
+  PrefetchAt(_object, k_offsets);
+}
+
+#pragma GCC diagnostic pop
 
 bool geom_object_c::CollectByGroup(object_list_t& _list, uint32_t _group) {
   if (!(group_mask & _group)) return false;

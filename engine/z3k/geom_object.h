@@ -73,6 +73,9 @@ class geom_object_c : public null_object_c {
   // Asks for the lines of a geometry object at _object that drawing it and its depth key read, a third of the object.
   // Any drawable may be given: what lies at those places of a smaller kind is only asked for, never read.
   static void PrefetchDrawnLines(const null_object_c* _object);
+  // The same for the lines its collection reads when its view is kept: the world matrix and the view key, not the
+  // matrices it would make.
+  static void PrefetchCollectedLines(const null_object_c* _object);
   // The tree mark also drops the ray trees.
   void SetFlags(uint32_t _mask) override;
 

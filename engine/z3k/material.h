@@ -50,6 +50,7 @@ class material_c : public surface_c {
   void SetRenderer(renderer_c* _renderer) override;
   // Pass 0 when opaque, pass 2 when not.
   bool IsInPass(int _pass, float _dissolve) const override;
+  uint32_t GetPasses(float _dissolve) const override { return IsOpaque(_dissolve) ? 1u : 4u; }
   void Draw(int _pass, float _dissolve) override;
   void PrefetchDrawing() const override;
 

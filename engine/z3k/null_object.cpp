@@ -11,6 +11,7 @@
 #include "z3k/geom_object.h"
 #include "z3k/prefetch.h"
 #include "z3k/record.h"
+#include "z3k/same_bytes.h"
 #include "z3k/scene_file.h"
 
 float* null_object_c::ChannelFieldOf(channel_animation_c& _object, uint32_t) {
@@ -53,6 +54,7 @@ const bounding_box_c& null_object_c::GetBoundingBox() const {
 
 // Without a camera the scene itself is the view.
 void null_object_c::UpdateViewMatrix(const entity_c* _camera) {
+  DropViewKey();
   view_matrix = _camera ? GetMatrix() * _camera->GetInverseMatrix() : GetMatrix();
 }
 
@@ -112,6 +114,7 @@ float null_object_c::GetDistanceDissolve() const {
 vector3_c null_object_c::GetViewPosition() const { return view_matrix.GetTranslation(); }
 
 void null_object_c::UpdateViewProjection(const camera_c* _camera) {
+  DropViewKey();
   if (_camera)
     MultiplyWidened(view_projection, view_matrix, _camera->GetProjection());
   else
@@ -126,12 +129,43 @@ uint32_t null_object_c::TestView(const camera_c* _camera, uint32_t _clip_mask, c
   return ClipBox(_box, view_projection, _clip_mask);
 }
 
+bool null_object_c::UpdateViewMatrixKept(const camera_c* _camera) {
+  const matrix4x3_c& world = GetMatrix();
+  const uint64_t stamp = _camera->GetViewStamp();
+  if (view_keyed_ && view_camera_ == stamp && SameBytes<sizeof(matrix4x3_c)>(&world, &view_world_)) return true;
+  null_object_c::UpdateViewMatrix(_camera);
+  view_world_ = world;
+  view_camera_ = stamp;
+  view_keyed_ = true;
+  return false;
+}
+
+void null_object_c::UpdateViewProjectionKept(const camera_c* _camera, bool _kept) {
+  if (_kept && projection_keyed_) return;
+  // The plain update drops the key of the view matrix it builds on; that matrix still holds.
+  const bool view_keyed = view_keyed_;
+  UpdateViewProjection(_camera);
+  view_keyed_ = view_keyed;
+  projection_keyed_ = view_keyed;
+}
+
+uint32_t null_object_c::ClipBoxKept(const bounding_box_c& _box, uint32_t _clip_mask, bool _kept) {
+  if (_kept && clip_keyed_ && clip_in_ == _clip_mask && SameBytes<sizeof(bounding_box_c)>(&_box, &clip_box_))
+    return clip_out_;
+  clip_out_ = ClipBox(_box, view_projection, _clip_mask);
+  clip_in_ = _clip_mask;
+  clip_box_ = _box;
+  clip_keyed_ = projection_keyed_;
+  return clip_out_;
+}
+
 void null_object_c::WriteNullFields(ofs_file_c& _file) const {
   SaveEntityBody(_file, *this);
   _file << dissolve << dissolve_start << dissolve_end << group_mask << render_flags;
 }
 
 void null_object_c::ReadNullFields(ifs_file_c& _file) {
+  DropViewKey();
   clip_mask = 0;
   view_matrix.SetIdentity();
   view_projection.SetIdentity();

@@ -135,6 +135,13 @@ class null_object_c : public entity_c {
   // combined dissolve, view-projection, and the test of _box against the frustum unless _clip_mask says the caller
   // is wholly inside. The new clip mask; 0 when the object is not to be listed.
   uint32_t TestView(const camera_c* _camera, uint32_t _clip_mask, const bounding_box_c& _box);
+  // The view matrix for _camera, kept when the world matrix and the camera's view are those it was made of (the
+  // view-projection as well, once made for them). True when it was kept.
+  bool UpdateViewMatrixKept(const camera_c* _camera);
+  // The view-projection for _camera after UpdateViewMatrixKept; _kept is what that returned.
+  void UpdateViewProjectionKept(const camera_c* _camera, bool _kept);
+  // The frustum test of _box with the view-projection, kept for the same box, caller's mask and kept view.
+  uint32_t ClipBoxKept(const bounding_box_c& _box, uint32_t _clip_mask, bool _kept);
 
   // What the collection reads first, then the matrices it makes.
   uint32_t render_flags = 0;
@@ -143,6 +150,24 @@ class null_object_c : public entity_c {
   float dissolve_start;
   float dissolve_end;
   uint32_t group_mask = 0;
+
+ private:
+  // Forgets what the matrices and the frustum test were made of.
+  void DropViewKey() { view_keyed_ = clip_keyed_ = projection_keyed_ = false; }
+
+  // Beside what the collection reads first, so that a kept view reads no line of its own: what the kept view matrix
+  // was made of (the camera's view stamp and the world matrix), and what the kept frustum test was made of (with the
+  // kept view) and its answer.
+  bool view_keyed_ = false;
+  bool projection_keyed_ = false;
+  bool clip_keyed_ = false;
+  uint32_t clip_in_ = 0;
+  uint32_t clip_out_ = 0;
+  uint64_t view_camera_ = 0;
+  bounding_box_c clip_box_;
+  matrix4x3_c view_world_;
+
+ protected:
   matrix4x3_c view_matrix;
   matrix4x4_c view_projection;
 };

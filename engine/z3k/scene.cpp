@@ -8,6 +8,7 @@
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
 #include "z3k/camera.h"
+#include "z3k/geom_object.h"
 #include "z3k/light.h"
 #include "z3k/map.h"
 #include "z3k/process.h"
@@ -321,10 +322,10 @@ void scene_c::CollectObjects() {
   visible_objects.clear();
   for (object_list_t& list : render_lists) list.clear();
   if (!current_camera) return;
-  // Collecting reads what drawing reads, and objects are allocated apart.
+  // Objects are allocated apart: each is asked for ahead, the lines its collection reads first, then its chain.
   constexpr size_t k_objects_per_link = 2;
   for (size_t i = 0; i < objects.size(); ++i) {
-    PrefetchDrawingAhead(objects, i, k_objects_per_link);
+    PrefetchDrawingAhead(objects, i, k_objects_per_link, geom_object_c::PrefetchCollectedLines);
     if (objects[i]->Collect(render_lists, this, 0)) visible_objects.push_back(objects[i]);
   }
 }

@@ -16,6 +16,13 @@ surface_c::~surface_c() {
   if (owner) owner->RemoveSurface(this);
 }
 
+uint32_t surface_c::GetPasses(float _dissolve) const {
+  uint32_t passes = 0;
+  for (int p = 0; p < 4; ++p)
+    if (IsInPass(p, _dissolve)) passes |= 1u << p;
+  return passes;
+}
+
 void surface_c::SaveBody(ofs_file_c& _file) const {
   ofs_file_c block;
   block << name;

@@ -26,6 +26,8 @@ class surface_c : public channel_animation_c, public name_c {
   virtual void Save(ofs_file_c& _file) const = 0;
   virtual void SetRenderer(renderer_c*) {}
   virtual bool IsInPass(int _pass, float _dissolve) const = 0;
+  // Bit p set when IsInPass(p, _dissolve): the four answers at one ask.
+  virtual uint32_t GetPasses(float _dissolve) const;
   virtual void Draw(int _pass, float _dissolve) = 0;
   // The lines drawing reads through the surface's own links (its maps), once its own lines are in.
   virtual void PrefetchDrawing() const {}

@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,15 +20,18 @@
 #include "z3k/box_corners.h"
 #include "z3k/camera.h"
 #include "z3k/effect_ref.h"
+#include "z3k/envelope.h"
 #include "z3k/geom_object.h"
 #include "z3k/geom_object_local.h"
 #include "z3k/material.h"
 #include "z3k/mesh.h"
 #include "z3k/mesh_data.h"
+#include "z3k/motion_controller.h"
 #include "z3k/record.h"
 #include "z3k/scene.h"
 #include "z3k/scene_file.h"
 #include "z3k/shader.h"
+#include "z3k/testing/recording_renderer.h"
 
 namespace {
 
@@ -116,6 +122,102 @@ class detail_level_c {
  private:
   int previous;
 };
+
+// Moves its entity one step along x each time it is animated.
+class stepping_motion_c : public motion_controller_c {
+ public:
+  motion_controller_c* Clone() const override { return new stepping_motion_c; }
+  void Save(ofs_file_c&) const override {}
+  void Animate(float _time) override { x = _time; }
+  void GetTransform(matrix4x3_c& _m, bool& _unit, bool& _uniform) override {
+    _m.SetIdentity();
+    _m.m[3][0] = x;
+    _m.m[3][2] = 20.0f;
+    _unit = _uniform = true;
+  }
+  float x = 0.0f;
+};
+
+null_object_c* Named(const scene_c& _scene, const char* _name) {
+  for (null_object_c* o : _scene.GetObjects())
+    if (o->GetName() == _name) return o;
+  return nullptr;
+}
+
+geom_object_c* Cube(const char* _name, const vector3_c& _at, bool _glass = false) {
+  auto* object = new geom_object_c(_name, nullptr);
+  object->SetPosition(_at);
+  mesh_c* mesh = object->AddMesh(MakeMesh(_name, {{{-1, -1, -1}, {1, -1, 1}, {0, 1, 0}}}, 0));
+  auto* material = new material_c("paint", nullptr);
+  if (_glass) material->transparency = 0.5f;
+  mesh->SetSurface(0, object->AddSurface(material));
+  return object;
+}
+
+// The steps of a scene's life, each applied after the ones before it and followed by a frame.
+using scene_step_t = void (*)(scene_c&);
+const scene_step_t k_steps[] = {
+    [](scene_c&) {},  // a second frame in which nothing changed
+    [](scene_c& _s) { Named(_s, "b")->SetPosition(vector3_c(3, 1, 12)); },
+    [](scene_c& _s) { _s.GetCurrentCamera()->SetPosition(vector3_c(0.5f, 0, -1)); },
+    // The camera turns far enough that some objects leave the view, then back.
+    [](scene_c& _s) { _s.GetCurrentCamera()->SetRotation(euler_c(0.6f, 0, 0)); },
+    [](scene_c& _s) { _s.GetCurrentCamera()->SetRotation(euler_c(0.05f, 0.02f, 0)); },
+    [](scene_c& _s) { Named(_s, "parent")->SetPosition(vector3_c(-3, 0, 14)); },
+    [](scene_c& _s) { _s.Process(1.5f, true); },  // the channel moves "driven", the controller "carried"
+    [](scene_c& _s) { _s.Process(2.5f, true); },
+    [](scene_c& _s) { _s.GetCurrentCamera()->SetZoom(2.0f); },  // a new projection
+    [](scene_c& _s) { _s.AddObject(Cube("new", vector3_c(1, -1, 9))); },
+    [](scene_c& _s) { delete Named(_s, "a"); },
+    // A second mesh grows the box of an unmoved object.
+    [](scene_c& _s) {
+      static_cast<geom_object_c*>(Named(_s, "c"))->AddMesh(MakeMesh("big", {{{-40, -40, -40}, {40, 40, 40}, {0, 40, 0}}}, 0));
+    },
+    [](scene_c& _s) { Named(_s, "glass")->SetDissolve(1.0f); },
+    [](scene_c& _s) { Named(_s, "glass")->SetDissolve(0.0f); },
+    [](scene_c& _s) { Named(_s, "b")->SetPosition(vector3_c(0, 0, -5)); },  // behind the camera
+    [](scene_c& _s) { Named(_s, "b")->SetPosition(vector3_c(3, 1, 12)); },
+};
+
+// A scene of a few cubes, one of them a child, one driven by a channel and one by a motion controller, after the
+// first _steps steps.
+std::unique_ptr<scene_c> StepScene(renderer_c* _renderer, size_t _steps) {
+  auto scene = std::make_unique<scene_c>("steps", _renderer);
+  scene->SetClipPlanes(1.0f, 100.0f);
+  scene->AddCamera(new camera_c("eye"));
+  for (auto* o : {Cube("a", vector3_c(-2, 0, 10)), Cube("b", vector3_c(2, 1, 12)), Cube("c", vector3_c(0, -2, 30)),
+                  Cube("glass", vector3_c(1, 2, 15), true), Cube("parent", vector3_c(-4, 0, 14)),
+                  Cube("child", vector3_c(2, 0, 0)), Cube("driven", vector3_c(0, 3, 16)),
+                  Cube("carried", vector3_c(0, 0, 0))})
+    scene->AddObject(o);
+  Named(*scene, "child")->SetParent(Named(*scene, "parent"));
+  auto* ramp = new envelope_c("x");
+  ramp->SetKeyCount(2);
+  ramp->GetKey(0).shape = envelope_shape_linear;
+  ramp->GetKey(1) = {8.0f, 4.0f, envelope_shape_linear};
+  EXPECT_NE(Named(*scene, "driven")->AddChannelById(ramp, k_channel_position_x), nullptr);
+  Named(*scene, "carried")->SetMotionController(new stepping_motion_c);
+  scene->Process(0.0f, true);
+  for (size_t i = 0; i < _steps; ++i) k_steps[i](*scene);
+  return scene;
+}
+
+// What a frame's collection leaves for drawing, by object name: the lists in order, and per object both matrices,
+// the clip mask and the box the depth key reads, as bytes.
+std::map<std::string, std::string> Collected(const scene_c& _scene) {
+  std::map<std::string, std::string> out;
+  const auto bytes = [](const void* _p, size_t _n) { return std::string(static_cast<const char*>(_p), _n); };
+  for (int list = 0; list < 4; ++list)
+    for (const null_object_c* o : _scene.GetRenderList(list)) out["list " + std::to_string(list)] += o->GetName().GetData() + std::string(" ");
+  for (const null_object_c* o : _scene.GetVisibleObjects()) {
+    const uint32_t clip = o->GetClipMask();
+    out[o->GetName().GetData()] = bytes(&o->GetViewMatrix(), sizeof(matrix4x3_c)) +
+                                  bytes(&o->GetViewProjection(), sizeof(matrix4x4_c)) + bytes(&clip, 4) +
+                                  bytes(&o->GetBoundingBox(), sizeof(bounding_box_c));
+  }
+  return out;
+}
+
 
 }  // namespace
 
@@ -572,7 +674,37 @@ TEST(GeomObject, AskingAheadForDrawingFollowsOnlyTheLinksThatAreThere) {
   null_object_c marker("marker");
   const object_list_t list = {ship.get(), &bare, &gap, &marker};
   for (size_t spacing : {size_t(1), size_t(2), size_t(5)})
-    for (size_t i = 0; i < list.size(); ++i) PrefetchDrawingAhead(list, i, spacing);
+    for (size_t i = 0; i < list.size(); ++i) {
+      PrefetchDrawingAhead(list, i, spacing);
+      PrefetchDrawingAhead(list, i, spacing, geom_object_c::PrefetchCollectedLines);
+    }
   for (unsigned step = 0; step < 8; ++step)
     for (const null_object_c* object : list) object->PrefetchDrawing(step);
+}
+
+// A scene collected frame after frame keeps what did not change; each frame must leave what a scene that never
+// collected before leaves after the same steps: moves of objects, of the camera and of a parent, channel and
+// controller writes, a new projection, a grown box, objects added and removed, objects leaving and entering the view.
+TEST(GeomObject, KeptViewsCollectWhatAFreshFrameCollects) {
+  recording_renderer_c renderer;
+  renderer.SetResolution(640, 480, 640, 480);
+  std::unique_ptr<scene_c> kept = StepScene(&renderer, 0);
+  kept->Prepare();
+  std::set<std::string> culled;
+  for (size_t step = 0; step <= std::size(k_steps); ++step) {
+    if (step > 0) k_steps[step - 1](*kept);
+    kept->Prepare();
+    std::unique_ptr<scene_c> fresh = StepScene(&renderer, step);
+    fresh->Prepare();
+    const std::map<std::string, std::string> want = Collected(*fresh), got = Collected(*kept);
+    for (const auto& entry : want) {
+      const auto found = got.find(entry.first);
+      EXPECT_TRUE(found != got.end() && found->second == entry.second) << entry.first << " after step " << step;
+    }
+    EXPECT_EQ(got.size(), want.size()) << "after step " << step;
+    for (const null_object_c* o : fresh->GetObjects())
+      if (!want.count(o->GetName().GetData())) culled.insert(o->GetName().GetData());
+  }
+  // The steps did take objects out of the view and the lists.
+  EXPECT_EQ(culled, (std::set<std::string>{"a", "b", "c", "carried", "child", "driven", "glass", "parent"}));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "z3k/envelope.h"
 #include "z3k/null_object.h"
 #include "z3k/record.h"
+#include "z3k/same_bytes.h"
 #include "z3k/scene_file.h"
 
 namespace {
@@ -82,6 +84,33 @@ TEST(NullObject, DefaultsAndDissolve) {
   EXPECT_EQ(object.GetFlags(), k_render_drawn | k_render_distance_dissolve);
   object.ClearAllFlags();
   EXPECT_EQ(object.GetFlags(), 0u);
+}
+
+// Every byte counts, the overlapped tail of a record that is not a whole number of lanes too; a zero and a minus
+// zero, or two NaNs of one pattern, are told apart or not as bytes are.
+template <size_t _size>
+void ExpectSameBytesSeesEveryByte() {
+  alignas(16) unsigned char a[_size + 1], b[_size + 1];
+  for (size_t i = 0; i <= _size; ++i) a[i] = b[i] = static_cast<unsigned char>(i * 37 + 1);
+  // Offset by one byte, so that loads are unaligned.
+  EXPECT_TRUE(SameBytes<_size>(a + 1, b + 1));
+  for (size_t i = 1; i <= _size; ++i) {
+    b[i] ^= 0x80;
+    EXPECT_FALSE(SameBytes<_size>(a + 1, b + 1)) << _size << " bytes, byte " << i - 1;
+    b[i] ^= 0x80;
+  }
+}
+
+TEST(NullObject, SameBytesSeesEveryByte) {
+  ExpectSameBytesSeesEveryByte<16>();
+  ExpectSameBytesSeesEveryByte<24>();
+  ExpectSameBytesSeesEveryByte<48>();
+  ExpectSameBytesSeesEveryByte<64>();
+  const float zero = 0.0f, minus_zero = -0.0f;
+  const float zeros[4] = {zero, zero, zero, zero}, signed_zeros[4] = {zero, zero, zero, minus_zero};
+  EXPECT_FALSE(SameBytes<16>(zeros, signed_zeros));
+  const float nan = std::nanf(""), nans[4] = {nan, nan, nan, nan};
+  EXPECT_TRUE(SameBytes<16>(nans, nans));
 }
 
 TEST(SceneFile, NullRecordRoundTripsWithItsFields) {

@@ -1,6 +1,7 @@
 // Materials, shaders and the surface reader: passes, maps, channel fields, records and the shared effect resource.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +104,7 @@ TEST(MaterialTest, PassFollowsOpacity) {
       {"alpha blended", k_material_alpha_blending, 0.0f, 0.0f, false},
       {"dissolving object", 0, 0.0f, 0.25f, false},
       {"other flags", 0xFFFFFF7Bu, -1.0f, -1.0f, true},
+      {"dissolve not a number", 0, 0.0f, std::nanf(""), false},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.what);
@@ -116,6 +118,8 @@ TEST(MaterialTest, PassFollowsOpacity) {
       material.transparency = c.transparency;
     }
     EXPECT_EQ(material.IsOpaque(c.dissolve), c.opaque);
+    // The four answers at one ask are the four asks.
+    EXPECT_EQ(material.GetPasses(c.dissolve), material.surface_c::GetPasses(c.dissolve));
     for (int pass = -1; pass <= 4; ++pass) {
       const bool in_pass = (pass == 0 && c.opaque) || (pass == 2 && !c.opaque);
       EXPECT_EQ(material.IsInPass(pass, c.dissolve), in_pass) << "pass " << pass;
