@@ -573,6 +573,7 @@ class device_c final : public IDirect3DDevice9 {
     int calls[d3d9_test::call_count] = {};
     d3d9_test::draw_t last_draw;
     int program_hits = 0;
+    int program_switches = 0;
     bool grey_lighting = true;  // off: grey lighting is worked out channel by channel like any other
   } seam;
   DWORD render_states[k_d3d_render_state_count] = {};

@@ -1408,6 +1408,13 @@ bool device_c::FindFfProgram(DWORD _fvf) {
     if (rs[D3DRS_FOGENABLE] && table_fog == D3DFOG_NONE && fog_mode <= D3DFOG_LINEAR)
       key.words[20] |= fog_mode << ff_fog_shift;
   }
+  // Grey lighting earns a program of its own only where the program changes anyway: after the same states lit
+  // channel by channel that program stays, rather than two taking turns as grey and coloured materials do.
+  if ((key.words[20] & ff_grey) && last_program_) {
+    ff_key_t channels = key;
+    channels.words[20] &= ~DWORD(ff_grey);
+    if (channels == last_key_) key = channels;
+  }
   if (!last_program_ || !(key == last_key_)) {
     auto it = programs_.find(key);
     if (it == programs_.end()) {
@@ -1446,7 +1453,10 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
   const UINT stages = p.stages;
 
   *_program = &p;
-  if (held_.Changed(held_.program, p.program)) glUseProgram(p.program);
+  if (held_.Changed(held_.program, p.program)) {
+    glUseProgram(p.program);
+    ++seam.program_switches;
+  }
   if (!transformed || vs) SetWorldUniforms(p, key);
   // The other uniforms hold what this program was last sent unless a state they come from changed since.
   if (p.sent_serial != state_serial_) {

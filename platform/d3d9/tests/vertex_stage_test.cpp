@@ -845,36 +845,51 @@ TEST_F(VertexStageInterop, GreyLightingInOneChannelEqualsTheThree) {
     EXPECT_GT(out[0][0].diffuse[0], 0.0f);
     EXPECT_NE(out[0][0].diffuse[0], out[0][vertices.size() / 2].diffuse[0]);
   }
-  // A colour that is not grey in the material, a light or the ambient state: the channels part.
+  // A colour that is not grey in the material, a light or the ambient state: the channels part. Each case lights
+  // from a slot of its own, so that it starts on a program keyed afresh.
   const struct {
     const char* what;
-    void (*states)(IDirect3DDevice9*);
-  } k_colours[] = {{"material",
-                    [](IDirect3DDevice9* _d) {
-                      D3DMATERIAL9 m{};
-                      m.Diffuse = {0.25f, 0.5f, 0.75f, 1};
-                      _d->SetMaterial(&m);
-                    }},
-                   {"light",
-                    [](IDirect3DDevice9* _d) {
-                      D3DLIGHT9 l = d3d9_test::Light(_d, 0);
-                      l.Ambient = {0.1f, 0.3f, 0.5f, 1};
-                      _d->SetLight(0, &l);
-                    }},
-                   {"ambient state", [](IDirect3DDevice9* _d) { _d->SetRenderState(D3DRS_AMBIENT, 0xFF204080); }}};
-  for (DWORD i = 1; i < 8; ++i) device->LightEnable(i, 0);
-  for (const auto& c : k_colours) {
-    SCOPED_TRACE(c.what);
+    void (*states)(IDirect3DDevice9*, DWORD _slot);
+  } k_colours[] = {
+      {"material",
+       [](IDirect3DDevice9* _d, DWORD) {
+         D3DMATERIAL9 m{};
+         m.Diffuse = {0.25f, 0.5f, 0.75f, 1};
+         _d->SetMaterial(&m);
+       }},
+      {"light",
+       [](IDirect3DDevice9* _d, DWORD _slot) {
+         D3DLIGHT9 l = d3d9_test::Light(_d, _slot);
+         l.Ambient = {0.1f, 0.3f, 0.5f, 1};
+         _d->SetLight(_slot, &l);
+       }},
+      {"ambient state", [](IDirect3DDevice9* _d, DWORD) { _d->SetRenderState(D3DRS_AMBIENT, 0xFF204080); }}};
+  for (DWORD slot = 0; slot < std::size(k_colours); ++slot) {
+    SCOPED_TRACE(k_colours[slot].what);
     grey_material(device);
     device->SetRenderState(D3DRS_AMBIENT, 0xFF303030);
     const D3DLIGHT9 l = light(D3DLIGHT_DIRECTIONAL, 0.9f);
-    device->SetLight(0, &l);
+    device->SetLight(slot, &l);
+    for (DWORD i = 0; i < 8; ++i) device->LightEnable(i, i == slot);
+    const int programs = d3d9_test::ProgramCount(device);
     const auto before = d3d9_test::RunVertexStage(device, vertices.data(), 1, sizeof(lit_vertex_t));
     ASSERT_EQ(before.size(), 1u);
     EXPECT_EQ(before[0].diffuse[0], before[0].diffuse[2]);
-    c.states(device);
+    k_colours[slot].states(device, slot);
     const auto after = d3d9_test::RunVertexStage(device, vertices.data(), 1, sizeof(lit_vertex_t));
     ASSERT_EQ(after.size(), 1u);
     EXPECT_LT(after[0].diffuse[0], after[0].diffuse[2]);
+    EXPECT_EQ(d3d9_test::ProgramCount(device), programs + 2);
+    // Back to grey under the same states, the channel-by-channel program stays: materials taking turns do not switch
+    // programs at each turn.
+    grey_material(device);
+    device->SetRenderState(D3DRS_AMBIENT, 0xFF303030);
+    device->SetLight(slot, &l);
+    const int switches = d3d9_test::ProgramSwitches(device);
+    const auto again = d3d9_test::RunVertexStage(device, vertices.data(), 1, sizeof(lit_vertex_t));
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(std::memcmp(again[0].diffuse, before[0].diffuse, sizeof(before[0].diffuse)), 0);
+    EXPECT_EQ(d3d9_test::ProgramSwitches(device), switches);
+    EXPECT_EQ(d3d9_test::ProgramCount(device), programs + 2);
   }
 }
