@@ -456,6 +456,7 @@ enum ff_vertex_flag_e : DWORD {
   ff_weights_shift = 14,  // 2 bits: blend weights read from the vertex
   ff_blend = 1 << 16,
   ff_indexed = 1 << 17,
+  ff_grey = 1 << 18,  // every colour lighting reads is grey: one channel is lit for all three
 };
 // Pixel flags beyond the alpha test (bits 0-4), flat shading (5), specular (6), fog (7) and the stage count (8-11).
 enum ff_pixel_flag_e : DWORD {
@@ -572,6 +573,8 @@ class device_c final : public IDirect3DDevice9 {
     int calls[d3d9_test::call_count] = {};
     d3d9_test::draw_t last_draw;
     int program_hits = 0;
+    int program_switches = 0;
+    bool grey_lighting = true;  // off: grey lighting is worked out channel by channel like any other
   } seam;
   DWORD render_states[k_d3d_render_state_count] = {};
   DWORD sampler_states[16][k_d3d_sampler_state_count] = {};
@@ -611,6 +614,11 @@ class device_c final : public IDirect3DDevice9 {
   // specular and the coordinates of _stages stages; false when the format or the program fails.
   bool RunVertexStage(const void* _vertices, UINT _count, UINT _stride, std::vector<float>* _out, UINT* _stages);
   size_t ProgramCount() const { return programs_.size(); }
+  // For the seam: grey lighting in one channel, or in three like other colours; the next draw keys its program anew.
+  void SetGreyLighting(bool _on) {
+    seam.grey_lighting = _on;
+    TouchKey();
+  }
   // The step from Direct3D's clip space to GL's of the last draw that transformed vertices: gl = c * scale + c.w *
   // offset.
   std::array<float, 4> clip_scale{1, 1, 1, 1}, clip_offset{};

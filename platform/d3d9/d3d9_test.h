@@ -140,6 +140,10 @@ const draw_t& LastDraw(IDirect3DDevice9* _device);
 // Generated fixed-function programs: how many the device holds, and how many draws found theirs in the cache.
 int ProgramCount(IDirect3DDevice9* _device);
 int ProgramCacheHits(IDirect3DDevice9* _device);
+// How many times draws (and vertex stage runs) bound another program.
+int ProgramSwitches(IDirect3DDevice9* _device);
+// Off, programs light grey colours channel by channel, as they light any other colour (on by default).
+void SetGreyLighting(IDirect3DDevice9* _device, bool _on);
 
 // One vertex after the vertex stage: target pixel position with Direct3D's centres, depth and 1/w; colours 0..1 as
 // red, green, blue, alpha (the specular alpha holds the fog factor); the coordinates of each enabled texture stage.

@@ -199,6 +199,13 @@ std::array<float, 4> ColourOf(DWORD _c) {
           float(_c >> 24) / 255.0f};
 }
 
+// Red, green and blue of the same bits: every product and sum made of such colours is the same in each channel.
+bool Grey(const D3DCOLORVALUE& _c) { return std::memcmp(&_c.r, &_c.g, 4) == 0 && std::memcmp(&_c.g, &_c.b, 4) == 0; }
+bool Grey(DWORD _c) { return ((_c >> 16) & 255) == (_c & 255) && ((_c >> 8) & 255) == (_c & 255); }
+bool Grey(const D3DMATERIAL9& _m) {
+  return Grey(_m.Diffuse) && Grey(_m.Specular) && Grey(_m.Ambient) && Grey(_m.Emissive);
+}
+
 }  // namespace
 
 bool uniform_cache_c::Changed(GLint _location, const float* _values, size_t _floats) {
@@ -931,7 +938,10 @@ HRESULT device_c::GetViewport(D3DVIEWPORT9* _viewport) {
 HRESULT device_c::SetMaterial(const D3DMATERIAL9* _material) {
   ++seam.calls[d3d9_test::call_set_material];
   if (!_material) return D3DERR_INVALIDCALL;
-  if (std::memcmp(&material, _material, sizeof(material)) != 0) TouchUniforms();
+  if (std::memcmp(&material, _material, sizeof(material)) != 0) {
+    TouchUniforms();
+    if (Grey(material) != Grey(*_material)) TouchKey();
+  }
   material = *_material;
   return S_OK;
 }
@@ -1367,9 +1377,15 @@ bool device_c::FindFfProgram(DWORD _fvf) {
           source = D3DMCS_MATERIAL;
         vf |= source << (ff_sources_shift + i * 2);
       }
+      // Colours from the material alone, all grey, light the three channels alike: the program lights one.
+      bool grey =
+          seam.grey_lighting && ((vf >> ff_sources_shift) & 255) == 0 && Grey(material) && Grey(rs[D3DRS_AMBIENT]);
       for (UINT i = 0; i < 8; ++i)
-        if (light_enabled[i] && lights[i].Type >= D3DLIGHT_POINT && lights[i].Type <= D3DLIGHT_DIRECTIONAL)
+        if (light_enabled[i] && lights[i].Type >= D3DLIGHT_POINT && lights[i].Type <= D3DLIGHT_DIRECTIONAL) {
           key.words[21] |= DWORD(lights[i].Type) << (i * 2);
+          grey = grey && Grey(lights[i].Diffuse) && Grey(lights[i].Specular) && Grey(lights[i].Ambient);
+        }
+      if (grey) vf |= ff_grey;
       if (rs[D3DRS_LOCALVIEWER]) vf |= ff_local_viewer;
     }
     if (rs[D3DRS_NORMALIZENORMALS]) vf |= ff_normalize;
@@ -1391,6 +1407,13 @@ bool device_c::FindFfProgram(DWORD _fvf) {
     const DWORD fog_mode = rs[D3DRS_FOGVERTEXMODE];
     if (rs[D3DRS_FOGENABLE] && table_fog == D3DFOG_NONE && fog_mode <= D3DFOG_LINEAR)
       key.words[20] |= fog_mode << ff_fog_shift;
+  }
+  // Grey lighting earns a program of its own only where the program changes anyway: after the same states lit
+  // channel by channel that program stays, rather than two taking turns as grey and coloured materials do.
+  if ((key.words[20] & ff_grey) && last_program_) {
+    ff_key_t channels = key;
+    channels.words[20] &= ~DWORD(ff_grey);
+    if (channels == last_key_) key = channels;
   }
   if (!last_program_ || !(key == last_key_)) {
     auto it = programs_.find(key);
@@ -1430,7 +1453,10 @@ bool device_c::ApplyFfState(DWORD _fvf, ff_program_t** _program) {
   const UINT stages = p.stages;
 
   *_program = &p;
-  if (held_.Changed(held_.program, p.program)) glUseProgram(p.program);
+  if (held_.Changed(held_.program, p.program)) {
+    glUseProgram(p.program);
+    ++seam.program_switches;
+  }
   if (!transformed || vs) SetWorldUniforms(p, key);
   // The other uniforms hold what this program was last sent unless a state they come from changed since.
   if (p.sent_serial != state_serial_) {

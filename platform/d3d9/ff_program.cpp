@@ -28,17 +28,21 @@ std::string MaterialColour(DWORD _source, UINT _slot) {
 }
 
 // The lit colours of untransformed vertices: emissive + ambient, then per light ambient, Lambert diffuse and
-// Blinn specular, each scaled by attenuation and spot factor; all in camera space.
+// Blinn specular, each scaled by attenuation and spot factor; all in camera space. When every colour is grey (ff_grey)
+// the three channels would repeat the same operations on the same values: the red one is lit and spread to all three.
 std::string Lighting(const ff_key_t& _key, bool _specular) {
   const DWORD vf = _key.words[20];
+  const bool grey = vf & ff_grey;
+  const std::string rgb = grey ? ".r" : ".rgb";
   auto code = [&](UINT _slot) { return (vf >> (ff_sources_shift + _slot * 2)) & 3; };
   auto source = [&](UINT _slot) { return MaterialColour(code(_slot), _slot); };
   // Terms of material colours alone come made: the same products and sums, in the same order.
   auto material = [&](UINT _slot) { return FromMaterial(code(_slot)); };
-  std::string s = "  vec4 md = " + source(0) + ", ms = " + source(1) + ", ma = " + source(2) + ", me = " + source(3) +
-                  ";\n  vec3 lit = " +
-                  (material(2) && material(3) ? std::string("u_lit_base.rgb") : "me.rgb + ma.rgb * u_ambient.rgb") +
-                  ", shine = vec3(0.0);\n";
+  std::string s =
+      "  vec4 md = " + source(0) + ", ms = " + source(1) + ", ma = " + source(2) + ", me = " + source(3) + ";\n  " +
+      (grey ? "float" : "vec3") + " lit = " +
+      (material(2) && material(3) ? "u_lit_base" + rgb : "me" + rgb + " + ma" + rgb + " * u_ambient" + rgb) +
+      ", shine = " + (grey ? "0.0" : "vec3(0.0)") + ";\n";
   s += std::string("  vec3 eye = ") + ((vf & ff_local_viewer) ? "normalize(-p.xyz)" : "vec3(0.0, 0.0, 1.0)") + ";\n";
   for (UINT i = 0; i < 8; ++i) {
     const DWORD type = (_key.words[21] >> (i * 2)) & 3;
@@ -60,18 +64,23 @@ std::string Lighting(const ff_key_t& _key, bool _specular) {
              "    att *= rho > sp.x ? 1.0 : rho <= sp.y ? 0.0 : pow((rho - sp.y) / (sp.x - sp.y), sp.z);\n";
       }
     }
-    const std::string ambient = material(2) ? Index("u_ambient_products", i) : "ma.rgb * " + Index("u_light_ambient", i);
-    const std::string diffuse = material(0) ? Index("u_diffuse_products", i) : "md.rgb * " + Index("u_light_diffuse", i);
-    s += "    float ndl = max(dot(n, l), 0.0);\n    lit += att * (" + ambient + ".rgb + " + diffuse + ".rgb * ndl);\n";
+    const std::string ambient =
+        material(2) ? Index("u_ambient_products", i) : "ma" + rgb + " * " + Index("u_light_ambient", i);
+    const std::string diffuse =
+        material(0) ? Index("u_diffuse_products", i) : "md" + rgb + " * " + Index("u_light_diffuse", i);
+    s += "    float ndl = max(dot(n, l), 0.0);\n    lit += att * (" + ambient + rgb + " + " + diffuse + rgb +
+         " * ndl);\n";
     // A distant light's factor is the constant 1, which the compiler drops: the product goes first.
     const std::string shine = material(1) && type == D3DLIGHT_DIRECTIONAL
                                   ? Index("u_specular_products", i)
-                                  : "att * ms.rgb * " + Index("u_light_specular", i);
+                                  : "att * ms" + rgb + " * " + Index("u_light_specular", i);
     if (_specular)
-      s += "    if (ndl > 0.0) shine += " + shine + ".rgb * pow(max(dot(n, normalize(l + eye)), 0.0), u_power);\n";
+      s += "    if (ndl > 0.0) shine += " + shine + rgb + " * pow(max(dot(n, normalize(l + eye)), 0.0), u_power);\n";
     s += "  }\n";
   }
-  s += "  v_diffuse = vec4(clamp(lit, 0.0, 1.0), md.a);\n  v_specular = vec4(clamp(shine, 0.0, 1.0), 1.0);\n";
+  const auto spread = [&](const std::string& _channels) { return grey ? "vec3(" + _channels + ")" : _channels; };
+  s += "  v_diffuse = vec4(" + spread("clamp(lit, 0.0, 1.0)") + ", md.a);\n  v_specular = vec4(" +
+       spread("clamp(shine, 0.0, 1.0)") + ", 1.0);\n";
   return s;
 }
 

@@ -84,6 +84,9 @@ const draw_t& LastDraw(IDirect3DDevice9* _device) { return Device(_device).seam.
 
 int ProgramCount(IDirect3DDevice9* _device) { return int(Device(_device).ProgramCount()); }
 int ProgramCacheHits(IDirect3DDevice9* _device) { return Device(_device).seam.program_hits; }
+int ProgramSwitches(IDirect3DDevice9* _device) { return Device(_device).seam.program_switches; }
+
+void SetGreyLighting(IDirect3DDevice9* _device, bool _on) { Device(_device).SetGreyLighting(_on); }
 
 std::vector<processed_vertex_t> RunVertexStage(IDirect3DDevice9* _device, const void* _vertices, UINT _count,
                                                UINT _stride) {

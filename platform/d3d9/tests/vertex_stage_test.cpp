@@ -61,18 +61,30 @@ void SphereStates(IDirect3DDevice9* _device) {
   _device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
 }
 
+// A sphere of radius 0.75 under the sphere states, drawn from memory.
+struct sphere_t {
+  sphere_t(IDirect3DDevice9* _device, UINT _slices, UINT _stacks) {
+    Sphere(_slices, _stacks, 0.75f, &vertices, &indices);
+    SphereStates(_device);
+  }
+  HRESULT Draw(IDirect3DDevice9* _device) const {
+    return _device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(vertices.size()), UINT(indices.size() / 3),
+                                           indices.data(), D3DFMT_INDEX16, vertices.data(), sizeof(lit_vertex_t));
+  }
+  std::vector<lit_vertex_t> vertices;
+  std::vector<uint16_t> indices;
+};
+
 // Each test writes its own copy: tests run in parallel in one grab folder.
 std::string LambertReference(const std::string& _name) {
   return "convert -size 256x256 xc:black -fx 'dx=(i-128)/96; dy=(j-128)/96; d=dx*dx+dy*dy; "
-         "d<1 ? floor(255*sqrt(1-d)+0.5)/255 : 0' -depth 8 " + _name;
+         "d<1 ? floor(255*sqrt(1-d)+0.5)/255 : 0' -depth 8 " +
+         _name;
 }
 
 TEST_F(VertexStageInterop, DirectionalLightOnASphereIsLambert) {
   ASSERT_TRUE(Create(256, 256));
-  std::vector<lit_vertex_t> vertices;
-  std::vector<uint16_t> indices;
-  Sphere(64, 32, 0.75f, &vertices, &indices);
-  SphereStates(device);
+  const sphere_t sphere(device, 64, 32);
   WhiteMaterial(device);
   const D3DLIGHT9 light = Light(D3DLIGHT_DIRECTIONAL);
   device->SetLight(0, &light);
@@ -92,9 +104,7 @@ TEST_F(VertexStageInterop, DirectionalLightOnASphereIsLambert) {
       device->SetFVF(k_lit_fvf);
     else
       device->SetVertexDeclaration(declaration);
-    ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(vertices.size()), UINT(indices.size() / 3),
-                                             indices.data(), D3DFMT_INDEX16, vertices.data(), sizeof(lit_vertex_t)),
-              S_OK);
+    ASSERT_EQ(sphere.Draw(device), S_OK);
     grabs[pass] = Grab(pass == 0 ? "lambert_sphere" : "lambert_sphere_declaration");
   }
   declaration->Release();
@@ -112,10 +122,7 @@ TEST_F(VertexStageInterop, CameraSpaceNormalThroughTheSphereMatrixLooksUpLambert
   const std::vector<uint8_t> lookup = ReadImage(GrabDir() + "/lookup.png", &w, &h);
   ASSERT_EQ(lookup.size(), size_t(64 * 64 * 4));
   IDirect3DTexture9* texture = MakeTexture(device, lookup, 64, 64, D3DFMT_A8R8G8B8, 64 * 4);
-  std::vector<lit_vertex_t> vertices;
-  std::vector<uint16_t> indices;
-  Sphere(64, 32, 0.75f, &vertices, &indices);
-  SphereStates(device);
+  const sphere_t ball(device, 64, 32);
   device->SetRenderState(D3DRS_LIGHTING, 0);
   device->SetTexture(0, texture);
   device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
@@ -129,9 +136,7 @@ TEST_F(VertexStageInterop, CameraSpaceNormalThroughTheSphereMatrixLooksUpLambert
   device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
   device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
   device->SetFVF(k_lit_fvf);
-  ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(vertices.size()), UINT(indices.size() / 3),
-                                           indices.data(), D3DFMT_INDEX16, vertices.data(), sizeof(lit_vertex_t)),
-            S_OK);
+  ASSERT_EQ(ball.Draw(device), S_OK);
   device->SetTexture(0, nullptr);
   texture->Release();
   EXPECT_GE(Compare("PSNR", Grab("sphere_map_lookup"), "lambert_for_lookup.png"), 30.0);
@@ -762,3 +767,129 @@ TEST_F(SkinningInterop, PaletteSkinnedGridEqualsTheGridSkinnedBeforehand) {
 }
 
 }  // namespace
+
+// Grey colours light the three channels alike, which the programs work out once: the same vertex outputs bit for bit
+// and the same pixels as lighting them channel by channel; a colour that is not grey, set in any of the places lighting
+// reads, lights the channels apart again.
+TEST_F(VertexStageInterop, GreyLightingInOneChannelEqualsTheThree) {
+  ASSERT_TRUE(Create(64, 64));
+  const sphere_t sphere(device, 24, 12);
+  const std::vector<lit_vertex_t>& vertices = sphere.vertices;
+  device->SetFVF(k_lit_fvf);
+  const D3DMATRIX view = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0.1f, -0.2f, 2.0f, 1}}};
+  device->SetTransform(D3DTS_VIEW, &view);
+  auto grey = [](float _v) { return D3DCOLORVALUE{_v, _v, _v, 1}; };
+  auto grey_material = [&](IDirect3DDevice9* _d) {
+    D3DMATERIAL9 m{};
+    m.Diffuse = {0.7f, 0.7f, 0.7f, 0.5f};
+    m.Ambient = grey(0.9f);
+    m.Specular = grey(0.6f);
+    m.Emissive = grey(0.05f);
+    m.Power = 12.0f;
+    _d->SetMaterial(&m);
+  };
+  auto light = [&](D3DLIGHTTYPE _type, float _value) {
+    D3DLIGHT9 l = Light(_type);
+    l.Diffuse = grey(_value);
+    l.Ambient = grey(0.15f);
+    l.Specular = grey(0.8f);
+    l.Position = {0.5f, 1.0f, -1.5f};
+    l.Direction = {0.3f, -0.4f, 0.866f};
+    l.Attenuation1 = 0.25f;
+    l.Attenuation2 = 0.125f;
+    l.Theta = 0.4f;
+    l.Phi = 1.2f;
+    l.Falloff = 1.5f;
+    return l;
+  };
+  const struct {
+    const char* what;
+    std::vector<D3DLIGHTTYPE> lights;
+    bool specular, local_viewer;
+  } k_cases[] = {{"a distant light with specular from the eye", {D3DLIGHT_DIRECTIONAL}, true, true},
+                 {"point and spot lights without specular", {D3DLIGHT_POINT, D3DLIGHT_SPOT}, false, false},
+                 {"three kinds with specular", {D3DLIGHT_SPOT, D3DLIGHT_DIRECTIONAL, D3DLIGHT_POINT}, true, false}};
+  device->SetRenderState(D3DRS_AMBIENT, 0xFF303030);
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.what);
+    grey_material(device);
+    for (DWORD i = 0; i < 8; ++i) {
+      const bool on = i < c.lights.size();
+      if (on) {
+        const D3DLIGHT9 l = light(c.lights[i], 0.9f - 0.2f * float(i));
+        device->SetLight(i, &l);
+      }
+      device->LightEnable(i, on);
+    }
+    device->SetRenderState(D3DRS_SPECULARENABLE, c.specular);
+    device->SetRenderState(D3DRS_LOCALVIEWER, c.local_viewer);
+    std::vector<d3d9_test::processed_vertex_t> out[2];
+    std::vector<uint8_t> pixels[2];
+    for (int channels = 0; channels < 2; ++channels) {
+      d3d9_test::SetGreyLighting(device, channels == 0);
+      const int programs = d3d9_test::ProgramCount(device);
+      out[channels] = d3d9_test::RunVertexStage(device, vertices.data(), UINT(vertices.size()), sizeof(lit_vertex_t));
+      ASSERT_EQ(out[channels].size(), vertices.size()) << d3d9_test::LastError();
+      // Each way has a program of its own.
+      EXPECT_EQ(d3d9_test::ProgramCount(device), programs + 1);
+      device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+      ASSERT_EQ(sphere.Draw(device), S_OK);
+      UINT w = 0, h = 0;
+      pixels[channels] = d3d9_test::ReadFront(device, &w, &h);
+    }
+    d3d9_test::SetGreyLighting(device, true);
+    for (size_t v = 0; v < vertices.size(); ++v)
+      ASSERT_EQ(std::memcmp(&out[0][v].x, &out[1][v].x, offsetof(d3d9_test::processed_vertex_t, coords)), 0) << v;
+    EXPECT_EQ(pixels[0], pixels[1]);
+    // Lit at all, in more than one shade.
+    EXPECT_GT(out[0][0].diffuse[0], 0.0f);
+    EXPECT_NE(out[0][0].diffuse[0], out[0][vertices.size() / 2].diffuse[0]);
+  }
+  // A colour that is not grey in the material, a light or the ambient state: the channels part. Each case lights
+  // from a slot of its own, so that it starts on a program keyed afresh.
+  const struct {
+    const char* what;
+    void (*states)(IDirect3DDevice9*, DWORD _slot);
+  } k_colours[] = {
+      {"material",
+       [](IDirect3DDevice9* _d, DWORD) {
+         D3DMATERIAL9 m{};
+         m.Diffuse = {0.25f, 0.5f, 0.75f, 1};
+         _d->SetMaterial(&m);
+       }},
+      {"light",
+       [](IDirect3DDevice9* _d, DWORD _slot) {
+         D3DLIGHT9 l = d3d9_test::Light(_d, _slot);
+         l.Ambient = {0.1f, 0.3f, 0.5f, 1};
+         _d->SetLight(_slot, &l);
+       }},
+      {"ambient state", [](IDirect3DDevice9* _d, DWORD) { _d->SetRenderState(D3DRS_AMBIENT, 0xFF204080); }}};
+  for (DWORD slot = 0; slot < std::size(k_colours); ++slot) {
+    SCOPED_TRACE(k_colours[slot].what);
+    grey_material(device);
+    device->SetRenderState(D3DRS_AMBIENT, 0xFF303030);
+    const D3DLIGHT9 l = light(D3DLIGHT_DIRECTIONAL, 0.9f);
+    device->SetLight(slot, &l);
+    for (DWORD i = 0; i < 8; ++i) device->LightEnable(i, i == slot);
+    const int programs = d3d9_test::ProgramCount(device);
+    const auto before = d3d9_test::RunVertexStage(device, vertices.data(), 1, sizeof(lit_vertex_t));
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0].diffuse[0], before[0].diffuse[2]);
+    k_colours[slot].states(device, slot);
+    const auto after = d3d9_test::RunVertexStage(device, vertices.data(), 1, sizeof(lit_vertex_t));
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_LT(after[0].diffuse[0], after[0].diffuse[2]);
+    EXPECT_EQ(d3d9_test::ProgramCount(device), programs + 2);
+    // Back to grey under the same states, the channel-by-channel program stays: materials taking turns do not switch
+    // programs at each turn.
+    grey_material(device);
+    device->SetRenderState(D3DRS_AMBIENT, 0xFF303030);
+    device->SetLight(slot, &l);
+    const int switches = d3d9_test::ProgramSwitches(device);
+    const auto again = d3d9_test::RunVertexStage(device, vertices.data(), 1, sizeof(lit_vertex_t));
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(std::memcmp(again[0].diffuse, before[0].diffuse, sizeof(before[0].diffuse)), 0);
+    EXPECT_EQ(d3d9_test::ProgramSwitches(device), switches);
+    EXPECT_EQ(d3d9_test::ProgramCount(device), programs + 2);
+  }
+}
