@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -12,9 +13,16 @@ void ReleaseAndNull(T*& _object) {
   _object = nullptr;
 }
 
+// The setups alive, for ForgetReleased; the renderer runs on one thread.
+std::vector<d3d_setup_c*>& LiveSetups() {
+  static std::vector<d3d_setup_c*> setups;
+  return setups;
+}
+
 }  // namespace
 
 d3d_setup_c::d3d_setup_c() : device(nullptr), vertex_processing(k_hardware) {
+  LiveSetups().push_back(this);
   ForgetCache();
   std::memset(declarations, 0, sizeof(declarations));
   std::memset(vertex_shaders, 0, sizeof(vertex_shaders));
@@ -24,12 +32,27 @@ d3d_setup_c::d3d_setup_c() : device(nullptr), vertex_processing(k_hardware) {
 }
 
 d3d_setup_c::~d3d_setup_c() {
+  std::vector<d3d_setup_c*>& setups = LiveSetups();
+  setups.erase(std::remove(setups.begin(), setups.end(), this), setups.end());
   Release();
   for (auto& names : pixel_sampler_names) std::vector<const char*>().swap(names);
   d3d_info_c::Reset();
 }
 
 void d3d_setup_c::ForgetCache() { std::memset(&cache, 0x55, sizeof(cache)); }
+
+void d3d_setup_c::ForgetReleased(const void* _object) {
+  if (!_object) return;
+  for (d3d_setup_c* setup : LiveSetups()) {
+    cache_t& cache = setup->cache;
+    bool forgot = false;
+    for (IDirect3DBaseTexture9*& texture : cache.textures)
+      if (texture == _object) std::memset(&texture, 0x55, sizeof(texture)), forgot = true;
+    if (cache.render_target == _object)
+      std::memset(&cache.render_target, 0x55, sizeof(cache.render_target)), forgot = true;
+    if (forgot) cache.material_states_current = 0;
+  }
+}
 
 void d3d_setup_c::Release() {
   for (auto& names : pixel_sampler_names) std::vector<const char*>().swap(names);

@@ -96,6 +96,9 @@ class d3d_setup_c : public d3d_info_c {
   bool CreateBuiltinShaders(IDirect3DDevice9* _device, uint32_t _vertex_processing, IDirect3DSurface9* _back_buffer,
                             int _width, int _height);
   void Release();
+  // An object the engine is about to release: every live cache that holds it as a texture or the render target
+  // forgets that slot, since the next object made may come at the same address and must still reach the device.
+  static void ForgetReleased(const void* _object);
 
   static IDirect3DVertexDeclaration9* MakeVertexDeclaration(IDirect3DDevice9* _device, uint32_t _blend_weights,
                                                             uint32_t _colors, uint32_t _uv_sets, bool _blend_indices,

@@ -1,5 +1,6 @@
 #include "d3d9/d3d_texture.h"
 
+#include "d3d9/d3d_setup.h"
 #include "d3d9/d3dx9.h"
 
 #include <cstring>
@@ -165,9 +166,13 @@ bool d3d_texture_c::FillFromTextureShader(const DWORD* _function) {
 
 void d3d_texture_c::ReleaseObjects() {
   for (IDirect3DSurface9*& surface : surfaces) {
+    d3d_setup_c::ForgetReleased(surface);
     if (surface) surface->Release();
     surface = nullptr;
   }
+  d3d_setup_c::ForgetReleased(volume_texture);
+  d3d_setup_c::ForgetReleased(cube_texture);
+  d3d_setup_c::ForgetReleased(texture);
   if (volume_texture) volume_texture->Release();
   if (cube_texture) cube_texture->Release();
   if (texture) texture->Release();

@@ -8,6 +8,9 @@
 
 #include "d3d9/d3d9_test.h"
 #include "d3d9/d3d_setup.h"
+#include "d3d9/d3d_texture.h"
+#include "image/texture_image.h"
+#include "z3k/texture_def.h"
 
 namespace {
 
@@ -116,6 +119,32 @@ TEST_F(SetupTest, OnlyChangedValuesReachTheDevice) {
   EXPECT_EQ(setup.cache.software_vertex_processing, 1u);
   EXPECT_EQ(d3d9_test::SamplerState(device, 15, D3DSAMP_MIPFILTER), D3DTEXF_LINEAR);
   EXPECT_EQ(d3d9_test::SamplerState(device, 15, D3DSAMP_ADDRESSU), D3DTADDRESS_CLAMP);
+}
+
+// A texture the engine releases while a stage holds it leaves no copy of that stage behind: the next texture set
+// there reaches the device even when it comes at the released one's address, as the font's atlas made again often
+// does. The released address stands for that texture here; nothing draws with it.
+TEST_F(SetupTest, AReleasedTextureLeavesNoCopyOfItsStage) {
+  ASSERT_TRUE(Create());
+  texture_def_c definition(nullptr, unspecified, true);
+  definition.SetImage(new texture_image_c(4, 4, bgra, false, false));
+  d3d_texture_c texture(string_c("atlas"));
+  ASSERT_TRUE(texture.Load(device, definition, D3DFMT_A8R8G8B8, false, nullptr));
+  IDirect3DBaseTexture9* const first = texture.GetBaseTexture();
+  setup.SetTexture(0, first);
+  setup.SetTexture(1, first);
+  ASSERT_EQ(d3d9_test::Texture(device, 0), first);
+  texture.Release();
+  // The device forgets a texture as it goes.
+  EXPECT_EQ(d3d9_test::Texture(device, 0), nullptr);
+  d3d9_test::ResetCallCounts(device);
+  setup.SetTexture(0, first);
+  EXPECT_EQ(CallCount(device, d3d9_test::call_set_texture), 1);
+  EXPECT_EQ(d3d9_test::Texture(device, 0), first);
+  setup.SetTexture(0, nullptr);
+  setup.SetTexture(1, nullptr);
+  EXPECT_EQ(CallCount(device, d3d9_test::call_set_texture), 3);
+  EXPECT_EQ(d3d9_test::Texture(device, 0), nullptr);
 }
 
 TEST_F(SetupTest, CompoundSettersSendTheirValues) {
