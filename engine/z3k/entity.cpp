@@ -1,7 +1,5 @@
 #include "z3k/entity.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
@@ -12,6 +10,7 @@
 #include "z3k/destruction_hook.h"
 #include "z3k/motion_controller.h"
 #include "z3k/prefetch.h"
+#include "z3k/same_bytes.h"
 
 namespace {
 
@@ -33,32 +32,6 @@ void RemoveChild(std::vector<entity_c*>& _list, entity_c* _child) {
 std::atomic<uint64_t> g_transform_stamps{0};
 
 uint64_t NextTransformStamp() { return g_transform_stamps.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-// memcmp(_a, _b, _size) == 0 for the key's sizes, inline: every update of every entity asks it, most of them twice.
-template <size_t _size>
-bool SameBytes(const void* _a, const void* _b) {
-  const char* a = static_cast<const char*>(_a);
-  const char* b = static_cast<const char*>(_b);
-  if constexpr (_size < 16) {
-    static_assert(_size == 12, "a position or three angles");
-    uint64_t a0, b0;
-    uint32_t a1, b1;
-    std::memcpy(&a0, a, 8);
-    std::memcpy(&b0, b, 8);
-    std::memcpy(&a1, a + 8, 4);
-    std::memcpy(&b1, b + 8, 4);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-  } else {
-    // Runs of sixteen, the last one ending with the range.
-    __m128i same = _mm_set1_epi8(-1);
-    for (size_t at = 0; at + 16 < _size; at += 16)
-      same = _mm_and_si128(same, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
-                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at))));
-    same = _mm_and_si128(same, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + _size - 16)),
-                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + _size - 16))));
-    return _mm_movemask_epi8(same) == 0xFFFF;
-  }
-}
 
 float Clamp(float _value, float _min, float _max) {
   if (_value <= _min) _value = _min;

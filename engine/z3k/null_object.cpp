@@ -114,7 +114,8 @@ float null_object_c::GetDistanceDissolve() const {
 vector3_c null_object_c::GetViewPosition() const { return view_matrix.GetTranslation(); }
 
 void null_object_c::UpdateViewProjection(const camera_c* _camera) {
-  DropViewKey();
+  // The view matrix it builds on stays as it was, and with it its key.
+  projection_keyed_ = clip_keyed_ = false;
   if (_camera)
     MultiplyWidened(view_projection, view_matrix, _camera->GetProjection());
   else
@@ -142,11 +143,8 @@ bool null_object_c::UpdateViewMatrixKept(const camera_c* _camera) {
 
 void null_object_c::UpdateViewProjectionKept(const camera_c* _camera, bool _kept) {
   if (_kept && projection_keyed_) return;
-  // The plain update drops the key of the view matrix it builds on; that matrix still holds.
-  const bool view_keyed = view_keyed_;
   UpdateViewProjection(_camera);
-  view_keyed_ = view_keyed;
-  projection_keyed_ = view_keyed;
+  projection_keyed_ = view_keyed_;
 }
 
 uint32_t null_object_c::ClipBoxKept(const bounding_box_c& _box, uint32_t _clip_mask, bool _kept) {

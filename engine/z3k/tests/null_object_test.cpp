@@ -102,6 +102,7 @@ void ExpectSameBytesSeesEveryByte() {
 }
 
 TEST(NullObject, SameBytesSeesEveryByte) {
+  ExpectSameBytesSeesEveryByte<12>();
   ExpectSameBytesSeesEveryByte<16>();
   ExpectSameBytesSeesEveryByte<24>();
   ExpectSameBytesSeesEveryByte<48>();
