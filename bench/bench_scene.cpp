@@ -129,6 +129,7 @@ void BM_SceneRender(benchmark::State& _state) {
   d3d_renderer_c& renderer = Renderer();
   std::unique_ptr<scene_c> scene = CubeScene(int(_state.range(0)));
   const auto scene_frame = [&] { d3d9_bench::SceneFrame(renderer, *scene); };
+  scene_frame();  // compiles the programs and settles the objects, as the direct side's set-up does
   for (auto _ : _state) OneFrame(scene_frame);
   MaybePrintGlCalls(_state, "scene", scene_frame);
   _state.counters["cubes"] = double(scene->GetRenderList(0).size());
@@ -222,6 +223,7 @@ void main() { o = texture(s0, vt) * vc; })"));
     }
     glFinish();
   };
+  direct_frame();  // the driver compiles its variants of the program at the first draws
   for (auto _ : _state) OneFrame(direct_frame);
   MaybePrintGlCalls(_state, _side == d3d9_bench::side_direct ? "direct" : "direct reordered", direct_frame);
   _state.counters["cubes"] = double(world_views.size() / 16);
