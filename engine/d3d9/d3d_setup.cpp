@@ -46,10 +46,14 @@ void d3d_setup_c::ForgetReleased(const void* _object) {
   for (d3d_setup_c* setup : LiveSetups()) {
     cache_t& cache = setup->cache;
     bool forgot = false;
-    for (IDirect3DBaseTexture9*& texture : cache.textures)
-      if (texture == _object) std::memset(&texture, 0x55, sizeof(texture)), forgot = true;
-    if (cache.render_target == _object)
-      std::memset(&cache.render_target, 0x55, sizeof(cache.render_target)), forgot = true;
+    // A slot forgotten holds the same unknown bytes as a cache forgotten whole.
+    const auto forget = [&](auto& _slot) {
+      if (static_cast<const void*>(_slot) != _object) return;
+      std::memset(&_slot, 0x55, sizeof(_slot));
+      forgot = true;
+    };
+    for (IDirect3DBaseTexture9*& texture : cache.textures) forget(texture);
+    forget(cache.render_target);
     if (forgot) cache.material_states_current = 0;
   }
 }
