@@ -13,6 +13,9 @@ void ReleaseAndNull(T*& _object) {
   _object = nullptr;
 }
 
+// The byte every word of the cache holds while unknown.
+constexpr int k_unknown_byte = 0x55;
+
 // The setups alive, for ForgetReleased; the renderer runs on one thread.
 std::vector<d3d_setup_c*>& LiveSetups() {
   static std::vector<d3d_setup_c*> setups;
@@ -39,7 +42,7 @@ d3d_setup_c::~d3d_setup_c() {
   d3d_info_c::Reset();
 }
 
-void d3d_setup_c::ForgetCache() { std::memset(&cache, 0x55, sizeof(cache)); }
+void d3d_setup_c::ForgetCache() { std::memset(&cache, k_unknown_byte, sizeof(cache)); }
 
 void d3d_setup_c::ForgetReleased(const void* _object) {
   if (!_object) return;
@@ -49,7 +52,7 @@ void d3d_setup_c::ForgetReleased(const void* _object) {
     // A slot forgotten holds the same unknown bytes as a cache forgotten whole.
     const auto forget = [&](auto& _slot) {
       if (static_cast<const void*>(_slot) != _object) return;
-      std::memset(&_slot, 0x55, sizeof(_slot));
+      std::memset(&_slot, k_unknown_byte, sizeof(_slot));
       forgot = true;
     };
     for (IDirect3DBaseTexture9*& texture : cache.textures) forget(texture);

@@ -766,7 +766,6 @@ TEST_F(SkinningInterop, PaletteSkinnedGridEqualsTheGridSkinnedBeforehand) {
   declaration->Release();
 }
 
-
 // Grey colours light the three channels alike, which the programs work out once: the same vertex outputs bit for bit
 // and the same pixels as lighting them channel by channel; a colour that is not grey, set in any of the places lighting
 // reads, lights the channels apart again.
