@@ -8,6 +8,8 @@
 
 namespace test_support {
 
+constexpr float k_pi = 3.14159265358979f;
+
 // The folder under which tests keep their files, in the build tree.
 std::string ScratchRoot();
 // A fresh, empty folder for the running test (removed at the start of the next run of the same test).

@@ -9,12 +9,13 @@
 #include "audio/dsound/dsound_static_source.h"
 #include "audio_test_local.h"
 #include "core/vector.h"
+#include "support.h"
 
 using namespace audio_test;
 
 namespace {
 
-constexpr float k_pi = 3.14159265358979f;
+using test_support::k_pi;
 
 class DsoundTest : public ::testing::Test {
  protected:

@@ -15,10 +15,11 @@
 #include "core/ofs_file.h"
 #include "core/quaternion.h"
 #include "maths_model.h"
+#include "support.h"
 
 namespace {
 
-constexpr float k_pi = 3.14159265358979f;
+using test_support::k_pi;
 
 template <typename matrix_t>
 matrix_t Load(const double* _v) {

@@ -11,10 +11,11 @@
 #include "core/euler.h"
 #include "core/matrix.h"
 #include "maths_model.h"
+#include "support.h"
 
 namespace {
 
-constexpr float k_pi = 3.14159265358979f;
+using test_support::k_pi;
 
 matrix3x3_c Matrix(const double* _m) {
   matrix3x3_c m;

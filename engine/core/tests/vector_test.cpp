@@ -7,10 +7,11 @@
 #include "core/euler.h"
 #include "core/matrix.h"
 #include "core/quaternion.h"
+#include "support.h"
 
 namespace {
 
-constexpr float k_pi = 3.14159265358979f;
+using test_support::k_pi;
 
 void ExpectVec(const vector3_c& _v, float _x, float _y, float _z, float _tol = 1e-6f) {
   EXPECT_NEAR(_v.x, _x, _tol);

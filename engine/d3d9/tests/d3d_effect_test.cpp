@@ -20,7 +20,7 @@ using d3d9_fixture::Magick;
 namespace {
 
 std::string GrabPath(const std::string& _name) { return d3d9_fixture::GrabDir() + "/" + _name; }
-double AE(const std::string& _a, const std::string& _b) { return d3d9_fixture::Compare("AE", _a, _b); }
+using d3d9_fixture::AE;
 
 effect_ref_c Effect(const char* _name, const std::string& _source) {
   effect_ref_c effect(_name);

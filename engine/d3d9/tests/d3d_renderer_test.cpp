@@ -26,7 +26,7 @@ using config_c = d3d_render_config_c;
 
 class D3dRenderer : public renderer_fixture::renderer_test_c {};
 
-double AE(const std::string& _a, const std::string& _b) { return d3d9_fixture::Compare("AE", _a, _b); }
+using d3d9_fixture::AE;
 
 TEST_F(D3dRenderer, CreationFallsBackByProfile) {
   constexpr uint32_t k_no_flag = 0xFFFFFFFF;

@@ -22,7 +22,7 @@ class D3dTexture : public renderer_fixture::renderer_test_c {
   static std::string GrabPath(const std::string& _name) { return d3d9_fixture::GrabDir() + "/" + _name; }
 };
 
-double AE(const std::string& _a, const std::string& _b) { return d3d9_fixture::Compare("AE", _a, _b); }
+using d3d9_fixture::AE;
 
 // The bytes of one level as the device holds them, rows of the image's pitch.
 std::vector<uint8_t> LevelBytes(IDirect3DTexture9* _texture, int _level, const image_c& _like) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/byte_order.h"
+#include "image_checks.h"
 
 namespace {
 
@@ -19,10 +20,6 @@ image_c Make(int _width, int _height, format_e _format, const std::vector<uint8_
   EXPECT_EQ(_bytes.size(), image.Size());
   std::memcpy(image.Data(), _bytes.data(), _bytes.size());
   return image;
-}
-
-std::vector<uint8_t> Bytes(const image_c& _image) {
-  return std::vector<uint8_t>(_image.Data(), _image.Data() + _image.Size());
 }
 
 uint32_t Pixel16(const image_c& _image, int _index) { return GetLe16(_image.Data() + 2 * _index); }

@@ -36,7 +36,7 @@ std::pair<int, std::string> JpegFailure(const std::vector<uint8_t>& _bytes) {
   return {-1, ""};
 }
 
-std::vector<uint8_t> Bytes(const ofs_file_c& _file) {
+std::vector<uint8_t> WrittenBytes(const ofs_file_c& _file) {
   return std::vector<uint8_t>(_file.GetData(), _file.GetData() + _file.GetSize());
 }
 
@@ -229,7 +229,7 @@ TEST_F(JpegInterop, WritesWhatCjpegWritesAtTheDefaultQuality) {
 
     ofs_file_c out;
     WriteJpeg(image, out);
-    std::vector<uint8_t> ours = Bytes(out);
+    std::vector<uint8_t> ours = WrittenBytes(out);
     EXPECT_GT(ours.size(), 8192u);
     EXPECT_EQ(ours, ReadBytes(Path("cjpeg.jpg")));
 
@@ -251,7 +251,7 @@ TEST(Jpeg, WindowsWriteOnlyTheirPixels) {
   ofs_file_c from_window, from_copy;
   WriteJpeg(window, from_window);
   WriteJpeg(copy, from_copy);
-  EXPECT_EQ(Bytes(from_window), Bytes(from_copy));
+  EXPECT_EQ(WrittenBytes(from_window), WrittenBytes(from_copy));
 }
 
 TEST(Jpeg, RefusesWhatIsNoJpegAndOversizedImages) {
@@ -265,7 +265,7 @@ TEST(Jpeg, RefusesWhatIsNoJpegAndOversizedImages) {
   std::memset(grey.Data(), 90, grey.Size());
   ofs_file_c out;
   WriteJpeg(grey, out);
-  std::vector<uint8_t> bytes = Bytes(out);
+  std::vector<uint8_t> bytes = WrittenBytes(out);
   size_t frame = 2;
   while (frame + 9 < bytes.size() && !(bytes[frame] == 0xFF && bytes[frame + 1] == 0xC0)) ++frame;
   ASSERT_LT(frame + 9, bytes.size());

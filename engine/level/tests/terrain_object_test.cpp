@@ -42,7 +42,7 @@ std::string MapName(const terrain_c* _node, int _slot) {
   return map ? std::string(map->GetTextureDef(0.0f)->name.GetData()) : "-";
 }
 
-std::vector<std::string> Names(const parameter_list_t& _list) {
+std::vector<std::string> ParameterNames(const parameter_list_t& _list) {
   std::vector<std::string> names;
   for (const parameter_c* p : _list) names.push_back(p->name);
   return names;
@@ -190,10 +190,11 @@ TEST_F(TerrainObjectTest, ParametersApplyRebuildsAndClonesKeepTheFields) {
   terrain_object_c declared;
   parameter_list_t list;
   declared.CreateParameters(list, false);
-  EXPECT_EQ(Names(list), (std::vector<std::string>{"Height map", "Texture#multi", "Accuracy", "Detail Strength X",
-                                                   "Detail Strength Y", "Detail Strength Z", "Detail Size X",
-                                                   "Detail Size Y", "Detail Size Z", "Detail Texture X",
-                                                   "Detail Texture Y", "Detail Texture Z", "Size", "Position"}));
+  EXPECT_EQ(
+      ParameterNames(list),
+      (std::vector<std::string>{"Height map", "Texture#multi", "Accuracy", "Detail Strength X", "Detail Strength Y",
+                                "Detail Strength Z", "Detail Size X", "Detail Size Y", "Detail Size Z",
+                                "Detail Texture X", "Detail Texture Y", "Detail Texture Z", "Size", "Position"}));
   const parameter_float_c* accuracy = dynamic_cast<const parameter_float_c*>(list[2]);
   ASSERT_NE(accuracy, nullptr);
   EXPECT_EQ(accuracy->minimum, -FLT_MAX);

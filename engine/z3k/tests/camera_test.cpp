@@ -15,7 +15,7 @@
 
 namespace {
 
-const float k_pi = 3.14159265358979f;
+using test_support::k_pi;
 
 bool Close(float _got, double _want, double _relative = 1e-5) {
   return std::fabs(_got - _want) <= _relative * std::max(1.0, std::fabs(_want));

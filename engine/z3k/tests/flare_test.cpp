@@ -30,8 +30,8 @@ camera_c* UnitCamera(camera_c* _camera) {
 }
 
 // An identity camera current in a scene without a renderer, with clip distances 1 and 500.
-struct view_t {
-  view_t() : scene("view", nullptr) {
+struct flare_view_t {
+  flare_view_t() : scene("view", nullptr) {
     camera = UnitCamera(scene.AddCamera(new camera_c("eye")));
     scene.SetCurrentCamera(camera);
     scene.SetClipPlanes(1.0f, 500.0f);
@@ -156,7 +156,7 @@ TEST(Flare, EdgeFadeVisibilityAndScreenScale) {
 }
 
 TEST(Flare, CollectRefusesHiddenFlaresAndPlacesTheSecondaries) {
-  view_t view;
+  flare_view_t view;
   struct {
     vector3_c position;
     float intensity;

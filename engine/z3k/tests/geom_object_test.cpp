@@ -36,7 +36,7 @@
 namespace {
 
 // One log line of a reader that skipped a record (a memory file's name is whatever it was given).
-bool IsOneInvalidVersionLine(const std::string& _log) {
+bool LogsOneInvalidVersion(const std::string& _log) {
   const std::string tail = "] Invalid version\n";
   return _log.size() > tail.size() && _log[0] == '[' &&
          _log.compare(_log.size() - tail.size(), tail.size(), tail) == 0 && _log.find('\n') == _log.size() - 1;
@@ -327,7 +327,7 @@ TEST(GeomObject, LoadObjectGoesOnAfterAGeomOfAnotherVersion) {
   ifs_file_c in(bytes.data(), uint32_t(bytes.size()));
   testing::internal::CaptureStdout();
   null_object_c* object = LoadObject(in, nullptr);
-  EXPECT_TRUE(IsOneInvalidVersionLine(testing::internal::GetCapturedStdout()));
+  EXPECT_TRUE(LogsOneInvalidVersion(testing::internal::GetCapturedStdout()));
   ASSERT_NE(object, nullptr);
   EXPECT_STREQ(object->GetClassName(), "null_object_c");
   EXPECT_STREQ(object->GetName().GetData(), "marker");
@@ -376,7 +376,7 @@ TEST(GeomObject, BodyReaderSkipsStaleChildrenAndEntriesThatNameNothing) {
   ifs_file_c in(record.data(), uint32_t(record.size()));
   testing::internal::CaptureStdout();
   geom_object_c* object = geom_object_c::Load(in, nullptr);
-  EXPECT_TRUE(IsOneInvalidVersionLine(testing::internal::GetCapturedStdout()));
+  EXPECT_TRUE(LogsOneInvalidVersion(testing::internal::GetCapturedStdout()));
   ASSERT_NE(object, nullptr);
   ASSERT_EQ(object->GetSurfaceCount(), 1u);
   ASSERT_EQ(object->GetMeshCount(), 1u);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "geom_meshes.h"
 #include "support.h"
 #include "z3k/aggregate.h"
 #include "z3k/bone.h"
@@ -63,14 +64,14 @@ mesh_data_c* ReadOff(const std::string& _path) {
 }
 
 // A mesh of the given parts; weights > 0 gives the format that many blend weights.
-mesh_c* MeshOf(const char* _name, std::vector<mesh_data_c*> _parts, uint32_t _weights = 0) {
+mesh_c* MeshOf(const char* _name, std::vector<mesh_data_c*> _parts, uint32_t _weights) {
   geometry_def_c geometry(_name);
   geometry.vertex_format = vertex_format_t(1, _weights, _weights ? _weights + 1 : 0, 0, 0, 0);
   for (mesh_data_c* part : _parts) geometry.parts.push_back(linked_ptr_c<mesh_data_c>(part));
   return new mesh_c(_name, geometry, nullptr, false, false);
 }
 
-mesh_data_c* ListOf(const std::vector<vector3_c>& _points, uint32_t _type = k_triangle_list) {
+mesh_data_c* ListOf(const std::vector<vector3_c>& _points, uint32_t _type) {
   mesh_data_c* data = new mesh_data_c(_type);
   data->points = _points;
   return data;

@@ -15,10 +15,11 @@
 #include "z3k/envelope.h"
 #include "z3k/record.h"
 #include "z3k/scene_file.h"
+#include "support.h"
 
 namespace {
 
-constexpr float k_pi = 3.14159265358979f;
+using test_support::k_pi;
 
 }  // namespace
 

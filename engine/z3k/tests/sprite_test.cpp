@@ -21,7 +21,7 @@
 
 namespace {
 
-std::vector<uint8_t> WrittenByPython(const std::string& _kind) {
+std::vector<uint8_t> SpriteWrittenByPython(const std::string& _kind) {
   const std::string path = test_support::ScratchDir() + "/" + _kind + ".z3k";
   EXPECT_EQ(test_support::RunPython(std::string(Z3K_TEST_DIR) + "/sprite_writer.py", {_kind, path}), 0);
   return test_support::ReadBytes(path);
@@ -36,8 +36,8 @@ void ExpectNear(const vector3_c& _a, const vector3_c& _b, const char* _what) {
 }
 
 // A camera current in a scene without a renderer: enough for Collect.
-struct view_t {
-  explicit view_t(const euler_c& _rotation = euler_c(), const vector3_c& _position = vector3_c())
+struct sprite_view_t {
+  explicit sprite_view_t(const euler_c& _rotation = euler_c(), const vector3_c& _position = vector3_c())
       : scene("view", nullptr) {
     camera = scene.AddCamera(new camera_c("eye"));
     scene.SetCurrentCamera(camera);
@@ -65,7 +65,7 @@ struct view_t {
 
 TEST(Sprite, PythonRecordsLoadAndSaveTheSameBytes) {
   {
-    const std::vector<uint8_t> bytes = WrittenByPython("sprt");
+    const std::vector<uint8_t> bytes = SpriteWrittenByPython("sprt");
     ASSERT_FALSE(bytes.empty());
     ifs_file_c in(bytes.data(), uint32_t(bytes.size()));
     std::unique_ptr<null_object_c> object(LoadObject(in, nullptr));
@@ -85,7 +85,7 @@ TEST(Sprite, PythonRecordsLoadAndSaveTheSameBytes) {
     EXPECT_EQ(Saved(*copy), bytes);
   }
   {
-    const std::vector<uint8_t> bytes = WrittenByPython("anim");
+    const std::vector<uint8_t> bytes = SpriteWrittenByPython("anim");
     ASSERT_FALSE(bytes.empty());
     ifs_file_c in(bytes.data(), uint32_t(bytes.size()));
     std::unique_ptr<null_object_c> object(LoadObject(in, nullptr));
@@ -175,7 +175,7 @@ TEST(Sprite, FacingViewMatrixLiesInTheViewPlane) {
   const float bank = 0.4f;
   const matrix4x3_c roll(euler_c(0.0f, 0.0f, bank));
   for (const euler_c& rotation : cameras) {
-    view_t view(rotation, vector3_c(3, -2, 5));
+    sprite_view_t view(rotation, vector3_c(3, -2, 5));
     sprite_c sprite("s", nullptr);
     sprite.SetPosition(view.Ahead(10.0f));
     sprite.SetRotation(euler_c(1.0f, 0.5f, bank));  // heading and pitch do not turn a facing sprite
@@ -210,7 +210,7 @@ TEST(Sprite, CollectChoosesTheListByBlending) {
   } const cases[] = {
       {0, 0.0f, 0}, {0, 0.5f, 2}, {k_sprite_additive, 0.0f, 2}, {k_sprite_alpha_blending, 0.0f, 2}, {0, 1.0f, -1},
   };
-  view_t view;
+  sprite_view_t view;
   for (const auto& c : cases) {
     sprite_c sprite("s", nullptr);
     sprite.SetFlags(c.flags);

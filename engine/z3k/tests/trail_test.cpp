@@ -27,7 +27,7 @@ namespace {
 
 using Trail = detail_level_test_c;
 
-const std::vector<uint8_t>& WrittenByPython(bool _color_map) {
+const std::vector<uint8_t>& TrailWrittenByPython(bool _color_map) {
   return _color_map ? WrittenOnce("trail_writer.py", "colr.z3k", {"--color-map"})
                     : WrittenOnce("trail_writer.py", "plain.z3k");
 }
@@ -130,7 +130,7 @@ TEST_F(Trail, DetailReductionOfSettersCopiesAndRecords) {
 TEST_F(Trail, PythonWrittenRecordLoadsAndSavesTheSameBytes) {
   SetDetailLevel(2);
   for (bool color_map : {false, true}) {
-    const std::vector<uint8_t> bytes = WrittenByPython(color_map);
+    const std::vector<uint8_t> bytes = TrailWrittenByPython(color_map);
     ASSERT_FALSE(bytes.empty());
     ifs_file_c in(bytes.data(), uint32_t(bytes.size()));
     std::unique_ptr<null_object_c> object(LoadObject(in, nullptr));
@@ -152,7 +152,7 @@ TEST_F(Trail, PythonWrittenRecordLoadsAndSavesTheSameBytes) {
 
 TEST_F(Trail, BadRecords) {
   SetDetailLevel(2);
-  const std::vector<uint8_t>& bytes = WrittenByPython(false);
+  const std::vector<uint8_t>& bytes = TrailWrittenByPython(false);
   ASSERT_GT(bytes.size(), 12u);
 
   ExpectRecordFraming<trail_c>(bytes);

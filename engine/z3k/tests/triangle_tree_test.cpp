@@ -10,6 +10,7 @@
 
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
+#include "geom_meshes.h"
 #include "support.h"
 #include "z3k/geom_object.h"
 #include "z3k/geom_object_local.h"
@@ -18,12 +19,6 @@
 #include "z3k/testing/recording_renderer.h"
 #include "z3k/testing/row_sphere.h"
 #include "z3k/triangle_tree.h"
-
-namespace geom_test {
-std::string OpenscadOff(const std::string& _dir, const std::string& _name, const std::string& _scad);
-mesh_data_c* ReadOff(const std::string& _path);
-mesh_c* MeshOf(const char* _name, std::vector<mesh_data_c*> _parts, uint32_t _weights);
-}  // namespace geom_test
 
 namespace {
 

@@ -33,6 +33,8 @@ void SavePng(const std::string& _path, const std::vector<uint8_t>& _bgra, UINT _
 void Magick(const std::string& _command);
 // The figure `compare -metric _metric` prints for two images (-1 when it prints none).
 double Compare(const std::string& _metric, const std::string& _a, const std::string& _b);
+// The absolute error count of two images (pixels that differ).
+inline double AE(const std::string& _a, const std::string& _b) { return Compare("AE", _a, _b); }
 // Reads an image as blue, green, red, alpha bytes.
 std::vector<uint8_t> ReadImage(const std::string& _path, UINT* _width, UINT* _height);
 

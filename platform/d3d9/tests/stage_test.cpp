@@ -1,7 +1,6 @@
 // Texture stages of the generated programs drawn on the real device.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "d3d9_fixture.h"
 
@@ -10,12 +9,6 @@ using namespace d3d9_fixture;
 namespace {
 
 class StageInterop : public device_test_c {};
-
-DWORD Bits(float _f) {
-  DWORD d;
-  std::memcpy(&d, &_f, 4);
-  return d;
-}
 
 TEST_F(StageInterop, BumpEnvironmentMapShiftsTheNextStagesTexels) {
   ASSERT_TRUE(Create(64, 64));
@@ -31,8 +24,8 @@ TEST_F(StageInterop, BumpEnvironmentMapShiftsTheNextStagesTexels) {
   device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
   device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
   device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-  device->SetTextureStageState(0, D3DTSS_BUMPENVMAT00, Bits(0.0625f));
-  device->SetTextureStageState(0, D3DTSS_BUMPENVMAT11, Bits(0.0625f));
+  device->SetTextureStageState(0, D3DTSS_BUMPENVMAT00, FloatState(0.0625f));
+  device->SetTextureStageState(0, D3DTSS_BUMPENVMAT11, FloatState(0.0625f));
   device->SetTexture(1, colour);
   device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
   device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
@@ -62,8 +55,8 @@ TEST_F(StageInterop, BumpLuminanceScalesTheNextStagesColour) {
     SCOPED_TRACE(testing::Message() << c.scale << ", " << c.offset);
     device->SetTexture(0, bump);
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAPLUMINANCE);
-    device->SetTextureStageState(0, D3DTSS_BUMPENVLSCALE, Bits(c.scale));
-    device->SetTextureStageState(0, D3DTSS_BUMPENVLOFFSET, Bits(c.offset));
+    device->SetTextureStageState(0, D3DTSS_BUMPENVLSCALE, FloatState(c.scale));
+    device->SetTextureStageState(0, D3DTSS_BUMPENVLOFFSET, FloatState(c.offset));
     device->SetTexture(1, colour);
     device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
@@ -232,9 +225,9 @@ TEST_F(StageInterop, TableFogIsComputedPerPixel) {
     device->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000);
     device->SetRenderState(D3DRS_FOGTABLEMODE, c.mode);
     device->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_EXP);
-    device->SetRenderState(D3DRS_FOGSTART, Bits(c.start));
-    device->SetRenderState(D3DRS_FOGEND, Bits(c.end));
-    device->SetRenderState(D3DRS_FOGDENSITY, Bits(c.density));
+    device->SetRenderState(D3DRS_FOGSTART, FloatState(c.start));
+    device->SetRenderState(D3DRS_FOGEND, FloatState(c.end));
+    device->SetRenderState(D3DRS_FOGDENSITY, FloatState(c.density));
     device->SetTransform(D3DTS_PROJECTION, c.kind == by_w ? &k_w_friendly : &k_ortho);
     if (c.kind == untransformed) {
       device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);

@@ -155,12 +155,6 @@ void Grid(std::vector<lit_vertex_t>* _vertices, std::vector<uint16_t>* _indices)
     }
 }
 
-DWORD Bits(float _f) {
-  DWORD d;
-  std::memcpy(&d, &_f, 4);
-  return d;
-}
-
 TEST_F(VertexStageInterop, PointSpotAndFogAtTheGridVerticesFollowTheFormulas) {
   ASSERT_TRUE(Create(64, 64));
   std::vector<lit_vertex_t> vertices;
@@ -189,9 +183,9 @@ TEST_F(VertexStageInterop, PointSpotAndFogAtTheGridVerticesFollowTheFormulas) {
     device->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000);
     device->SetRenderState(D3DRS_FOGVERTEXMODE, c.kind == fog_exp ? D3DFOG_EXP : D3DFOG_LINEAR);
     device->SetRenderState(D3DRS_RANGEFOGENABLE, c.kind != fog_linear_depth);
-    device->SetRenderState(D3DRS_FOGSTART, Bits(c.kind == fog_linear_depth ? 0.2f : 0.5f));
-    device->SetRenderState(D3DRS_FOGEND, Bits(c.kind == fog_linear_depth ? 1.0f : 1.2f));
-    device->SetRenderState(D3DRS_FOGDENSITY, Bits(1.5f));
+    device->SetRenderState(D3DRS_FOGSTART, FloatState(c.kind == fog_linear_depth ? 0.2f : 0.5f));
+    device->SetRenderState(D3DRS_FOGEND, FloatState(c.kind == fog_linear_depth ? 1.0f : 1.2f));
+    device->SetRenderState(D3DRS_FOGDENSITY, FloatState(1.5f));
     D3DLIGHT9 light = Light(c.kind == spot ? D3DLIGHT_SPOT : D3DLIGHT_POINT);
     if (c.kind == point) {
       light.Range = 1.0f;
@@ -362,7 +356,7 @@ TEST_F(VertexStageInterop, LightingSourcesSpecularTexgenAndFogOfOneVertex) {
        [](IDirect3DDevice9* _d) {
          _d->SetRenderState(D3DRS_FOGENABLE, 1);
          _d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_EXP2);
-         _d->SetRenderState(D3DRS_FOGDENSITY, Bits(1.5f));
+         _d->SetRenderState(D3DRS_FOGDENSITY, FloatState(1.5f));
        },
        fog,
        {std::exp(-0.75f * 0.75f)}},
@@ -432,7 +426,7 @@ TEST_F(VertexStageInterop, ValuesReuseTheProgramAndKeyStatesMakeAnother) {
   device->SetLight(0, &light);
   WhiteMaterial(device);
   device->SetTransform(D3DTS_WORLD, &k_ortho);
-  device->SetRenderState(D3DRS_FOGEND, Bits(4.0f));
+  device->SetRenderState(D3DRS_FOGEND, FloatState(4.0f));
   ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
   EXPECT_EQ(d3d9_test::ProgramCount(device), programs);
   EXPECT_EQ(d3d9_test::ProgramCacheHits(device), hits + 1);
@@ -452,8 +446,8 @@ TEST_F(VertexStageInterop, ValuesReuseTheProgramAndKeyStatesMakeAnother) {
   device->SetRenderState(D3DRS_TEXTUREFACTOR, 0x80402010);
   device->SetRenderState(D3DRS_ALPHAREF, 99);
   device->SetRenderState(D3DRS_FOGCOLOR, 0xFF00FF00);
-  device->SetRenderState(D3DRS_FOGSTART, Bits(0.25f));
-  device->SetTextureStageState(0, D3DTSS_BUMPENVMAT01, Bits(0.5f));
+  device->SetRenderState(D3DRS_FOGSTART, FloatState(0.25f));
+  device->SetTextureStageState(0, D3DTSS_BUMPENVMAT01, FloatState(0.5f));
   ASSERT_EQ(d3d9_test::RunVertexStage(device, &vertex, 1, sizeof(vertex)).size(), 1u);
   EXPECT_EQ(d3d9_test::ProgramCount(device), programs + 4);
   // The alpha function, a stage's operation and table fog change the code.

@@ -13,8 +13,6 @@
 
 namespace {
 
-const float k_frame = 1.0f / 60.0f;
-
 struct flight_t {
   const char* name;
   int32_t scenario;  // 0 go to, 1 trace, 2 bomb

@@ -35,6 +35,8 @@
 #include "z3k/mesh_data.h"
 
 inline constexpr class_id_t k_test_plane = MakeClassId("tpln");
+// One frame of the game at 60 frames a second.
+inline constexpr float k_frame = 1.0f / 60.0f;
 
 // The common aircraft with nothing of a subclass: placed, never flown.
 class test_plane_c : public game_object_plane_c {

@@ -13,7 +13,6 @@ namespace {
 
 const vector3_c k_low(-5000, -5000, -5000);
 const vector3_c k_high(5000, 5000, 5000);
-const float k_frame = 1.0f / 60.0f;
 
 class PlaneUserFlightTest : public plane_test_c {};
 

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr float k_frame = 1.0f / 60.0f;
-
 class PlayerFrameTest : public player_test_c {
  protected:
   // An aggregate of one plate, saved as an engine file under the scratch folder.

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr float k_frame = 1.0f / 60.0f;
 const std::string k_armed = "geometry_model plane.z3k\nweapon_slot 0 gun\nadd_weapon lsrg lg\nadd_weapon rlau rl\n";
 
 class PlayerWeaponsTest : public player_test_c {

@@ -8,10 +8,11 @@
 #include "buildings_fixture.h"
 #include "core/script_loader.h"
 #include "level/walk_path.h"
+#include "support.h"
 
 namespace {
 
-constexpr float k_pi = 3.1415927f;
+using test_support::k_pi;
 
 class BigPlaneTest : public buildings_test_c {
  protected:

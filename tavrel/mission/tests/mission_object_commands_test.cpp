@@ -13,13 +13,14 @@
 #include "z3k/mesh.h"
 #include "z3k/mesh_data.h"
 #include "z3k/material.h"
+#include "support.h"
 
 namespace mission_test {
 namespace {
 
 using MissionObjectCommands = mission_objects_test_c;
 
-constexpr float k_pi = 3.14159265f;
+using test_support::k_pi;
 
 template <class T>
 void SaveObject(const std::string& _file, T& _object) {

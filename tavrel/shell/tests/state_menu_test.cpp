@@ -14,7 +14,7 @@ namespace {
 
 using MenuState = menu_state_test_c;
 
-bool Has(const std::vector<std::string>& _lines, const std::string& _line) {
+bool HasLine(const std::vector<std::string>& _lines, const std::string& _line) {
   return std::find(_lines.begin(), _lines.end(), _line) != _lines.end();
 }
 
@@ -224,14 +224,14 @@ TEST_F(MenuState, TheMusicGoesDownForABriefingAndBackAfterIt) {
   menu_->voice_player->PlayVoice(k_voice_1);
   TakeSoundCalls();
   tick(600);  // past the 0.5 s fade: 0.2 × "sound_volume" of the music
-  EXPECT_TRUE(Has(TakeSoundCalls(), "data\\msx\\menu.ogg SetGain 0.1"));
+  EXPECT_TRUE(HasLine(TakeSoundCalls(), "data\\msx\\menu.ogg SetGain 0.1"));
   tick(600);  // the briefing plays
   ASSERT_NE(menu_->voice_player->voice, nullptr);
   static_cast<recording_sound_system_c::source_c*>(menu_->voice_player->voice)->SetPlaying(false);
   tick(100);  // it ended: the music comes back
   EXPECT_EQ(menu_->voice_player->voice, nullptr);
   tick(600);
-  EXPECT_TRUE(Has(TakeSoundCalls(), "data\\msx\\menu.ogg SetGain 1"));
+  EXPECT_TRUE(HasLine(TakeSoundCalls(), "data\\msx\\menu.ogg SetGain 1"));
 }
 
 }  // namespace

@@ -4,10 +4,11 @@
 #include <stdexcept>
 
 #include "robot_fixture.h"
+#include "support.h"
 
 namespace {
 
-constexpr float k_pi = 3.14159265f;
+using test_support::k_pi;
 
 class RobotWeaponsTest : public robot_test_c {};
 

@@ -16,9 +16,9 @@ namespace {
 
 // Reads the script named at construction as its own parameters, keeps every word ReadParam saw and lets the tests
 // look at the fields.
-class probe_object_c : public game_object_c {
+class game_probe_object_c : public game_object_c {
  public:
-  explicit probe_object_c(std::string _script = "") : script(std::move(_script)) {}
+  explicit game_probe_object_c(std::string _script = "") : script(std::move(_script)) {}
 
   void Init() {
     object_init_t init;
@@ -110,7 +110,7 @@ const char k_every_key[] =
     "unknown_word 1 2\n";
 
 TEST(GameObject, LoadParamsReadsEveryKey) {
-  probe_object_c object(WriteScript(k_every_key));
+  game_probe_object_c object(WriteScript(k_every_key));
   object.Init();
 
   ASSERT_EQ(object.collision_sounds_.GetRecords().size(), 1u);
@@ -174,15 +174,15 @@ TEST(GameObject, LoadParamsReadsEveryKey) {
 TEST(GameObject, LoadParamsEdgeCases) {
   struct case_t {
     const char* script;
-    std::function<void(const probe_object_c&)> check;
+    std::function<void(const game_probe_object_c&)> check;
   };
   const case_t cases[] = {
-      {"start_shield 0\n", [](const probe_object_c& _o) { EXPECT_FLOAT_EQ(_o.GetShieldLoss(), 1.0f); }},
-      {"start_shield -4\n", [](const probe_object_c& _o) { EXPECT_FLOAT_EQ(_o.GetShieldLoss(), 1.0f); }},
+      {"start_shield 0\n", [](const game_probe_object_c& _o) { EXPECT_FLOAT_EQ(_o.GetShieldLoss(), 1.0f); }},
+      {"start_shield -4\n", [](const game_probe_object_c& _o) { EXPECT_FLOAT_EQ(_o.GetShieldLoss(), 1.0f); }},
       {"auto_targeting angle=60\nauto_targeting\nauto_targeting other=5\n",
-       [](const probe_object_c& _o) { EXPECT_NEAR(_o.auto_targeting_cosine_, 0.5f, 1e-6f); }},
+       [](const game_probe_object_c& _o) { EXPECT_NEAR(_o.auto_targeting_cosine_, 0.5f, 1e-6f); }},
       {"rotor_anim step=90 Heading\n",
-       [](const probe_object_c& _o) {
+       [](const game_probe_object_c& _o) {
          ASSERT_EQ(_o.rotor_anims_.size(), 1u);
          EXPECT_TRUE(_o.rotor_anims_[0].name.IsEmpty());
          EXPECT_FLOAT_EQ(_o.rotor_anims_[0].step, float(M_PI / 2));
@@ -190,18 +190,19 @@ TEST(GameObject, LoadParamsEdgeCases) {
          EXPECT_FALSE(_o.rotor_anims_[0].turn_pitch || _o.rotor_anims_[0].turn_bank);
        }},
       {"rotor_anim obj=heading pitch\n",
-       [](const probe_object_c& _o) {
+       [](const game_probe_object_c& _o) {
          EXPECT_FLOAT_EQ(_o.rotor_anims_[0].step, 0.0f);
          EXPECT_FALSE(_o.rotor_anims_[0].turn_heading);
          EXPECT_TRUE(_o.rotor_anims_[0].turn_pitch);
        }},
       // Colours at most 1 are taken as they stand.
-      {"light_color {0.5 1 0.25}\n", [](const probe_object_c& _o) { ExpectVector(_o.light_color_, 0.5f, 1, 0.25f); }},
-      {"Start_Energy 7\n", [](const probe_object_c& _o) { EXPECT_FLOAT_EQ(_o.GetStartEnergy(), 7.0f); }},
+      {"light_color {0.5 1 0.25}\n",
+       [](const game_probe_object_c& _o) { ExpectVector(_o.light_color_, 0.5f, 1, 0.25f); }},
+      {"Start_Energy 7\n", [](const game_probe_object_c& _o) { EXPECT_FLOAT_EQ(_o.GetStartEnergy(), 7.0f); }},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.script);
-    probe_object_c object(WriteScript(c.script));
+    game_probe_object_c object(WriteScript(c.script));
     object.Init();
     c.check(object);
   }
@@ -211,7 +212,7 @@ TEST(GameObject, MissingValueRaisesAndKeepsWhatWasRead) {
   for (const char* line : {"punktacja", "punktacja tanks", "start_shield", "start_energy", "has_light", "light_color",
                            "light_offset", "destruction_casualty 5", "destruction_delay", "processing_lod"}) {
     SCOPED_TRACE(line);
-    probe_object_c object;
+    game_probe_object_c object;
     EXPECT_THROW(object.LoadParams(WriteScript(std::string("start_energy 9\n") + line + "\nstart_energy 3\n").c_str()),
                  command_error_c);
     EXPECT_FLOAT_EQ(object.GetStartEnergy(), 9.0f);
@@ -220,7 +221,7 @@ TEST(GameObject, MissingValueRaisesAndKeepsWhatWasRead) {
 }
 
 TEST(GameObject, PooledReinitRestoresStartValues) {
-  probe_object_c object(WriteScript("start_shield 40\nstart_energy 100\n"));
+  game_probe_object_c object(WriteScript("start_shield 40\nstart_energy 100\n"));
   object.Init();
   object.shield_ = 3.0f;
   object.energy_ = 0.0f;
@@ -247,19 +248,19 @@ TEST(GameObject, IsEnemyBySignOfTheProduct) {
   const case_t cases[] = {{3, -1, true},         {3, 0, false},        {-2, -5, false},
                           {65536, 65536, false}, {65536, 32768, true}, {-65536, 65536, false}};
   for (const case_t& c : cases) {
-    probe_object_c a, b;
+    game_probe_object_c a, b;
     a.SetSide(c.a);
     b.SetSide(c.b);
     EXPECT_EQ(a.IsEnemy(&b), c.enemy) << c.a << " " << c.b;
     EXPECT_EQ(b.IsEnemy(&a), c.enemy) << c.a << " " << c.b;
   }
-  probe_object_c a;
+  game_probe_object_c a;
   a.SetSide(-1);
   EXPECT_FALSE(a.IsEnemy(nullptr));
 }
 
 TEST(GameObject, ConstructionAndPlacement) {
-  probe_object_c object;
+  game_probe_object_c object;
   EXPECT_TRUE(object.IsGameObject());
   EXPECT_FLOAT_EQ(object.GetShotPower(), -1.0f);
   EXPECT_EQ(object.GetSerialNumber(), -1);
@@ -303,7 +304,7 @@ TEST(GameObject, ConstructionAndPlacement) {
 }
 
 TEST(GameObject, OctreeLinksAndNullPoints) {
-  probe_object_c object, other;
+  game_probe_object_c object, other;
   auto* node = reinterpret_cast<octree_node_t*>(&other);
   object.SetOctreeNode(node, 3);
   EXPECT_EQ(object.GetOctreeNode(), node);

@@ -42,7 +42,7 @@ struct counts_t {
   std::set<std::string> surfaces;
 };
 
-counts_t Count(const scene_c& _scene) {
+counts_t CountParts(const scene_c& _scene) {
   counts_t counts;
   for (null_object_c* object : _scene.GetObjects()) {
     const geom_object_c* geom = dynamic_cast<const geom_object_c*>(object);
@@ -106,7 +106,7 @@ TEST(Importer3dsInterop, CorpusAgreesWithAssimp) {
     imported_t in = ImportFile(path);
     ASSERT_TRUE(in.scene);
     EXPECT_EQ(in.log, "");
-    const counts_t counts = Count(*in.scene);
+    const counts_t counts = CountParts(*in.scene);
     EXPECT_EQ(counts.objects, expected.mesh_nodes);
     EXPECT_EQ(counts.parts, expected.meshes);
     EXPECT_EQ(counts.triangles, expected.faces);
@@ -175,7 +175,7 @@ TEST(Importer3dsInterop, FilesAssimpWritesImport) {
     imported_t in = ImportFile(out);
     ASSERT_TRUE(in.scene);
     EXPECT_EQ(in.log, "");
-    const counts_t counts = Count(*in.scene);
+    const counts_t counts = CountParts(*in.scene);
     EXPECT_EQ(counts.objects, c.objects);
     EXPECT_EQ(counts.triangles, c.faces);
   }

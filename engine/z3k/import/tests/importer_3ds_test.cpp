@@ -23,7 +23,7 @@
 namespace {
 
 // The files of writer_3ds.py, written once per test program.
-std::string Case(const char* _name) {
+std::string CasePath(const char* _name) {
   static const std::string dir = [] {
     const std::string d = test_support::ScratchDir();
     EXPECT_EQ(test_support::RunPython(std::string(Z3K_IMPORT_TEST_DIR) + "/writer_3ds.py", {d}), 0);
@@ -86,12 +86,12 @@ light_c* LightNamed(const scene_c& _scene, const char* _name) {
   return nullptr;
 }
 
-std::string MapFile(const map_c* _map) { return _map ? _map->GetTextureDef(0)->name.GetData() : ""; }
+std::string MapName(const map_c* _map) { return _map ? _map->GetTextureDef(0)->name.GetData() : ""; }
 
 }  // namespace
 
 TEST(Importer3ds, SwapsAxesReversesCornersAndGivesDefault) {
-  const std::string path = Case("axes.3ds");
+  const std::string path = CasePath("axes.3ds");
   imported_t in = ImportFile(path);
   ASSERT_TRUE(in.scene);
   EXPECT_EQ(in.log, "");
@@ -130,7 +130,7 @@ TEST(Importer3ds, SwapsAxesReversesCornersAndGivesDefault) {
 TEST(Importer3ds, SmoothingGroupsAreComparedAsValues) {
   for (const char* name : {"smooth11.3ds", "smooth13.3ds"}) {
     SCOPED_TRACE(name);
-    imported_t in = ImportFile(Case(name));
+    imported_t in = ImportFile(CasePath(name));
     ASSERT_TRUE(in.scene);
     const geom_object_c* fold = ObjectNamed(*in.scene, "Fold");
     ASSERT_TRUE(fold);
@@ -158,7 +158,7 @@ TEST(Importer3ds, SmoothingGroupsAreComparedAsValues) {
 }
 
 TEST(Importer3ds, SurfacesFollowTheOrderOfTheMaterials) {
-  imported_t in = ImportFile(Case("wood_metal.3ds"));
+  imported_t in = ImportFile(CasePath("wood_metal.3ds"));
   ASSERT_TRUE(in.scene);
   EXPECT_EQ(in.log, "");
   const geom_object_c* box = ObjectNamed(*in.scene, "Box");
@@ -174,7 +174,7 @@ TEST(Importer3ds, SurfacesFollowTheOrderOfTheMaterials) {
 }
 
 TEST(Importer3ds, MissingTextureCoordinatesAndTheSeam) {
-  imported_t in = ImportFile(Case("uv.3ds"));
+  imported_t in = ImportFile(CasePath("uv.3ds"));
   ASSERT_TRUE(in.scene);
   EXPECT_EQ(in.log, "");
   const geom_object_c* strip = ObjectNamed(*in.scene, "Strip");
@@ -207,7 +207,7 @@ TEST(Importer3ds, MissingTextureCoordinatesAndTheSeam) {
 }
 
 TEST(Importer3ds, LightsCamerasAndSceneColours) {
-  imported_t in = ImportFile(Case("lights.3ds"));
+  imported_t in = ImportFile(CasePath("lights.3ds"));
   ASSERT_TRUE(in.scene);
   EXPECT_EQ(in.log, "");
   const scene_c& scene = *in.scene;
@@ -264,7 +264,7 @@ TEST(Importer3ds, DamagedFilesLogOneLineAndKeepWhatWasRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string path = Case(c.file);
+    const std::string path = CasePath(c.file);
     imported_t in = ImportFile(path);
     ASSERT_TRUE(in.scene);
     EXPECT_EQ(in.log, "file_error_c: path=\"" + std::string(full_path_c(path.c_str()).GetData()) + "\" cause=" +
@@ -296,7 +296,7 @@ TEST(Importer3ds, ShortOrForeignInputIsNoScene) {
 }
 
 TEST(Importer3ds, MaterialChunks) {
-  const std::string path = Case("materials.3ds");
+  const std::string path = CasePath("materials.3ds");
   imported_t in = ImportFile(path);
   ASSERT_TRUE(in.scene);
   // The name without its zero and the face list of the material it would have named.
@@ -349,10 +349,10 @@ TEST(Importer3ds, MaterialChunks) {
     EXPECT_FLOAT_EQ(m->bumpiness, c.bumpiness);
     EXPECT_EQ(m->GetFlags(), c.flags | k_material_lighting);
     const auto in_folder = [&](const char* _file) { return *_file ? folder + _file : std::string(); };
-    EXPECT_EQ(MapFile(m->GetColorMap(0)), in_folder(c.map0));
-    EXPECT_EQ(MapFile(m->GetColorMap(1)), in_folder(c.map1));
-    EXPECT_EQ(MapFile(m->GetReflectionMap()), in_folder(c.reflection));
-    EXPECT_EQ(MapFile(m->GetBumpMap()), in_folder(c.bump));
+    EXPECT_EQ(MapName(m->GetColorMap(0)), in_folder(c.map0));
+    EXPECT_EQ(MapName(m->GetColorMap(1)), in_folder(c.map1));
+    EXPECT_EQ(MapName(m->GetReflectionMap()), in_folder(c.reflection));
+    EXPECT_EQ(MapName(m->GetBumpMap()), in_folder(c.bump));
     EXPECT_EQ(m->GetColorMap(0) && m->GetColorMap(0)->GetTransform(), std::string(c.name) == "Tiled");
   }
 
