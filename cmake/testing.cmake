@@ -5,6 +5,8 @@ set(Z_TEST_UNITY_BATCH 8 CACHE STRING "Test files per unity source (0: the whole
 function(z_unity_tests target)
   if(NOT Z_TEST_UNITY_BATCH EQUAL 1)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${Z_TEST_UNITY_BATCH})
+    # Fixtures in anonymous namespaces are right in a test file; included into a batch, GCC takes them for a header's.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 
