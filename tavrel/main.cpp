@@ -1,4 +1,5 @@
 // The game: the classes of the game world, the makers of the two states, then the entry.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -31,7 +32,8 @@
 
 namespace {
 
-// The input script's "grab": the frame on the screen, as PNG.
+// The input script's "grab": the frame on the screen, as PNG; a line on standard output says so, at which a runner
+// with a real window can take the screen too.
 void GrabToPng(const char* _file) {
   renderer_c* renderer = g_game_systems ? g_game_systems->GetRenderer() : nullptr;
   if (!renderer) return;
@@ -39,8 +41,12 @@ void GrabToPng(const char* _file) {
   // The renderer grabs its viewport, which the last scene drawn may have left on a part of the screen.
   renderer->SetViewportFraction(0.0f, 0.0f, 1.0f, 1.0f, 1.0f);
   renderer->GrabScreen(image);
-  ofs_file_c out(_file);
-  WritePng(image, out);
+  {
+    ofs_file_c out(_file);
+    WritePng(image, out);
+  }
+  std::printf("grab %s\n", _file);
+  std::fflush(stdout);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Plays an input script in a real window: a virtual X server (Xvfb), SDL's X11 video driver and Mesa's GL. At each
 stage line of the mission log ("stage <name> <time>" on standard output) the game is held while ImageMagick takes
-the whole screen as OUT/screen_<name>.png, at the game's display size.
+the whole screen as OUT/screen_<name>.png, at the game's display size; likewise at each of the script's grabs (the
+line "grab <file>"), as OUT/screen_grab_<file's name>.png.
 
 usage: run_window.py GAME_DIR SCRIPT OUT [--size WxH] [--screen WxH] [--config DIR] [--wav FILE] [--timeout S]
                      [--arg ARG]...
@@ -28,6 +29,7 @@ import tempfile
 import time
 
 STAGE_LINE = re.compile(rb'^stage (\S+) \S+\s*$')
+GRAB_LINE = re.compile(rb'^grab (\S+)\s*$')
 # The X11 video driver brings the session bus library, which keeps a block for the life of the process; with the
 # GL driver's own (as the test programs list them) it is no leak of the game's.
 LEAKS_OUTSIDE = ['libdbus-1.so', 'swrast_dri.so', 'libgallium', 'libLLVM', 'libglapi.so']
@@ -118,10 +120,11 @@ def play(args, display, config):
         pending += chunk
         *lines, pending = pending.replace(b'\r\n', b'\n').split(b'\n')
         for line in lines:
-            found = STAGE_LINE.match(line)
-            if found and game.poll() is None:
-                screenshot(display, os.path.join(args.out, 'screen_%s.png' % found.group(1).decode()), game,
-                           args.size)
+            found, grab = STAGE_LINE.match(line), GRAB_LINE.match(line)
+            name = found.group(1).decode() if found else grab and 'grab_' + os.path.splitext(
+                os.path.basename(grab.group(1).decode()))[0]
+            if name and game.poll() is None:
+                screenshot(display, os.path.join(args.out, 'screen_%s.png' % name), game, args.size)
         if time.monotonic() > deadline:
             game.kill()
             print('run_window: the game ran longer than %g s' % args.timeout, file=sys.stderr)
