@@ -6,6 +6,7 @@ own under RESULTS:
            profiler.txt, registry.txt (the settings store after the run)
   lose/    play_lose.txt headless on a fresh store: the same files
   window/  play_win.txt in a real window: the same files, and the screen at each stage line as screen_<stage>.png
+           and at each of the script's grabs as screen_grab_<grab>.png
   m02/     the second mission started directly, flown from the cockpit (grabs cockpit_1 and cockpit_2); bad/  the same
            with a script that does not compile
   menus/   the first mission started directly, the in-game menus opened (grab "ingame") and left by "Exit"
@@ -31,6 +32,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 import wave
 
 import numpy as np
@@ -46,6 +48,11 @@ WIDTH, HEIGHT = 640, 480
 WIN_GRABS = ['menu', 'career', 'loading', 'briefing', 'cutscene', 'flight_1', 'flight_2', 'target', 'destroyed',
              'rocket', 'menu_after']
 LOSE_GRABS = ['timeout', 'menu_lose']
+# The grabs of the menus and the page each shows, whose buttons must show their labels; the input script each run
+# plays, which says where the mouse is at each grab.
+MENU_GRABS = {'menu': 'main', 'career': 'Career', 'menu_after': 'Career', 'menu_lose': 'Career'}
+RUN_SCRIPTS = {'win': 'play_win.txt', 'window': 'play_win.txt', 'lose': 'play_lose.txt',
+               'menus': 'ingame_menus.txt'}
 WIN_STAGES = ['start', 'briefing', 'cutscene', 'flight', 'target', 'destroyed', 'achieved']
 LOSE_STAGES = ['start', 'timeout']
 # The grabs of the level itself; the others show the menus and loading screens, flat colours.
@@ -214,6 +221,96 @@ def check_icon(name, image, layout):
     number = (nx * WIDTH - 2, ny * HEIGHT - 2, nx * WIDTH + 14, ny * HEIGHT + 16)
     if colour_share(image, number, (1.0, 1.0, 1.0), 55) < 0.03:
         fail('%s: no number at (%.3f, %.3f) on the icon' % (name, nx, ny))
+
+
+# Button labels: each button shows its label (make_content.label_image) over its rectangle, plain or, while the mouse
+# is over it, lit. A button passes when the label's background covers LABEL_SHARE of the rectangle and its ink
+# (pixels nearer the label's ink colour than its background) overlaps the label's own, drawn again here and scaled
+# to the rectangle, by at least LABEL_MATCH of the two together, and better than any other label's.
+LABEL_SHARE = 0.4
+LABEL_MATCH = 0.5
+LABEL_STATES = {False: (content.LABEL_BACKGROUND, content.LABEL_INK), True: (content.LABEL_LIT, content.LABEL_LIT_INK)}
+_LABEL_PICTURES = {}
+
+
+def label_picture(text, lit):
+    """The label's picture as the content draws it, as an array."""
+    if (text, lit) not in _LABEL_PICTURES:
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(work, 'label.png')
+            content.label_image(text, path, lit)
+            _LABEL_PICTURES[(text, lit)] = Image.open(path).convert('RGB')
+    return _LABEL_PICTURES[(text, lit)]
+
+
+def ink_mask(pixels, lit):
+    """Pixels nearer the state's ink colour than its background."""
+    background, ink = (np.array([255.0 * c for c in colour]) for colour in LABEL_STATES[lit])
+    along = (pixels.astype(float) - background) @ (ink - background) / float((ink - background) @ (ink - background))
+    return along > 0.5
+
+
+def label_overlap(mask, text, lit, size, inset):
+    """How far a mask of the rectangle (less the inset at each edge) matches the label scaled to the rectangle:
+    shared ink over ink of either."""
+    picture = np.asarray(label_picture(text, lit).resize(size, Image.BILINEAR))
+    expected = ink_mask(picture[inset:size[1] - inset, inset:size[0] - inset], lit)
+    either = int(np.sum(mask | expected))
+    return float(np.sum(mask & expected)) / either if either else 0.0
+
+
+def check_label(name, image, button, rect, mouse=None):
+    """The button's label in its rectangle (x, y, w, h, fractions of the screen, placed as the renderer places a
+    viewport), lit exactly when the mouse (pixels; None: not known) is over it."""
+    height, width = image.shape[:2]
+    x0, y0 = int(rect[0] * width), int(rect[1] * height)
+    size = (int(rect[2] * width), int(rect[3] * height))
+    inset = 2
+    region = image[y0 + inset:y0 + size[1] - inset, x0 + inset:x0 + size[0] - inset]
+    shares = {lit: colour_share(region, (0, 0, region.shape[1], region.shape[0]), LABEL_STATES[lit][0])
+              for lit in (False, True)}
+    lit = shares[True] > shares[False]
+    text = content.LABELS[button]
+    state = 'lit' if lit else 'plain'
+    if shares[lit] < LABEL_SHARE:
+        return fail('%s: "%s" shows its label\'s background on %.0f%% of its rectangle %s' %
+                    (name, button, 100 * shares[lit], rect))
+    if mouse is not None:
+        over = x0 <= mouse[0] <= x0 + size[0] and y0 <= mouse[1] <= y0 + size[1]
+        if over != lit:
+            fail('%s: "%s" is %s with the mouse %s it' % (name, button, state, 'over' if over else 'off'))
+    mask = ink_mask(region, lit)
+    own = label_overlap(mask, text, lit, size, inset)
+    others = {other: label_overlap(mask, other, lit, size, inset) for other in set(content.LABELS.values())
+              if other != text}
+    rival = max(others, key=others.get)
+    if own < LABEL_MATCH or others[rival] >= own:
+        fail('%s: "%s" does not read "%s" (%s): its ink matches it by %.2f, "%s" by %.2f' %
+             (name, button, text, state, own, rival, others[rival]))
+
+
+def script_mouse(path):
+    """Where an input script has left the mouse at each of its grabs: grab name -> (x, y); None before any move and
+    after a click until the next move, since a click may bring a page whose buttons have not seen the mouse."""
+    mouse, out = None, {}
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 4 and fields[1] == 'mouse_move':
+                mouse = (int(fields[2]), int(fields[3]))
+            elif len(fields) >= 2 and fields[1] in ('button_down', 'button_up'):
+                mouse = None
+            elif len(fields) >= 3 and fields[1] == 'grab':
+                out[os.path.splitext(os.path.basename(fields[2]))[0]] = mouse
+    return out
+
+
+def check_labels(name, image, page, mouse=None, pages=None):
+    """Every button of one page (of make_content's PAGES, else INGAME_PAGES) shows its label."""
+    table = {title: controls for title, controls, _ in pages or content.PAGES + content.INGAME_PAGES}
+    for kind, control, x, y, w, h in table[page]:
+        if kind == 'button':
+            check_label(name, image, control, (x, y, w, h), mouse)
 
 
 def check_cutscene(name, image, layout):
@@ -677,7 +774,21 @@ def check_level_run(run, directory, grabs, expected_stages, won):
     (check_career_won if won else check_career_unmoved)(run, registry, stderr, skipped)
     images = {name: load(os.path.join(directory, name + '.png')) for name in grabs}
     check_pictures(run + '/', images, hud_layout())
+    check_menu_labels(run, directory, images)
     return log
+
+
+def check_menu_labels(run, directory, images):
+    """The labels of the menus' grabs and, in a window, of the screen at each of them."""
+    mouse = script_mouse(os.path.join(HERE, RUN_SCRIPTS[run]))
+    for name, page in MENU_GRABS.items():
+        pictures = [(name, images.get(name))]
+        screen = os.path.join(directory, 'screen_grab_%s.png' % name)
+        if run == 'window' and name in images:
+            pictures.append(('screen_grab_' + name, load(screen)))
+        for picture, image in pictures:
+            if image is not None and check_size('%s/%s' % (run, picture), image):
+                check_labels('%s/%s' % (run, picture), image, page, mouse.get(name))
 
 
 def check_results(results):
@@ -721,17 +832,15 @@ def check_results(results):
 
 
 def check_ingame_menus(run, directory):
-    """The main in-game page's buttons over the frozen game, each in its rectangle, and the quit through it."""
+    """The main in-game page's buttons over the frozen game, each with its label in its rectangle, and the quit
+    through it."""
     check_status(run, directory)
     check_clean_errors(run, read_text(os.path.join(directory, 'stderr.txt')))
     image = load(os.path.join(directory, 'ingame.png'))
     if image is None or not check_size(run + '/ingame', image):
         return
-    for kind, control, x, y, w, h in content.INGAME_PAGES[0][1]:
-        box = (x * WIDTH + 2, y * HEIGHT + 2, (x + w) * WIDTH - 2, (y + h) * HEIGHT - 2)
-        share = colour_share(image, box, content.COLOURS[content.KINDS[kind][2]])
-        if share < 0.4:
-            fail('%s/ingame: "%s" shows its colour on %.0f%% of its rectangle' % (run, control, 100 * share))
+    check_labels(run + '/ingame', image, content.INGAME_PAGES[0][0],
+                 script_mouse(os.path.join(HERE, RUN_SCRIPTS[run])).get('ingame'), content.INGAME_PAGES)
 
 
 # The first mission's enemies and the flight grabs that must show each: the raider coming for the player, the robot

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks a headless run of the front end over the content of make_content.py with the input script
 front_end.txt: every grab shows the colour of each control's body inside the rectangle the menu set gives it (and
-the dialogs over their pages), the new player's row has ink that the list had not before, and the captured sound
-(the game's WAV capture, TAVREL_AUDIO_WAV) is a valid WAV that carries the menu music's tone.
+the dialogs over their pages), each button its own label, lit where the script has left the mouse over it (by
+check.check_label), the new player's row has ink that the list had not before, and the captured sound (the game's
+WAV capture, TAVREL_AUDIO_WAV) is a valid WAV that carries the menu music's tone.
 
 usage: check_front_end.py GRAB_DIR AUDIO_WAV      exit status 0 when all holds, else 1 with the failures listed
 """
@@ -28,7 +29,8 @@ GRABS = {
     'players_anna': ['Players'], 'career': ['Career'], 'options': ['Options'], 'options_gamma': ['Options'],
     'credits': ['Credits'], 'exit': ['Credits', 'Dialog_Yes_no'],
 }
-FAILURES = []
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'front_end.txt')
+FAILURES = check.FAILURES
 
 
 def fail(text):
@@ -49,7 +51,7 @@ def overlaps(a, b):
     return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
 
 
-def check_grab(directory, name, pages):
+def check_grab(directory, name, pages, mouse=None):
     path = os.path.join(directory, name + '.png')
     if not os.path.exists(path):
         return fail('%s: no grab' % name)
@@ -62,6 +64,10 @@ def check_grab(directory, name, pages):
         for kind, control, x, y, w, h in table[page]:
             rect = (x, y, w, h)
             if any(overlaps(rect, other) for other in covering):
+                continue
+            if kind == 'button':
+                # Under a dialog a page's buttons keep whatever look they had when it opened.
+                check.check_label(name, image, control, rect, mouse if page == pages[-1] else None)
                 continue
             colour = content.COLOURS[content.KINDS[kind][2]]
             share = share_of(image, rect, colour)
@@ -100,7 +106,8 @@ def check_sound(path):
 def main(argv):
     if len(argv) != 3:
         sys.exit(__doc__)
-    images = {name: check_grab(argv[1], name, pages) for name, pages in GRABS.items()}
+    mouse = check.script_mouse(SCRIPT)
+    images = {name: check_grab(argv[1], name, pages, mouse.get(name)) for name, pages in GRABS.items()}
     # The second row of the player list: empty before the new player, written after.
     row = (0.3, 0.08 + 0.04, 0.6, 0.04)
     if images['players'] is not None and images['players_anna'] is not None:

@@ -8,10 +8,12 @@ usage: make_content.py TAVREL QUILLMESH [OUT]     (OUT defaults to examples/out/
        make_content.py --only PART DIR [QUILLMESH] (writes one part's files under DIR; PART: params, textures,
                                                    level, which takes QUILLMESH)
 
-The scenes are made by quillmesh from flat-coloured quads written here as ASCII scene exports; the layout of every
-page (control kinds, rectangles and colours) is the table PAGES below, which the front end's test reads too.
+The scenes are made by quillmesh from flat-coloured quads written here as ASCII scene exports, a button's textured
+with its label (LABELS); the layout of every page (control kinds, rectangles and colours) is the table PAGES below,
+which the front end's test reads too.
 """
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -58,8 +60,8 @@ SOUNDS = {
     'data/voices/m01_talk.ogg': (770, 2, 0.5),
 }
 
-KINDS = {  # page keyword, description file, body colour (None: nothing to look for)
-    'button': ('ButtonControl', 'button.txt', 'button'),
+KINDS = {  # page keyword, description file (a button's is its label's), body colour (None: nothing to look for)
+    'button': ('ButtonControl', None, 'button'),
     'list': ('ListBoxControl', 'list.txt', 'list'),
     'list3': ('ListBoxControl', 'list3.txt', 'list'),
     'list1': ('ListBoxControl', 'list1.txt', 'list'),
@@ -69,6 +71,46 @@ KINDS = {  # page keyword, description file, body colour (None: nothing to look 
     'vslider': ('SliderControl', 'vslider.txt', 'slider'),
     'text': ('TextWindowControl', 'text.txt', 'panel'),
 }
+
+# Each button's body is a quad that shows its label, drawn by ImageMagick in Liberation Sans: white on the button's
+# blue, and over the MouseOver range lit, yellow on a light blue. The label fills the button's rectangle; the checks
+# find these colours there and the label's ink where the label has it.
+LABELS = {
+    'Players': 'Pilots', 'Career': 'Career', 'Options': 'Options', 'Credits': 'Credits', 'Exit': 'Exit',
+    'play': 'Play', 'new_player': 'New pilot', 'remove': 'Remove', 'newgame': 'New game', 'Start': 'Start',
+    'apply': 'Apply', 'Back': 'Back', 'back': 'Back', 'Yes': 'Yes', 'No': 'No', 'ok': 'OK', 'cancel': 'Cancel',
+    'BackToGame': 'Back to game', 'BackToMenu': 'Main menu', 'ctrlreset': 'Reset controls', 'ToMenu': 'To the menu',
+    'ToWindows': 'Quit the game',
+}
+LABEL_FONT = 'Liberation-Sans-Bold'
+LABEL_POINTS = 36
+LABEL_SIZE = (256, 64)
+LABEL_BACKGROUND = COLOURS['button']
+LABEL_INK = (1.0, 1.0, 1.0)
+LABEL_LIT = (0.45, 0.7, 1.0)
+LABEL_LIT_INK = (1.0, 0.95, 0.3)
+# The body's time ranges: the label's frames follow one a second, the plain label from 0, the lit one from 1.
+LABEL_RANGES = 'Enabled start=0 end=0.9 loop=1\nMouseOver start=1 end=1.9 loop=1\nAction start=1 end=1 loop=0\n'
+# The default camera (zoom 3.2) at depth 10 on a 4:3 screen sees x within 10 / 3.2 * 4 / 3 and y within 10 / 3.2 of
+# the middle, whatever the rectangle: the label's quad spans that.
+LABEL_QUAD = (-10 / 3.2 * 4 / 3, -10 / 3.2, 10 / 3.2 * 4 / 3, 10 / 3.2)
+
+
+def label_key(button):
+    return re.sub(r'[^a-z0-9]+', '_', LABELS[button].lower()).strip('_')
+
+
+def rgb(colour):
+    return 'rgb(%d,%d,%d)' % tuple(round(255 * c) for c in colour)
+
+
+def label_image(text, path, lit=False):
+    """The label as a picture of LABEL_SIZE: the text at LABEL_POINTS, shrunk to fit when longer, in the middle."""
+    background, ink = (LABEL_LIT, LABEL_LIT_INK) if lit else (LABEL_BACKGROUND, LABEL_INK)
+    width, height = LABEL_SIZE
+    run(['convert', '-background', rgb(background), '-fill', rgb(ink), '-font', LABEL_FONT, '-pointsize',
+         str(LABEL_POINTS), 'label:' + text, '-resize', '%dx%d>' % (width - 16, height - 8), '-gravity', 'center',
+         '-extent', '%dx%d' % (width, height), '-type', 'TrueColor', '-depth', '8', 'PNG24:' + path])
 
 
 def bar():
@@ -138,8 +180,9 @@ def run(args, **kwargs):
     subprocess.run(args, check=True, **kwargs)
 
 
-def quad_ase(name, colour, x0=-50.0, y0=-50.0, x1=50.0, y1=50.0):
-    """A quad at depth 10 in front of a default camera, both windings; ASCII exports store (x, z, y)."""
+def quad_ase(name, colour, x0=-50.0, y0=-50.0, x1=50.0, y1=50.0, uv=False):
+    """A quad at depth 10 in front of a default camera, both windings; ASCII exports store (x, z, y). With uv the
+    whole image spreads over it, its top row at the top."""
     corners = [(x0, y0), (x1, y0), (x1, y1), (x0, y1)]
     lines = ['*3DSMAX_ASCIIEXPORT\t200', '*MATERIAL_LIST {', '\t*MATERIAL_COUNT 1', '\t*MATERIAL 0 {',
              '\t\t*MATERIAL_NAME "Paint"', '\t\t*MATERIAL_DIFFUSE %.4f %.4f %.4f' % colour, '\t}', '}',
@@ -150,18 +193,23 @@ def quad_ase(name, colour, x0=-50.0, y0=-50.0, x1=50.0, y1=50.0):
     faces = [(0, 1, 2), (0, 2, 3), (2, 1, 0), (3, 2, 0)]
     lines += ['\t\t\t*MESH_FACE %d: A: %d B: %d C: %d AB: 1 BC: 1 CA: 0 *MESH_SMOOTHING 1 *MESH_MTLID 0' % ((i,) + f)
               for i, f in enumerate(faces)]
-    lines += ['\t\t}', '\t}', '\t*MATERIAL_REF 0', '}']
+    lines += ['\t\t}']
+    if uv:
+        lines += tex_vertices_ase([(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0)], faces)
+    lines += ['\t}', '\t*MATERIAL_REF 0', '}']
     return '\n'.join(lines) + '\n'
 
 
-SCENE_LUA = '''-- One flat-coloured scene per line of scenes.txt: ASCII export, output, time range end, colour.
+SCENE_LUA = '''-- One flat-coloured scene per line of scenes.txt: ASCII export, output, time range end, colour, and the list
+-- of its texture's frames (one a second) or "-".
 for line in io.lines("scenes.txt") do
-  local source, target, length, r, g, b = line:match("(%S+) (%S+) (%S+) (%S+) (%S+) (%S+)")
+  local source, target, length, r, g, b, frames = line:match("(%S+) (%S+) (%S+) (%S+) (%S+) (%S+) (%S+)")
   local scene = z3k.import_ase(source)
   local quad = scene:object(0)
   local surface = quad:surface(0)
   surface:luminosity({tonumber(r), tonumber(g), tonumber(b)})
   surface:double_sided(true)
+  if frames ~= "-" then surface:color_map(0, frames, 1, 0, false) end
   scene:add_camera(z3k.new("camera", "eye"))
   scene:current_camera(scene:camera(0))
   scene:time_range(0, tonumber(length))
@@ -172,19 +220,51 @@ end
 
 
 def make_scenes(quillmesh, out, scenes):
-    """scenes: (path under out, colour, rectangle or None, length)."""
+    """scenes: (path under out, colour, rectangle or None, length[, the texture's frames: content paths])."""
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, 'scenes.txt'), 'w') as listing:
-            for i, (path, colour, rect, length) in enumerate(scenes):
+            for i, (path, colour, rect, length, *frames) in enumerate(scenes):
                 source = os.path.join(work, 'q%d.ase' % i)
                 with open(source, 'w') as f:
-                    f.write(quad_ase('Quad', colour, *(rect or ())))
+                    f.write(quad_ase('Quad', colour, *(rect or ()), uv=bool(frames)))
+                frame_list = '-'
+                if frames:
+                    frame_list = os.path.join(work, 'frames%d.txt' % i)
+                    write(frame_list, ''.join(frame + '\n' for frame in frames[0]))
                 target = os.path.join(out, path)
                 os.makedirs(os.path.dirname(target), exist_ok=True)
-                listing.write('%s %s %g %g %g %g\n' % ((source, target, length) + colour))
+                listing.write('%s %s %g %g %g %g %s\n' % ((source, target, length) + colour + (frame_list,)))
         with open(os.path.join(work, 'scenes.lua'), 'w') as f:
             f.write(SCENE_LUA)
         run([quillmesh, 'scenes.lua', work], cwd=work, stdout=subprocess.DEVNULL)
+    for path, _, _, _, *frames in scenes:
+        if frames:
+            keep_uncompressed(os.path.join(out, path), frames[0])
+
+
+# The texture definition after its name (a 32-bit length, the characters and a 0, padded to 4 bytes): width, height
+# and depth (32 bits each), then the format and mipmap bytes.
+TEXTURE_FORMAT_AT, FORMAT_BGR = 12, 3
+
+
+def keep_uncompressed(scene_path, frames):
+    """A saved scene's texture definitions of the frames take the plain BGR format in place of the file's own
+    ("unspecified"), which the game compresses to DXT1: the mipmap levels of a DXT1 texture show wrongly on the GL
+    device (each lower level an enlarged corner of the picture), which blends a second, larger label into a
+    button drawn smaller than its texture."""
+    with open(scene_path, 'rb') as f:
+        scene = bytearray(f.read())
+    for frame in frames:
+        name = frame.encode('latin-1') + b'\0'
+        at = scene.find(struct.pack('<I', len(name) - 1) + name)
+        if at < 0 or scene.find(name, at + len(name)) >= 0:
+            raise ValueError('%s: not one texture "%s"' % (scene_path, frame))
+        at = (at + 4 + len(name) + 3) // 4 * 4 + TEXTURE_FORMAT_AT
+        if scene[at] != 0:
+            raise ValueError('%s: the texture "%s" has format %d already' % (scene_path, frame, scene[at]))
+        scene[at] = FORMAT_BGR
+    with open(scene_path, 'wb') as f:
+        f.write(scene)
 
 
 def write(path, text):
@@ -197,6 +277,7 @@ def page_file(controls, extra):
     lines = []
     for kind, name, x, y, w, h in controls:
         keyword, description, _ = KINDS[kind]
+        description = description or 'button_%s.txt' % label_key(name)
         tail = ' text=credits' if name == 'credits' else ''
         lines.append('%s %s data/menu/%s x=%g y=%g w=%g h=%g%s' % (keyword, name, description, x, y, w, h, tail))
     return '\n'.join(lines) + '\n' + extra
@@ -207,7 +288,6 @@ def menu_set(out):
     arrows = 'ArrowUpFile %s\nArrowDownFile %s\nArrowLeftFile %s\nArrowRightFile %s\nBarFile %s\nSpeed 0.5\n' % (
         (scene['slider'],) * 5)
     descriptions = {
-        'button.txt': 'BodyFile %s\nEnabled start=0 end=1 loop=1\nMouseOver start=0 end=1 loop=1\n' % scene['button'],
         'board.txt': 'BodyFile %s\nEnabled start=0 end=1 loop=1\n' % scene['map'],
         'hslider.txt': arrows,
         'vslider.txt': arrows,
@@ -234,10 +314,29 @@ def menu_set(out):
         listing += 'AddMenu %s data/menu/%s.txt\n' % (name, name)
     write(os.path.join(out, 'data', 'menu', 'all_menus.txt'), listing)
     scenes = [(path, COLOURS[kind], None, 1.0) for kind, path in scene.items()]
+    scenes += label_scenes(out)
     scenes += [('data/menu/gfx/loading%d.z3k' % (i + 1), colour, None, 4.0) for i, colour in enumerate(LOADING)]
     # The career map sits on the right of the screen, under the career's buttons.
     scenes += [('data/maps/map%d.z3k' % (i + 1), colour, (2.0, -8.0, 9.0, -2.0), 1.0)
                for i, (_, colour, _, _) in enumerate(MISSIONS)]
+    return scenes
+
+
+def label_scenes(out):
+    """Every button's label (of the front end's and the in-game pages), its two pictures, its description and its
+    body: one of each per label text, shared by the buttons that carry it."""
+    labels = {label_key(name): LABELS[name] for _, controls, _ in PAGES + INGAME_PAGES
+              for kind, name, *_ in controls if kind == 'button'}
+    gfx = os.path.join(out, 'data', 'menu', 'gfx')
+    os.makedirs(gfx, exist_ok=True)
+    scenes = []
+    for key, text in sorted(labels.items()):
+        label_image(text, os.path.join(gfx, 'label_%s.png' % key))
+        label_image(text, os.path.join(gfx, 'label_%s_lit.png' % key), lit=True)
+        body = 'data/menu/gfx/button_%s.z3k' % key
+        write(os.path.join(out, 'data', 'menu', 'button_%s.txt' % key), 'BodyFile %s\n' % body + LABEL_RANGES)
+        frames = ['data\\menu\\gfx\\label_%s%s.png' % (key, lit) for lit in ('', '_lit')]
+        scenes.append((body, (1.0, 1.0, 1.0), LABEL_QUAD, 2.0, frames))
     return scenes
 
 
