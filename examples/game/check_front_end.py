@@ -5,10 +5,16 @@ the dialogs over their pages), each button its own label, lit where the script h
 check.check_label), the new player's row has ink that the list had not before, and the captured sound (the game's
 WAV capture, TAVREL_AUDIO_WAV) is a valid WAV that carries the menu music's tone.
 
+The README's table of the controls names, for each action of the bindings file the content writes
+(GRAB_DIR/game/actions.accfg), the key or mouse object it is bound to, and no action that the file lacks.
+
 usage: check_front_end.py GRAB_DIR AUDIO_WAV      exit status 0 when all holds, else 1 with the failures listed
+       check_front_end.py --controls GAME_DIR     only the README's table against GAME_DIR/actions.accfg
 """
 import os
+import struct
 import sys
+import uuid
 import wave
 
 import numpy as np
@@ -103,9 +109,86 @@ def check_sound(path):
         fail('sound: the loudest frequency is %.1f Hz, not the music\'s %d Hz' % (peak, content.MUSIC_TONE))
 
 
+README = os.path.join(check.ROOT, 'README.md')
+KEYBOARD = uuid.UUID('6F1D2B61-D5A0-11CF-BFC7-444553540000').bytes_le
+MOUSE = uuid.UUID('6F1D2B60-D5A0-11CF-BFC7-444553540000').bytes_le
+# The README's names of the bound objects: the keyboard's by DirectInput scan code, the system mouse's by object id.
+OBJECT_NAMES = {(KEYBOARD, 0x01): 'Escape', (KEYBOARD, 0x0E): 'Backspace', (KEYBOARD, 0x0F): 'Tab',
+                (KEYBOARD, 0x1C): 'Enter', (KEYBOARD, 0x39): 'Space', (MOUSE, 0): 'mouse, left and right',
+                (MOUSE, 4): 'mouse, up and down', (MOUSE, 8): 'mouse wheel'}
+for first, keys in ((0x02, '1234567890'), (0x10, 'QWERTYUIOP'), (0x1E, 'ASDFGHJKL'), (0x2C, 'ZXCVBNM')):
+    OBJECT_NAMES.update({(KEYBOARD, first + i): key for i, key in enumerate(keys)})
+CONTROLS_HEADER = '| key or mouse | action in `actions.accfg` |'
+
+
+def bindings(path):
+    """The actions of a binding file in order: (name, device GUID, object id)."""
+    with open(path, 'rb') as f:
+        data = f.read()
+
+    def chunks(body):
+        at = 0
+        while at + 8 <= len(body):
+            size = struct.unpack_from('<I', body, at + 4)[0]
+            yield body[at:at + 4].decode('latin-1'), body[at + 8:at + 8 + size]
+            at += 8 + size
+
+    out = []
+    for tag, body in chunks(data):
+        if tag != 'acac':
+            continue
+        for field, value in chunks(body):
+            if field == 'name':
+                out.append([value.split(b'\0')[0].decode('latin-1'), None, None])
+            elif field == 'devg' and out:
+                out[-1][1] = value
+            elif field == 'objn' and out:
+                out[-1][2] = struct.unpack('<I', value)[0]
+    return [tuple(action) for action in out]
+
+
+def readme_controls(text):
+    """The README's table of the controls: action -> the key or mouse object its row names."""
+    rows, inside = {}, False
+    for line in text.splitlines():
+        if line.startswith(CONTROLS_HEADER):
+            inside = True
+            continue
+        if inside and not line.startswith('|'):
+            break
+        cells = [cell.strip() for cell in line.strip('|').split('|')]
+        if inside and len(cells) >= 2 and cells[1].strip('`-'):
+            rows[cells[1].strip('`')] = cells[0]
+    return rows
+
+
+def check_controls(accfg):
+    if not os.path.exists(accfg):
+        return fail('controls: no bindings file %s' % accfg)
+    with open(README, encoding='utf-8') as f:
+        table = readme_controls(f.read())
+    if not table:
+        return fail('controls: the README has no table of the controls ("%s")' % CONTROLS_HEADER)
+    bound = bindings(accfg)
+    for name, device, object_id in bound:
+        key = OBJECT_NAMES.get((device, object_id), 'object %d of device %s' % (object_id, uuid.UUID(bytes_le=device)))
+        if name not in table:
+            fail('controls: the README does not list the action "%s" (%s)' % (name, key))
+        elif table[name] != key:
+            fail('controls: the README binds "%s" to "%s", the bindings to "%s"' % (name, table[name], key))
+    for name in sorted(set(table) - {name for name, _, _ in bound}):
+        fail('controls: the README lists "%s", which the bindings lack' % name)
+
+
 def main(argv):
+    if len(argv) == 3 and argv[1] == '--controls':
+        check_controls(os.path.join(argv[2], 'actions.accfg'))
+        for line in FAILURES:
+            print(line)
+        return 1 if FAILURES else 0
     if len(argv) != 3:
         sys.exit(__doc__)
+    check_controls(os.path.join(argv[1], 'game', 'actions.accfg'))
     mouse = check.script_mouse(SCRIPT)
     images = {name: check_grab(argv[1], name, pages, mouse.get(name)) for name, pages in GRABS.items()}
     # The second row of the player list: empty before the new player, written after.
