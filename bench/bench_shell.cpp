@@ -31,17 +31,15 @@ void BM_ProfilerBlock(benchmark::State& _state) {
   ReportIntoTemp();
   profiler_c profiler;
   const std::string label = "Z3K rendering";
-  std::vector<profile_block_t> frame;
   int blocks = 0;
   for (auto _ : _state) {
     profiler.BeginBlock(label);
     profiler.EndBlock();
-    // Frames of 50 blocks, so the frame list stays as small as in the game.
+    // Frames of 50 blocks, as in the game; a new frame costs a few stores, where pausing the timer would cost more
+    // than the block.
     if (++blocks == 50) {
-      _state.PauseTiming();
-      profiler.EndFrame(frame);
+      profiler.Reset();
       blocks = 0;
-      _state.ResumeTiming();
     }
   }
 }
