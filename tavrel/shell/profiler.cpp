@@ -13,10 +13,10 @@ namespace {
 
 uint64_t ReadCounter() {
 #if defined(__x86_64__) || defined(__i386__)
-  // RDTSCP waits for the code before it to finish, as the time it reads needs, without the CPUID that a virtual
-  // machine traps (microseconds a read).
-  unsigned processor;
-  return __rdtscp(&processor);
+  // LFENCE first, so the counter is not read before the code it times has run; CPUID would do the same, but a
+  // virtual machine traps it (microseconds a read).
+  _mm_lfence();
+  return __rdtsc();
 #else
   return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 #endif
