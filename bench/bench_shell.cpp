@@ -1,8 +1,10 @@
-// The profiler's per-block cost and its end of frame, saving the settings into a store of 200 values (the whole
-// store written to a temporary file and renamed over the old one), one application tick around an empty state, and
-// a thousand input messages through the game window's procedure (over the recording renderer, without sound).
+// The profiler's per-block cost (beside its two reads of the counter alone) and its end of frame, saving the
+// settings into a store of 200 values (the whole store written to a temporary file and renamed over the old one),
+// one application tick around an empty state, and a thousand input messages through the game window's procedure
+// (over the recording renderer, without sound).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#include <x86intrin.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -44,6 +46,17 @@ void BM_ProfilerBlock(benchmark::State& _state) {
   }
 }
 BENCHMARK(BM_ProfilerBlock);
+
+// The block's floor: its two reads of the counter, each after an LFENCE as the profiler reads it.
+void BM_CounterReadPair(benchmark::State& _state) {
+  for (auto _ : _state) {
+    _mm_lfence();
+    benchmark::DoNotOptimize(__rdtsc());
+    _mm_lfence();
+    benchmark::DoNotOptimize(__rdtsc());
+  }
+}
+BENCHMARK(BM_CounterReadPair);
 
 void BM_ProfilerEndFrame(benchmark::State& _state) {
   ReportIntoTemp();
