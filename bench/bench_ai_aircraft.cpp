@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_scratch.h"
 #include "aircraft/plane_ai2.h"
 #include "shell/testing/test_level.h"
 #include "world/class_registry.h"
@@ -119,7 +120,7 @@ struct world_t {
       registered = true;
       GetClassRegistry().RegisterClass(k_ai, {&CreateGameObject<counted_ai_c>, 2});
       GetClassRegistry().RegisterClass(k_building, {&CreateGameObject<bench_building_c>, 2});
-      const std::string script = "/tmp/bench_ai_aircraft_script.txt";
+      const std::string script = bench_scratch::Path("script.txt");
       std::ofstream(script) << "max_speed 50\nmin_speed 25\n";
       GetParamRegistry().GetParams(k_ai, k_set)->AddString(MakeClassId("scr "), script.c_str());
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_scratch.h"
 #include "flat_planet.h"
 #include "aircraft/plane_ai.h"
 #include "shell/testing/test_level.h"
@@ -38,7 +39,7 @@ struct fleet_t {
     if (!registered) {
       registered = true;
       GetClassRegistry().RegisterClass(k_class, {CreateGameObject<game_object_plane_ai_c>, 2});
-      const std::string script = "/tmp/bench_first_ai_script.txt";
+      const std::string script = bench_scratch::Path("script.txt");
       std::ofstream(script) << "stamina 0.9\n";
       GetParamRegistry().GetParams(k_class, k_set)->AddString(MakeClassId("scr "), script.c_str());
     }

@@ -1,6 +1,6 @@
 // One HUD frame with 50 targets (markers on and off screen, lock-on candidates), 10 mission target icons and 4
 // messages, on the recording renderer: the markers, then Process, then Render. The peer of the marker placement is
-// the bare projection of the same 50 points onto the screen.
+// the same placement written plainly over the same targets and clones.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -180,26 +180,71 @@ void BM_PlaceTargetMarkers(benchmark::State& _state) {
 }
 BENCHMARK(BM_PlaceTargetMarkers)->Unit(benchmark::kMicrosecond);
 
-// The peer: each point through the same matrix, then its on-screen test and its arrow's place at the border.
-void BM_BareProjection(benchmark::State& _state) {
-  frame_t f;
-  f.hud->UpdateTargets({}, 1.0f);
-  const matrix4x4_c m = Matrix4x3To4x4(f.camera.GetInverseMatrix()) * f.camera.GetProjection();
-  std::vector<vector3_c> points;
-  for (game_object_c* target : f.targets) points.push_back(target->GetPosition());
-  std::vector<vector3_c> out(points.size());
-  for (auto _ : _state) {
-    for (size_t i = 0; i < points.size(); ++i) {
-      const vector3_c& p = points[i];
-      const vector4_c c = vector4_c(p.x, p.y, p.z, 1.0f) * m;
-      const float length = std::sqrt(c.x * c.x + c.y * c.y);
-      const bool on = -c.w < c.x && c.x <= c.w && -c.w < c.y && c.y <= c.w;
-      out[i] = on ? p : vector3_c(12.0f * c.x / length, 9.0f * c.y / length, 30.0f);
-    }
-    benchmark::DoNotOptimize(out.data());
+// The peer: the same placement written plainly over the same targets and clones: the frame's and the target's
+// clone looked up in maps of the same shape, then the clone's visibility, its bars, scale, rotation and position (the
+// arrow's with its atan2 off screen).
+using plain_frames_t = std::map<int32_t, std::map<int32_t, hud_frame_t::instance_t>>;
+
+void SetBar(null_object_c* _bar, float _loss) {
+  if (!_bar) return;
+  _bar->SetDissolve(0.0f);
+  _bar->SetVisible(_loss < 1.0f, false);
+  _bar->SetScale(vector3_c(1.0f - _loss, 1.0f, 1.0f));
+}
+
+void PlaceMarkerPlainly(plain_frames_t& _frames, const matrix4x4_c& _m, const euler_c& _facing, const vector3_c& _eye,
+                        float _now, const game_object_c& _target) {
+  const vector3_c& p = _target.GetPosition();
+  const vector4_c c = vector4_c(p.x, p.y, p.z, 1.0f) * _m;
+  const bool on_screen = -c.w < c.x && c.x <= c.w && -c.w < c.y && c.y <= c.w;
+  const auto frame = _frames.find(10 * _target.GetTargetKind() + 10 + (on_screen ? 1 : 0));
+  if (frame == _frames.end()) return;
+  const hud_frame_t::instance_t& marker = frame->second[_target.GetObjectId()];
+  null_object_c* clone = marker.clone;
+  clone->SetVisible(on_screen || c.z <= c.w, false);
+  const float energy = _target.GetEnergyLoss();
+  if (energy >= 1.0f) {
+    clone->SetVisible(false, false);
+  } else {
+    SetBar(marker.shield_bar, _target.GetShieldLoss());
+    SetBar(marker.energy_bar, energy);
+    if (marker.energy_bar) marker.energy_bar->SetTimeOffset(_now - energy);
+  }
+  if (on_screen) {
+    const float d = (p - _eye).Length();
+    clone->SetScale(vector3_c(0.06f * d, 0.06f * d, 0.06f * d));
+    clone->SetRotation(_facing);
+    clone->SetPosition(p);
+    return;
+  }
+  float x = c.x, y = c.y;
+  const float length = std::sqrt(x * x + y * y);
+  if (length != 0.0f) {
+    x /= length;
+    y /= length;
+  }
+  if (std::fabs(x) <= std::fabs(y)) {
+    clone->SetPosition(vector3_c(12.0f * x, y > 0.0f ? 9.0f : -9.0f, 30.0f));
+    clone->SetRotation(euler_c(0.0f, 0.0f, y == 0.0f ? 0.0f : -std::atan2(x, y)));
+  } else {
+    clone->SetPosition(vector3_c(x > 0.0f ? 12.0f : -12.0f, -9.0f * y, 30.0f));
+    clone->SetRotation(euler_c(0.0f, 0.0f, y == 0.0f ? 0.0f : -std::atan2(x, -y)));
   }
 }
-BENCHMARK(BM_BareProjection)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainMarkerPlacement(benchmark::State& _state) {
+  frame_t f;
+  f.hud->UpdateTargets(f.targets, 1.0f);  // the clones and the projection
+  plain_frames_t frames;
+  for (const auto& frame : f.hud->GetFrames()) frames[frame.first] = frame.second.instances;
+  const matrix4x4_c m = Matrix4x3To4x4(f.camera.GetInverseMatrix()) * f.camera.GetProjection();
+  const matrix4x3_c& view = f.camera.GetMatrix();
+  const euler_c facing(vector3_c(view.m[2][0], view.m[2][1], view.m[2][2]));
+  const vector3_c eye = view.GetTranslation();
+  for (auto _ : _state)
+    for (game_object_c* target : f.targets) PlaceMarkerPlainly(frames, m, facing, eye, f.level.level_time, *target);
+}
+BENCHMARK(BM_PlainMarkerPlacement)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_scratch.h"
 #include "core/chunk_saver.h"
 #include "core/core_startup.h"
 #include "core/ifs_file.h"
@@ -17,10 +18,10 @@
 
 namespace {
 
-// The level file of _scale times 4,000 walk paths and 4,000 control points, written once per scale.
+// The level file of _scale times 4,000 walk paths and 4,000 control points, written once per scale and run into
+// the run's own folder.
 std::string LevelFile(int _scale) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("bench_sce_" + std::to_string(_scale) + ".sce")).string();
+  const std::string path = bench_scratch::Path("level_" + std::to_string(_scale) + ".sce");
   if (std::filesystem::exists(path)) return path;
   parameter_scene_c scene;
   scene.name = "bench";

@@ -1,8 +1,10 @@
-// The profiler's per-block cost and its end of frame, saving the settings into a store of 200 values (the whole
-// store written to a temporary file and renamed over the old one), one application tick around an empty state, and
-// a thousand input messages through the game window's procedure (over the recording renderer, without sound).
+// The profiler's per-block cost (beside its two reads of the counter alone) and its end of frame, saving the
+// settings into a store of 200 values (the whole store written to a temporary file and renamed over the old one),
+// one application tick around an empty state, and a thousand input messages through the game window's procedure
+// (over the recording renderer, without sound).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#include <x86intrin.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -31,21 +33,30 @@ void BM_ProfilerBlock(benchmark::State& _state) {
   ReportIntoTemp();
   profiler_c profiler;
   const std::string label = "Z3K rendering";
-  std::vector<profile_block_t> frame;
   int blocks = 0;
   for (auto _ : _state) {
     profiler.BeginBlock(label);
     profiler.EndBlock();
-    // Frames of 50 blocks, so the frame list stays as small as in the game.
+    // Frames of 50 blocks, as in the game; a new frame costs a few stores, where pausing the timer would cost more
+    // than the block.
     if (++blocks == 50) {
-      _state.PauseTiming();
-      profiler.EndFrame(frame);
+      profiler.Reset();
       blocks = 0;
-      _state.ResumeTiming();
     }
   }
 }
 BENCHMARK(BM_ProfilerBlock);
+
+// The block's floor: its two reads of the counter, each after an LFENCE as the profiler reads it.
+void BM_CounterReadPair(benchmark::State& _state) {
+  for (auto _ : _state) {
+    _mm_lfence();
+    benchmark::DoNotOptimize(__rdtsc());
+    _mm_lfence();
+    benchmark::DoNotOptimize(__rdtsc());
+  }
+}
+BENCHMARK(BM_CounterReadPair);
 
 void BM_ProfilerEndFrame(benchmark::State& _state) {
   ReportIntoTemp();

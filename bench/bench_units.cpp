@@ -78,6 +78,15 @@ const class_registry_t& Classes() {
   return registry;
 }
 
+// The game's classes are registered once for the whole program (the first maker of a class stays): every
+// benchmark's maker at once, so that any of them may run first.
+void RegisterBenchGameClasses() {
+  static const create_function_t k_create[k_game_class_count] = {
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      CreateMeteor, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, CreateUserCannon};
+  RegisterGameClasses(k_create);
+}
+
 std::string WriteScript(const char* _name, const char* _text) {
   const std::string path = bench_scratch::Path(_name);
   std::ofstream(path) << _text;
@@ -161,9 +170,7 @@ void BM_UnitsAt60Hz(benchmark::State& _state) {
 BENCHMARK(BM_UnitsAt60Hz);
 
 void BM_MeteorsDrifting(benchmark::State& _state) {
-  static const create_function_t k_create[k_game_class_count] = {nullptr, nullptr, nullptr, nullptr,     nullptr,
-                                                                 nullptr, nullptr, nullptr, CreateMeteor};
-  RegisterGameClasses(k_create);
+  RegisterBenchGameClasses();
   level_t level;
   level.systems.resources.SetMode(0);
   level.systems.resources.Add("rock.z3k", new geom_object_c(string_c("rock"), nullptr));
@@ -271,10 +278,7 @@ void BM_CannonFrame(benchmark::State& _state) {
     action.value = name == std::string("fire") ? 1.0f : 0.25f;
     controllers->Actions().push_back(action);
   }
-  static const create_function_t k_create[k_game_class_count] = {
-      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, CreateUserCannon};
-  RegisterGameClasses(k_create);
+  RegisterBenchGameClasses();
   const class_id_t cannon_class = MakeClassId("usrc"), weapon_class = MakeClassId("bcwp");
   GetClassRegistry().RegisterClass(weapon_class, {CreateGameObject<bench_cannon_weapon_c>, 2});
   systems.resources.Add("gun.z3k", CannonModel());
@@ -353,8 +357,9 @@ void BM_CannonFrame(benchmark::State& _state) {
   _state.counters["casings"] = double(cannon->GetCasings().size());
   _state.counters["targets"] = double(cannon->GetTargets().size());
   scene.RemoveObject(cannon->GetModel());
-  manager.RemoveAllGameObjects();
+  // The targets leave the octree while it is there: the manager frees it with its objects.
   for (auto& target : targets) octree_c::Remove(target.get());
+  manager.RemoveAllGameObjects();
   level.hud = nullptr;
   level.camera_controller = nullptr;
   level.main_scene = nullptr;

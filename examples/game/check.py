@@ -3,7 +3,7 @@
 own under RESULTS:
 
   win/     play_win.txt headless: the grabs, stdout.txt (the mission log), stderr.txt, status.txt, audio.wav,
-           profiler.txt, registry.txt (the settings store after the run)
+           profiler.txt and profiler_times.txt, registry.txt (the settings store after the run)
   lose/    play_lose.txt headless on a fresh store: the same files
   window/  play_win.txt in a real window: the same files, and the screen at each stage line as screen_<stage>.png
            and at each of the script's grabs as screen_grab_<grab>.png
@@ -65,12 +65,10 @@ BEFORE_ROCKET, ROCKET = ['flight_1', 'flight_2', 'target', 'destroyed'], 'rocket
 PROFILER_LABELS = ['state_game_c::Tick()', 'Scheduler', 'Collisions', 'Camera', 'Sound system', 'Z3K processing',
                    'Z3K rendering', 'gom_c::Process()']
 # The blocks of the speed budget (mission step, HUD, grass, cut scene), where the systems' frame entry points open
-# them; the parents of those not directly in the frame's block; grass only where a mission grows it.
+# them, and the frame's block whose calls count the level's frames; grass only where a mission grows it.
 PROFILER_FRAME = 'state_game_c::Tick()'
 SPEED_BLOCKS = [('mission', ['mission_script_c::Process()']), ('HUD', ['hud_c::Process()', 'hud_c::Render()']),
                 ('grass', ['grass_c::Update()']), ('cut scene', ['cut_scene_c::Process()'])]
-PROFILER_PARENTS = {'hud_c::Process()': 'Z3K processing', 'grass_c::Update()': 'Z3K processing',
-                    'hud_c::Render()': 'Z3K rendering'}
 PROFILER_OPTIONAL = ['grass_c::Update()']
 WIN_BLOCKS = ['mission_script_c::Process()', 'hud_c::Process()', 'hud_c::Render()', 'cut_scene_c::Process()']
 # Every input script's manual clock: "0 frame_ms 20".
@@ -530,19 +528,6 @@ def profiler_lines(text):
     return lines
 
 
-def frame_share(lines, label):
-    """The block's mean share of a frame's "state_game_c::Tick()": its share of its parent, and the parent's up to the
-    frame's block, each weighted by the frames it ran in."""
-    share = 1.0
-    while label != PROFILER_FRAME:
-        _, calls, percent = lines[label]
-        share *= percent / 100.0 * calls
-        parent = PROFILER_PARENTS.get(label, PROFILER_FRAME)
-        share /= lines[parent][1]
-        label = parent
-    return share
-
-
 def check_profiler(run, text, blocks=()):
     lines = profiler_lines(text)
     missing = [label for label in PROFILER_LABELS + list(blocks) if label not in lines]
@@ -567,20 +552,37 @@ def mean_frame(clock_text, first='flight', last='achieved'):
     return (stamps[last][1] - stamps[first][1]) / frames
 
 
-def speed_row(run, lines, clock_text):
-    """The mean frame and the four blocks of the speed budget, in ms a frame."""
-    frame = mean_frame(clock_text)
-    if frame is None or PROFILER_FRAME not in lines:
-        print('%s: no speed row (no stage clock or no frame block)' % run)
+def profiler_times(text):
+    """profiler_times.txt: (counter ticks a millisecond, label -> (calls, ticks over the run))."""
+    lines = text.splitlines()
+    if not lines or not lines[0].startswith('Ticks a millisecond:'):
+        return None, {}
+    times = {}
+    for line in lines[3:]:
+        cells = [cell.strip() for cell in line.split('|')]
+        if len(cells) == 4:
+            times[cells[0]] = (int(cells[2]), int(cells[3]))
+    return float(lines[0].split(':')[1]), times
+
+
+def speed_row(run, clock_text, times_text):
+    """The four blocks of the speed budget in ms a frame, from the blocks' own times over the level's frames (the
+    frame's own wall time, which also waits for the rasteriser in the present and holds the script's grabs, is told
+    beside them)."""
+    rate, times = profiler_times(times_text)
+    if not rate or PROFILER_FRAME not in times:
+        print('%s: no speed row (no profiler times or no frame block)' % run)
         return None
-    row = [('frame', frame * 1000.0)]
+    frames = times[PROFILER_FRAME][0]
+    row = [('tick', times[PROFILER_FRAME][1] / rate / frames)]
     for name, labels in SPEED_BLOCKS:
-        found = [label for label in labels if label in lines]
-        row.append((name, sum(frame_share(lines, label) for label in found) * frame * 1000.0 if found else None))
+        found = [label for label in labels if label in times]
+        row.append((name, sum(times[label][1] for label in found) / rate / frames if found else None))
     together = sum(ms for _, ms in row[1:] if ms is not None)
-    print('%s: speed: mean frame %.2f ms; %s; the four %.3f ms (budget 2 ms)' %
-          (run, row[0][1], ', '.join('%s %s' % (name, '%.3f ms' % ms if ms is not None else 'none')
-                                     for name, ms in row[1:]), together))
+    frame = mean_frame(clock_text) if clock_text else None
+    print('%s: speed: %s; the four %.3f ms (budget 2 ms); the tick %.2f ms of a frame of %s' %
+          (run, ', '.join('%s %s' % (name, '%.3f ms' % ms if ms is not None else 'none') for name, ms in row[1:]),
+           together, row[0][1], '%.2f ms' % (frame * 1000.0) if frame else 'unknown length'))
     return row
 
 
@@ -767,8 +769,9 @@ def check_level_run(run, directory, grabs, expected_stages, won):
     check_stages(run, log, expected_stages)
     lines = check_profiler(run, read_text(os.path.join(directory, 'profiler.txt')), WIN_BLOCKS if won else ())
     clock = os.path.join(directory, 'stage_clock.txt')
-    if won and os.path.exists(clock):
-        speed_row(run, lines, read_text(clock))
+    times = os.path.join(directory, 'profiler_times.txt')
+    if won and os.path.exists(times):
+        speed_row(run, read_text(clock) if os.path.exists(clock) else None, read_text(times))
     arguments = os.path.join(directory, 'arguments.txt')
     skipped = os.path.exists(arguments) and 'skipmovies' in read_text(arguments).split()
     (check_career_won if won else check_career_unmoved)(run, registry, stderr, skipped)

@@ -38,14 +38,15 @@ RUNS = [
 
 
 def collect(out, game, directory, since):
-    """The grabs the run made (its script writes them beside the game folder) and the profiler's report."""
+    """The grabs the run made (its script writes them beside the game folder) and the profiler's reports."""
     for folder in (out, game):
         for path in glob.glob(os.path.join(folder, '*.png')):
             if os.path.getmtime(path) >= since:
                 shutil.move(path, os.path.join(directory, os.path.basename(path)))
-    report = os.path.join(game, 'profiler.txt')
-    if os.path.exists(report):
-        shutil.move(report, os.path.join(directory, 'profiler.txt'))
+    for name in ('profiler.txt', 'profiler_times.txt'):
+        report = os.path.join(game, name)
+        if os.path.exists(report):
+            shutil.move(report, os.path.join(directory, name))
 
 
 def headless(out, game, name, script, arguments, timeout):

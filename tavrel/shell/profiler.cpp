@@ -6,70 +6,87 @@
 #include <iomanip>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 #include <x86intrin.h>
 #endif
 
 namespace {
 
-uint32_t ReadTickCounter() {
+uint64_t ReadCounter() {
 #if defined(__x86_64__) || defined(__i386__)
-  // CPUID first, so the counter is not read ahead of the code it times.
-  unsigned a, b, c, d;
-  __cpuid(0, a, b, c, d);
-  return static_cast<uint32_t>(__rdtsc());
+  // LFENCE first, so the counter is not read before the code it times has run; CPUID would do the same, but a
+  // virtual machine traps it (microseconds a read).
+  _mm_lfence();
+  return __rdtsc();
 #else
-  return static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 #endif
+}
+
+int64_t SteadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 bool ById(const profile_block_t& _a, const profile_block_t& _b) { return _a.id < _b.id; }
 
 }  // namespace
 
+profiler_c::profiler_c() : start_counter_(ReadCounter()), start_nanoseconds_(SteadyNanoseconds()) {}
+
 profiler_c::~profiler_c() { WriteReport(); }
+
+uint32_t profiler_c::Now() const { return clock_ ? clock_() : static_cast<uint32_t>(ReadCounter()); }
 
 void profiler_c::Reset() {
   id_stack.clear();
-  label_stack.clear();
-  start_stack.clear();
-  frame_blocks.clear();
   next_id = 0;
   depth = 0;
   frame_open = true;
 }
 
-void profiler_c::BeginBlock(const std::string& _label) {
+template <typename label_t>
+void profiler_c::Open(const label_t& _label) {
   if (!frame_open) Reset();
-  ++depth;
-  label_stack.push_back(_label);
-  id_stack.push_back(next_id++);
-  start_stack.push_back((clock_ ? clock_ : ReadTickCounter)());
+  const uint32_t id = next_id++;
+  if (id == frame_blocks.size()) frame_blocks.emplace_back();
+  profile_block_t& block = frame_blocks[id];
+  block.id = id;
+  block.label = _label;
+  block.level = static_cast<uint32_t>(depth++);
+  id_stack.push_back(id);
+  block.ticks = Now();
 }
 
+void profiler_c::BeginBlock(const std::string& _label) { Open(_label); }
+void profiler_c::BeginBlock(const char* _label) { Open(_label); }
+
 void profiler_c::EndBlock() {
-  const uint32_t now = (clock_ ? clock_ : ReadTickCounter)();
-  if (start_stack.empty()) return;
-  profile_block_t block;
-  block.id = id_stack.back();
-  block.label = std::move(label_stack.back());
-  block.ticks = now - start_stack.back();  // modulo 2^32
+  const uint32_t now = Now();
+  if (id_stack.empty()) return;
+  profile_block_t& block = frame_blocks[id_stack.back()];
   id_stack.pop_back();
-  label_stack.pop_back();
-  start_stack.pop_back();
   --depth;
-  block.level = static_cast<uint32_t>(depth);
-  frame_blocks.push_back(std::move(block));
+  block.ticks = now - block.ticks;  // modulo 2^32
 }
 
 void profiler_c::EndFrame(std::vector<profile_block_t>& _last_frame) {
   if (!frame_open) return;
-  std::sort(frame_blocks.begin(), frame_blocks.end(), ById);
+  // Blocks still open when the frame ends have no time and are left out; the slots are already in opening order.
+  // The open ones' ids rise up the stack.
+  _last_frame.resize(next_id - id_stack.size());
+  size_t closed = 0, open = 0;
+  for (uint32_t id = 0; id < next_id; ++id) {
+    if (open < id_stack.size() && id_stack[open] == id) {
+      ++open;
+      continue;
+    }
+    _last_frame[closed++] = frame_blocks[id];
+  }
   float total = 0.0f;
-  for (const profile_block_t& block : frame_blocks)
+  for (const profile_block_t& block : _last_frame)
     if (block.level == 0) total += static_cast<float>(block.ticks);
-  for (size_t i = 0; i < frame_blocks.size(); ++i) {
-    profile_block_t& block = frame_blocks[i];
+  for (size_t i = 0; i < _last_frame.size(); ++i) {
+    profile_block_t& block = _last_frame[i];
     // A share of nothing, or of a parent that is not there, is 0.
     block.percent = 0.0f;
     if (block.level == 0) {
@@ -77,13 +94,13 @@ void profiler_c::EndFrame(std::vector<profile_block_t>& _last_frame) {
       continue;
     }
     for (size_t j = i; j-- > 0;) {
-      if (frame_blocks[j].level != block.level - 1) continue;
-      if (frame_blocks[j].ticks)
-        block.percent = static_cast<float>(block.ticks) * 100.0f / static_cast<float>(frame_blocks[j].ticks);
+      if (_last_frame[j].level != block.level - 1) continue;
+      if (_last_frame[j].ticks)
+        block.percent = static_cast<float>(block.ticks) * 100.0f / static_cast<float>(_last_frame[j].ticks);
       break;
     }
   }
-  for (const profile_block_t& block : frame_blocks) {
+  for (const profile_block_t& block : _last_frame) {
     auto line = std::find_if(statistics.begin(), statistics.end(),
                              [&](const profile_block_t& _line) { return _line.label == block.label; });
     if (line == statistics.end()) {
@@ -91,15 +108,22 @@ void profiler_c::EndFrame(std::vector<profile_block_t>& _last_frame) {
       fresh.calls = 1;
       fresh.minimum_percent = fresh.maximum_percent = fresh.average_percent = block.percent;
       statistics.push_back(std::move(fresh));
+      total_ticks_.push_back(block.ticks);
       continue;
     }
+    total_ticks_[static_cast<size_t>(line - statistics.begin())] += block.ticks;
     const uint32_t n = ++line->calls;
     line->minimum_percent = std::min(line->minimum_percent, block.percent);
     line->maximum_percent = std::max(line->maximum_percent, block.percent);
     line->average_percent = (line->average_percent * static_cast<float>(n - 1) + block.percent) / static_cast<float>(n);
   }
-  _last_frame = frame_blocks;
   frame_open = false;
+}
+
+double profiler_c::TicksPerMillisecond() const {
+  const double milliseconds = static_cast<double>(SteadyNanoseconds() - start_nanoseconds_) * 1e-6;
+  if (milliseconds < 1.0) return 0.0;
+  return static_cast<double>(ReadCounter() - start_counter_) / milliseconds;
 }
 
 void profiler_c::WriteReport() const {
@@ -126,4 +150,24 @@ void profiler_c::WriteReport() const {
   for (const profile_block_t& line : level_one)
     out << std::setw(36) << line.label << " | " << std::setw(10) << line.minimum_percent << "% | " << std::setw(10)
         << line.maximum_percent << "% | " << line.average_percent << "%\n";
+
+  out.close();
+  WriteTimes();
+}
+
+void profiler_c::WriteTimes() const {
+  std::ofstream out("profiler_times.txt");
+  if (!out) return;
+  out << "Ticks a millisecond: " << std::fixed << std::setprecision(0) << TicksPerMillisecond() << "\n"
+      << "                               Label | Level | Calls | Ticks\n"
+      << "-------------------------------------+-------+-------+---------------------\n";
+  std::vector<size_t> order(statistics.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t _a, size_t _b) { return statistics[_a].id < statistics[_b].id; });
+  for (size_t i : order) {
+    const profile_block_t& line = statistics[i];
+    out << std::setw(36) << line.label << " | " << std::setw(5) << line.level << " | " << std::setw(5) << line.calls
+        << " | " << std::setw(20) << total_ticks_[i] << "\n";
+  }
 }

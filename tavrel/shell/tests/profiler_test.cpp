@@ -148,4 +148,69 @@ TEST_F(Profiler, TheReportMatchesAnIndependentModel) {
   EXPECT_NE(std::string(ours.begin(), ours.end()).find(long_label + " |     2 |     5 | "), std::string::npos);
 }
 
+// Slots of one frame serve the next: a shorter frame hands back only its own blocks, under their own labels.
+TEST_F(Profiler, AFrameReusesTheSlotsOfTheLastOne) {
+  profiler_c profiler;
+  profiler.SetClock(TestClock);
+  std::vector<profile_block_t> frame;
+  Block(profiler, "generated game objects Process()", 4, 1, [&] {
+    Block(profiler, "throwing out generated game objects", 6);
+    Block(profiler, "gog_c::GenerateObjectsInVF()", 9);
+  });
+  profiler.EndFrame(frame);
+  ASSERT_EQ(frame.size(), 3u);
+  Block(profiler, "Camera", 2);
+  profiler.EndFrame(frame);
+  ASSERT_EQ(frame.size(), 1u);
+  EXPECT_EQ(frame[0].label, "Camera");
+  EXPECT_EQ(frame[0].id, 0u);
+  EXPECT_EQ(frame[0].ticks, 2u);
+  EXPECT_EQ(frame[0].level, 0u);
+  EXPECT_EQ(frame[0].percent, 100.0f);
+  // A frame that the playing state resets halfway starts its slots again from the first.
+  profiler.BeginBlock("dropped");
+  profiler.Reset();
+  Block(profiler, "Scheduler", 3, 0, [&] { Block(profiler, "Testcolls", 1); });
+  profiler.EndFrame(frame);
+  ASSERT_EQ(frame.size(), 2u);
+  EXPECT_EQ(frame[0].label, "Scheduler");
+  EXPECT_EQ(frame[1].label, "Testcolls");
+  EXPECT_EQ(frame[1].level, 1u);
+  EXPECT_EQ(ByLabel(profiler.Statistics()).count("dropped"), 0u);
+}
+
+// Beside the shares, each label's ticks over the run: what the speed budget reads.
+TEST_F(Profiler, TheTimesFileHoldsEachLabelsTicks) {
+  {
+    profiler_c profiler;
+    profiler.SetClock(TestClock);
+    std::vector<profile_block_t> frame;
+    for (uint32_t round = 0; round < 3; ++round) {
+      Block(profiler, "state_game_c::Tick()", 10, 0, [&] {
+        Block(profiler, "mission_script_c::Process()", 5 + round);
+        Block(profiler, "hud_c::Render()", 7);
+        Block(profiler, "hud_c::Render()", 1);
+      });
+      profiler.EndFrame(frame);
+    }
+    const auto& stats = profiler.Statistics();
+    ASSERT_EQ(profiler.TotalTicks().size(), stats.size());
+    std::map<std::string, uint64_t> ticks;
+    for (size_t i = 0; i < stats.size(); ++i) ticks[stats[i].label] = profiler.TotalTicks()[i];
+    EXPECT_EQ(ticks["mission_script_c::Process()"], 18u);
+    EXPECT_EQ(ticks["hud_c::Render()"], 24u);
+    EXPECT_EQ(ticks["state_game_c::Tick()"], 30u + 18u + 24u);
+  }
+  const std::vector<uint8_t> bytes = test_support::ReadBytes("profiler_times.txt");
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.rfind("Ticks a millisecond: ", 0), 0u);
+  EXPECT_NE(text.find("\n                               Label | Level | Calls | Ticks\n"
+                      "-------------------------------------+-------+-------+---------------------\n"
+                      "                state_game_c::Tick() |     0 |     3 |                   72\n"
+                      "         mission_script_c::Process() |     1 |     3 |                   18\n"
+                      "                     hud_c::Render() |     1 |     6 |                   24\n"),
+            std::string::npos)
+      << text;
+}
+
 }  // namespace
