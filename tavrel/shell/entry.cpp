@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -28,6 +29,7 @@ app_state_c* g_menu_state = nullptr;
 
 namespace {
 
+constexpr const char* k_archive_name = "data.rlx";
 constexpr const char* k_skip_films_word = "skipmovies";
 constexpr const char* k_mission_word = "mission ";
 constexpr int k_game_icon = 102;
@@ -42,6 +44,12 @@ class bad_allocation_c : public std::bad_alloc {
  public:
   const char* what() const noexcept override { return "bad allocation"; }
 };
+
+// Anything of that name, a folder or a file we may not read included; not a link that leads nowhere.
+bool ArchiveExists() {
+  std::error_code error;
+  return std::filesystem::exists(crt_host_path(k_archive_name), error);
+}
 
 void MakeProgramFolderCurrent() {
   std::string path = g_program_path;
@@ -187,9 +195,10 @@ int WinMain(HINSTANCE _instance, HINSTANCE, char* _command_line, int _show) {
   const char* line = _command_line ? _command_line : "";
   try {
     try {
-      archive = std::make_unique<archive_access_c>("data.rlx");
-    } catch (...) {
-      // Without the archive every file comes from the disk.
+      archive = std::make_unique<archive_access_c>(k_archive_name);
+    } catch (const file_error_c&) {
+      // Without the archive every file comes from the disk; one that is there but does not open is named.
+      if (ArchiveExists()) throw;
     }
     LARGE_INTEGER counter{};
     QueryPerformanceCounter(&counter);

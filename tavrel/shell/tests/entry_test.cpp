@@ -316,6 +316,60 @@ TEST_F(Entry, AnExceptionIsShownAndTheStatusIsOne) {
   EXPECT_EQ(std::get_new_handler(), nullptr);  // the entry put back the one it found
 }
 
+// An archive of one stored entry, "a.txt".
+std::vector<uint8_t> OneEntryArchive() {
+  const std::string name = "a.txt", body = "abc";
+  const uint32_t record = 16 + uint32_t(name.size()) + 1, total = 16 + record + uint32_t(body.size());
+  std::vector<uint8_t> out = {'R', 'L', 'X', '4'};
+  const auto put = [&](uint32_t _value) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(_value >> (8 * i)));
+  };
+  for (uint32_t value : {total, record, 1u, record, uint32_t(body.size()), uint32_t(body.size()), 16 + record})
+    put(value);
+  out.insert(out.end(), name.begin(), name.end());
+  out.push_back(0);
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+// One that is there but does not open is named, not passed over for the loose files.
+TEST_F(Entry, AnArchiveThatDoesNotOpenIsNamed) {
+  std::vector<uint8_t> cut = OneEntryArchive();
+  cut.pop_back();
+  const std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!', '!', '!'};
+  struct case_t {
+    const char* what;
+    std::vector<uint8_t> bytes;  // none: a folder
+    const char* cause;
+  } const cases[] = {
+      {"cut by a byte", cut, "Unexpected end of file"},
+      {"not an archive", text, "Unknown file format"},
+      {"a folder", {}, "Access denied"},
+  };
+  const std::string archive = dir_ + "/data.rlx";
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_run = entry_run_t{};
+    std::filesystem::remove_all(archive);
+    if (c.bytes.empty())
+      std::filesystem::create_directory(archive);
+    else
+      test_support::WriteBytes(archive, c.bytes);
+    std::string errors;
+    EXPECT_EQ(Run("-w", &errors), 1);
+    win32_window_seam::Reset();  // the error's WM_QUIT, which no loop took
+    EXPECT_NE(errors.find(std::string("[File Exception] Pelmar critical error: ") + c.cause +
+                          ", file path: \"data.rlx\"\n"),
+              std::string::npos)
+        << errors;
+    EXPECT_TRUE(g_run.menu_entered.empty());
+  }
+  std::filesystem::remove_all(archive);
+  g_run = entry_run_t{};
+  EXPECT_EQ(Run("-w"), 0);  // none at all: the loose files
+  EXPECT_EQ(g_run.menu_entered.size(), 1u);
+}
+
 TEST_F(Entry, TheWindowAndItsErrors) {
   HWND window = CreateGameWindow(nullptr);
   ASSERT_NE(window, nullptr);
