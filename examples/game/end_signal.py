@@ -37,7 +37,7 @@ def link_copy(source, target):
 
 
 def play(game, name, signal_number, display, scratch):
-    """One run; a list of what went wrong."""
+    """One run: a list of what went wrong, and the seconds from the signal to the end."""
     config = os.path.join(scratch, 'config_' + name)
     run_window.seed_config(config, 640, 480)
     store = os.path.join(config, 'tavrel', 'registry.txt')
@@ -66,7 +66,7 @@ def play(game, name, signal_number, display, scratch):
             problems.append('ended by itself with status %s' % process.returncode)
         if problems:
             run_window.end(process)
-            return problems
+            return problems, None
         time.sleep(0.2)  # the grab's file is complete
         stored = os.stat(store).st_mtime_ns
         sent = time.time_ns()
@@ -75,15 +75,16 @@ def play(game, name, signal_number, display, scratch):
             status = process.wait(END_TIMEOUT)
         except subprocess.TimeoutExpired:
             run_window.end(process)
-            return ['still running %d s after %s' % (END_TIMEOUT, signal.Signals(signal_number).name)]
+            return ['still running %d s after %s' % (END_TIMEOUT, signal.Signals(signal_number).name)], None
+        took = (time.time_ns() - sent) / 1e9
     if status != 0:
         problems.append('status %d' % status)
     if os.stat(store).st_mtime_ns <= stored:
         problems.append('the settings were not saved')
-    report = os.path.join(game, 'profiler.txt')
-    if not os.path.exists(report) or os.stat(report).st_mtime_ns < sent:
+    # Removed before the run, and written only at its end.
+    if not os.path.exists(os.path.join(game, 'profiler.txt')):
         problems.append('no profiler report')
-    return problems
+    return problems, took
 
 
 def main(argv):
@@ -104,11 +105,12 @@ def main(argv):
             if windowed:
                 server, display = run_window.start_server(1024, 768)
             try:
-                problems = play(game, name, signal_number, display, scratch)
+                problems, took = play(game, name, signal_number, display, scratch)
             finally:
                 if server:
                     run_window.end(server)
-            print('%s: %s' % (name, '; '.join(problems) if problems else 'ok'))
+            print('%s: %s%s' % (name, '; '.join(problems) if problems else 'ok',
+                                '' if took is None else ', ended %.2f s after the signal' % took))
             if problems:
                 failed += 1
                 with open(os.path.join(scratch, name + '_stderr.txt'), 'rb') as f:
