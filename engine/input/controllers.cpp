@@ -280,6 +280,8 @@ void controllers_c::SaveToRegistry(const char* _maker, const char* _product, con
   Serialize(saver);
   const ofs_file_c* out = saver.GetOutputFile();
   const uint32_t size = out ? out->GetSize() : 0;
+  // The size, the version and the stream reach the store together: a size without its stream is refused at load.
+  registry_save_c save;
   registry_writer_c writer(HKEY_CURRENT_USER, key.c_str());
   if (size == 0) return;
   const char* failed = nullptr;
@@ -289,6 +291,7 @@ void controllers_c::SaveToRegistry(const char* _maker, const char* _product, con
     failed = "_version";
   else if (!writer.WriteBinary(name.c_str(), out->GetData(), size))
     failed = "";
+  if (!failed && !save.Commit()) failed = "";
   if (failed) std::printf("[%s] the bindings were not stored: writing \"%s%s\" failed\n", key.c_str(), name.c_str(), failed);
 }
 

@@ -131,7 +131,11 @@ parameter_scene_c::~parameter_scene_c() { Clear(); }
 
 void parameter_scene_c::Load(const char* _path, renderer_c* _renderer) {
   CChunkSaver file;
-  if (!file.Open(CChunkSaver::k_read, _path)) throw file_error_c(_path, 0, "Not found");
+  if (!file.Open(CChunkSaver::k_read, _path)) {
+    // The open keeps no reason; the file layer gives the one every other file gets (missing, access denied...).
+    ifs_file_c again(_path);
+    throw file_error_c(_path, 0, "Not found");
+  }
   try {
     Serialize(file, _renderer);
   } catch (const file_error_c&) {

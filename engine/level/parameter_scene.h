@@ -60,7 +60,8 @@ class parameter_scene_c {
   parameter_scene_c& operator=(const parameter_scene_c&) = delete;
   ~parameter_scene_c();
 
-  // Reads the file; file_error_c (cause 0, "Not found") when it cannot be opened. An error passing out of the
+  // Reads the file; the file layer's file_error_c when it cannot be opened (cause 2 when it is missing, as for
+  // every file). An error passing out of the
   // reading (a scene instance's missing file) leaves the container empty.
   void Load(const char* _path, renderer_c* _renderer);
   void Serialize(CChunkSaver& _file, renderer_c* _renderer);

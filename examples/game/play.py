@@ -69,7 +69,12 @@ def headless(out, game, name, script, arguments, timeout):
             game_process = subprocess.Popen(['./tavrel'] + arguments, cwd=game, env=env, stdin=subprocess.DEVNULL,
                                             stdout=slave, stderr=stderr)
             os.close(slave)
-            watchdog = threading.Timer(timeout, game_process.kill)
+            timed_out = threading.Event()
+
+            def stop():
+                timed_out.set()
+                run_window.end(game_process)
+            watchdog = threading.Timer(timeout, stop)
             watchdog.start()
             with os.fdopen(master, 'rb', buffering=0) as terminal:
                 pending = b''
@@ -89,9 +94,10 @@ def headless(out, game, name, script, arguments, timeout):
                             clock.write('%s %s %.4f\n' % (found.group(1), found.group(2),
                                                            time.monotonic() - started))
             status = game_process.wait()
-            if not watchdog.is_alive():
-                status = 'timeout'
             watchdog.cancel()
+            if timed_out.is_set():
+                status = 'timeout'
+                watchdog.join()
         print('%s: status %s in %.0f s' % (name, status, time.monotonic() - started))
         with open(os.path.join(directory, 'status.txt'), 'w') as f:
             f.write('%s\n' % status)

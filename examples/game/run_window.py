@@ -88,14 +88,32 @@ def screenshot(display, path, game, size):
         os.kill(game.pid, signal.SIGCONT)
 
 
-def play(args, display, config):
+def end(process, grace=10):
+    """Ends a process as kill and timeout do, with SIGTERM; SIGKILL only when it has not ended after the grace."""
+    if process.poll() is not None:
+        return process.returncode
+    process.terminate()
+    try:
+        return process.wait(grace)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        return process.wait()
+
+
+def window_env(display, config, script, out):
+    """The game's environment in a window on the display; the leak checker's suppressions go into OUT."""
     env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER='x11', XDG_CONFIG_HOME=config,
-               TAVREL_INPUT_SCRIPT=os.path.abspath(args.script), LIBGL_ALWAYS_SOFTWARE='1')
+               TAVREL_INPUT_SCRIPT=os.path.abspath(script), LIBGL_ALWAYS_SOFTWARE='1')
     env.pop('TAVREL_HEADLESS', None)
-    suppressions = os.path.join(args.out, 'lsan_suppressions.txt')
+    suppressions = os.path.join(out, 'lsan_suppressions.txt')
     with open(suppressions, 'w') as f:
         f.write(''.join('leak:%s\n' % library for library in LEAKS_OUTSIDE))
     env['LSAN_OPTIONS'] = ':'.join(filter(None, [env.get('LSAN_OPTIONS'), 'suppressions=' + suppressions]))
+    return env
+
+
+def play(args, display, config):
+    env = window_env(display, config, args.script, args.out)
     if args.wav:
         env['TAVREL_AUDIO_WAV'] = os.path.abspath(args.wav)
     # A terminal for standard output, so that the mission log comes line by line.
@@ -126,7 +144,7 @@ def play(args, display, config):
             if name and game.poll() is None:
                 screenshot(display, os.path.join(args.out, 'screen_%s.png' % name), game, args.size)
         if time.monotonic() > deadline:
-            game.kill()
+            end(game)
             print('run_window: the game ran longer than %g s' % args.timeout, file=sys.stderr)
             break
         if not ready and game.poll() is not None:
@@ -162,12 +180,7 @@ def main(argv):
     try:
         status = play(args, display, config)
     finally:
-        server.terminate()
-        try:
-            server.wait(10)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
+        end(server)
         if scratch:
             shutil.copy2(os.path.join(config, 'tavrel', 'registry.txt'), os.path.join(args.out, 'registry.txt'))
             shutil.rmtree(scratch, ignore_errors=True)

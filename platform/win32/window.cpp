@@ -160,7 +160,13 @@ void RunScript(state_t& _state) {
     } else if (e == "close") {
       PostMessageA(target, WM_CLOSE, 0, 0);
     } else if (e == "message") {
-      PostMessageA(target, static_cast<UINT>(Arg(event, 0)), static_cast<WPARAM>(Arg(event, 1)), Arg(event, 2));
+      // From WM_USER up the numbers are the program's own, whose parameters may be pointers: never made up here.
+      const UINT number = static_cast<UINT>(Arg(event, 0));
+      if (number >= WM_USER)
+        std::fprintf(stderr, "Input script message %u refused: from %u up messages are the program's own\n", number,
+                     static_cast<unsigned>(WM_USER));
+      else
+        PostMessageA(target, number, static_cast<WPARAM>(Arg(event, 1)), Arg(event, 2));
     } else if (e == "grab") {
       if (_state.grab_hook && !event.args.empty()) _state.grab_hook(event.args[0].c_str());
     } else {

@@ -1,7 +1,10 @@
 #include "shell/entry.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -28,6 +31,7 @@ app_state_c* g_menu_state = nullptr;
 
 namespace {
 
+constexpr const char* k_archive_name = "data.rlx";
 constexpr const char* k_skip_films_word = "skipmovies";
 constexpr const char* k_mission_word = "mission ";
 constexpr int k_game_icon = 102;
@@ -42,6 +46,12 @@ class bad_allocation_c : public std::bad_alloc {
  public:
   const char* what() const noexcept override { return "bad allocation"; }
 };
+
+// Anything of that name, a folder or a file we may not read included; not a link that leads nowhere.
+bool ArchiveExists() {
+  std::error_code error;
+  return std::filesystem::exists(crt_host_path(k_archive_name), error);
+}
 
 void MakeProgramFolderCurrent() {
   std::string path = g_program_path;
@@ -80,6 +90,50 @@ void StartGame(HWND _window, const char* _command_line) {
     application.SwitchState(MakeClassId("menu"), _command_line ? _command_line : "");
   }
   application.SetPaused(!g_window_active);
+}
+
+// The signals that end a run (kill, timeout, Ctrl+C, a closed terminal). Their handler only notes the signal;
+// the main loop turns it into the game's own quit.
+constexpr int k_end_signals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr size_t k_end_signal_count = sizeof k_end_signals / sizeof k_end_signals[0];
+volatile sig_atomic_t g_end_signal = 0;
+
+void NoteEndSignal(int _signal) { g_end_signal = _signal; }
+
+// Installed before anything starts SDL, which then leaves them alone (it takes only signals nobody handles, and
+// headless nothing would pump the quit event it makes of them). The handlers found come back at the end; a signal
+// found ignored (nohup) stays ignored.
+class end_signals_c {
+ public:
+  end_signals_c() {
+    g_end_signal = 0;
+    struct sigaction ours {};
+    ours.sa_handler = NoteEndSignal;
+    sigemptyset(&ours.sa_mask);
+    ours.sa_flags = SA_RESTART;  // reads and writes under way go on
+    for (size_t i = 0; i < k_end_signal_count; ++i) {
+      installed_[i] = sigaction(k_end_signals[i], nullptr, &found_[i]) == 0 && found_[i].sa_handler != SIG_IGN &&
+                      sigaction(k_end_signals[i], &ours, nullptr) == 0;
+    }
+  }
+  ~end_signals_c() {
+    for (size_t i = 0; i < k_end_signal_count; ++i)
+      if (installed_[i]) sigaction(k_end_signals[i], &found_[i], nullptr);
+  }
+  end_signals_c(const end_signals_c&) = delete;
+  end_signals_c& operator=(const end_signals_c&) = delete;
+
+ private:
+  struct sigaction found_[k_end_signal_count] {};
+  bool installed_[k_end_signal_count] = {};
+};
+
+// An ending signal quits as the game does: the settings saved, the state left, then the window's end (the states,
+// the application and its profiler's report) and WM_QUIT.
+void QuitOnSignal(HWND _window) {
+  g_end_signal = 0;
+  if (g_game_application && g_game_application->GetRunState() != application_c::quitting) g_game_application->Quit();
+  if (!DestroyWindow(_window)) PostQuitMessage(0);
 }
 
 void MouseButton(bool& _changed, bool& _down, bool _pressed) {
@@ -181,15 +235,17 @@ int WinMain(HINSTANCE _instance, HINSTANCE, char* _command_line, int _show) {
   g_quit_on_destroy = true;
   g_window_active = false;
   const std::new_handler previous = std::set_new_handler(ThrowBadAlloc);
+  const end_signals_c signals;
   std::unique_ptr<archive_access_c> archive;
   HWND window = nullptr;
   int status = 0;
   const char* line = _command_line ? _command_line : "";
   try {
     try {
-      archive = std::make_unique<archive_access_c>("data.rlx");
-    } catch (...) {
-      // Without the archive every file comes from the disk.
+      archive = std::make_unique<archive_access_c>(k_archive_name);
+    } catch (const file_error_c&) {
+      // Without the archive every file comes from the disk; one that is there but does not open is named.
+      if (ArchiveExists()) throw;
     }
     LARGE_INTEGER counter{};
     QueryPerformanceCounter(&counter);
@@ -220,7 +276,11 @@ int WinMain(HINSTANCE _instance, HINSTANCE, char* _command_line, int _show) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
       }
-      if (running) SendMessageA(window, k_message_tick, 0, 0);
+      if (!running) break;
+      if (g_end_signal)
+        QuitOnSignal(window);
+      else
+        SendMessageA(window, k_message_tick, 0, 0);
     }
   } catch (const file_error_c& _error) {
     ShowError(window,

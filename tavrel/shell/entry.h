@@ -37,7 +37,9 @@ using level_maker_f = state_game_c* (*)(uint32_t _id);
 using state_maker_f = app_state_c* (*)(uint32_t _id);
 void SetStateMakers(level_maker_f _level, state_maker_f _menu);
 
-// 0 after a normal end; 1 after an exception was shown, so that scripts see the failure.
+// 0 after a normal end; 1 after an exception was shown, so that scripts see the failure. SIGTERM, SIGINT and SIGHUP
+// end the run as the game's own quit does (status 0); the handlers found come back at the end. A "data.rlx" that is
+// there but does not open is shown as the file exception it raised; without one, files come from the disk.
 int WinMain(HINSTANCE _instance, HINSTANCE _previous, char* _command_line, int _show);
 // std::runtime_error "Unable to register window class!" or "Unable to create main application window!".
 HWND CreateGameWindow(HINSTANCE _instance);

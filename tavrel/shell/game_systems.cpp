@@ -1,5 +1,7 @@
 #include "shell/game_systems.h"
 
+#include <cstdio>
+
 #include "audio/sound_system.h"
 #include "input/controllers.h"
 #include "shell/profiler.h"
@@ -40,10 +42,7 @@ game_systems_c::game_systems_c(HWND* _window) {
     controllers_.reset(new controllers_c(window_));
     profiler_.reset(new profiler_c);
     settings_.Save();
-    if (!controllers_->LoadFromRegistry(k_company_name, k_product_name, k_bindings_value, k_bindings_version)) {
-      controllers_->LoadFromFile(k_default_bindings);
-      controllers_->SaveToRegistry(k_company_name, k_product_name, k_bindings_value, k_bindings_version);
-    }
+    LoadBindings();
     controllers_->SetMouseScale(MouseScale(settings_.mouse_sensitivity));
   } catch (...) {
     // A half-built holder is taken down here: its destructor would not run, and nothing may see it after.
@@ -113,15 +112,25 @@ void game_systems_c::RecreateDevices() {
   MakeRenderer();
   MakeSoundSystem();
   controllers_.reset(new controllers_c(window_));
-  if (!controllers_->LoadFromRegistry(k_company_name, k_product_name, k_bindings_value, k_bindings_version))
-    ResetControls();
+  LoadBindings();
   controllers_->SetMouseScale(MouseScale(settings_.mouse_sensitivity));
+}
+
+void game_systems_c::LoadBindings() {
+  // An empty stored set is no choice of the player's: it was stored while the defaults could not be read.
+  if (controllers_->LoadFromRegistry(k_company_name, k_product_name, k_bindings_value, k_bindings_version) &&
+      controllers_->GetActionCount() > 0)
+    return;
+  ResetControls();
 }
 
 void game_systems_c::ResetControls() {
   if (!controllers_) return;
-  controllers_->LoadFromFile(k_default_bindings);
-  controllers_->SaveToRegistry(k_company_name, k_product_name, k_bindings_value, k_bindings_version);
+  if (!controllers_->LoadFromFile(k_default_bindings))
+    std::printf("[%s] Cannot read the default controls\n", k_default_bindings);
+  // Never an empty set: the store keeps what it had, and the next start reads the file again.
+  if (controllers_->GetActionCount() > 0)
+    controllers_->SaveToRegistry(k_company_name, k_product_name, k_bindings_value, k_bindings_version);
 }
 
 float game_systems_c::GetSoundVolume() { return settings_.sound_volume; }

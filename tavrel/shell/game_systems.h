@@ -43,6 +43,8 @@ class game_systems_c : public world_systems_c {
   void ResetDisplay();
   void ReleaseDevices();
   void RecreateDevices();
+  // The bindings of "actions.accfg", stored; a file that cannot be read is logged and keeps the bindings as they
+  // are, stored unless there are none.
   void ResetControls();
   void ReleaseRendererResources();
 
@@ -83,6 +85,8 @@ class game_systems_c : public world_systems_c {
   void PurgeAndDeleteRenderer();
   void MoveGameWindow();
   void DeleteAll();
+  // The stored bindings; when the store has none (or an empty set), those of the default file.
+  void LoadBindings();
 
   std::unique_ptr<renderer_c> renderer_;
   std::unique_ptr<sound_system_c> sound_system_;

@@ -8,6 +8,7 @@
 
 #include "core/registry_key.h"
 #include "input_test_local.h"
+#include "stopped_child.h"
 #include "support.h"
 #include "win32/registry_api.h"
 
@@ -321,6 +322,45 @@ TEST_F(ControllerStore, ADefaultFileFromAnIndependentWriterLoadsAndIsStoredByteF
   EXPECT_STREQ(f.controllers.GetAction(2).object_name.GetData(), "X-axis");
   f.controllers.SaveToRegistry("Vellorin", "Pelmar", "controllers", 100);
   EXPECT_EQ(Stored(), test_support::ReadBytes(path));
+}
+
+// A save killed or refused at any point leaves bindings that load, the old ones or the new: never a size that
+// does not match the stream.
+TEST_F(ControllerStore, ASaveKilledOrRefusedPartWayLeavesBindingsThatLoad) {
+  actions_fixture_c f;
+  f.Actions() = {Action("fire", f.Keyboard(), k_key_a), Action("left", f.Keyboard(), k_key_s)};
+  f.controllers.SaveToRegistry("Vellorin", "Pelmar", "controllers", 100);
+  const std::vector<uint8_t> old_stream = Stored();
+  const std::string file = win32_registry_seam::StoreFile();
+  const double store_size = double(test_support::ReadBytes(file).size());
+  f.Actions().push_back(Action("pause", f.Keyboard(), k_key_esc));
+  const std::vector<uint8_t> new_stream = Stream(f.controllers);
+  for (const bool kill : {false, true}) {
+    // Room for half the store's file, one and a half, two and a half: the cut falls inside each rewrite of it.
+    for (const double share : {0.5, 1.5, 2.5}) {
+      SCOPED_TRACE(std::string(kill ? "killed" : "refused") + " after " + std::to_string(share) + " files");
+      Store(old_stream, uint32_t(old_stream.size()), 100);
+      const long long room = static_cast<long long>(store_size * share);
+      testing::internal::CaptureStdout();
+      if (kill) {
+        test_support::KillWhenStopped([&] {
+          crt_limit_disk_space(room);
+          crt_stop_at_disk_limit(true);
+          f.controllers.SaveToRegistry("Vellorin", "Pelmar", "controllers", 100);
+        });
+      } else {
+        crt_limit_disk_space(room);
+        f.controllers.SaveToRegistry("Vellorin", "Pelmar", "controllers", 100);
+        crt_limit_disk_space(-1);
+      }
+      testing::internal::GetCapturedStdout();
+      win32_registry_seam::UseStoreFile(file);  // what the next start finds
+      controllers_c next(nullptr);
+      EXPECT_TRUE(next.LoadFromRegistry("Vellorin", "Pelmar", "controllers", 100));
+      const std::vector<uint8_t> stored = Stored();
+      EXPECT_TRUE(stored == old_stream || stored == new_stream) << stored.size();
+    }
+  }
 }
 
 TEST_F(ControllerStore, AFailedWriteIsLogged) {

@@ -140,7 +140,8 @@ TEST_F(SceneFileTest, EnvelopesReadTheSameWhateverTheirPadding) {
   EXPECT_EQ(keys[0][1].value, 4.0f);
 }
 
-TEST_F(SceneFileTest, MissingFileRaisesNotFound) {
+// The cause every other missing file gives.
+TEST_F(SceneFileTest, AMissingFileRaisesFileDoesNotExist) {
   parameter_scene_c scene;
   const std::string path = dir + "/absent.sce";
   try {
@@ -148,8 +149,8 @@ TEST_F(SceneFileTest, MissingFileRaisesNotFound) {
     FAIL() << "no error";
   } catch (const file_error_c& _error) {
     EXPECT_NE(std::string(_error.GetPath().GetData()).find("absent.sce"), std::string::npos);
-    EXPECT_EQ(_error.GetCause(), 0);
-    EXPECT_STREQ(_error.what(), "Not found");
+    EXPECT_EQ(_error.GetCause(), file_error_c::does_not_exist);
+    EXPECT_STREQ(_error.what(), "File does not exist");
   }
 }
 

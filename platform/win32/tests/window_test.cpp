@@ -287,6 +287,40 @@ TEST_F(Window, AnInputScriptPostsBeforeTheRightEmptyQueue) {
   EXPECT_EQ(dx + dy + wheel, 0);
 }
 
+// A private message's parameters may be pointers of the program's own: the script posts system messages only.
+TEST_F(Window, AnInputScriptPostsNoPrivateMessage) {
+  const std::string script = test_support::ScratchDir() + "/messages.txt";
+  test_support::WriteText(script,
+                          "1 message 1024 0 305419896\n"
+                          "1 message 1026 0 0\n"
+                          "1 message -1 0 0\n"
+                          "1 message 28 1 0\n"
+                          "2 close\n");
+  setenv("TAVREL_INPUT_SCRIPT", script.c_str(), 1);
+  win32_window_seam::Reset();
+  HWND window = win32_test::MakeGameWindow(RecordingProc);
+  g_seen.clear();
+  testing::internal::CaptureStderr();
+  MSG message;
+  for (int peeks = 0; peeks < 10; ++peeks) {
+    if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) continue;
+    if (message.message == WM_QUIT) break;
+    DispatchMessageA(&message);
+  }
+  const std::string errors = testing::internal::GetCapturedStderr();
+  unsetenv("TAVREL_INPUT_SCRIPT");
+  EXPECT_FALSE(IsWindow(window));
+  std::vector<UINT> seen;
+  for (const seen_t& s : g_seen) seen.push_back(s.message);
+  EXPECT_EQ(seen, (std::vector<UINT>{WM_ACTIVATEAPP, WM_CLOSE, WM_DESTROY, WM_NCDESTROY}));
+  for (const char* number : {"1024", "1026", "4294967295"}) {
+    const std::string line = std::string("Input script message ") + number + " refused";
+    const size_t at = errors.find(line);
+    EXPECT_NE(at, std::string::npos) << errors;
+    EXPECT_EQ(errors.find(line, at + 1), std::string::npos) << errors;  // once
+  }
+}
+
 TEST(WindowSdl, SdlEventsArriveAsWindowMessages) {
   HWND window = win32_test::MakeOffscreenWindow();
   ASSERT_NE(window, nullptr);

@@ -1,10 +1,12 @@
 #include "shell/entry.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -181,6 +183,9 @@ struct entry_run_t {
   size_t profiles = 0;
   bool film_then_level = false;  // the menu queues a film and starts the level
   bool exhaust_memory = false;   // the level's first frame runs out of memory
+  int end_signal = 0;            // the menu's second frame raises it, and its 40th quits
+  int frames_after_signal = 0;
+  bool menu_left = false;
   int frames = 0;
 } g_run;
 
@@ -208,9 +213,22 @@ class entry_menu_c : public app_state_c {
     app_state_c::Enter(_argument);
     g_run.menu_entered.push_back(_argument ? _argument : "(null)");
   }
+  void Leave() override {
+    app_state_c::Leave();
+    g_run.menu_left = true;
+  }
   void Tick(float _time) override {
     app_state_c::Tick(_time);
     ++g_run.frames;
+    if (g_run.end_signal) {
+      if (frames_since_enter > 2) ++g_run.frames_after_signal;
+      if (frames_since_enter == 2) {
+        application->GetSystems()->GetSettings().music_volume = 0.5f;
+        raise(g_run.end_signal);
+      }
+      if (frames_since_enter >= 40) application->Quit();
+      return;
+    }
     if (g_run.film_then_level) {
       application->film_queue.push_back("movies\\m01_open.mpg");
       application->SwitchState(MakeClassId("level"), "from menu");
@@ -240,6 +258,13 @@ class Entry : public application_test_c {
     entry_seam::SetProgramPath(nullptr);
     SetStateMakers(nullptr, nullptr);
     application_test_c::TearDown();
+  }
+  // The setting as stored; NaN when it is not.
+  static float StoredMusicVolume() {
+    uint32_t bits = 0;
+    float volume = std::numeric_limits<float>::quiet_NaN();
+    if (Stored("music_volume", &bits)) std::memcpy(&volume, &bits, 4);
+    return volume;
   }
   // The entry's status; its standard error output goes to _errors.
   int Run(const char* _command_line, std::string* _errors = nullptr) {
@@ -285,12 +310,38 @@ TEST_F(Entry, TheCommandLineChoosesTheFirstState) {
 TEST_F(Entry, AStateThatQuitsEndsTheProgramWithTheSettingsSaved) {
   EXPECT_EQ(Run("-w"), 0);
   EXPECT_GE(g_run.frames, 3);
-  uint32_t bits = 0;
-  ASSERT_TRUE(Stored("music_volume", &bits));
-  float volume;
-  std::memcpy(&volume, &bits, 4);
-  EXPECT_EQ(volume, 0.25f);
+  EXPECT_EQ(StoredMusicVolume(), 0.25f);
   EXPECT_TRUE(std::filesystem::exists(dir_ + "/profiler.txt"));
+}
+
+int g_signals_found = 0;
+void CountFoundSignal(int) { ++g_signals_found; }
+
+TEST_F(Entry, AnEndingSignalQuitsAsTheGameDoesAndTheHandlersFoundComeBack) {
+  struct case_t {
+    int signal;
+    bool ignored;  // found ignored, as under nohup: it stays so
+  } const cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGHUP, true}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.ignored ? ", ignored" : ""));
+    g_run = entry_run_t{};
+    g_run.end_signal = c.signal;
+    g_signals_found = 0;
+    struct sigaction found {}, before{}, after{};
+    found.sa_handler = c.ignored ? SIG_IGN : CountFoundSignal;
+    sigemptyset(&found.sa_mask);
+    ASSERT_EQ(sigaction(c.signal, &found, &before), 0);
+    std::filesystem::remove(dir_ + "/profiler.txt");
+    EXPECT_EQ(Run("-w"), 0);
+    sigaction(c.signal, &before, &after);
+    EXPECT_EQ(after.sa_handler, found.sa_handler);
+    EXPECT_EQ(g_signals_found, 0);
+    EXPECT_EQ(g_run.frames_after_signal, c.ignored ? 38 : 0);
+    EXPECT_TRUE(g_run.menu_left);
+    EXPECT_EQ(StoredMusicVolume(), 0.5f);
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/profiler.txt"));
+    Settings([](game_settings_c& _s) { _s.music_volume = 1.0f; });
+  }
 }
 
 TEST_F(Entry, FilmsBetweenStatesFollowTheSkipWord) {
@@ -314,6 +365,60 @@ TEST_F(Entry, AnExceptionIsShownAndTheStatusIsOne) {
   EXPECT_NE(errors.find("[Exception] Pelmar critical error: bad allocation"), std::string::npos) << errors;
   EXPECT_EQ(g_run.frames, 1);
   EXPECT_EQ(std::get_new_handler(), nullptr);  // the entry put back the one it found
+}
+
+// An archive of one stored entry, "a.txt".
+std::vector<uint8_t> OneEntryArchive() {
+  const std::string name = "a.txt", body = "abc";
+  const uint32_t record = 16 + uint32_t(name.size()) + 1, total = 16 + record + uint32_t(body.size());
+  std::vector<uint8_t> out = {'R', 'L', 'X', '4'};
+  const auto put = [&](uint32_t _value) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(_value >> (8 * i)));
+  };
+  for (uint32_t value : {total, record, 1u, record, uint32_t(body.size()), uint32_t(body.size()), 16 + record})
+    put(value);
+  out.insert(out.end(), name.begin(), name.end());
+  out.push_back(0);
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+// One that is there but does not open is named, not passed over for the loose files.
+TEST_F(Entry, AnArchiveThatDoesNotOpenIsNamed) {
+  std::vector<uint8_t> cut = OneEntryArchive();
+  cut.pop_back();
+  const std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!', '!', '!'};
+  struct case_t {
+    const char* what;
+    std::vector<uint8_t> bytes;  // none: a folder
+    const char* cause;
+  } const cases[] = {
+      {"cut by a byte", cut, "Unexpected end of file"},
+      {"not an archive", text, "Unknown file format"},
+      {"a folder", {}, "Access denied"},
+  };
+  const std::string archive = dir_ + "/data.rlx";
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_run = entry_run_t{};
+    std::filesystem::remove_all(archive);
+    if (c.bytes.empty())
+      std::filesystem::create_directory(archive);
+    else
+      test_support::WriteBytes(archive, c.bytes);
+    std::string errors;
+    EXPECT_EQ(Run("-w", &errors), 1);
+    win32_window_seam::Reset();  // the error's WM_QUIT, which no loop took
+    EXPECT_NE(errors.find(std::string("[File Exception] Pelmar critical error: ") + c.cause +
+                          ", file path: \"data.rlx\"\n"),
+              std::string::npos)
+        << errors;
+    EXPECT_TRUE(g_run.menu_entered.empty());
+  }
+  std::filesystem::remove_all(archive);
+  g_run = entry_run_t{};
+  EXPECT_EQ(Run("-w"), 0);  // none at all: the loose files
+  EXPECT_EQ(g_run.menu_entered.size(), 1u);
 }
 
 TEST_F(Entry, TheWindowAndItsErrors) {

@@ -76,4 +76,37 @@ TEST_F(GameSystems, ResetControlsWithoutTheDefaultFileKeepsAndStoresTheBindings)
   EXPECT_EQ(stored.GetAction(1).object_id, 0x20u);
 }
 
+// A start without the default file loses nothing for good: nothing is stored, and the next start with the file
+// back (also over an empty set an earlier start stored) reads it.
+TEST_F(GameSystems, AMissingDefaultFileIsLoggedAndStoresNoEmptySet) {
+  testing::internal::CaptureStdout();
+  {
+    game_systems_c systems(&window_);
+    EXPECT_EQ(systems.GetControllers()->GetActionCount(), 0);
+    systems.ResetControls();
+  }
+  const std::string log = testing::internal::GetCapturedStdout();
+  const std::string line = "[actions.accfg] Cannot read the default controls\n";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_NE(log.find(line, log.find(line) + 1), std::string::npos) << log;  // the reset's too
+  uint32_t size = 0;
+  EXPECT_FALSE(Stored("controllers_size", &size));
+
+  WriteDefaultBindings();
+  for (const bool empty_stored : {false, true}) {
+    SCOPED_TRACE(empty_stored ? "an empty set stored" : "nothing stored");
+    if (empty_stored) {
+      controllers_c none(nullptr);
+      none.SaveToRegistry("Vellorin", "Pelmar", "controllers", 100);
+      ASSERT_TRUE(Stored("controllers_size", &size));
+      ASSERT_EQ(size, 32u);
+    }
+    game_systems_c systems(&window_);
+    EXPECT_EQ(systems.GetControllers()->GetActionCount(), 2);
+    EXPECT_EQ(StoredBindings(), test_support::ReadBytes(dir_ + "/actions.accfg"));
+    systems.RecreateDevices();
+    EXPECT_EQ(systems.GetControllers()->GetActionCount(), 2);
+  }
+}
+
 }  // namespace
