@@ -19,6 +19,7 @@
 #include "level/parameter_scene.h"
 #include "level/terrain_object.h"
 #include "menu/menu_manager.h"
+#include "shell/application.h"
 #include "shell/game_systems.h"
 #include "units/robot.h"
 #include "z3k/camera.h"
@@ -299,6 +300,48 @@ TEST_F(LevelScenarios, AMenuSetIncludedOnItsLastLineLoadsWholeAndEndsTheLoad) {
   for (int i = 0; i < 5; ++i) Frame(k_frame);
   level_->Leave();
   EXPECT_EQ(level_->ingame_menus, nullptr);
+}
+
+TEST_F(LevelScenarios, ADelayedDestructionThatWinsAfterALossMovesTheCareerOn) {
+  application_->missions.clear();
+  for (const char* film : {"movies\\one_end.mpg", "movies\\two_end.mpg"}) {
+    auto mission = std::make_unique<mission_info_t>();
+    mission->postmovie = film;
+    application_->missions.push_back(std::move(mission));
+  }
+  player_profiles_c& profiles = application_->profiles;
+  profiles.records.assign(1, player_record_t{});
+  profiles.records[0].name[0] = u'P';
+  profiles.current_index = 0;
+  application_->film_queue.clear();
+  test_support::WriteText(dir_ + "/box.txt", "class buil\nsubtype set1\ndestruction_delay 0.51\n");
+  test_support::WriteText(dir_ + "/crate.txt", "class buil\nsubtype set1\npunktacja kills 5\n");
+  // The mission is lost at once; the box it blew up wins it half a second later, with the crate's points.
+  Play(std::string(k_area) + "box = CreateObject('" + dir_ +
+       "/box.txt', {0, 0, 0}, {}, 1, 'box')\ncrate = CreateObject('" + dir_ +
+       "/crate.txt', {10, 0, 0}, {}, 1, 'crate')\nfunction OnDestroyedbox() EndMission(0, 1) end\n"
+       "ApplyDamage({box, crate}, 1000)\nEndMission(1, 3)\nWait(1000)\n");
+  const player_record_t& player = profiles.records[0];
+  EXPECT_EQ(level_->GetMissionHost().GetMissionResult(), 1);
+  EXPECT_EQ(player.selected_mission, 0u);
+  EXPECT_TRUE(application_->film_queue.empty());
+  Run(0.6f);
+  EXPECT_EQ(level_->GetMissionHost().GetMissionResult(), 0);
+  EXPECT_LE(level_->GetMissionHost().GetMissionEndDelay(), 1.0f);
+  EXPECT_GT(level_->GetMissionHost().GetMissionEndDelay(), 0.8f);
+  EXPECT_EQ(player.selected_mission, 1u);
+  EXPECT_EQ(player.last_mission, 1u);
+  EXPECT_EQ(player.scores[0], 5u);
+  EXPECT_EQ(application_->film_queue, std::vector<string_c>({string_c("movies\\one_end.mpg")}));
+  // Won again (the debug key does so): the same mission, once.
+  level_->SetMissionResult(0, 1.0f);
+  EXPECT_EQ(player.selected_mission, 1u);
+  EXPECT_EQ(player.scores[0], 5u);
+  EXPECT_EQ(application_->film_queue.size(), 1u);
+  // Lost after all: no film.
+  level_->SetMissionResult(1, 1.0f);
+  EXPECT_TRUE(application_->film_queue.empty());
+  EXPECT_EQ(player.selected_mission, 1u);
 }
 
 }  // namespace
