@@ -18,10 +18,13 @@
 #include "input/controllers.h"
 #include "level/parameter_scene.h"
 #include "level/terrain_object.h"
+#include "level/walk_path.h"
 #include "menu/menu_manager.h"
+#include "mission/mission_objects.h"
 #include "shell/application.h"
 #include "shell/game_systems.h"
 #include "units/robot.h"
+#include "units/user_cannon.h"
 #include "z3k/camera.h"
 #include "z3k/geom_object.h"
 #include "z3k/geometry_def.h"
@@ -84,6 +87,20 @@ class LevelScenarios : public game_test_c {
     return dynamic_cast<object_t*>(level_->object_manager->GetGameObject(std::stoi(Global(_global))));
   }
   recording_renderer_c& Renderer() { return *g_made.renderer; }
+  // A placed-objects scene file of one walk path "road" through _points.
+  void SaveRoadScene(const std::string& _name, const std::vector<vector3_c>& _points) {
+    parameter_scene_c scene;
+    auto* road = new walk_path_c;
+    road->name = "road";
+    road->key_interpolation = 3;
+    for (const vector3_c& point : _points) road->AddKey(point, false);
+    road->ComputeLength();
+    scene.objects.push_back(road);
+    CChunkSaver file;
+    ASSERT_TRUE(file.Open(CChunkSaver::k_write, (dir_ + "/" + _name).c_str()));
+    scene.Serialize(file, nullptr);
+    file.Close();
+  }
 };
 
 TEST_F(LevelScenarios, AnAircraftOrderedToAttackTheTargetDestroysItsOrderAndTheMissionSeesIt) {
@@ -342,6 +359,33 @@ TEST_F(LevelScenarios, ADelayedDestructionThatWinsAfterALossMovesTheCareerOn) {
   level_->SetMissionResult(1, 1.0f);
   EXPECT_TRUE(application_->film_queue.empty());
   EXPECT_EQ(player.selected_mission, 1u);
+}
+
+TEST_F(LevelScenarios, ThePlayersGunFollowsItsPathAtItsMovementSpeed) {
+  WriteClasses({"usrc"}, "move_acceleration 60 60\n");
+  SaveRoadScene("road.sce", {vector3_c(0, 5, 0), vector3_c(0, 5, 60), vector3_c(40, 5, 60)});
+  Play(std::string(k_area) + "CreateObjectsFromSce('road.sce')\ngun = " + Create("usrc", "{500, 0, 500}") +
+       "\nSetWalkPath(gun, 'road', 1, 30)\nSetMovementSpeed(gun, 20)\nWait(1000)\n");
+  auto* gun = Object<user_cannon_c>("gun");
+  ASSERT_NE(gun, nullptr);
+  walk_path_c* road = FindMissionWalkPath(level_->GetMissionHost().Get(), "road");
+  ASSERT_NE(road, nullptr);
+  ASSERT_GT(road->path_length, 99.0f);
+  // Each frame puts the gun where the path is at the distance gone so far (from the offset of 30), then goes on at
+  // its speed; the path's own height is kept.
+  for (int i = 0; i < 180; ++i) {
+    const float gone = gun->GetPathDistance();
+    Frame(k_frame);
+    vector3_c expected;
+    road->GetPosition(expected, (30.0f + gone) / road->path_length);
+    EXPECT_NEAR((gun->GetPosition() - expected).Length(), 0.0f, 1e-3f) << i;
+  }
+  EXPECT_EQ(gun->GetMoveSpeed(), 20.0f);
+  const float gone = gun->GetPathDistance();
+  Frame(k_frame);
+  EXPECT_NEAR(gun->GetPathDistance() - gone, 20.0f * k_frame, 1e-4f);
+  EXPECT_GT(gun->GetPosition().x, 0.0f);  // round the bend
+  EXPECT_NEAR(gun->GetPosition().y, 5.0f, 1e-4f);
 }
 
 }  // namespace
