@@ -222,6 +222,8 @@ class game_object_c : public basic_game_object_c {
   void SpawnDebris(null_object_c* _model, float _piece_mass, const vector3_c& _velocity);
   const std::vector<physics_piece_t*>& GetDebrisPieces() const { return debris_pieces_; }
   float GetSpeedFactor() const { return speed_factor_; }
+  float GetPathSpeedMultiplier() const { return path_speed_multiplier_; }
+  void SetPathSpeedMultiplier(float _multiplier) { path_speed_multiplier_ = _multiplier; }
   float GetGroundHeight() const { return ground_height_; }
   const vector3_c& GetGroundNormal() const { return ground_normal_; }
   float GetHeat() const { return heat_; }

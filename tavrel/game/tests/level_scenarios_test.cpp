@@ -87,6 +87,12 @@ class LevelScenarios : public game_test_c {
     return dynamic_cast<object_t*>(level_->object_manager->GetGameObject(std::stoi(Global(_global))));
   }
   recording_renderer_c& Renderer() { return *g_made.renderer; }
+  // Types the debug sequence, one key a frame, so that the debug keys act.
+  void UnlockDebugKeys() {
+    level_->systems->GetSettings().tips_unlocked = false;
+    for (int32_t key : {'K', 'R', 'U', 'B'}) Frame(k_frame, {key});
+    ASSERT_TRUE(level_->systems->GetSettings().tips_unlocked);
+  }
   // A placed-objects scene file of one walk path "road" through _points.
   void SaveRoadScene(const std::string& _name, const std::vector<vector3_c>& _points) {
     parameter_scene_c scene;
@@ -386,6 +392,63 @@ TEST_F(LevelScenarios, ThePlayersGunFollowsItsPathAtItsMovementSpeed) {
   EXPECT_NEAR(gun->GetPathDistance() - gone, 20.0f * k_frame, 1e-4f);
   EXPECT_GT(gun->GetPosition().x, 0.0f);  // round the bend
   EXPECT_NEAR(gun->GetPosition().y, 5.0f, 1e-4f);
+}
+
+TEST_F(LevelScenarios, TheSpeedKeysSetTheFactorOfThePlayersGunOnItsPath) {
+  WriteClasses({"usrc"}, "move_acceleration 60 60\n");
+  SaveRoadScene("road.sce", {vector3_c(0, 5, 0), vector3_c(0, 5, 1000)});
+  Play(std::string(k_area) + "CreateObjectsFromSce('road.sce')\ngun = " + Create("usrc", "{0, 5, 0}") +
+       "\nSetWalkPath(gun, 'road', 1, 0)\nSetMovementSpeed(gun, 20)\nWait(1000)\n");
+  auto* gun = Object<user_cannon_c>("gun");
+  ASSERT_NE(gun, nullptr);
+  ASSERT_EQ(level_->GetPlayerObject(), gun);
+  Run(0.5f);
+  UnlockDebugKeys();
+  struct case_t {
+    int32_t key;
+    float factor;
+  };
+  for (const case_t& c : std::vector<case_t>{{'2', 10.0f}, {'3', 0.0f}, {'1', 1.0f}}) {
+    SCOPED_TRACE(c.key);
+    Frame(k_frame, {c.key});
+    EXPECT_EQ(gun->GetPathSpeedMultiplier(), c.factor);
+    const float gone = gun->GetPathDistance();
+    Frame(k_frame);
+    EXPECT_NEAR(gun->GetPathDistance() - gone, 20.0f * k_frame * c.factor, 1e-4f);
+  }
+}
+
+TEST_F(LevelScenarios, TheSpeedKeysMoveThePlayersAircraftTenTimesAsFarOrKeepItInPlace) {
+  // Stick actions of no device, which keep the values the test gives them.
+  std::vector<input_action_t>& actions = application_->GetSystems()->GetControllers()->Actions();
+  actions.clear();
+  for (const char* name : {"up", "left"}) {
+    input_action_t action;
+    action.name = name;
+    actions.push_back(action);
+  }
+  Play(std::string(k_area) + "player = " + Create("usrp", "{0, 300, 0}") + "\nWait(1000)\n");
+  auto* player = Object<game_object_plane_user_c>("player");
+  ASSERT_NE(player, nullptr);
+  Run(1.0f);
+  UnlockDebugKeys();
+  // A little stick to the left: the aircraft turns in every mode.
+  actions[1].value = 0.5f;
+  struct case_t {
+    int32_t key;
+    float multiple;
+  };
+  for (const case_t& c : std::vector<case_t>{{'2', 10.0f}, {'3', 0.0f}, {'1', 1.0f}}) {
+    SCOPED_TRACE(c.key);
+    Frame(k_frame, {c.key});
+    const vector3_c from = player->GetPosition();
+    const euler_c turned = player->GetOrientation();
+    Frame(k_frame);
+    // The step after the speed's own: the flight speed the frame ended with, for one frame.
+    EXPECT_NEAR((player->GetPosition() - from).Length(), c.multiple * player->GetSpeed() * k_frame, 0.01f);
+    EXPECT_GT(player->GetSpeed(), 1.0f);
+    EXPECT_NE(player->GetOrientation().bank, turned.bank);
+  }
 }
 
 }  // namespace
