@@ -8,6 +8,7 @@
 #include "aircraft/flight_tracker.h"
 #include "aircraft/plane_ai2.h"
 #include "aircraft/plane_user.h"
+#include "buildings/building.h"
 #include "core/chunk_saver.h"
 #include "../../mission/tests/lua_global.h"
 #include "game_fixture.h"
@@ -87,6 +88,13 @@ class LevelScenarios : public game_test_c {
     return dynamic_cast<object_t*>(level_->object_manager->GetGameObject(std::stoi(Global(_global))));
   }
   recording_renderer_c& Renderer() { return *g_made.renderer; }
+  // Runs a line of Lua on the mission's main state, as a callback would run.
+  void Do(const std::string& _lua) {
+    mission_script_c* host = level_->GetMissionHost().Get();
+    lua_State* L = host->GetLuaState();
+    ASSERT_EQ(luaL_loadstring(L, _lua.c_str()), 0) << lua_tostring(L, -1);
+    host->CallFunction(0);
+  }
   // Types the debug sequence, one key a frame, so that the debug keys act.
   void UnlockDebugKeys() {
     level_->systems->GetSettings().tips_unlocked = false;
@@ -448,6 +456,59 @@ TEST_F(LevelScenarios, TheSpeedKeysMoveThePlayersAircraftTenTimesAsFarOrKeepItIn
     EXPECT_NEAR((player->GetPosition() - from).Length(), c.multiple * player->GetSpeed() * k_frame, 0.01f);
     EXPECT_GT(player->GetSpeed(), 1.0f);
     EXPECT_NE(player->GetOrientation().bank, turned.bank);
+  }
+}
+
+TEST_F(LevelScenarios, ObjectsTakenFromThePoolThreeTimesHaveTheRecordsOfFreshOnes) {
+  const std::string records =
+      "rotor_anim obj=prop step=90 heading\nhit_sound name=clang\ncollision_sound name=bump\n"
+      "collision_anim name=sparks\nterrain_collision_sound name=scrape\nterrain_collision_anim name=dust\n";
+  WriteClasses({"aipl", "robo", "buil"}, records +
+                                             "hit_snd name=ping\nhit_anim name=flash\nexplosion_anim name=boom\n"
+                                             "explosion_snd name=bang\ncollision_segment {0 0 0} {0 0 1}\n");
+  // A building takes its description file as its script.
+  test_support::WriteText(dir_ + "/box.txt",
+                          "class buil\nsubtype set1\n" + records + "add_null mark {0 1 0} {0 0 1}\n");
+  Play(std::string(k_area) + "Wait(1000)\n");
+  // The counts of what the script gave.
+  auto count = [](game_object_c* _object) {
+    std::vector<size_t> n = {_object->GetRotorAnims().size(),
+                             _object->GetHitSounds().size(),
+                             _object->GetCollisionSounds().GetRecords().size(),
+                             _object->GetCollisionEffects().size(),
+                             _object->GetTerrainCollisionSounds().GetRecords().size(),
+                             _object->GetTerrainCollisionEffects().size(),
+                             _object->GetNullPoints().size()};
+    if (auto* plane = dynamic_cast<game_object_plane_c*>(_object))
+      n.insert(n.end(), {plane->GetPlaneHitSounds().size(), plane->GetHitEffects().size(),
+                         plane->GetExplosionEffects().size(), plane->GetCollisionSegments().size()});
+    if (auto* robot = dynamic_cast<robot_c*>(_object))
+      n.insert(n.end(), {robot->GetExplosionEffects().size(), robot->GetExplosionSounds().size()});
+    if (auto* building = dynamic_cast<building_c*>(_object)) n.push_back(size_t(building->GetNearDistance()));
+    return n;
+  };
+  for (const std::string& file : {dir_ + "/aipl.txt", dir_ + "/robo.txt", dir_ + "/box.txt"}) {
+    SCOPED_TRACE(file);
+    auto make = [&] {
+      Do("made = CreateObject('" + file + "', {0, 300, 400}, {}, 1, 'made')");
+      return dynamic_cast<game_object_c*>(level_->object_manager->GetGameObject(std::stoi(Global("made"))));
+    };
+    game_object_c* fresh = make();
+    ASSERT_NE(fresh, nullptr);
+    const std::vector<size_t> expected = count(fresh);
+    EXPECT_EQ(expected[0], 1u);
+    for (int life = 2; life <= 4; ++life) {
+      SCOPED_TRACE(life);
+      Do("ApplyDamage(made, 1e6)");
+      Run(1.0f);
+      Do("RemoveObject(made)");
+      Frame(k_frame);
+      game_object_c* again = make();
+      ASSERT_EQ(again, fresh);  // the same object, from the pool
+      EXPECT_EQ(count(again), expected);
+    }
+    Do("RemoveObject(made)");
+    Frame(k_frame);
   }
 }
 
