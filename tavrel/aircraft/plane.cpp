@@ -102,6 +102,7 @@ void game_object_plane_c::ReleaseGunSound(sound_source_c*& _sound) {
 }
 
 void game_object_plane_c::ClearParamLists() {
+  game_object_c::ClearParamLists();
   weapon_table_.clear();
   weapon_slots_.clear();
   collision_segments_.clear();
@@ -149,8 +150,6 @@ void game_object_plane_c::OnInitFromParams(const object_init_t* _init) {
 }
 
 void game_object_plane_c::CreateResources(const object_init_t* _init) {
-  // An aircraft back from the pool reads its script again into the same object.
-  ClearParamLists();
   const param_set_c* params = GetParamRegistry().GetParams(_init->class_id, _init->params_id);
   const char* script = params ? params->GetString(MakeClassId("scr ")) : nullptr;
   LoadParams(script ? script : "");

@@ -169,8 +169,7 @@ class game_object_plane_c : public game_object_c {
   void OnInitFromParams(const object_init_t* _init) override;
   void OnKill() override;
 
-  // Empties every list the parameter script appends to, so an aircraft back from the pool reads it afresh.
-  void ClearParamLists();
+  void ClearParamLists() override;
   // Gives a gun sound back to the pool and forgets it.
   static void ReleaseGunSound(sound_source_c*& _sound);
   // One fade step of a looping gun sound.

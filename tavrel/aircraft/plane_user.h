@@ -81,6 +81,8 @@ class game_object_plane_user_c : public game_object_plane_c {
   static float TurnUnitValue(float _turn);
 
   const plane_user_flight_c& GetFlight() const { return flight_; }
+  // The playing state's debug keys: normal, ten times as far a frame, or in place.
+  void SetSpeedMode(int32_t _mode) { flight_.speed_mode = _mode; }
   float GetMaxTurnSlowDown() const { return max_turn_slow_down_; }
   int32_t GetSteersType() const { return steers_type_; }
   const float* GetSteersSens() const { return steers_sens_; }

@@ -84,6 +84,17 @@ building_c::~building_c() {
 
 // ---- parameters
 
+void building_c::ClearParamLists() {
+  game_object_c::ClearParamLists();
+  explosion_sounds_.GetRecords().clear();
+  explosion_effects_.clear();
+  hit_sounds_list_.GetRecords().clear();
+  hit_effects_.clear();
+  weapon_slot_lines_.clear();
+  weapon_entries_.clear();
+  gun_layer_names_.clear();
+}
+
 void building_c::ReadParam(const script_command_c& _command, const string_c& _word) {
   if (Is(_word, "geometry_model")) {
     geometry_model_ = _command.GetParameter(1u);
@@ -188,7 +199,8 @@ void building_c::ReadParam(const script_command_c& _command, const string_c& _wo
 // ---- life cycle
 
 void building_c::LoadParamsOnce(const object_init_t* _init) {
-  near_distance_ += k_near_margin;
+  // A building without a model of its own reads its script at every reuse: the margin is given once.
+  near_distance_ = k_near_margin;
   // A building placed from a description file (a scene instance, "CreateObject") reads that file; one made
   // without (the generator, the reserve) reads the script of its parameter set.
   const char* script = _init->text.IsEmpty() ? nullptr : _init->text.GetData();

@@ -111,6 +111,7 @@ class building_c : public game_object_c {
  protected:
   void OnInitFromParams(const object_init_t* _init) override;
   void OnKill() override;
+  void ClearParamLists() override;
 
  private:
   void LoadParamsOnce(const object_init_t* _init);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "aircraft/plane_user.h"
 #include "audio/sound_system.h"
 #include "core/matrix.h"
 #include "d3d9/d3d_render_config.h"
@@ -20,6 +21,7 @@
 #include "shell/application.h"
 #include "shell/game_systems.h"
 #include "shell/profiler.h"
+#include "units/user_cannon.h"
 #include "world/collision_context.h"
 #include "world/collision_system.h"
 #include "world/effect_spawner.h"
@@ -573,6 +575,8 @@ void state_game_impl_c::ProcessDebugKeys(const app_input_t& _input) {
     if (KeyPressed(_input, '1' + mode)) {
       debug_mode_ = mode;
       debug_factor_ = k_gun_factors[mode];
+      if (auto* aircraft = dynamic_cast<game_object_plane_user_c*>(player_aircraft)) aircraft->SetSpeedMode(mode);
+      if (auto* cannon = dynamic_cast<user_cannon_c*>(player_object)) cannon->SetPathSpeedMultiplier(debug_factor_);
     }
   if (KeyPressed(_input, 'F')) info_level = (info_level + 1) % 4;
   if (KeyPressed(_input, VK_F1)) {

@@ -371,36 +371,40 @@ void mission_script_c::SetMissionResult(int _result, float _end_delay) {
   end_delay = _end_delay;
   application_c* application = g_application;
   if (!application) return;
-  // A second ending changes the result, not the career: the player moves on once per mission.
-  if (!career_moved_) {
-    career_moved_ = true;
-    player_profiles_c& profiles = application->profiles;
-    if (_result == 0) {
-      const int32_t current = profiles.current_index;
-      if (current >= 0 && current < static_cast<int32_t>(profiles.records.size())) {
-        player_record_t& player = profiles.records[static_cast<size_t>(current)];
-        const uint32_t m = player.selected_mission;
-        const size_t count = application->missions.size();
-        if (m < count && !application->missions[m]->postmovie.IsEmpty())
-          application->film_queue.push_back(application->missions[m]->postmovie);
-        if (count > 0 && m < count - 1) {
-          player.selected_mission = m + 1;
-          if (player.last_mission < m + 1) player.last_mission = m + 1;
-        }
-        int32_t score = 0;
-        for (const mission_score_t& entry : profiles.score_table)
-          score = static_cast<int32_t>(static_cast<float>(score) + entry.points);
-        // The record holds sixteen scores; later missions keep none.
-        if (m < static_cast<uint32_t>(player_record_t::k_missions) && score > static_cast<int32_t>(player.scores[m]))
-          player.scores[m] = static_cast<uint32_t>(score);
+  // Every ending applies the rules again, always to the mission played: a loss that a later win overwrites ends
+  // as a win, and a second win neither skips a mission nor queues the film twice.
+  player_profiles_c& profiles = application->profiles;
+  const int32_t current = profiles.current_index;
+  player_record_t* player = current >= 0 && current < static_cast<int32_t>(profiles.records.size())
+                                ? &profiles.records[static_cast<size_t>(current)]
+                                : nullptr;
+  if (player && played_mission_ < 0) played_mission_ = static_cast<int64_t>(player->selected_mission);
+  if (_result == 0) {
+    if (player) {
+      const uint32_t m = static_cast<uint32_t>(played_mission_);
+      const size_t count = application->missions.size();
+      if (!film_queued_ && m < count && !application->missions[m]->postmovie.IsEmpty()) {
+        application->film_queue.push_back(application->missions[m]->postmovie);
+        film_queued_ = true;
       }
-      profiles.SortByScore();
-    } else {
-      application->film_queue.clear();
+      if (count > 0 && m < count - 1) {
+        player->selected_mission = m + 1;
+        if (player->last_mission < m + 1) player->last_mission = m + 1;
+      }
+      int32_t score = 0;
+      for (const mission_score_t& entry : profiles.score_table)
+        score = static_cast<int32_t>(static_cast<float>(score) + entry.points);
+      // The record holds sixteen scores; later missions keep none.
+      if (m < static_cast<uint32_t>(player_record_t::k_missions) && score > static_cast<int32_t>(player->scores[m]))
+        player->scores[m] = static_cast<uint32_t>(score);
     }
+    profiles.SortByScore();
+  } else {
+    application->film_queue.clear();
+    film_queued_ = false;
   }
   level->DisableSteering(1);
-  application->profiles.Save();
+  profiles.Save();
 }
 
 void mission_script_c::NotifyMusicGain() {

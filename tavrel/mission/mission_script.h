@@ -153,7 +153,10 @@ class mission_script_c {
   std::vector<game_object_c*> special_target_objects_;
   std::vector<game_object_c*> movers_;
   uint64_t step_ = 0;
-  bool career_moved_ = false;
+  // The selected mission when the mission first ended, -1 before; later endings are of the same mission.
+  int64_t played_mission_ = -1;
+  // A win queued the mission's closing film, and no loss has emptied the queue since.
+  bool film_queued_ = false;
 };
 
 // The playing state's one host, or none.

@@ -82,6 +82,7 @@ Z_MISSION_COMMAND(SetWalkPath) {
   if (!object) throw std::runtime_error("CommandSetWalkPath: Object not found!");
   if (auto* robot = dynamic_cast<robot_c*>(object)) robot->SetWalkPath(path, mode != 0, flag_a, number, flag_b);
   if (auto* plane = dynamic_cast<big_plane_c*>(object)) plane->SetWalkPath(path, static_cast<uint32_t>(mode));
+  if (auto* cannon = dynamic_cast<user_cannon_c*>(object)) cannon->SetWalkPath(path, mode != 0, number);
   return 0;
 }
 

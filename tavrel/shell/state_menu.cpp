@@ -26,9 +26,13 @@ const game_settings_c& CurrentSettings() {
 
 float ApplicationTime(float _fallback) { return g_application ? g_application->time : _fallback; }
 
+// The target is a factor of the player's music volume, which the application applies.
 void FadeMusic(float _target, float _duration) {
   if (g_application) g_application->FadeMusic(_target, _duration);
 }
+
+// Back to the player's music volume once no briefing speaks.
+void RestoreMusic(float _duration) { FadeMusic(1.0f, _duration); }
 
 }  // namespace
 
@@ -68,13 +72,13 @@ void menu_voice_player_c::Process(float _time) {
         voice->Play();
       }
     } else {
-      FadeMusic(settings.music_volume, 0.5f * fade_duration);
+      RestoreMusic(0.5f * fade_duration);
     }
     voice_start_time = -1.0f;
   }
   if (voice && !voice->IsPlaying()) {
     DeleteVoice();
-    FadeMusic(settings.music_volume, 0.5f * fade_duration);
+    RestoreMusic(0.5f * fade_duration);
   }
 }
 

@@ -234,6 +234,26 @@ void robot_c::FindTracks() {
   }
 }
 
+void robot_c::ClearParamLists() {
+  game_object_c::ClearParamLists();
+  weapon_slot_defs_.clear();
+  weapon_slots_.clear();
+  weapon_defs_.clear();
+  explosion_effects_.clear();
+  explosion_sounds_.clear();
+  destroyed_model_files_.clear();
+  vertical_wheel_names_.clear();
+  horizontal_wheel_names_.clear();
+  // The parts found by those names go with them; the next model gives them again.
+  vertical_wheels_.clear();
+  vertical_wheel_rest_.clear();
+  horizontal_wheels_.clear();
+  for (sound_params_c& sounds : ambient_sounds_) sounds.GetRecords().clear();
+  for (sound_emitter_c* layer : sound_layers_) delete layer;
+  sound_layers_.clear();
+  sound_layer_kinds_.clear();
+}
+
 void robot_c::ReadParam(const script_command_c& _command, const string_c& _word) {
   const auto angle = [&_command](uint32_t _index) { return _command.GetFloat(_index) * k_degrees_to_radians; };
   if (Is(_word, "max_speed")) {

@@ -263,6 +263,7 @@ class robot_c : public game_object_c {
  protected:
   void OnInitFromParams(const object_init_t* _init) override;
   void OnKill() override;
+  void ClearParamLists() override;
 
  private:
   bool IsAlive() const;

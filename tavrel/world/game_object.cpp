@@ -139,11 +139,22 @@ const null_point_t* game_object_c::FindNull(const char* _name) const {
 
 void game_object_c::LoadParams(const char* _file_name) {
   script_loader_c script(_file_name);
+  ClearParamLists();
   while (const char* word = script.ReadCommand()) {
     const string_c command_word(word);
     ReadCommonParam(script);
     ReadParam(script, command_word);
   }
+}
+
+void game_object_c::ClearParamLists() {
+  rotor_anims_.clear();
+  hit_sounds_.clear();
+  collision_sounds_.GetRecords().clear();
+  collision_effects_.clear();
+  terrain_collision_sounds_.GetRecords().clear();
+  terrain_collision_effects_.clear();
+  null_points_.clear();
 }
 
 bool game_object_c::ReadCommonParam(const script_command_c& _command) {

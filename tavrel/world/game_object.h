@@ -222,6 +222,8 @@ class game_object_c : public basic_game_object_c {
   void SpawnDebris(null_object_c* _model, float _piece_mass, const vector3_c& _velocity);
   const std::vector<physics_piece_t*>& GetDebrisPieces() const { return debris_pieces_; }
   float GetSpeedFactor() const { return speed_factor_; }
+  float GetPathSpeedMultiplier() const { return path_speed_multiplier_; }
+  void SetPathSpeedMultiplier(float _multiplier) { path_speed_multiplier_ = _multiplier; }
   float GetGroundHeight() const { return ground_height_; }
   const vector3_c& GetGroundNormal() const { return ground_normal_; }
   float GetHeat() const { return heat_; }
@@ -257,11 +259,22 @@ class game_object_c : public basic_game_object_c {
   void SetRandomPathOffset(const vector3_c& _offset) { random_path_offset_ = _offset; }
   std::vector<string_c>& GetDestroyReceivers() { return destroy_receivers_; }
   game_object_c* GetAttachedTo() const { return attached_to_; }
+  // What the parameter script gave.
+  const std::vector<rotor_anim_t>& GetRotorAnims() const { return rotor_anims_; }
+  const std::vector<sound_params_c>& GetHitSounds() const { return hit_sounds_; }
+  const sound_params_c& GetCollisionSounds() const { return collision_sounds_; }
+  const std::vector<effect_params_t>& GetCollisionEffects() const { return collision_effects_; }
+  const sound_params_c& GetTerrainCollisionSounds() const { return terrain_collision_sounds_; }
+  const std::vector<effect_params_t>& GetTerrainCollisionEffects() const { return terrain_collision_effects_; }
+  const std::vector<null_point_t>& GetNullPoints() const { return null_points_; }
   const std::vector<attachment_t>& GetAttachments() const { return attachments_; }
 
  protected:
   // Resets shield, energy, the destruction state and the countdown; derived classes call it before LoadParams.
   void OnInitFromParams(const object_init_t* _init) override;
+  // Empties every list the parameter script appends to; LoadParams starts with it, so that an object taken from the
+  // pool reads its script afresh. Classes with lists of their own add them.
+  virtual void ClearParamLists();
   // The plain stores of the place and the turn, under the virtual setters: with the box they are all that the
   // world box is made of, and the octree keeps a copy of that box.
   void StorePosition(const vector3_c& _position) {

@@ -8,6 +8,7 @@
 #include "aircraft/flight_tracker.h"
 #include "aircraft/plane_ai2.h"
 #include "aircraft/plane_user.h"
+#include "buildings/building.h"
 #include "core/chunk_saver.h"
 #include "../../mission/tests/lua_global.h"
 #include "game_fixture.h"
@@ -18,9 +19,13 @@
 #include "input/controllers.h"
 #include "level/parameter_scene.h"
 #include "level/terrain_object.h"
+#include "level/walk_path.h"
 #include "menu/menu_manager.h"
+#include "mission/mission_objects.h"
+#include "shell/application.h"
 #include "shell/game_systems.h"
 #include "units/robot.h"
+#include "units/user_cannon.h"
 #include "z3k/camera.h"
 #include "z3k/geom_object.h"
 #include "z3k/geometry_def.h"
@@ -83,6 +88,33 @@ class LevelScenarios : public game_test_c {
     return dynamic_cast<object_t*>(level_->object_manager->GetGameObject(std::stoi(Global(_global))));
   }
   recording_renderer_c& Renderer() { return *g_made.renderer; }
+  // Runs a line of Lua on the mission's main state, as a callback would run.
+  void Do(const std::string& _lua) {
+    mission_script_c* host = level_->GetMissionHost().Get();
+    lua_State* L = host->GetLuaState();
+    ASSERT_EQ(luaL_loadstring(L, _lua.c_str()), 0) << lua_tostring(L, -1);
+    host->CallFunction(0);
+  }
+  // Types the debug sequence, one key a frame, so that the debug keys act.
+  void UnlockDebugKeys() {
+    level_->systems->GetSettings().tips_unlocked = false;
+    for (int32_t key : {'K', 'R', 'U', 'B'}) Frame(k_frame, {key});
+    ASSERT_TRUE(level_->systems->GetSettings().tips_unlocked);
+  }
+  // A placed-objects scene file of one walk path "road" through _points.
+  void SaveRoadScene(const std::string& _name, const std::vector<vector3_c>& _points) {
+    parameter_scene_c scene;
+    auto* road = new walk_path_c;
+    road->name = "road";
+    road->key_interpolation = 3;
+    for (const vector3_c& point : _points) road->AddKey(point, false);
+    road->ComputeLength();
+    scene.objects.push_back(road);
+    CChunkSaver file;
+    ASSERT_TRUE(file.Open(CChunkSaver::k_write, (dir_ + "/" + _name).c_str()));
+    scene.Serialize(file, nullptr);
+    file.Close();
+  }
 };
 
 TEST_F(LevelScenarios, AnAircraftOrderedToAttackTheTargetDestroysItsOrderAndTheMissionSeesIt) {
@@ -299,6 +331,185 @@ TEST_F(LevelScenarios, AMenuSetIncludedOnItsLastLineLoadsWholeAndEndsTheLoad) {
   for (int i = 0; i < 5; ++i) Frame(k_frame);
   level_->Leave();
   EXPECT_EQ(level_->ingame_menus, nullptr);
+}
+
+TEST_F(LevelScenarios, ADelayedDestructionThatWinsAfterALossMovesTheCareerOn) {
+  application_->missions.clear();
+  for (const char* film : {"movies\\one_end.mpg", "movies\\two_end.mpg"}) {
+    auto mission = std::make_unique<mission_info_t>();
+    mission->postmovie = film;
+    application_->missions.push_back(std::move(mission));
+  }
+  player_profiles_c& profiles = application_->profiles;
+  profiles.records.assign(1, player_record_t{});
+  profiles.records[0].name[0] = u'P';
+  profiles.current_index = 0;
+  application_->film_queue.clear();
+  test_support::WriteText(dir_ + "/box.txt", "class buil\nsubtype set1\ndestruction_delay 0.51\n");
+  test_support::WriteText(dir_ + "/crate.txt", "class buil\nsubtype set1\npunktacja kills 5\n");
+  // The mission is lost at once; the box it blew up wins it half a second later, with the crate's points.
+  Play(std::string(k_area) + "box = CreateObject('" + dir_ +
+       "/box.txt', {0, 0, 0}, {}, 1, 'box')\ncrate = CreateObject('" + dir_ +
+       "/crate.txt', {10, 0, 0}, {}, 1, 'crate')\nfunction OnDestroyedbox() EndMission(0, 1) end\n"
+       "ApplyDamage({box, crate}, 1000)\nEndMission(1, 3)\nWait(1000)\n");
+  const player_record_t& player = profiles.records[0];
+  EXPECT_EQ(level_->GetMissionHost().GetMissionResult(), 1);
+  EXPECT_EQ(player.selected_mission, 0u);
+  EXPECT_TRUE(application_->film_queue.empty());
+  Run(0.6f);
+  EXPECT_EQ(level_->GetMissionHost().GetMissionResult(), 0);
+  EXPECT_LE(level_->GetMissionHost().GetMissionEndDelay(), 1.0f);
+  EXPECT_GT(level_->GetMissionHost().GetMissionEndDelay(), 0.8f);
+  EXPECT_EQ(player.selected_mission, 1u);
+  EXPECT_EQ(player.last_mission, 1u);
+  EXPECT_EQ(player.scores[0], 5u);
+  EXPECT_EQ(application_->film_queue, std::vector<string_c>({string_c("movies\\one_end.mpg")}));
+  // Won again (the debug key does so): the same mission, once.
+  level_->SetMissionResult(0, 1.0f);
+  EXPECT_EQ(player.selected_mission, 1u);
+  EXPECT_EQ(player.scores[0], 5u);
+  EXPECT_EQ(application_->film_queue.size(), 1u);
+  // Lost after all: no film.
+  level_->SetMissionResult(1, 1.0f);
+  EXPECT_TRUE(application_->film_queue.empty());
+  EXPECT_EQ(player.selected_mission, 1u);
+}
+
+TEST_F(LevelScenarios, ThePlayersGunFollowsItsPathAtItsMovementSpeed) {
+  WriteClasses({"usrc"}, "move_acceleration 60 60\n");
+  SaveRoadScene("road.sce", {vector3_c(0, 5, 0), vector3_c(0, 5, 60), vector3_c(40, 5, 60)});
+  Play(std::string(k_area) + "CreateObjectsFromSce('road.sce')\ngun = " + Create("usrc", "{500, 0, 500}") +
+       "\nSetWalkPath(gun, 'road', 1, 30)\nSetMovementSpeed(gun, 20)\nWait(1000)\n");
+  auto* gun = Object<user_cannon_c>("gun");
+  ASSERT_NE(gun, nullptr);
+  walk_path_c* road = FindMissionWalkPath(level_->GetMissionHost().Get(), "road");
+  ASSERT_NE(road, nullptr);
+  ASSERT_GT(road->path_length, 99.0f);
+  // Each frame puts the gun where the path is at the distance gone so far (from the offset of 30), then goes on at
+  // its speed; the path's own height is kept.
+  for (int i = 0; i < 180; ++i) {
+    const float gone = gun->GetPathDistance();
+    Frame(k_frame);
+    vector3_c expected;
+    road->GetPosition(expected, (30.0f + gone) / road->path_length);
+    EXPECT_NEAR((gun->GetPosition() - expected).Length(), 0.0f, 1e-3f) << i;
+  }
+  EXPECT_EQ(gun->GetMoveSpeed(), 20.0f);
+  const float gone = gun->GetPathDistance();
+  Frame(k_frame);
+  EXPECT_NEAR(gun->GetPathDistance() - gone, 20.0f * k_frame, 1e-4f);
+  EXPECT_GT(gun->GetPosition().x, 0.0f);  // round the bend
+  EXPECT_NEAR(gun->GetPosition().y, 5.0f, 1e-4f);
+}
+
+TEST_F(LevelScenarios, TheSpeedKeysSetTheFactorOfThePlayersGunOnItsPath) {
+  WriteClasses({"usrc"}, "move_acceleration 60 60\n");
+  SaveRoadScene("road.sce", {vector3_c(0, 5, 0), vector3_c(0, 5, 1000)});
+  Play(std::string(k_area) + "CreateObjectsFromSce('road.sce')\ngun = " + Create("usrc", "{0, 5, 0}") +
+       "\nSetWalkPath(gun, 'road', 1, 0)\nSetMovementSpeed(gun, 20)\nWait(1000)\n");
+  auto* gun = Object<user_cannon_c>("gun");
+  ASSERT_NE(gun, nullptr);
+  ASSERT_EQ(level_->GetPlayerObject(), gun);
+  Run(0.5f);
+  UnlockDebugKeys();
+  struct case_t {
+    int32_t key;
+    float factor;
+  };
+  for (const case_t& c : std::vector<case_t>{{'2', 10.0f}, {'3', 0.0f}, {'1', 1.0f}}) {
+    SCOPED_TRACE(c.key);
+    Frame(k_frame, {c.key});
+    EXPECT_EQ(gun->GetPathSpeedMultiplier(), c.factor);
+    const float gone = gun->GetPathDistance();
+    Frame(k_frame);
+    EXPECT_NEAR(gun->GetPathDistance() - gone, 20.0f * k_frame * c.factor, 1e-4f);
+  }
+}
+
+TEST_F(LevelScenarios, TheSpeedKeysMoveThePlayersAircraftTenTimesAsFarOrKeepItInPlace) {
+  // Stick actions of no device, which keep the values the test gives them.
+  std::vector<input_action_t>& actions = application_->GetSystems()->GetControllers()->Actions();
+  actions.clear();
+  for (const char* name : {"up", "left"}) {
+    input_action_t action;
+    action.name = name;
+    actions.push_back(action);
+  }
+  Play(std::string(k_area) + "player = " + Create("usrp", "{0, 300, 0}") + "\nWait(1000)\n");
+  auto* player = Object<game_object_plane_user_c>("player");
+  ASSERT_NE(player, nullptr);
+  Run(1.0f);
+  UnlockDebugKeys();
+  // A little stick to the left: the aircraft turns in every mode.
+  actions[1].value = 0.5f;
+  struct case_t {
+    int32_t key;
+    float multiple;
+  };
+  for (const case_t& c : std::vector<case_t>{{'2', 10.0f}, {'3', 0.0f}, {'1', 1.0f}}) {
+    SCOPED_TRACE(c.key);
+    Frame(k_frame, {c.key});
+    const vector3_c from = player->GetPosition();
+    const euler_c turned = player->GetOrientation();
+    Frame(k_frame);
+    // The step after the speed's own: the flight speed the frame ended with, for one frame.
+    EXPECT_NEAR((player->GetPosition() - from).Length(), c.multiple * player->GetSpeed() * k_frame, 0.01f);
+    EXPECT_GT(player->GetSpeed(), 1.0f);
+    EXPECT_NE(player->GetOrientation().bank, turned.bank);
+  }
+}
+
+TEST_F(LevelScenarios, ObjectsTakenFromThePoolThreeTimesHaveTheRecordsOfFreshOnes) {
+  const std::string records =
+      "rotor_anim obj=prop step=90 heading\nhit_sound name=clang\ncollision_sound name=bump\n"
+      "collision_anim name=sparks\nterrain_collision_sound name=scrape\nterrain_collision_anim name=dust\n";
+  WriteClasses({"aipl", "robo", "buil"}, records +
+                                             "hit_snd name=ping\nhit_anim name=flash\nexplosion_anim name=boom\n"
+                                             "explosion_snd name=bang\ncollision_segment {0 0 0} {0 0 1}\n");
+  // A building takes its description file as its script.
+  test_support::WriteText(dir_ + "/box.txt",
+                          "class buil\nsubtype set1\n" + records + "add_null mark {0 1 0} {0 0 1}\n");
+  Play(std::string(k_area) + "Wait(1000)\n");
+  // The counts of what the script gave.
+  auto count = [](game_object_c* _object) {
+    std::vector<size_t> n = {_object->GetRotorAnims().size(),
+                             _object->GetHitSounds().size(),
+                             _object->GetCollisionSounds().GetRecords().size(),
+                             _object->GetCollisionEffects().size(),
+                             _object->GetTerrainCollisionSounds().GetRecords().size(),
+                             _object->GetTerrainCollisionEffects().size(),
+                             _object->GetNullPoints().size()};
+    if (auto* plane = dynamic_cast<game_object_plane_c*>(_object))
+      n.insert(n.end(), {plane->GetPlaneHitSounds().size(), plane->GetHitEffects().size(),
+                         plane->GetExplosionEffects().size(), plane->GetCollisionSegments().size()});
+    if (auto* robot = dynamic_cast<robot_c*>(_object))
+      n.insert(n.end(), {robot->GetExplosionEffects().size(), robot->GetExplosionSounds().size()});
+    if (auto* building = dynamic_cast<building_c*>(_object)) n.push_back(size_t(building->GetNearDistance()));
+    return n;
+  };
+  for (const std::string& file : {dir_ + "/aipl.txt", dir_ + "/robo.txt", dir_ + "/box.txt"}) {
+    SCOPED_TRACE(file);
+    auto make = [&] {
+      Do("made = CreateObject('" + file + "', {0, 300, 400}, {}, 1, 'made')");
+      return dynamic_cast<game_object_c*>(level_->object_manager->GetGameObject(std::stoi(Global("made"))));
+    };
+    game_object_c* fresh = make();
+    ASSERT_NE(fresh, nullptr);
+    const std::vector<size_t> expected = count(fresh);
+    EXPECT_EQ(expected[0], 1u);
+    for (int life = 2; life <= 4; ++life) {
+      SCOPED_TRACE(life);
+      Do("ApplyDamage(made, 1e6)");
+      Run(1.0f);
+      Do("RemoveObject(made)");
+      Frame(k_frame);
+      game_object_c* again = make();
+      ASSERT_EQ(again, fresh);  // the same object, from the pool
+      EXPECT_EQ(count(again), expected);
+    }
+    Do("RemoveObject(made)");
+    Frame(k_frame);
+  }
 }
 
 }  // namespace

@@ -107,8 +107,8 @@ class MissionResult : public mission_test_c {
   player_record_t& Player() { return application_->profiles.records[size_t(application_->profiles.current_index)]; }
 };
 
-TEST_F(MissionResult, SuccessMovesTheCareerOnce) {
-  Start("EndMission(0, 5) Wait(0) EndMission(0, 7)");
+TEST_F(MissionResult, EveryEndingAppliesTheRulesAgainToTheMissionPlayed) {
+  Start("EndMission(0, 5) Wait(0) EndMission(0, 7) Wait(0) EndMission(1, 2) Wait(0) EndMission(0, 4)");
   EXPECT_EQ(application_->profiles.current_index, 0);  // sorted by score: B's 3 beats A's 2
   EXPECT_EQ(Player().selected_mission, 2u);
   EXPECT_EQ(Player().last_mission, 2u);
@@ -117,12 +117,25 @@ TEST_F(MissionResult, SuccessMovesTheCareerOnce) {
   EXPECT_EQ(level_->steering_disabled, 1);
   EXPECT_EQ(Host()->mission_result, 0);
   EXPECT_EQ(Host()->end_delay, 5.0f);
-  // A second ending overwrites result and delay; the player does not skip a mission.
+  // A second win overwrites result and delay and is still a win of the second mission: the player does not skip
+  // a mission, and its film is queued once.
   Host()->mission_result = -1;
   Step(0.0f);
   EXPECT_EQ(Host()->end_delay, 7.0f);
   EXPECT_EQ(Player().selected_mission, 2u);
-  EXPECT_EQ(application_->film_queue.size(), 2u);
+  EXPECT_EQ(Player().scores[1], 3u);
+  EXPECT_EQ(application_->film_queue, std::vector<string_c>({string_c("earlier.mpg"), string_c("two.mpg")}));
+  // A loss after it empties the queue; the win after that queues the film again.
+  Host()->mission_result = -1;
+  Step(0.0f);
+  EXPECT_EQ(Host()->mission_result, 1);
+  EXPECT_TRUE(application_->film_queue.empty());
+  EXPECT_EQ(Player().selected_mission, 2u);
+  Host()->mission_result = -1;
+  Step(0.0f);
+  EXPECT_EQ(Host()->end_delay, 4.0f);
+  EXPECT_EQ(Player().selected_mission, 2u);
+  EXPECT_EQ(application_->film_queue, std::vector<string_c>({string_c("two.mpg")}));
   // What was saved reads back.
   player_profiles_c saved;
   saved.Load();
@@ -130,6 +143,20 @@ TEST_F(MissionResult, SuccessMovesTheCareerOnce) {
   EXPECT_EQ(saved.records[0].name[0], u'B');
   EXPECT_EQ(saved.records[0].scores[1], 3u);
   EXPECT_EQ(saved.records[0].selected_mission, 2u);
+}
+
+TEST_F(MissionResult, AWinAfterALossMovesTheCareerOn) {
+  Start("EndMission(1, 3) Wait(0) EndMission(0, 1)");
+  EXPECT_TRUE(application_->film_queue.empty());
+  EXPECT_EQ(Player().selected_mission, 1u);
+  Host()->mission_result = -1;
+  Step(0.0f);
+  EXPECT_EQ(Host()->mission_result, 0);
+  EXPECT_EQ(Host()->end_delay, 1.0f);
+  EXPECT_EQ(Player().selected_mission, 2u);
+  EXPECT_EQ(Player().last_mission, 2u);
+  EXPECT_EQ(Player().scores[1], 3u);
+  EXPECT_EQ(application_->film_queue, std::vector<string_c>({string_c("two.mpg")}));
 }
 
 TEST_F(MissionResult, ScoresOnlyRise) {

@@ -14,10 +14,6 @@ namespace {
 
 using MenuState = menu_state_test_c;
 
-bool HasLine(const std::vector<std::string>& _lines, const std::string& _line) {
-  return std::find(_lines.begin(), _lines.end(), _line) != _lines.end();
-}
-
 // A page that logs the input the manager forwards to it.
 class input_log_page_c : public any_menu_c {
  public:
@@ -208,30 +204,48 @@ TEST_F(MenuState, ASecondBriefingFadesTheFirstOutBeforeItStarts) {
 }
 
 TEST_F(MenuState, TheMusicGoesDownForABriefingAndBackAfterIt) {
-  manual_clock_c clock;
-  menu_.reset();
-  level_.reset();
-  application_.reset();
-  application_ = MakeApplication(false);
-  level_ = std::make_unique<test_level_c>(k_level);
-  menu_ = std::make_unique<state_menu_c>(k_menu);
-  Enter();
-  auto tick = [&](uint32_t _ms) {
-    clock.Advance(_ms);
-    application_->Tick();
+  // The fades are factors of the player's music volume; the briefing's is 0.2 × "sound_volume" (0.5).
+  struct case_t {
+    float music_volume;
+    float before, during, after;
   };
-  tick(100);
-  menu_->voice_player->PlayVoice(k_voice_1);
-  TakeSoundCalls();
-  tick(600);  // past the 0.5 s fade: 0.2 × "sound_volume" of the music
-  EXPECT_TRUE(HasLine(TakeSoundCalls(), "data\\msx\\menu.ogg SetGain 0.1"));
-  tick(600);  // the briefing plays
-  ASSERT_NE(menu_->voice_player->voice, nullptr);
-  static_cast<recording_sound_system_c::source_c*>(menu_->voice_player->voice)->SetPlaying(false);
-  tick(100);  // it ended: the music comes back
-  EXPECT_EQ(menu_->voice_player->voice, nullptr);
-  tick(600);
-  EXPECT_TRUE(HasLine(TakeSoundCalls(), "data\\msx\\menu.ogg SetGain 1"));
+  const std::vector<case_t> cases = {{1.0f, 1.0f, 0.1f, 1.0f}, {0.5f, 0.5f, 0.05f, 0.5f}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.music_volume);
+    manual_clock_c clock;
+    menu_.reset();
+    level_.reset();
+    application_.reset();
+    application_ = MakeApplication(false);
+    application_->GetSystems()->GetSettings().music_volume = c.music_volume;
+    level_ = std::make_unique<test_level_c>(k_level);
+    menu_ = std::make_unique<state_menu_c>(k_menu);
+    Enter();
+    auto tick = [&](uint32_t _ms) {
+      clock.Advance(_ms);
+      application_->Tick();
+    };
+    // The gain the music was last given.
+    auto music_gain = [&] {
+      const std::string prefix = "data\\msx\\menu.ogg SetGain ";
+      const std::vector<std::string> calls = TakeSoundCalls();
+      for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+        if (it->rfind(prefix, 0) == 0) return std::stof(it->substr(prefix.size()));
+      return -1.0f;
+    };
+    tick(100);
+    EXPECT_FLOAT_EQ(music_gain(), c.before);
+    menu_->voice_player->PlayVoice(k_voice_1);
+    tick(600);  // past the 0.5 s fade
+    EXPECT_FLOAT_EQ(music_gain(), c.during);
+    tick(600);  // the briefing plays
+    ASSERT_NE(menu_->voice_player->voice, nullptr);
+    static_cast<recording_sound_system_c::source_c*>(menu_->voice_player->voice)->SetPlaying(false);
+    tick(100);  // it ended: the music comes back
+    EXPECT_EQ(menu_->voice_player->voice, nullptr);
+    tick(600);
+    EXPECT_FLOAT_EQ(music_gain(), c.after);
+  }
 }
 
 }  // namespace
