@@ -237,34 +237,6 @@ def make_scenes(quillmesh, out, scenes):
         with open(os.path.join(work, 'scenes.lua'), 'w') as f:
             f.write(SCENE_LUA)
         run([quillmesh, 'scenes.lua', work], cwd=work, stdout=subprocess.DEVNULL)
-    for path, _, _, _, *frames in scenes:
-        if frames:
-            keep_uncompressed(os.path.join(out, path), frames[0])
-
-
-# The texture definition after its name (a 32-bit length, the characters and a 0, padded to 4 bytes): width, height
-# and depth (32 bits each), then the format and mipmap bytes.
-TEXTURE_FORMAT_AT, FORMAT_BGR = 12, 3
-
-
-def keep_uncompressed(scene_path, frames):
-    """A saved scene's texture definitions of the frames take the plain BGR format in place of the file's own
-    ("unspecified"), which the game compresses to DXT1: the mipmap levels of a DXT1 texture show wrongly on the GL
-    device (each lower level an enlarged corner of the picture), which blends a second, larger label into a
-    button drawn smaller than its texture."""
-    with open(scene_path, 'rb') as f:
-        scene = bytearray(f.read())
-    for frame in frames:
-        name = frame.encode('latin-1') + b'\0'
-        at = scene.find(struct.pack('<I', len(name) - 1) + name)
-        if at < 0 or scene.find(name, at + len(name)) >= 0:
-            raise ValueError('%s: not one texture "%s"' % (scene_path, frame))
-        at = (at + 4 + len(name) + 3) // 4 * 4 + TEXTURE_FORMAT_AT
-        if scene[at] != 0:
-            raise ValueError('%s: the texture "%s" has format %d already' % (scene_path, frame, scene[at]))
-        scene[at] = FORMAT_BGR
-    with open(scene_path, 'wb') as f:
-        f.write(scene)
 
 
 def write(path, text):

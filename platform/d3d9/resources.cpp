@@ -199,20 +199,28 @@ GLuint texture_store_c::Gl() {
 // A software rasteriser would decode the blocks again on every sample: the first draw that samples them has GL
 // decode them once, and the level holds blue, green, red, alpha bytes from then on. A GPU samples the blocks as they
 // are. Locks read the managed copy, which keeps the blocks.
+// Every level is read back before any is replaced: after level 0 is given its new format, Mesa reads back the levels
+// still in blocks as level 0's texels.
 void texture_store_c::DecodeBlocks() {
   holds_blocks_ = false;
   glBindTexture(GlTarget(), gl_);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  std::vector<uint8_t> bgra;
+  std::vector<std::vector<uint8_t>> decoded(levels_.size() * FaceCount());
+  for (UINT l = 0; l < levels_.size(); ++l) {
+    for (UINT face = 0; face < FaceCount(); ++face) {
+      if (!levels_[l].faces[face].blocks) continue;
+      std::vector<uint8_t>& bgra = decoded[l * FaceCount() + face];
+      bgra.resize(size_t(levels_[l].width) * levels_[l].height * 4);
+      glGetTexImage(FaceTarget(face), GLint(l), GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+    }
+  }
   for (UINT l = 0; l < levels_.size(); ++l) {
     level_t& level = levels_[l];
     for (UINT face = 0; face < FaceCount(); ++face) {
       if (!level.faces[face].blocks) continue;
       level.faces[face].blocks = false;
-      bgra.resize(size_t(level.width) * level.height * 4);
-      glGetTexImage(FaceTarget(face), GLint(l), GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
       glTexImage2D(FaceTarget(face), GLint(l), GL_RGBA8, GLsizei(level.width), GLsizei(level.height), 0, GL_BGRA,
-                   GL_UNSIGNED_BYTE, bgra.data());
+                   GL_UNSIGNED_BYTE, decoded[l * FaceCount() + face].data());
     }
   }
 }

@@ -61,6 +61,44 @@ TEST_F(D3dTexture, CompressedChainUploadsEveryLevel) {
   }
 }
 
+// A picture with no format set, compressed to DXT1 with its mipmaps as content is, drawn at the size of each level
+// with the point mip filter: every level shows its own decoding (within two units: Mesa rounds the blended colours
+// its own way).
+TEST_F(D3dTexture, CompressedMipmapsDrawTheirOwnLevels) {
+  ASSERT_TRUE(Make(128, 32));
+  Magick("convert rose: -resize '128x32!' -flop rose_wide.png");
+  texture_def_c definition(GrabPath("rose_wide.png").c_str(), unspecified, true);
+  testing::internal::CaptureStdout();
+  definition.LoadImage();
+  testing::internal::GetCapturedStdout();
+  const texture_image_c& image = *definition.GetImage();
+  ASSERT_EQ(image.Format(), dxt1);
+  ASSERT_EQ(image.Levels(), 8);
+  std::vector<image_c> decoded;
+  for (int level = 0; level < image.Levels(); ++level) decoded.emplace_back(image.Image(level), bgr);
+  d3d_texture_c* texture = Texture("rose_wide");
+  ASSERT_TRUE(renderer->LoadTexture(texture, definition));
+  IDirect3DDevice9* device = renderer->GetDevice();
+  for (int level = 0; level < 8; ++level) {
+    SCOPED_TRACE(testing::Message() << "level " << level);
+    const int w = decoded[level].Width(), h = decoded[level].Height();
+    renderer->BeginRender();
+    renderer->Clear(vector3_c(0, 0, 0), 0.0f, true, true, false);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    d3d9_fixture::DrawTexturedRect(device, texture->GetBaseTexture(), 0, 0, float(w), float(h));
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    ASSERT_TRUE(renderer->Swap(true));
+    const std::string name = "rose_wide_" + std::to_string(level);
+    const std::string grab = renderer_fixture::Grab(*renderer, name);
+    Magick("convert " + grab + " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+0+0 +repage " + name +
+           "_drawn.png");
+    const std::string reference = renderer_fixture::SavePng(decoded[level], name + "_ref");
+    const double pae = d3d9_fixture::Compare("PAE", name + "_drawn.png", reference);
+    EXPECT_GE(pae, 0);
+    EXPECT_LE(pae, 2 * 257);
+  }
+}
+
 TEST_F(D3dTexture, FormatsPairsAndKinds) {
   ASSERT_TRUE(Make(64, 64));
   const auto with_image = [](format_e _format, bool _cubic = false) {

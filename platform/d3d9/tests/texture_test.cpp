@@ -281,6 +281,90 @@ TEST_F(TextureInterop, DxtBlocksWrittenAfterADrawReplaceWhatWasSampled) {
   fresh->Release();
 }
 
+// DXT1 textures whose levels differ in every texel, locked and filled level by level through their surfaces as the
+// renderer fills them, each level drawn 1:1 at its own minification and compared exactly (the blocks use only their
+// two end colours, which decode without rounding); then every level filled anew after those draws and drawn again.
+TEST_F(TextureInterop, DxtMipLevelsSampleTheirOwnBlocks) {
+  ASSERT_TRUE(Create(32, 32));
+  const uint16_t k_ends[8] = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0xFFE0, 0x07FF, 0xF81F, 0x0000};
+  const auto expand = [](uint16_t _c) {
+    const uint32_t r = _c >> 11, g = (_c >> 5) & 63, b = _c & 31;
+    return 0xFF000000u | ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+  };
+  // A block's two ends, the first the larger (four colours, no transparency), by its place and its level's pattern.
+  const auto ends = [&](UINT _pattern, UINT _bx, UINT _by) {
+    const uint16_t a = k_ends[(_pattern + _bx + 2 * _by) % 8], b = k_ends[(_pattern + _bx + 2 * _by + 3) % 8];
+    return std::make_pair(std::max(a, b), std::min(a, b));
+  };
+  const auto second = [](UINT _pattern, UINT _x, UINT _y) { return (_x + 2 * _y + _pattern) % 3 == 0 ? 1u : 0u; };
+  const auto texel = [&](UINT _pattern, UINT _x, UINT _y) {
+    const auto pair = ends(_pattern, _x / 4, _y / 4);
+    return expand(second(_pattern, _x, _y) ? pair.second : pair.first);
+  };
+  const struct {
+    UINT width, height;
+  } k_sizes[] = {{32, 32}, {32, 8}, {8, 32}};
+  for (const auto& size : k_sizes) {
+    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(size.width, size.height, 0, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &texture, nullptr),
+              S_OK);
+    const UINT levels = texture->GetLevelCount();
+    ASSERT_EQ(levels, 6u);
+    for (UINT round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round == 0 ? "first fill" : "filled again after draws");
+      for (UINT l = 0; l < levels; ++l) {
+        const UINT w = std::max(1u, size.width >> l), h = std::max(1u, size.height >> l), pattern = l + 5 * round;
+        IDirect3DSurface9* surface = nullptr;
+        ASSERT_EQ(texture->GetSurfaceLevel(l, &surface), S_OK);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(surface->LockRect(&locked, nullptr, 0), S_OK);
+        EXPECT_EQ(UINT(locked.Pitch), (w + 3) / 4 * 8) << "level " << l;
+        for (UINT by = 0; by * 4 < h; ++by) {
+          for (UINT bx = 0; bx * 4 < w; ++bx) {
+            uint8_t* block = static_cast<uint8_t*>(locked.pBits) + size_t(by) * UINT(locked.Pitch) + bx * 8;
+            const auto pair = ends(pattern, bx, by);
+            uint32_t indices = 0;
+            for (UINT i = 0; i < 16; ++i) indices |= second(pattern, bx * 4 + i % 4, by * 4 + i / 4) << (2 * i);
+            std::memcpy(block, &pair.first, 2);
+            std::memcpy(block + 2, &pair.second, 2);
+            std::memcpy(block + 4, &indices, 4);
+          }
+        }
+        ASSERT_EQ(surface->UnlockRect(), S_OK);
+        surface->Release();
+      }
+      device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+      for (UINT l = 0; l < levels; ++l) {
+        SCOPED_TRACE(testing::Message() << "level " << l);
+        const UINT w = std::max(1u, size.width >> l), h = std::max(1u, size.height >> l), pattern = l + 5 * round;
+        // The longer side's minification picks the level: drawn at the level's size it is sampled 1:1.
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        DrawTexturedRect(device, texture, 0, 0, float(w), float(h));
+        UINT gw = 0, gh = 0;
+        const std::vector<uint8_t> grab =
+            ReadImage(Grab("dxt_mip_" + std::to_string(size.width) + "x" + std::to_string(size.height) + "_" +
+                           std::to_string(round) + "_" + std::to_string(l)),
+                      &gw, &gh);
+        ASSERT_EQ(grab.size(), size_t(32 * 32 * 4));
+        int wrong = 0;
+        for (UINT y = 0; y < h; ++y) {
+          for (UINT x = 0; x < w; ++x) {
+            uint32_t got;
+            std::memcpy(&got, &grab[(size_t(y) * 32 + x) * 4], 4);
+            if (got != texel(pattern, x, y) && ++wrong <= 3)
+              ADD_FAILURE() << "texel " << x << ", " << y << ": " << std::hex << got << " for "
+                            << texel(pattern, x, y);
+          }
+        }
+        EXPECT_EQ(wrong, 0);
+      }
+      device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    }
+    texture->Release();
+  }
+}
+
 }  // namespace
 
 namespace {
