@@ -94,6 +94,7 @@ void player_profiles_c::Save() const {
     key.WriteBinary("players data", data.data(), static_cast<uint32_t>(data.size()));
   }
   if (key.IsOpen()) key.WriteDword("current player", static_cast<uint32_t>(current_index));
+  save.Commit("Player profiles");
 }
 
 void player_profiles_c::AddPlayer(const char16_t* _name) {

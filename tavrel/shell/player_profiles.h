@@ -37,6 +37,7 @@ class player_profiles_c {
   // An absent key gives no records. A count that does not match the stored data gives none either, and the
   // store counts as unreadable: logged, and kept aside before the next save writes over it.
   void Load();
+  // A save the store refuses is logged.
   void Save() const;
   // A name longer than 31 characters is cut; the current index is not changed.
   void AddPlayer(const char16_t* _name);

@@ -236,4 +236,13 @@ TEST_F(PlayerProfiles, AFailedSaveKeepsTheStoredProfilesByteForByte) {
   EXPECT_EQ(loaded.records.size(), 42u);
 }
 
+TEST_F(PlayerProfiles, AFailedSaveSaysWhereAndWhy) {
+  player_profiles_c profiles;
+  profiles.AddPlayer(u"Alice");
+  profiles.current_index = 0;
+  profiles.Save();
+  profiles.AddPlayer(u"Bob");
+  ExpectRefusedSavesLogged("Player profiles", [&] { profiles.Save(); });
+}
+
 }  // namespace
