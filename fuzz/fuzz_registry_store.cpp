@@ -1,5 +1,6 @@
 // Arbitrary bytes as the registry's store file, through the settings' and the profiles' loads and one save: no
-// fault, and a file that did not parse is kept aside byte for byte before the save writes a fresh one.
+// fault, and a file that did not parse (or whose profiles were refused) is kept aside byte for byte before the
+// save writes a fresh one.
 #include <unistd.h>
 
 #include <cstddef>
@@ -49,11 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
     out << bytes;
   }
   win32_registry_seam::UseStoreFile(path);
-  const bool parsed = RegistryStoreParsed();
+  const bool parsed_first = RegistryStoreParsed();
   game_settings_c settings;
   settings.Load();
   player_profiles_c profiles;
   profiles.Load();
+  // Profiles that do not match their data make the store unreadable too.
+  const bool parsed = parsed_first && RegistryStoreParsed();
   settings.Save();
   if (!parsed && ReadAll(path + ".bad") != bytes) std::abort();
   if (!RegistryStoreParsed()) std::abort();

@@ -14,20 +14,25 @@
 
 namespace {
 
+// Every function of the table and of its sounds holds the system as its first upvalue, out of the script's reach.
 sound_system_c* System(lua_State* _state) {
-  lua_pushstring(_state, "audio");
-  lua_gettable(_state, LUA_GLOBALSINDEX);
-  void* system = LuaGetPointerField(_state, "sound_system");
-  lua_pop(_state, 1);
-  return static_cast<sound_system_c*>(system);
+  return static_cast<sound_system_c*>(lua_touserdata(_state, lua_upvalueindex(1)));
 }
 
-// The source of the sound table at _index while its system still lists it; a deleted sound gives null, so its
-// methods do nothing.
+// The source of the sound table at _index. A table without one (deleted, or no table) gives null, so its methods
+// do nothing; a "this" that names no live source of our system is a script error, never a call through it.
 sound_source_c* Source(lua_State* _state, int _index) {
+  if (lua_type(_state, _index) != LUA_TTABLE) return nullptr;
+  lua_pushstring(_state, "this");
+  lua_gettable(_state, _index < 0 ? _index - 1 : _index);
+  const int type = lua_type(_state, -1);
+  void* source = lua_touserdata(_state, -1);
+  lua_pop(_state, 1);
+  if (type == LUA_TNIL) return nullptr;
   sound_system_c* system = System(_state);
-  sound_source_c* source = static_cast<sound_source_c*>(LuaGetThis(_state, _index));
-  return system && system->Lists(source) ? source : nullptr;
+  if (type != LUA_TLIGHTUSERDATA || !system || !system->Lists(static_cast<sound_source_c*>(source)))
+    luaL_error(_state, "the sound table's \"this\" is no live sound of the audio table");
+  return static_cast<sound_source_c*>(source);
 }
 
 float Number(lua_State* _state, int _index) { return float(lua_tonumber(_state, _index)); }
@@ -35,6 +40,14 @@ float Number(lua_State* _state, int _index) { return float(lua_tonumber(_state, 
 matrix3x3_c Rotation(lua_State* _state, int _index) { return matrix3x3_c(LuaToEuler(_state, _index)); }
 
 int PushSound(lua_State* _state, sound_source_c* _source);
+
+// Sets a field of the table on top of the stack to _function closed over the system.
+void SetSystemFunction(lua_State* _state, sound_system_c* _system, const char* _name, lua_CFunction _function) {
+  lua_pushstring(_state, _name);
+  lua_pushlightuserdata(_state, _system);
+  lua_pushcclosure(_state, _function, 1);
+  lua_settable(_state, -3);
+}
 
 // Methods: the sound table first, then the arguments.
 template <bool (sound_source_c::*_set)(float)>
@@ -138,6 +151,7 @@ int SystemIdle(lua_State* _state) {
 }
 
 int PushSound(lua_State* _state, sound_source_c* _source) {
+  sound_system_c* system = System(_state);
   lua_newtable(_state);
   LuaSetThis(_state, _source);
   const char* type = "wav";
@@ -150,22 +164,22 @@ int PushSound(lua_State* _state, sound_source_c* _source) {
   LuaSetNumberField(_state, "frequency", _source->GetFrequency());
   LuaSetNumberField(_state, "bits", _source->GetBits());
   LuaSetNumberField(_state, "total_time", _source->GetTotalTime());
-  LuaSetFunctionField(_state, "pitch", LuaGuard<NumberMethod<&sound_source_c::SetPitch>>);
-  LuaSetFunctionField(_state, "gain", LuaGuard<NumberMethod<&sound_source_c::SetGain>>);
-  LuaSetFunctionField(_state, "volume", LuaGuard<Volume>);
-  LuaSetFunctionField(_state, "distance", LuaGuard<NumberMethod<&sound_source_c::SetDistance>>);
-  LuaSetFunctionField(_state, "position", LuaGuard<VectorMethod<&sound_source_c::SetPosition>>);
-  LuaSetFunctionField(_state, "velocity", LuaGuard<VectorMethod<&sound_source_c::SetVelocity>>);
-  LuaSetFunctionField(_state, "rotation", LuaGuard<RotationMethod>);
-  LuaSetFunctionField(_state, "cone", LuaGuard<Cone>);
-  LuaSetFunctionField(_state, "priority", LuaGuard<NumberMethod<&sound_source_c::SetPriority>>);
-  LuaSetFunctionField(_state, "loop_start", LuaGuard<NumberMethod<&sound_source_c::SetLoopStart>>);
-  LuaSetFunctionField(_state, "looping", LuaGuard<Looping>);
-  LuaSetFunctionField(_state, "seek", LuaGuard<NumberMethod<&sound_source_c::Seek>>);
-  LuaSetFunctionField(_state, "playing", LuaGuard<Playing>);
-  LuaSetFunctionField(_state, "play", LuaGuard<PlainMethod<&sound_source_c::Play>>);
-  LuaSetFunctionField(_state, "stop", LuaGuard<PlainMethod<&sound_source_c::Stop>>);
-  LuaSetFunctionField(_state, "idle", LuaGuard<PlainMethod<&sound_source_c::Idle>>);
+  SetSystemFunction(_state, system, "pitch", LuaGuard<NumberMethod<&sound_source_c::SetPitch>>);
+  SetSystemFunction(_state, system, "gain", LuaGuard<NumberMethod<&sound_source_c::SetGain>>);
+  SetSystemFunction(_state, system, "volume", LuaGuard<Volume>);
+  SetSystemFunction(_state, system, "distance", LuaGuard<NumberMethod<&sound_source_c::SetDistance>>);
+  SetSystemFunction(_state, system, "position", LuaGuard<VectorMethod<&sound_source_c::SetPosition>>);
+  SetSystemFunction(_state, system, "velocity", LuaGuard<VectorMethod<&sound_source_c::SetVelocity>>);
+  SetSystemFunction(_state, system, "rotation", LuaGuard<RotationMethod>);
+  SetSystemFunction(_state, system, "cone", LuaGuard<Cone>);
+  SetSystemFunction(_state, system, "priority", LuaGuard<NumberMethod<&sound_source_c::SetPriority>>);
+  SetSystemFunction(_state, system, "loop_start", LuaGuard<NumberMethod<&sound_source_c::SetLoopStart>>);
+  SetSystemFunction(_state, system, "looping", LuaGuard<Looping>);
+  SetSystemFunction(_state, system, "seek", LuaGuard<NumberMethod<&sound_source_c::Seek>>);
+  SetSystemFunction(_state, system, "playing", LuaGuard<Playing>);
+  SetSystemFunction(_state, system, "play", LuaGuard<PlainMethod<&sound_source_c::Play>>);
+  SetSystemFunction(_state, system, "stop", LuaGuard<PlainMethod<&sound_source_c::Stop>>);
+  SetSystemFunction(_state, system, "idle", LuaGuard<PlainMethod<&sound_source_c::Idle>>);
   return 1;
 }
 
@@ -174,17 +188,16 @@ int PushSound(lua_State* _state, sound_source_c* _source) {
 void RegisterSoundScript(lua_State* _state, sound_system_c* _system) {
   lua_pushstring(_state, "audio");
   lua_newtable(_state);
-  LuaSetPointerField(_state, "sound_system", _system);
-  LuaSetFunctionField(_state, "load", LuaGuard<Load>);
-  LuaSetFunctionField(_state, "delete", LuaGuard<Delete>);
-  LuaSetFunctionField(_state, "clone", LuaGuard<Clone>);
-  LuaSetFunctionField(_state, "cutoff_gain", LuaGuard<SystemNumber<&sound_system_c::SetCutoffGain>>);
-  LuaSetFunctionField(_state, "cutoff_volume", LuaGuard<CutoffVolume>);
-  LuaSetFunctionField(_state, "rolloff_factor", LuaGuard<SystemNumber<&sound_system_c::SetRolloffFactor>>);
-  LuaSetFunctionField(_state, "doppler_factor", LuaGuard<SystemNumber<&sound_system_c::SetDopplerFactor>>);
-  LuaSetFunctionField(_state, "listener_position", LuaGuard<SystemVector<&sound_system_c::SetListenerPosition>>);
-  LuaSetFunctionField(_state, "listener_velocity", LuaGuard<SystemVector<&sound_system_c::SetListenerVelocity>>);
-  LuaSetFunctionField(_state, "listener_rotation", LuaGuard<ListenerRotation>);
-  LuaSetFunctionField(_state, "idle", LuaGuard<SystemIdle>);
+  SetSystemFunction(_state, _system, "load", LuaGuard<Load>);
+  SetSystemFunction(_state, _system, "delete", LuaGuard<Delete>);
+  SetSystemFunction(_state, _system, "clone", LuaGuard<Clone>);
+  SetSystemFunction(_state, _system, "cutoff_gain", LuaGuard<SystemNumber<&sound_system_c::SetCutoffGain>>);
+  SetSystemFunction(_state, _system, "cutoff_volume", LuaGuard<CutoffVolume>);
+  SetSystemFunction(_state, _system, "rolloff_factor", LuaGuard<SystemNumber<&sound_system_c::SetRolloffFactor>>);
+  SetSystemFunction(_state, _system, "doppler_factor", LuaGuard<SystemNumber<&sound_system_c::SetDopplerFactor>>);
+  SetSystemFunction(_state, _system, "listener_position", LuaGuard<SystemVector<&sound_system_c::SetListenerPosition>>);
+  SetSystemFunction(_state, _system, "listener_velocity", LuaGuard<SystemVector<&sound_system_c::SetListenerVelocity>>);
+  SetSystemFunction(_state, _system, "listener_rotation", LuaGuard<ListenerRotation>);
+  SetSystemFunction(_state, _system, "idle", LuaGuard<SystemIdle>);
   lua_settable(_state, LUA_GLOBALSINDEX);
 }

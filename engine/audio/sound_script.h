@@ -5,6 +5,7 @@
 
 class sound_system_c;
 
-// Creates the table with the system as its light userdata "sound_system" and its functions, and stores it as
-// the global "audio". The stack is left as it was.
+// Creates the table of functions over the system and stores it as the global "audio". The system is held by the
+// functions themselves, so no script can swap it; a sound table's "this" must name a live source of it, or the
+// call is a script error. The stack is left as it was.
 void RegisterSoundScript(lua_State* _state, sound_system_c* _system);

@@ -1,6 +1,8 @@
 #include "core/registry_key.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 void registry_key_c::Close() {
   if (key_) RegCloseKey(key_);
@@ -72,4 +74,11 @@ bool registry_save_c::Commit() {
   if (!open_) return true;
   open_ = false;
   return RegEndBatch(true) == ERROR_SUCCESS;
+}
+
+bool registry_save_c::Commit(const char* _what) {
+  if (!open_) return true;
+  if (Commit()) return true;
+  std::printf("[%s] %s were not saved: %s\n", RegistryStoreFile().c_str(), _what, RegistrySaveFailure().c_str());
+  return false;
 }

@@ -58,6 +58,8 @@ class registry_save_c {
 
   // Ends the save now; false when the store did not take it.
   bool Commit();
+  // As Commit, and a failure is logged as "[<store file>] <_what> were not saved: <cause>".
+  bool Commit(const char* _what);
 
  private:
   bool open_ = true;

@@ -5,11 +5,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
+#include <unordered_map>
 #include <vector>
 
 #include "win32/registry_api.h"
@@ -31,15 +32,27 @@ struct stored_value_t {
 
 struct stored_key_t {
   std::string path;  // as first written
-  std::vector<stored_value_t> values;
+  std::vector<stored_value_t> values;               // in the order they were first written
+  std::unordered_map<std::string, size_t> by_name;  // folded name -> index in values, for keys of many values
 };
+
+// Keys of a few values are searched in order, so that the many small keys cost no index.
+constexpr size_t k_unindexed_values = 8;
 
 // Keyed by the folded path, so a key's subkeys follow it in order.
 using tree_t = std::map<std::string, stored_key_t>;
 
+// A store's file holds at most this much text and its keys at most this many parts (as Windows' own tree), so
+// that neither a file nor a caller can make the store grow faster than the text it keeps.
+constexpr size_t k_max_store_bytes = size_t{8} << 20;
+constexpr size_t k_max_key_parts = 512;
+
+size_t Parts(const std::string& _path) { return _path.empty() ? 0 : 1 + std::count(_path.begin(), _path.end(), '\\'); }
+
+char FoldChar(char _c) { return _c >= 'A' && _c <= 'Z' ? static_cast<char>(_c - 'A' + 'a') : _c; }
+
 std::string Fold(std::string _text) {
-  for (char& c : _text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : _text) c = FoldChar(c);
   return _text;
 }
 
@@ -88,28 +101,55 @@ bool Unescape(const std::string& _text, std::string* _out) {
   return true;
 }
 
-std::string FormatValue(const stored_value_t& _value) {
-  std::ostringstream out;
-  out << '"' << Escape(_value.name) << "\"=";
-  if (_value.type == REG_DWORD && _value.data.size() == 4) {
+size_t EscapedSize(const std::string& _text) {
+  size_t size = _text.size();
+  for (unsigned char c : _text) size += NeedsEscape(c) ? 2 : 0;
+  return size;
+}
+
+// "[path]\n", and the blank line that ends the key.
+size_t KeySize(const std::string& _path) { return EscapedSize(_path) + 4; }
+
+std::string TypeText(DWORD _type) { return _type == REG_BINARY ? "hex:" : "hex(" + std::to_string(_type) + "):"; }
+
+bool IsDword(const stored_value_t& _value) { return _value.type == REG_DWORD && _value.data.size() == 4; }
+
+// The value's line with its end.
+size_t ValueSize(const stored_value_t& _value) {
+  const size_t head = EscapedSize(_value.name) + 3;
+  if (IsDword(_value)) return head + 15;
+  const size_t bytes = _value.data.size();
+  return head + TypeText(_value.type).size() + (bytes ? 3 * bytes - 1 : 0) + 1;
+}
+
+void AppendValue(std::string& _out, const stored_value_t& _value) {
+  _out += '"';
+  _out += Escape(_value.name);
+  _out += "\"=";
+  if (IsDword(_value)) {
     char text[16];
     uint32_t word;
     std::memcpy(&word, _value.data.data(), 4);
     std::snprintf(text, sizeof text, "%08x", word);
-    out << "dword:" << text;
+    _out += "dword:";
+    _out += text;
   } else {
-    if (_value.type == REG_BINARY)
-      out << "hex:";
-    else
-      out << "hex(" << _value.type << "):";
-    std::string bytes;
+    _out += TypeText(_value.type);
     for (size_t i = 0; i < _value.data.size(); ++i) {
-      if (i) bytes += ',';
-      AppendHex(bytes, _value.data[i]);
+      if (i) _out += ',';
+      AppendHex(_out, _value.data[i]);
     }
-    out << bytes;
   }
-  return out.str();
+  _out += '\n';
+}
+
+size_t TreeSize(const tree_t& _tree) {
+  size_t size = 0;
+  for (const auto& entry : _tree) {
+    size += KeySize(entry.second.path);
+    for (const stored_value_t& value : entry.second.values) size += ValueSize(value);
+  }
+  return size;
 }
 
 // "name"=dword:xxxxxxxx | "name"=hex:bb,bb | "name"=hex(T):bb,bb
@@ -173,12 +213,35 @@ std::string Join(const std::string& _base, const std::string& _sub) {
   return _base + '\\' + _sub;
 }
 
-stored_value_t* FindValue(stored_key_t& _key, const std::string& _name) {
-  const std::string folded = Fold(_name);
-  for (stored_value_t& value : _key.values)
-    if (Fold(value.name) == folded) return &value;
-  return nullptr;
+bool SameFolded(const std::string& _a, const std::string& _b) {
+  if (_a.size() != _b.size()) return false;
+  for (size_t i = 0; i < _a.size(); ++i)
+    if (FoldChar(_a[i]) != FoldChar(_b[i])) return false;
+  return true;
 }
+
+stored_value_t* FindValue(stored_key_t& _key, const std::string& _name) {
+  if (_key.by_name.empty()) {
+    for (stored_value_t& value : _key.values)
+      if (SameFolded(value.name, _name)) return &value;
+    return nullptr;
+  }
+  const auto found = _key.by_name.find(Fold(_name));
+  return found == _key.by_name.end() ? nullptr : &_key.values[found->second];
+}
+
+// The index, once made, holds every value of its key.
+void AddValue(stored_key_t& _key, stored_value_t _value) {
+  _key.values.push_back(std::move(_value));
+  if (!_key.by_name.empty()) {
+    _key.by_name.emplace(Fold(_key.values.back().name), _key.values.size() - 1);
+  } else if (_key.values.size() > k_unindexed_values) {
+    for (size_t i = 0; i < _key.values.size(); ++i) _key.by_name.emplace(Fold(_key.values[i].name), i);
+  }
+}
+
+// Steps that take back changes to the tree, latest last.
+using undo_t = std::vector<std::function<void(tree_t&)>>;
 
 class store_c {
  public:
@@ -187,7 +250,8 @@ class store_c {
   void UseFile(const std::string& _path) {
     file_ = _path.empty() ? DefaultFile() : _path;
     batch_depth_ = 0;
-    pending_.clear();
+    undo_.clear();
+    failure_.clear();
     tree_ = Read(file_, &parsed_);
     loaded_ = true;
   }
@@ -197,45 +261,50 @@ class store_c {
     return parsed_;
   }
 
+  // The file will be set aside as unreadable before the next save writes over it.
+  void Refuse() {
+    Load();
+    parsed_ = false;
+  }
+
   const std::string& File() {
     Load();
     return file_;
   }
 
-  // Inside a batch, the tree with the batch's changes.
+  const std::string& Failure() const { return failure_; }
+
   tree_t& Tree() {
     Load();
-    return batch_depth_ ? pending_ : tree_;
+    return tree_;
   }
 
-  // Applies a change to a copy of the tree and keeps it only when the file took it, so a failed save leaves
-  // memory and file as they were. Inside a batch the change waits in memory for the batch's end. A change
-  // reports failure before it alters anything.
+  // Applies a change in place, recording in _undo how to take it back, and keeps it only when the file took it,
+  // so a failed save leaves memory and file as they were. Inside a batch the change waits for the batch's end.
+  // A change reports failure before it alters anything.
   template <typename F>
   LSTATUS Change(F _change) {
-    if (batch_depth_) return _change(Tree());
-    tree_t changed = Tree();
-    const LSTATUS status = _change(changed);
-    if (status != ERROR_SUCCESS) return status;
-    if (!Save(changed)) return ERROR_WRITE_FAULT;
-    tree_ = std::move(changed);
-    return ERROR_SUCCESS;
+    const size_t mark = undo_.size();
+    LSTATUS status = _change(Tree(), undo_);
+    if (status == ERROR_SUCCESS && batch_depth_) return status;
+    if (status == ERROR_SUCCESS) status = Save();
+    if (status != ERROR_SUCCESS) UndoTo(mark);
+    undo_.clear();
+    return status;
   }
 
   void BeginBatch() {
-    if (batch_depth_ == 0) pending_ = Tree();
+    Load();
     ++batch_depth_;
   }
 
   LSTATUS EndBatch(bool _commit) {
     if (batch_depth_ == 0) return ERROR_INVALID_HANDLE;
     if (--batch_depth_ > 0) return ERROR_SUCCESS;
-    tree_t pending = std::move(pending_);
-    pending_.clear();
-    if (!_commit) return ERROR_SUCCESS;
-    if (!Save(pending)) return ERROR_WRITE_FAULT;
-    tree_ = std::move(pending);
-    return ERROR_SUCCESS;
+    const LSTATUS status = _commit ? Save() : ERROR_SUCCESS;
+    if (!_commit || status != ERROR_SUCCESS) UndoTo(0);
+    undo_.clear();
+    return status;
   }
 
   int replaces = 0;
@@ -260,8 +329,16 @@ class store_c {
     if (!loaded_) UseFile(std::string());
   }
 
+  void UndoTo(size_t _mark) {
+    while (undo_.size() > _mark) {
+      undo_.back()(tree_);
+      undo_.pop_back();
+    }
+  }
+
   // What can be read of the file; *_parsed is false when some line could not be, or the file ends inside a line
-  // (a missing file parses as an empty tree).
+  // (a missing file parses as an empty tree). A file that would make a tree larger than a store may be, or holds
+  // a key deeper than a key may be, is not read past that point.
   static tree_t Read(const std::string& _path, bool* _parsed) {
     tree_t tree;
     *_parsed = true;
@@ -271,9 +348,24 @@ class store_c {
       *_parsed = errno == ENOENT;
       return tree;
     }
+    std::error_code error;
+    const uintmax_t file_size = std::filesystem::file_size(_path, error);
+    if (!error && file_size > k_max_store_bytes) {
+      *_parsed = false;
+      return tree;
+    }
+    size_t size = 0;  // of the tree as a file
+    const auto add_key = [&](const std::string& _key_path) -> stored_key_t* {
+      stored_key_t& key = tree[Fold(_key_path)];
+      if (key.path.empty()) {
+        key.path = _key_path;
+        size += KeySize(_key_path);
+      }
+      return &key;
+    };
     std::string line;
     stored_key_t* key = nullptr;
-    while (std::getline(in, line)) {
+    while (size <= k_max_store_bytes && std::getline(in, line)) {
       if (in.eof()) *_parsed = false;  // the last line has no end
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty()) continue;
@@ -281,17 +373,21 @@ class store_c {
         key = nullptr;
         std::string path;
         if (line.back() != ']' || !Unescape(line.substr(1, line.size() - 2), &path) || path.empty() ||
-            !ValidPath(path)) {
+            !ValidPath(path) || Parts(path) > k_max_key_parts) {
           *_parsed = false;
           continue;
         }
-        key = &tree[Fold(path)];
-        key->path = path;
-        // A key's parents exist whenever it does.
-        for (size_t slash = path.rfind('\\'); slash != std::string::npos; slash = path.rfind('\\', slash - 1)) {
-          stored_key_t& parent = tree[Fold(path.substr(0, slash))];
-          if (parent.path.empty()) parent.path = path.substr(0, slash);
-          if (slash == 0) break;
+        key = add_key(path);
+        // A key's parents exist whenever it does; those of a parent we have are there already.
+        for (size_t slash = path.rfind('\\'); slash != std::string::npos;
+             slash = slash ? path.rfind('\\', slash - 1) : std::string::npos) {
+          if (size + slash > k_max_store_bytes) {  // not even this parent's line fits
+            size = k_max_store_bytes + 1;
+            break;
+          }
+          const std::string parent = path.substr(0, slash);
+          if (tree.count(Fold(parent))) break;
+          add_key(parent);
         }
         continue;
       }
@@ -300,29 +396,51 @@ class store_c {
         *_parsed = false;
         continue;
       }
-      if (stored_value_t* same = FindValue(*key, value.name))
-        *same = std::move(value);
-      else
-        key->values.push_back(std::move(value));
+      size += ValueSize(value);
+      if (stored_value_t* same = FindValue(*key, value.name)) {
+        size -= ValueSize(*same);
+        same->name = std::move(value.name);
+        same->type = value.type;
+        same->data = std::move(value.data);
+      } else {
+        AddValue(*key, std::move(value));
+      }
+    }
+    if (size > k_max_store_bytes) {
+      *_parsed = false;
+      tree.clear();
     }
     return tree;
   }
 
   // The whole tree is written at once through an atomic replace, so a crash leaves the old file or the new one.
-  bool Save(const tree_t& _tree) {
-    if (file_.empty()) return true;
-    if (!parsed_ && !SetAside()) return false;
+  LSTATUS Save() {
+    const size_t size = TreeSize(tree_);
+    if (size > k_max_store_bytes) {
+      failure_ = "the store would pass its " + std::to_string(k_max_store_bytes >> 20) + " MB";
+      return ERROR_NOT_ENOUGH_QUOTA;
+    }
+    if (file_.empty()) return ERROR_SUCCESS;
+    if (!parsed_ && !SetAside()) return ERROR_WRITE_FAULT;
     std::error_code error;
     const std::filesystem::path parent = std::filesystem::path(file_).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, error);
     std::string text;
-    for (const auto& [folded, key] : _tree) {
-      text += '[' + Escape(key.path) + "]\n";
-      for (const stored_value_t& value : key.values) text += FormatValue(value) + '\n';
+    text.reserve(size);
+    for (const auto& entry : tree_) {
+      text += '[';
+      text += Escape(entry.second.path);
+      text += "]\n";
+      for (const stored_value_t& value : entry.second.values) AppendValue(text, value);
       text += '\n';
     }
     ++replaces;
-    return crt_replace_file(file_.c_str(), text.data(), text.size()) == 0;
+    if (crt_replace_file(file_.c_str(), text.data(), text.size()) != 0) {
+      failure_ = std::strerror(errno);
+      return ERROR_WRITE_FAULT;
+    }
+    failure_.clear();
+    return ERROR_SUCCESS;
   }
 
   // A file we could not read is kept, under the first free name "<file>.bad", "<file>.bad2", ..., before the
@@ -335,10 +453,16 @@ class store_c {
     }
     std::string aside = file_ + ".bad";
     for (int n = 2; std::filesystem::exists(aside, error) || error; ++n) {
-      if (n > 1000) return false;
+      if (n > 1000) {
+        failure_ = "no free name to keep the unreadable store aside";
+        return false;
+      }
       aside = file_ + ".bad" + std::to_string(n);
     }
-    if (std::rename(file_.c_str(), aside.c_str()) != 0) return false;
+    if (std::rename(file_.c_str(), aside.c_str()) != 0) {
+      failure_ = std::string("the unreadable store could not be kept aside: ") + std::strerror(errno);
+      return false;
+    }
     std::printf("[%s] Unreadable registry store, kept as %s\n", file_.c_str(), aside.c_str());
     parsed_ = true;
     return true;
@@ -347,9 +471,10 @@ class store_c {
   std::string file_;
   tree_t tree_;
   int batch_depth_ = 0;
-  tree_t pending_;
+  undo_t undo_;
   bool loaded_ = false;
   bool parsed_ = true;
+  std::string failure_;  // why the last save failed
 };
 
 store_c& Store() {
@@ -413,12 +538,20 @@ LSTATUS RegCreateKeyExA(HKEY _key, const char* _subkey, DWORD, char*, DWORD, REG
   const bool exists = folded.empty() || store.Tree().count(folded);
   if (!exists) {
     if (!(base_access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
-    const LSTATUS status = store.Change([&](tree_t& _tree) {
+    if (Parts(full) > k_max_key_parts) return ERROR_INVALID_PARAMETER;
+    // The lines of the key and of every part on the way must fit the store, before any of them is made.
+    size_t lines = full.size();
+    for (size_t end = full.find('\\'); end != std::string::npos; end = full.find('\\', end + 1)) lines += end;
+    if (lines > k_max_store_bytes) return ERROR_NOT_ENOUGH_QUOTA;
+    const LSTATUS status = store.Change([&](tree_t& _tree, undo_t& _undo) {
       // Every missing key on the way is made too.
       for (size_t end = full.find('\\');; end = full.find('\\', end + 1)) {
         const std::string part = full.substr(0, end);
-        stored_key_t& key = _tree[Fold(part)];
-        if (key.path.empty()) key.path = part;
+        const auto made = _tree.try_emplace(Fold(part));
+        if (made.second) {
+          made.first->second.path = part;
+          _undo.push_back([folded = made.first->first](tree_t& _back) { _back.erase(folded); });
+        }
         if (end == std::string::npos) break;
       }
       return ERROR_SUCCESS;
@@ -464,15 +597,28 @@ LSTATUS RegSetValueExA(HKEY _key, const char* _name, DWORD, DWORD _type, const B
   if (!Resolve(store, _key, &path, &access)) return ERROR_INVALID_HANDLE;
   if (!(access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   if (path.empty()) return ERROR_ACCESS_DENIED;  // the root holds keys only
-  return store.Change([&](tree_t& _tree) {
+  if (_size > k_max_store_bytes / 3) return ERROR_NOT_ENOUGH_QUOTA;  // its bytes alone would not fit
+  return store.Change([&](tree_t& _tree, undo_t& _undo) {
     auto key = _tree.find(path);
     if (key == _tree.end()) return ERROR_KEY_DELETED;
-    stored_value_t fresh{Text(_name), _type, std::vector<BYTE>(_data, _data + _size)};
-    if (stored_value_t* value = FindValue(key->second, fresh.name)) {
-      value->type = fresh.type;
-      value->data = std::move(fresh.data);
+    stored_key_t& values = key->second;
+    std::vector<BYTE> data(_data, _data + _size);
+    if (stored_value_t* value = FindValue(values, Text(_name))) {
+      const size_t index = static_cast<size_t>(value - values.values.data());
+      std::swap(value->data, data);
+      _undo.push_back([path, index, type = value->type, old = std::move(data)](tree_t& _back) mutable {
+        stored_value_t& back = _back.at(path).values[index];
+        back.type = type;
+        back.data = std::move(old);
+      });
+      value->type = _type;
     } else {
-      key->second.values.push_back(std::move(fresh));
+      AddValue(values, stored_value_t{Text(_name), _type, std::move(data)});
+      _undo.push_back([path](tree_t& _back) {
+        stored_key_t& back = _back.at(path);
+        if (!back.by_name.empty()) back.by_name.erase(Fold(back.values.back().name));
+        back.values.pop_back();
+      });
     }
     return ERROR_SUCCESS;
   });
@@ -498,12 +644,16 @@ LSTATUS SHDeleteKeyA(HKEY _key, const char* _subkey) {
   const std::string folded = Fold(Join(base, sub));
   if (folded.empty()) return ERROR_ACCESS_DENIED;  // never the whole root
   if (!store.Tree().count(folded)) return ERROR_FILE_NOT_FOUND;
-  return store.Change([&](tree_t& _tree) {
-    _tree.erase(folded);
+  return store.Change([&](tree_t& _tree, undo_t& _undo) {
+    // The keys are taken out whole, so taking the change back puts the same nodes back.
+    auto taken = std::make_shared<std::vector<tree_t::node_type>>();
+    taken->push_back(_tree.extract(folded));
     const std::string below = folded + '\\';
-    auto first = _tree.lower_bound(below), last = first;
-    while (last != _tree.end() && last->first.compare(0, below.size(), below) == 0) ++last;
-    _tree.erase(first, last);
+    for (auto next = _tree.lower_bound(below); next != _tree.end() && next->first.compare(0, below.size(), below) == 0;)
+      taken->push_back(_tree.extract(next++));
+    _undo.push_back([taken](tree_t& _back) {
+      for (tree_t::node_type& node : *taken) _back.insert(std::move(node));
+    });
     return ERROR_SUCCESS;
   });
 }
@@ -534,11 +684,7 @@ void UseStoreFile(const std::string& _path) {
   store.UseFile(_path);
 }
 
-std::string StoreFile() {
-  store_c& store = Store();
-  std::lock_guard<std::mutex> lock(store.mutex);
-  return store.File();
-}
+std::string StoreFile() { return RegistryStoreFile(); }
 
 }  // namespace win32_registry_seam
 
@@ -546,4 +692,22 @@ bool RegistryStoreParsed() {
   store_c& store = Store();
   std::lock_guard<std::mutex> lock(store.mutex);
   return store.Parsed();
+}
+
+void RegistryStoreRefuse() {
+  store_c& store = Store();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  store.Refuse();
+}
+
+std::string RegistryStoreFile() {
+  store_c& store = Store();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  return store.File();
+}
+
+std::string RegistrySaveFailure() {
+  store_c& store = Store();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  return store.Failure();
 }

@@ -1,5 +1,7 @@
 // The registry calls of the current user's tree. The tree lives in memory and is written whole, atomically, to a
 // text file under $XDG_CONFIG_HOME (default ~/.config) after every change; key and value names compare ignoring case.
+// The file holds at most 8 MB and a key at most 512 parts: a change past either is refused (ERROR_NOT_ENOUGH_QUOTA,
+// ERROR_INVALID_PARAMETER for a key too deep) and a file past either is unreadable.
 #pragma once
 
 #include <string>
@@ -38,6 +40,7 @@ constexpr LSTATUS ERROR_WRITE_FAULT = 29;
 constexpr LSTATUS ERROR_INVALID_PARAMETER = 87;
 constexpr LSTATUS ERROR_MORE_DATA = 234;
 constexpr LSTATUS ERROR_KEY_DELETED = 1018;
+constexpr LSTATUS ERROR_NOT_ENOUGH_QUOTA = 1816;
 
 LSTATUS RegOpenKeyExA(HKEY _key, const char* _subkey, DWORD _options, REGSAM _access, HKEY* _result);
 LSTATUS RegCreateKeyExA(HKEY _key, const char* _subkey, DWORD _reserved, char* _class, DWORD _options, REGSAM _access,
@@ -59,6 +62,12 @@ LSTATUS RegEndBatch(bool _commit = true);
 // False when the store's file held something we could not read. Such a file reads as what could be read of it,
 // and is renamed aside to "<file>.bad" (numbered when taken), with a line in the log, before the first save.
 bool RegistryStoreParsed();
+// Counts the store's file as unreadable from now on, for a caller that found its contents inconsistent: it is
+// kept aside as above before the next save.
+void RegistryStoreRefuse();
+// The store's file ("" when it lives in memory only), and why its last save failed ("" after one that did not).
+std::string RegistryStoreFile();
+std::string RegistrySaveFailure();
 
 namespace win32_registry_seam {
 // Points the store at another file and reads it afresh (a missing or unreadable file is an empty tree); an

@@ -115,4 +115,5 @@ void game_settings_c::Save() const {
   render_config.Save(k_company_name, k_product_name);
   display_config.Save(k_company_name, k_product_name);
   for (const value_t& value : k_values) key.WriteDword(value.name, ToBits(*this, value.field));
+  save.Commit("Settings");
 }

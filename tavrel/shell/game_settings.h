@@ -19,8 +19,9 @@ class game_settings_c {
 
   game_settings_c();
 
-  // Registry failures are silent: a key that cannot be opened leaves the settings as they are.
+  // A key that cannot be opened leaves the settings as they are.
   void Load();
+  // A save the store refuses is logged.
   void Save() const;
 
   bool always_on_top = true;

@@ -54,20 +54,23 @@ void player_profiles_c::Load() {
     uint32_t size;
     key.ReadDword("player size", &size);
     const int32_t count = static_cast<int32_t>(stored_count);
+    // The data is read only when it has exactly the stored length, so no stored number sizes an allocation.
+    const uint64_t total = uint64_t{stored_count} * size;
+    const uint32_t stored_bytes = key.BinarySize("players data");
     if (count > k_max_records) {
       std::printf("[%s] %d players refused, at most %d are kept\n", path.c_str(), count, k_max_records);
+    } else if (stored_bytes != total || (stored_count && !size)) {
+      // Profiles would come out blank or be lost: the store is as damaged as one we cannot read, and is kept.
+      std::printf("[%s] %u players of %u bytes over %u bytes of data: unreadable profiles\n", path.c_str(),
+                  stored_count, size, stored_bytes);
+      RegistryStoreRefuse();
     } else if (count > 0) {
-      // The data is read only when it has exactly the stored length, so no stored number sizes an allocation.
-      const uint64_t total = uint64_t{static_cast<uint32_t>(count)} * size;
-      std::vector<uint8_t> data;
-      if (total && key.BinarySize("players data") == total) {
-        data.resize(static_cast<size_t>(total));
-        if (!key.ReadBinary("players data", data.data(), static_cast<uint32_t>(total))) data.clear();
-      }
+      std::vector<uint8_t> data(static_cast<size_t>(total));
+      if (!key.ReadBinary("players data", data.data(), static_cast<uint32_t>(total))) data.clear();
       const uint32_t copied = size < player_record_t::k_size ? size : player_record_t::k_size;
-      for (int32_t i = 0; i < count; ++i) {
+      for (int32_t i = 0; i < count && !data.empty(); ++i) {
         uint8_t bytes[player_record_t::k_size] = {};
-        if (!data.empty()) std::memcpy(bytes, data.data() + uint64_t{static_cast<uint32_t>(i)} * size, copied);
+        std::memcpy(bytes, data.data() + uint64_t{static_cast<uint32_t>(i)} * size, copied);
         records.push_back(player_record_t::Decode(bytes));
       }
     }
@@ -83,15 +86,15 @@ void player_profiles_c::Save() const {
   // The count and the records go together or not at all: a count without its data loads as blank profiles.
   registry_save_c save;
   const registry_writer_c key(HKEY_CURRENT_USER, GameRegistryKey().c_str());
-  if (!key.IsOpen()) return;
-  if (!records.empty()) {
+  if (key.IsOpen() && !records.empty()) {
     std::vector<uint8_t> data(records.size() * player_record_t::k_size);
     for (size_t i = 0; i < records.size(); ++i) records[i].Encode(data.data() + i * player_record_t::k_size);
     key.WriteDword("players cnt", static_cast<uint32_t>(records.size()));
     key.WriteDword("player size", player_record_t::k_size);
     key.WriteBinary("players data", data.data(), static_cast<uint32_t>(data.size()));
   }
-  key.WriteDword("current player", static_cast<uint32_t>(current_index));
+  if (key.IsOpen()) key.WriteDword("current player", static_cast<uint32_t>(current_index));
+  save.Commit("Player profiles");
 }
 
 void player_profiles_c::AddPlayer(const char16_t* _name) {

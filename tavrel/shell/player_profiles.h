@@ -34,8 +34,10 @@ class player_profiles_c {
   // More stored records than this are refused as damaged.
   static constexpr int32_t k_max_records = 1024;
 
-  // Registry failures are silent: an absent key gives no records.
+  // An absent key gives no records. A count that does not match the stored data gives none either, and the
+  // store counts as unreadable: logged, and kept aside before the next save writes over it.
   void Load();
+  // A save the store refuses is logged.
   void Save() const;
   // A name longer than 31 characters is cut; the current index is not changed.
   void AddPlayer(const char16_t* _name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/dsound/dsound_sound_system.h"
+#include "audio/testing/recording_sound_system.h"
 #include "audio/dsound/dsound_streamed_source.h"
 #include "audio/waveout/waveout_sound_system.h"
 #include "audio_test_local.h"
@@ -100,6 +101,47 @@ TEST(SoundScript, WithoutASystemTheFunctionsDoNothing) {
     audio.delete({}) audio.idle() audio.cutoff_gain(0.5) audio.listener_velocity({1, 2, 3})
   )"),
             "");
+}
+
+// The script may rewrite any field it sees; none of that reaches the sound system with a pointer of another kind.
+TEST(SoundScript, AForgedOrStaleSoundIsAScriptError) {
+  recording_sound_system_c system, other;
+  lua_state_c state;
+  state.OpenLibraries(lua_library_base | lua_library_string);
+  RegisterSoundScript(state, &system);
+  ASSERT_EQ(RunScript(state, R"(
+    shot = audio.load("data\\sounds\\shot.wav")
+    audio.sound_system = shot.this
+    shot.play(shot)
+    kept = shot.this
+    audio.delete(shot)
+  )"),
+            "");
+  EXPECT_EQ(system.Count("data\\sounds\\shot.wav Play"), 1u);
+  const std::string k_refused = "the sound table's \"this\" is no live sound of the audio table";
+  const struct {
+    const char* what;
+    const char* chunk;
+  } k_cases[] = {
+      {"a deleted sound's pointer put back", "shot.this = kept shot:play()"},
+      {"the pointer in a table of the script's own", "audio.delete({this = kept})"},
+      {"a clone of a deleted sound", "audio.clone({this = kept})"},
+      {"a number for the pointer", "shot.this = 7 shot:gain(1)"},
+  };
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.what);
+    const std::string error = RunScript(state, c.chunk);
+    EXPECT_NE(error.find(k_refused), std::string::npos) << error;
+    EXPECT_EQ(error.rfind("[string \"mission\"]:1: ", 0), 0u) << error;
+  }
+  // A sound of another system's table is not one of ours.
+  ASSERT_EQ(RunScript(state, "mine = audio.load('mine.wav')"), "");
+  RegisterSoundScript(state, &other);
+  EXPECT_NE(RunScript(state, "audio.delete(mine)").find(k_refused), std::string::npos);
+  EXPECT_EQ(RunScript(state, "mine:play() theirs = audio.load('theirs.wav') theirs:play()"), "");
+  EXPECT_EQ(system.Count("mine.wav Play"), 1u);
+  EXPECT_EQ(other.Count("theirs.wav Play"), 1u);
+  EXPECT_EQ(other.calls.size(), 2u);
 }
 
 TEST(SoundScriptInterop, StreamsCarryTheirTypeAndPlayUntilTheyRunOut) {

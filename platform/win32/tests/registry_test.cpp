@@ -8,6 +8,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "crt/file_io.h"
@@ -15,6 +19,21 @@
 #include "support.h"
 
 namespace {
+
+// A key of _parts parts of _length letters each, with one value.
+std::string RegistryKeyLines(size_t _parts, size_t _length) {
+  std::string path(_length, 'a');
+  for (size_t i = 1; i < _parts; ++i) path += '\\' + std::string(_length, 'a');
+  return "[" + path + "]\n\"v\"=dword:00000001\n\n";
+}
+
+// The whole file at once: the stores here are megabytes.
+std::string RegistryFileText(const std::string& _path) {
+  std::ifstream in(_path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 class Registry : public ::testing::Test {
  protected:
@@ -274,6 +293,10 @@ TEST_F(Registry, AnUnreadableStoreIsSetAsideBeforeTheFirstSave) {
       {"truncated", good.substr(0, good.size() - 9)},
       {"garbage", "this is not a registry\n[unclosed\n"},
       {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18)},
+      {"a key of 513 parts", RegistryKeyLines(513, 1)},
+      {"a key of 20,000 parts", RegistryKeyLines(20000, 1)},
+      {"a key whose parents pass 8 MB", RegistryKeyLines(512, 70)},
+      {"a file past 8 MB", "[Software\\K]\n\"big\"=hex:" + std::string(3 * 2800000 - 1, '0') + "\n\n"},
   };
   for (const auto& c : k_cases) {
     SCOPED_TRACE(c.what);
@@ -305,6 +328,74 @@ TEST_F(Registry, AnUnreadableStoreIsSetAsideBeforeTheFirstSave) {
     EXPECT_EQ(GetDword(key, "v"), 1u);
     RegCloseKey(key);
   }
+}
+
+// The store stays within 8 MB and keys within 512 parts, so nothing a caller asks makes it grow past its text.
+TEST_F(Registry, ChangesPastTheStoresLimitsAreRefusedAndNotKept) {
+  test_support::WriteText(file_, RegistryKeyLines(512, 1));
+  win32_registry_seam::UseStoreFile(file_);
+  EXPECT_TRUE(RegistryStoreParsed());
+  HKEY key = Create("Software\\K");
+  ASSERT_EQ(SetDword(key, "small", 1), ERROR_SUCCESS);
+  const std::string deepest = RegistryKeyLines(512, 1).substr(1, 1023);
+  HKEY made = Create(deepest.c_str());
+  RegCloseKey(made);
+
+  std::string too_deep = "New";
+  for (int i = 1; i < 513; ++i) too_deep += "\\a";
+  std::string long_parts(200, 'b');
+  for (int i = 1; i < 300; ++i) long_parts += '\\' + std::string(200, 'b');
+  const std::vector<BYTE> two_mb(2 << 20, 0x5a), three_mb(3 << 20, 0x5a);
+  const auto set = [&](const char* _name, const std::vector<BYTE>& _data) {
+    return RegSetValueExA(key, _name, 0, REG_BINARY, _data.data(), static_cast<DWORD>(_data.size()));
+  };
+  const auto create = [&](const std::string& _path) {
+    HKEY created = nullptr;
+    const LSTATUS status =
+        RegCreateKeyExA(key, _path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr);
+    if (created) RegCloseKey(created);
+    return status;
+  };
+  ASSERT_EQ(set("first", two_mb), ERROR_SUCCESS);  // 6 MB of text
+  const std::string with_first = RegistryFileText(file_);
+  const struct {
+    const char* what;
+    std::function<LSTATUS()> change;
+    LSTATUS expected;
+  } k_cases[] = {
+      {"a key of 513 parts", [&] { return create(too_deep); }, ERROR_INVALID_PARAMETER},
+      {"a key whose parts' lines pass 8 MB", [&] { return create(long_parts); }, ERROR_NOT_ENOUGH_QUOTA},
+      {"a value past 8 MB of text", [&] { return set("second", three_mb); }, ERROR_NOT_ENOUGH_QUOTA},
+      {"a value that takes the store past 8 MB", [&] { return set("second", two_mb); }, ERROR_NOT_ENOUGH_QUOTA},
+      {"a batch that takes the store past 8 MB",
+       [&] {
+         RegBeginBatch();
+         set("first", std::vector<BYTE>(4));
+         set("second", two_mb);
+         set("third", two_mb);
+         return RegEndBatch();
+       },
+       ERROR_NOT_ENOUGH_QUOTA},
+  };
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.change(), c.expected);
+    EXPECT_TRUE(RegistryFileText(file_) == with_first);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "first", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, two_mb.size());
+    for (const char* name : {"second", "third"})
+      EXPECT_EQ(RegQueryValueExA(key, name, nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND) << name;
+    HKEY missing = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(key, "New", 0, KEY_READ, &missing), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExA(key, "b", 0, KEY_READ, &missing), ERROR_FILE_NOT_FOUND);
+  }
+  EXPECT_NE(RegistrySaveFailure().find("8 MB"), std::string::npos) << RegistrySaveFailure();
+  // What was kept reads back from the file.
+  win32_registry_seam::UseStoreFile(file_);
+  EXPECT_TRUE(RegistryStoreParsed());
+  EXPECT_EQ(GetDword(key, "small"), 1u);
+  RegCloseKey(key);
 }
 
 }  // namespace

@@ -185,4 +185,11 @@ TEST_F(GameSettings, ASaveIsOneReplaceAndAFailedOneKeepsEveryStoredSetting) {
   }
 }
 
+TEST_F(GameSettings, AFailedSaveSaysWhereAndWhy) {
+  game_settings_c settings;
+  settings.Save();
+  settings.glow = true;
+  ExpectRefusedSavesLogged("Settings", [&] { settings.Save(); });
+}
+
 }  // namespace

@@ -66,12 +66,12 @@ TEST_F(PlayerProfiles, StoredSizesAndCountsNeverReachPastARecord) {
   } const k_cases[] = {
       {2, 100, 200, 2},           // the first 100 bytes of each slot
       {1, 300, 300, 1},           // longer slots copy 136 bytes
-      {2, 136, 100, 2},           // wrongly sized data: zero records
+      {2, 136, 100, 0},           // wrongly sized data: an unreadable store
       {0, 136, 136, 0},           // none
       {0xFFFFFFFF, 136, 136, 0},  // negative
       {0x80000000, 136, 136, 0},  // 2^31 reads negative
       {1025, 136, 136, 0},        // more than any store holds
-      {1000, 0x7FFFFFFF, 136, 1000},
+      {1000, 0x7FFFFFFF, 136, 0},
   };
   for (const auto& c : k_cases) {
     SCOPED_TRACE(testing::Message() << c.count << " x " << c.size);
@@ -87,7 +87,8 @@ TEST_F(PlayerProfiles, StoredSizesAndCountsNeverReachPastARecord) {
     player_profiles_c profiles;
     profiles.Load();
     const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(log.empty(), c.count != 1025) << log;
+    // Every count that does not match its data is logged.
+    EXPECT_EQ(log.empty(), c.stored_bytes == uint64_t{c.count} * c.size) << log;
     ASSERT_EQ(profiles.records.size(), c.records);
     // A current player that names no record becomes the first, or none.
     EXPECT_EQ(profiles.current_index, c.records ? 0 : -1);
@@ -104,6 +105,41 @@ TEST_F(PlayerProfiles, StoredSizesAndCountsNeverReachPastARecord) {
       EXPECT_EQ(r.last_mission, 9u);
     }
   }
+}
+
+// A count over the data of fewer records would give blank profiles and lose the saved ones at the next save.
+TEST_F(PlayerProfiles, ACountThatDoesNotMatchItsDataMakesTheStoreUnreadable) {
+  player_profiles_c two;
+  two.AddPlayer(u"Alice");
+  two.records[0].scores[0] = 500;
+  two.AddPlayer(u"Bob");
+  two.current_index = 1;
+  two.Save();
+  Store("players cnt", 3);
+  const std::vector<uint8_t> stored = test_support::ReadBytes(file_);
+
+  testing::internal::CaptureStdout();
+  player_profiles_c loaded;
+  loaded.Load();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[" + GameRegistryKey() + "] 3 players of 136 bytes over 272 bytes of data: unreadable profiles\n");
+  EXPECT_TRUE(loaded.records.empty());
+  EXPECT_EQ(loaded.current_index, -1);
+  EXPECT_FALSE(RegistryStoreParsed());
+
+  // The next save keeps the store's bytes aside before it writes the new profiles.
+  loaded.AddPlayer(u"Carol");
+  loaded.current_index = 0;
+  testing::internal::CaptureStdout();
+  loaded.Save();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[" + file_ + "] Unreadable registry store, kept as " + file_ + ".bad\n");
+  EXPECT_EQ(test_support::ReadBytes(file_ + ".bad"), stored);
+  win32_registry_seam::UseStoreFile(file_);
+  player_profiles_c again;
+  again.Load();
+  ASSERT_EQ(again.records.size(), 1u);
+  EXPECT_EQ(Name(again.records[0]), u"Carol");
 }
 
 TEST_F(PlayerProfiles, SavingWithoutRecordsKeepsTheStoredList) {
@@ -198,6 +234,15 @@ TEST_F(PlayerProfiles, AFailedSaveKeepsTheStoredProfilesByteForByte) {
   player_profiles_c loaded;
   loaded.Load();
   EXPECT_EQ(loaded.records.size(), 42u);
+}
+
+TEST_F(PlayerProfiles, AFailedSaveSaysWhereAndWhy) {
+  player_profiles_c profiles;
+  profiles.AddPlayer(u"Alice");
+  profiles.current_index = 0;
+  profiles.Save();
+  profiles.AddPlayer(u"Bob");
+  ExpectRefusedSavesLogged("Player profiles", [&] { profiles.Save(); });
 }
 
 }  // namespace

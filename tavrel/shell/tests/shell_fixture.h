@@ -4,11 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/registry_key.h"
 #include "crt/file_io.h"
@@ -55,6 +62,69 @@ class shell_test_c : public ::testing::Test {
     _save();
     setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
+  }
+
+  // What _save logged under each way the store's file cannot be written: a full disk, a disk that fills half way
+  // through the save, a read-only file system and a folder the user may not write (the last run as an ordinary
+  // user in a child process of its own, over a store in a folder of its own).
+  struct refused_save_t {
+    std::string what, file, cause, log;
+  };
+  std::vector<refused_save_t> RefusedSaves(const std::function<void()>& _save) const {
+    std::vector<refused_save_t> saves;
+    const auto logged = [&](const char* _what, const std::string& _cause, const std::function<void()>& _fail) {
+      testing::internal::CaptureStdout();
+      _fail();
+      _save();
+      crt_limit_disk_space(-1);
+      saves.push_back({_what, file_, _cause, testing::internal::GetCapturedStdout()});
+    };
+    const long long half = static_cast<long long>(test_support::ReadBytes(file_).size() / 2);
+    logged("full disk", "No space left on device", [] { crt_limit_disk_space(0); });
+    logged("disk that fills", "No space left on device", [&] { crt_limit_disk_space(half); });
+    logged("read-only file system", "Permission denied", [] { crt_fail_next(crt_op_e::open, EROFS); });
+
+    char folder[] = "/tmp/shell-locked-XXXXXX";
+    if (!mkdtemp(folder)) return saves;
+    const std::string file = std::string(folder) + "/registry.txt";
+    std::filesystem::copy_file(file_, file);
+    chmod(file.c_str(), 0644);
+    chmod(folder, 0555);
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return saves;
+    const pid_t child = fork();
+    if (child == 0) {
+      close(pipe_ends[0]);
+      dup2(pipe_ends[1], 1);
+      if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+      win32_registry_seam::UseStoreFile(file);
+      _save();
+      std::fflush(stdout);
+      _exit(0);
+    }
+    close(pipe_ends[1]);
+    std::string log;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) log.append(buffer, static_cast<size_t>(n));
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) log += "(the child ended with " + std::to_string(status) + ")";
+    saves.push_back({"read-only folder", file, "Permission denied", log});
+    chmod(folder, 0755);
+    std::filesystem::remove_all(folder);
+    return saves;
+  }
+
+  // Each refused save logs one line naming the store, _what was not saved, and why; a save that succeeds, none.
+  void ExpectRefusedSavesLogged(const std::string& _what, const std::function<void()>& _save) const {
+    for (const refused_save_t& save : RefusedSaves(_save)) {
+      SCOPED_TRACE(save.what);
+      EXPECT_EQ(save.log, "[" + save.file + "] " + _what + " were not saved: " + save.cause + "\n");
+    }
+    testing::internal::CaptureStdout();
+    _save();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   }
 
   std::string file_;
