@@ -34,9 +34,16 @@ std::vector<std::string> FolderEntries(const std::string& _dir) {
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& _path) {
-  std::ifstream in(_path, std::ios::binary);
+  std::ifstream in(_path, std::ios::binary | std::ios::ate);
   if (!in) throw std::runtime_error("cannot read " + _path);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // One read: files of megabytes are read often, and byte by byte is slow under the sanitizers.
+  const std::streamoff size = in.tellg();
+  if (size < 0) throw std::runtime_error("cannot read " + _path);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!in) throw std::runtime_error("cannot read " + _path);
+  return bytes;
 }
 
 void WriteBytes(const std::string& _path, const std::vector<uint8_t>& _bytes) {
