@@ -1,9 +1,11 @@
 // How level files grow: measuring a walk path of 250 to 2,000 keys, and loading levels of 1,000 to 8,000 placed
 // objects (walk paths of 40 keys and control points, half each). Each doubling should cost about twice the time.
+// A load is timed from the open to the last object read; the teardown is not.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "bench_scratch.h"
@@ -62,12 +64,13 @@ std::string LevelFile(int _objects) {
 void BM_LoadLevel(benchmark::State& _state) {
   const std::string path = LevelFile(int(_state.range(0)));
   for (auto _ : _state) {
-    parameter_scene_c scene;
-    scene.Load(path.c_str(), nullptr);
-    benchmark::DoNotOptimize(scene.objects.data());
-    // Freeing the level is not part of loading it.
+    auto scene = std::make_unique<parameter_scene_c>();
+    scene->Load(path.c_str(), nullptr);
+    benchmark::DoNotOptimize(scene->objects.data());
+    // Freeing the level is not part of loading it: neither its objects nor the container, whose list is large
+    // enough that freeing it makes the allocator merge every small block the objects left.
     _state.PauseTiming();
-    scene.Clear();
+    scene.reset();
     _state.ResumeTiming();
   }
 }
