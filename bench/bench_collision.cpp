@@ -167,6 +167,7 @@ void BM_ContextUpdate(benchmark::State& _state) {
   _state.counters["pairs_per_frame"] = double(pairs) / double(_state.iterations());
   _state.counters["checked_pairs"] = double(checked_pairs);
   _state.counters["avg_candidates"] = level.context.GetStatistic(1);
+  _state.counters["avg_nodes"] = level.context.GetStatistic(3);
 }
 // Argument: the moving cubes; the 1,000 row is the level of the budget.
 BENCHMARK(BM_ContextUpdate)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
