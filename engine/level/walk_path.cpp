@@ -130,13 +130,16 @@ void walk_path_c::ComputeLength() {
   if (count < 2) return;
   std::vector<float> cumulative(count, 0.0f);
   vector3_c previous = KeyPoint(0);
+  // The samples go forward along the keys: each search starts at the segment of the one before.
+  envelope_cursor_t cursors[3];
   for (uint32_t i = 0; i + 1 < count; ++i) {
     const float start = path[0]->GetKey(i).time;
     const float dt = path[0]->GetKey(i + 1).time - start;
     float segment = 0.0f;
     for (int j = 0; j < 100; ++j) {
-      vector3_c point;
-      GetPosition(point, start + float(j) * 0.01f * dt);
+      const float t = start + float(j) * 0.01f * dt;
+      const vector3_c point(path[0]->Evaluate(t, cursors[0]), path[1]->Evaluate(t, cursors[1]),
+                            path[2]->Evaluate(t, cursors[2]));
       segment += (point - previous).Length();
       previous = point;
     }

@@ -1,5 +1,6 @@
 #include "z3k/envelope.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -122,7 +123,11 @@ void envelope_c::Evaluate(float* _field, float _time) {
   if (_field) *_field = Evaluate(_time);
 }
 
-float envelope_c::Evaluate(float _time) const {
+float envelope_c::Evaluate(float _time) const { return EvaluateFrom(_time, nullptr); }
+
+float envelope_c::Evaluate(float _time, envelope_cursor_t& _cursor) const { return EvaluateFrom(_time, &_cursor); }
+
+float envelope_c::EvaluateFrom(float _time, envelope_cursor_t* _cursor) const {
   const size_t count = keys.size();
   if (count == 0) return 0.0f;
   if (count == 1) return keys[0].value;
@@ -165,9 +170,13 @@ float envelope_c::Evaluate(float _time) const {
     }
   }
 
-  // The segment [key, next] holding the time; the last segment catches anything beyond.
+  // The segment [key, next] holding the time; the last segment catches anything beyond. The first segment whose
+  // end is not below the time: every key the cursor passed ends below an earlier time, so below this one too,
+  // whether or not the keys ascend.
   size_t i = 0;
+  if (_cursor && time >= _cursor->time) i = std::min(_cursor->segment, count - 2);
   while (i + 2 < count && time > keys[i + 1].time) ++i;
+  if (_cursor) *_cursor = envelope_cursor_t{time, i};
   const envelope_key_t& key = keys[i];
   const envelope_key_t& next = keys[i + 1];
   if (time == key.time) return key.value + offset;

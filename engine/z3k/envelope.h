@@ -2,7 +2,9 @@
 // extend the curve before the first and after the last key.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "z3k/channel_controller.h"
@@ -39,6 +41,13 @@ struct envelope_key_t {
   float param3 = 0.0f;  // Bezier: outgoing handle, value offset
 };
 
+// Where an evaluation found its segment. A run of evaluations of one envelope at times that do not go down starts
+// each search there instead of at the first key; a time below the last one searches from the start again.
+struct envelope_cursor_t {
+  float time = -std::numeric_limits<float>::infinity();
+  size_t segment = 0;
+};
+
 class envelope_c : public channel_controller_c {
  public:
   static constexpr uint32_t k_tag = RecordTag("ENVL");
@@ -66,6 +75,8 @@ class envelope_c : public channel_controller_c {
 
   // The value at _time.
   float Evaluate(float _time) const;
+  // The same value, its segment searched from the cursor, which the keys must not change under.
+  float Evaluate(float _time, envelope_cursor_t& _cursor) const;
 
   // Resizes the key list; new keys are all zero. Whoever fills the keys keeps them in ascending time.
   void SetKeyCount(uint32_t _count) { keys.resize(_count); }
@@ -78,6 +89,8 @@ class envelope_c : public channel_controller_c {
   void SetPostBehavior(int _behavior) { post_behavior = _behavior; }
 
  protected:
+  float EvaluateFrom(float _time, envelope_cursor_t* _cursor) const;
+
   std::vector<envelope_key_t> keys;
   int pre_behavior = envelope_behavior_constant;
   int post_behavior = envelope_behavior_constant;

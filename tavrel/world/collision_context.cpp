@@ -1,5 +1,6 @@
 #include "world/collision_context.h"
 
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 
@@ -68,6 +69,7 @@ void collision_context_c::AddObject(collision_object_c* _object) {
     return;
   }
   _object->SetContext(this);
+  if (!_object->IsStatic()) AddMoving(serial, _object);
   matrix4x3_c transform;
   owner->GetTransform(transform);
   _object->ResetTransform(transform);
@@ -78,8 +80,33 @@ void collision_context_c::RemoveObject(collision_object_c* _object) {
   auto found = objects_.find(uint32_t(_object->GetOwner()->GetSerialNumber()));
   if (found == objects_.end() || found->second != _object)
     throw std::logic_error("Trying to remove object that's not on the list!");
+  RemoveMoving(found->first);
   objects_.erase(found);
   _object->SetContext(nullptr);
+}
+
+void collision_context_c::OnStaticChanged(collision_object_c* _object) {
+  if (!_object || _object->GetContext() != this) return;
+  const uint32_t serial = uint32_t(_object->GetOwner()->GetSerialNumber());
+  if (_object->IsStatic())
+    RemoveMoving(serial);
+  else
+    AddMoving(serial, _object);
+}
+
+std::vector<collision_context_c::moving_t>::iterator collision_context_c::FindMoving(uint32_t _serial) {
+  return std::lower_bound(moving_.begin(), moving_.end(), _serial,
+                          [](const moving_t& _entry, uint32_t _key) { return _entry.serial < _key; });
+}
+
+void collision_context_c::AddMoving(uint32_t _serial, collision_object_c* _object) {
+  const auto at = FindMoving(_serial);
+  if (at == moving_.end() || at->serial != _serial) moving_.insert(at, moving_t{_serial, _object});
+}
+
+void collision_context_c::RemoveMoving(uint32_t _serial) {
+  const auto at = FindMoving(_serial);
+  if (at != moving_.end() && at->serial == _serial) moving_.erase(at);
 }
 
 void collision_context_c::SetPairMode(class_id_t _a, class_id_t _b, uint32_t _mode) {
@@ -118,10 +145,9 @@ void collision_context_c::GetCollisionsOf(const collision_object_c* _object, std
 void collision_context_c::Update(float _time) {
   step_collisions_.clear();
 
-  // The moving objects in serial order, gathered once for both passes.
+  // A copy: contact callbacks may register, remove or stop objects while the passes walk it.
   dynamic_.clear();
-  for (auto& entry : objects_)
-    if (!entry.second->IsStatic()) dynamic_.push_back(entry.second);
+  for (const moving_t& entry : moving_) dynamic_.push_back(entry.object);
 
   for (collision_object_c* object : dynamic_) {
     matrix4x3_c transform;

@@ -66,6 +66,8 @@ class collision_context_c {
   // Appends every contact of _object, in key order.
   void GetCollisionsOf(const collision_object_c* _object, std::vector<collision_hit_t>& _out) const;
   const object_map_t& GetObjects() const { return objects_; }
+  // The registered object's static flag changed: it joins or leaves the moving ones.
+  void OnStaticChanged(collision_object_c* _object);
 
   void Update(float _time);
 
@@ -79,8 +81,19 @@ class collision_context_c {
   // -1 for an id without a registration number.
   int64_t PairIndex(class_id_t _a, class_id_t _b) const;
   int64_t ClassNumber(class_id_t _id) const;
+  struct moving_t {
+    uint32_t serial;
+    collision_object_c* object;
+  };
+  // Keeps the moving list in serial order.
+  void AddMoving(uint32_t _serial, collision_object_c* _object);
+  void RemoveMoving(uint32_t _serial);
+  // The first entry whose serial is not below _serial.
+  std::vector<moving_t>::iterator FindMoving(uint32_t _serial);
 
   object_map_t objects_;
+  // The registered objects whose static flag is clear, in serial order: an update walks these, not every object.
+  std::vector<moving_t> moving_;
   std::vector<uint32_t> pair_modes_;
   uint32_t class_count_ = 0;
   hit_map_t step_collisions_;

@@ -56,6 +56,12 @@ void collision_object_c::Unregister() {
   if (context_) context_->RemoveObject(this);
 }
 
+void collision_object_c::SetStatic(bool _static) {
+  if (_static == static_) return;
+  static_ = _static;
+  if (context_) context_->OnStaticChanged(this);
+}
+
 void collision_object_c::SetModel(collision_model_c* _model) {
   if (!_model) return;
   if (_model != model_) delete model_;

@@ -40,7 +40,8 @@ class collision_object_c {
   // The box around the previous and the current position, grown by the radius.
   const bounding_box_c& GetBox() const { return box_; }
   bool IsStatic() const { return static_; }
-  void SetStatic(bool _static) { static_ = _static; }
+  // A registered object tells its context, which walks only the moving ones.
+  void SetStatic(bool _static);
   void SetDebugDraw(bool _on) { debug_draw_ = _on; }
   null_object_c* GetDebugCube() const { return debug_cube_; }
   const string_c& GetName() const { return name_; }

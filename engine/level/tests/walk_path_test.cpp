@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -196,4 +199,92 @@ TEST_F(WalkPathTest, MarkersShowKeysAndSteps) {
                static_cast<aggregate_c*>(path->entity)->GetObject(0)->GetName().GetData());
   delete other->entity;
   delete path->entity;
+}
+
+namespace {
+
+// FNV-1a over bytes, for long runs of values that the test pins down.
+uint64_t PinnedHash(const void* _data, size_t _size, uint64_t _hash = 14695981039346656037ull) {
+  for (size_t i = 0; i < _size; ++i) _hash = (_hash ^ static_cast<const uint8_t*>(_data)[i]) * 1099511628211ull;
+  return _hash;
+}
+
+std::string FloatBits(float _value) {
+  uint32_t bits;
+  std::memcpy(&bits, &_value, 4);
+  char text[12];
+  std::snprintf(text, sizeof text, "%08x", bits);
+  return text;
+}
+
+// A winding path of _keys keys of one shape, the TCB keys with tension, continuity and bias.
+walk_path_c* WindingPath(const char* _name, uint32_t _shape, int _keys) {
+  walk_path_c* path = new walk_path_c();
+  path->name = _name;
+  path->key_interpolation = _shape;
+  for (int k = 0; k < _keys; ++k)
+    path->AddKey(vector3_c(float(k * 7 % 11) + float(k), 3.0f * std::sin(float(k)), float(k * k % 5)), false);
+  for (envelope_c* envelope : path->path)
+    for (uint32_t i = 0; i < envelope->GetKeyCount(); ++i) {
+      envelope_key_t& key = envelope->GetKey(i);
+      key.tension = 0.1f * float(i % 3);
+      key.continuity = -0.2f * float(i % 2);
+      key.bias = 0.05f * float(i % 4);
+      key.param0 = 0.5f + 0.1f * float(i);
+      key.param1 = -0.3f * float(i % 3);
+      key.param2 = 0.25f;
+      key.param3 = 0.4f * float(i % 2);
+    }
+  return path;
+}
+
+}  // namespace
+
+// Lengths and key times of paths of every shape, a long one and one whose file times go down, and the bytes of
+// the level they make, as the walk paths measured them before their measuring went linear.
+TEST_F(WalkPathTest, LengthsKeyTimesAndBytesAsMeasuredBefore) {
+  parameter_scene_c scene;
+  scene.name = "pinned";
+  for (uint32_t shape = 0; shape < 5; ++shape)
+    scene.objects.push_back(WindingPath(string_c("shape_%u", shape).GetData(), shape, 6));
+  scene.objects.push_back(WindingPath("long", 0, 300));
+  walk_path_c* unsorted = WindingPath("unsorted", 3, 7);
+  const float file_times[7] = {0.0f, 0.3f, 0.2f, 0.5f, 0.45f, 0.9f, 1.0f};
+  for (envelope_c* envelope : unsorted->path)
+    for (uint32_t i = 0; i < 7; ++i) envelope->GetKey(i).time = file_times[i];
+  scene.objects.push_back(unsorted);
+
+  std::string measured;
+  for (parameter_object_c* object : scene.objects) {
+    walk_path_c& path = *static_cast<walk_path_c*>(object);
+    path.ComputeLength();
+    measured += path.name.GetData() + std::string(" ") + FloatBits(path.path_length) + ":";
+    uint64_t hash = PinnedHash(nullptr, 0);
+    for (envelope_c* envelope : path.path)
+      for (uint32_t i = 0; i < envelope->GetKeyCount(); ++i) {
+        const float time = envelope->GetKey(i).time;
+        // The three coordinates share their times.
+        if (path.GetKeyCount() <= 8 && envelope == path.path[0]) measured += " " + FloatBits(time);
+        hash = PinnedHash(&time, 4, hash);
+      }
+    measured += " " + std::to_string(hash) + "\n";
+  }
+  // Each path: its length, the times of its keys (of a short one), and a hash of every key time, as float bits.
+  EXPECT_EQ(measured,
+            "shape_0 41ef0f64: 00000000 3e904d5a 3ede2052 3f36982a 3f64204e 3f800000 18343508947522127015\n"
+            "shape_1 41ebba66: 00000000 3e92b6a2 3edcf9bd 3f36ff60 3f62d5e3 3f800000 8440155611431748733\n"
+            "shape_2 41e258ca: 00000000 3e43219e 3eca6111 3f1fbc73 3f58e3f4 3f800000 10371775630639553627\n"
+            "shape_3 41e9dfe2: 00000000 3e927ad8 3edd9ae9 3f37594b 3f63a556 3f800000 1369597786452573539\n"
+            "shape_4 41d05f84: 00000000 00000000 3ea6113c 3ef98f9c 3f4e9b25 3f800000 12932710036379312150\n"
+            "long 44dc3018: 3465573735352123641\n"
+            "unsorted 422729fe: 00000000 3e4cef97 3e89a8b4 3f0a0563 3f12f220 3f4d5ee9 3f800000 10112586052463557834\n");
+
+  // Saving measures once more from the fractions, and so does saving the level read back.
+  std::vector<uint8_t> bytes = Write(scene, nullptr);
+  parameter_scene_c read;
+  Read(read, bytes, nullptr);
+  const std::vector<uint8_t> again = Write(read, nullptr);
+  EXPECT_EQ(std::to_string(bytes.size()) + " " + std::to_string(PinnedHash(bytes.data(), bytes.size())) + " " +
+                std::to_string(again.size()) + " " + std::to_string(PinnedHash(again.data(), again.size())),
+            "41982 9410296089276455181 41982 16836773098481087779");
 }

@@ -13,6 +13,7 @@
 #include "coldet/mesh_collision_model.h"
 #include "collision_support.h"
 #include "world/collision_system.h"
+#include "world/octree.h"
 
 namespace {
 
@@ -412,4 +413,130 @@ TEST(CollisionContext, AModelStillBeingBuiltIsNotShared) {
   EXPECT_EQ(static_cast<coldet_collision_model_c*>(third.get())->GetMeshModel(),
             static_cast<coldet_collision_model_c*>(second.get())->GetMeshModel());
   EXPECT_THROW(third->AddTriangle(0, 0, 0), Inconsistency);
+}
+
+namespace {
+
+// A cube filed in a real octree by its position, which writes what it meets into a shared trace and may stop
+// moving at its first contact.
+class traced_cube_c : public game_object_c {
+ public:
+  traced_cube_c(uint32_t _serial, const vector3_c& _at, const vector3_c& _velocity, std::string& _trace)
+      : velocity(_velocity), object(*new collision_object_c(this)), trace(_trace) {
+    object_init_t init;
+    init.class_id = MakeClassId("mete");
+    InitFromParams(&init);
+    serial_number_ = int32_t(_serial);
+    SetCollisionObject(&object);
+    SetBoundingBox(bounding_box_c(vector3_c(-1, -1, -1), vector3_c(1, 1, 1)));
+    SetPosition(_at);
+  }
+  ~traced_cube_c() override {
+    octree_c::Remove(this);
+    DestroyCollisionObject(GetCollisionObject());
+    SetCollisionObject(nullptr);
+  }
+  void OnCollide(game_object_c* _other) override {
+    trace += std::to_string(GetSerialNumber()) + ">" + std::to_string(_other->GetSerialNumber()) + " ";
+    if (stop_on_contact) {
+      stop_on_contact = false;
+      object.SetStatic(true);
+    }
+  }
+
+  vector3_c velocity;
+  collision_object_c& object;
+  std::string& trace;
+  bool stop_on_contact = false;
+};
+
+}  // namespace
+
+// Moving cubes cross static ones while objects stop, start, leave and join between and during updates: the
+// contacts, their order and the statistics are those the context gave before it kept its moving objects apart.
+TEST(CollisionContext, ContactsInSerialOrderThroughTheChanges) {
+  collision_test::RegisterClasses();
+  octree_c octree(bounding_box_c(vector3_c(-64, -64, -64), vector3_c(64, 64, 64)), 6);
+  coldet_collision_context_c context(&octree);
+  std::string trace;
+  std::vector<std::unique_ptr<traced_cube_c>> cubes;
+  const auto add = [&](uint32_t _serial, const vector3_c& _at, const vector3_c& _velocity, bool _static) {
+    cubes.push_back(std::make_unique<traced_cube_c>(_serial, _at, _velocity, trace));
+    traced_cube_c& cube = *cubes.back();
+    cube.object.SetModel(collision_test::MakeCube(&context, 1.0f));
+    cube.object.SetStatic(_static);
+    context.AddObject(&cube.object);
+    octree.Insert(&cube, cube.object.GetBox());
+    return &cube;
+  };
+  const auto find = [&](uint32_t _serial) {
+    for (auto& cube : cubes)
+      if (cube->GetSerialNumber() == int32_t(_serial)) return cube.get();
+    return static_cast<traced_cube_c*>(nullptr);
+  };
+  // A row of static cubes along x; moving ones sweep across it from both sides and along it.
+  for (uint32_t i = 0; i < 12; ++i) add(100 + 10 * i, vector3_c(-22.0f + 4.0f * float(i), 0, 0), {}, true);
+  for (uint32_t i = 0; i < 8; ++i) {
+    const float x = -20.0f + 5.5f * float(i), side = i % 2 ? 1.0f : -1.0f;
+    add(10 + 10 * i, vector3_c(x, 0.3f * float(i % 3), side * 6.0f), vector3_c(0.5f * side, 0, -side * 10.0f), false);
+  }
+  add(5, vector3_c(-30, 0, 0), vector3_c(12, 0, 0), false);
+
+  float time = 1.0f;
+  for (int update = 0; update < 10; ++update) {
+    switch (update) {
+      case 2:
+        find(30)->object.SetStatic(true);
+        find(140)->object.SetStatic(false);
+        find(140)->velocity = vector3_c(0, 0, 8);
+        find(50)->stop_on_contact = true;
+        break;
+      case 4:
+        find(20)->object.Unregister();
+        add(25, vector3_c(-4, 0, 9), vector3_c(0, 0, -12), false);
+        add(15, vector3_c(10, 0, -9), vector3_c(0, 0, 12), false);
+        break;
+      case 6:
+        find(30)->object.SetStatic(false);
+        find(30)->velocity = vector3_c(0, 0, 10);
+        find(25)->object.SetStatic(true);
+        find(25)->object.SetStatic(false);
+        context.AddObject(&find(20)->object);
+        break;
+      default:
+        break;
+    }
+    time += 0.1f;
+    for (auto& cube : cubes)
+      if (!cube->object.IsStatic()) cube->SetPosition(cube->GetPosition() + cube->velocity * 0.1f);
+    trace += "|" + std::to_string(update) + ": ";
+    context.Update(time);
+    for (const auto& entry : context.GetCollisions())
+      trace += "[" + std::to_string(entry.second.first->GetOwner()->GetSerialNumber()) + "," +
+               std::to_string(entry.second.second->GetOwner()->GetSerialNumber()) + "] ";
+    std::ostringstream statistics;
+    for (uint32_t i = 0; i < 6; ++i) statistics << context.GetStatistic(i) << " ";
+    trace += statistics.str();
+  }
+  // Per update: each OnCollide as owner>other, the recorded pairs in key order, then the six statistics.
+  EXPECT_EQ(
+      trace,
+      "|0: 0 0 72 8 21 9 "
+      "|1: 0 0 72 8 21 9 "
+      "|2: 2 0.222222 72 8 21 9 "
+      "|3: 10>100 100>10 20>120 120>20 40>150 150>40 50>160 160>50 60>170 170>60 70>190 190>70 80>200 200>80 [10,100] "
+      "[20,120] [40,150] [50,160] [60,170] [70,190] [80,200] 11 1.22222 72 8 21 9 "
+      "|4: 5>100 100>5 10>100 100>10 40>150 150>40 60>170 170>60 70>190 190>70 80>200 200>80 [5,100] [10,100] [40,150] "
+      "[60,170] [70,190] [80,200] 11 1.22222 72 8 22 9 "
+      "|5: 5>100 100>5 10>100 100>10 40>150 150>40 60>170 170>60 70>190 190>70 80>200 200>80 [5,100] [10,100] [40,150] "
+      "[60,170] [70,190] [80,200] 12 1.33333 63 7 22 9 "
+      "|6: 5>100 100>5 5>10 10>5 10>100 100>10 20>120 120>20 25>140 140>25 40>150 150>40 60>170 170>60 70>190 190>70 "
+      "80>200 200>80 [5,10] [5,100] [10,100] [20,120] [25,140] [40,150] [60,170] [70,190] [80,200] 14 1.27273 77 7 23 "
+      "11 "
+      "|7: 5>100 100>5 5>10 10>5 10>100 100>10 20>120 120>20 25>140 140>25 30>130 130>30 40>150 150>40 60>170 170>60 "
+      "70>190 190>70 80>200 200>80 [5,10] [5,100] [10,100] [20,120] [30,130] [25,140] [40,150] [60,170] [70,190] "
+      "[80,200] 18 1.63636 77 7 23 11 "
+      "|8: 5>110 110>5 5>100 100>5 25>140 140>25 30>130 130>30 [5,100] [5,110] [30,130] [25,140] 17 1.54545 77 7 23 11 "
+      "|9: 5>110 110>5 15>180 180>15 25>150 150>25 30>130 130>30 [5,110] [30,130] [25,150] [15,180] 6 0.545455 77 7 23 "
+      "11 ");
 }

@@ -1,0 +1,94 @@
+// How level files grow: measuring a walk path of 250 to 2,000 keys, and loading levels of 1,000 to 8,000 placed
+// objects (walk paths of 40 keys and control points, half each). Each doubling should cost about twice the time.
+// A load is timed from the open to the last object read; the teardown is not.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "bench_scratch.h"
+#include "core/chunk_saver.h"
+#include "core/core_startup.h"
+#include "level/control_point_object.h"
+#include "level/parameter_scene.h"
+#include "level/walk_path.h"
+#include "z3k/z3k_startup.h"
+
+namespace {
+
+// A winding path of _keys keys with the editing times 1 to n.
+void FillPath(walk_path_c& _path, int _keys, int _seed) {
+  for (int k = 0; k < _keys; ++k)
+    _path.AddKey(vector3_c(float(k * 10), 5.0f * std::sin(float(k + _seed)), float((k * k + _seed) % 13)), false);
+}
+
+void BM_ComputeLength(benchmark::State& _state) {
+  walk_path_c path;
+  FillPath(path, int(_state.range(0)), 0);
+  for (auto _ : _state) {
+    path.ComputeLength();
+    benchmark::DoNotOptimize(path.path_length);
+    _state.PauseTiming();
+    path.OnSaved();
+    _state.ResumeTiming();
+  }
+}
+
+// The level file of _objects placed objects, written once per size.
+std::string LevelFile(int _objects) {
+  const std::string path = bench_scratch::Path("level_" + std::to_string(_objects) + ".sce");
+  parameter_scene_c scene;
+  scene.name = "growth";
+  for (int i = 0; i < _objects / 2; ++i) {
+    walk_path_c* walk = new walk_path_c();
+    walk->name = string_c("path_%d", i);
+    walk->key_interpolation = 3;
+    FillPath(*walk, 40, i);
+    scene.objects.push_back(walk);
+    control_point_object_c* point = new control_point_object_c();
+    point->name = string_c("point_%d", i);
+    point->position = vector3_c(float(i), 0.0f, float(-i));
+    point->shape_type = uint32_t(i % 3);
+    point->CreateParameters(point->parameters, false);
+    scene.objects.push_back(point);
+  }
+  CChunkSaver file;
+  file.Open(CChunkSaver::k_write, path.c_str());
+  scene.Serialize(file, nullptr);
+  file.Close();
+  return path;
+}
+
+void BM_LoadLevel(benchmark::State& _state) {
+  const std::string path = LevelFile(int(_state.range(0)));
+  for (auto _ : _state) {
+    auto scene = std::make_unique<parameter_scene_c>();
+    scene->Load(path.c_str(), nullptr);
+    benchmark::DoNotOptimize(scene->objects.data());
+    // Freeing the level is not part of loading it: neither its objects nor the container, whose list is large
+    // enough that freeing it makes the allocator merge every small block the objects left.
+    _state.PauseTiming();
+    scene.reset();
+    _state.ResumeTiming();
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ComputeLength)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadLevel)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+int main(int _argc, char** _argv) {
+  // Level-sized blocks come from the heap at every size: otherwise glibc maps the larger ones afresh on every load
+  // and page faults would decide the growth.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  CoreStartup();
+  Z3kStartup();
+  benchmark::Initialize(&_argc, _argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
