@@ -365,8 +365,8 @@ class shader_c final : public base_t {
  public:
   explicit shader_c(std::vector<uint8_t> _program);
   HRESULT GetFunction(void* _data, UINT* _size) override;
-  // The GLSL body of the program (empty when it has none) and a number no other shader of the process shares, so
-  // that programs built from it are cached by it.
+  // The GLSL body of the program (empty when it has none) and the number of that body, shared by every shader of the
+  // process with the same body, so that programs built from it are cached by it.
   const std::string& Body() const { return body_; }
   uint64_t Serial() const { return serial_; }
 

@@ -173,4 +173,47 @@ TEST_F(ShaderDrawInterop, ProgramsTakeTheRegistersOfTheirOwnDraw) {
   for (IDirect3DPixelShader9* shader : shaders) shader->Release();
 }
 
+// A shader made again from the body of one released before (the next level's copy of an effect) draws with the
+// program built for the first: programs are not built anew, and so not kept anew, for every copy.
+TEST_F(ShaderDrawInterop, ShaderMadeAgainReusesItsProgram) {
+  ASSERT_TRUE(Create(16, 16));
+  device->SetRenderState(D3DRS_ZENABLE, 0);
+  device->SetFVF(D3DFVF_XYZRHW);
+  const float k_green[4] = {0, 1, 0, 1};
+  device->SetPixelShaderConstantF(0, k_green, 1);
+  const std::string k_vertex = "void main() { gl_Position = vec4(a_position.xy / 8.0 - 1.0, 0.5, 1.0); }";
+  // Made twice alike, then with a pixel body of its own: the programs each draw adds, and its centre pixel's green.
+  const struct {
+    const char* pixel;
+    int added;
+    uint8_t green;
+  } k_makes[] = {{"void main() { o_colour = pc[0]; }", 1, 255},
+                 {"void main() { o_colour = pc[0]; }", 0, 255},
+                 {"void main() { o_colour = pc[0].grba; }", 1, 0}};
+  for (const auto& make : k_makes) {
+    SCOPED_TRACE(make.pixel);
+    VertexShader(k_vertex);
+    PixelShader(make.pixel);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    const int programs = d3d9_test::ProgramCount(device);
+    struct {
+      float x, y, z, rhw;
+    } quad[4];
+    for (int k = 0; k < 4; ++k) quad[k] = {float((k >> 1) * 16), float((k & 1) * 16), 0.5f, 1};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(quad[0])), S_OK) << d3d9_test::LastError();
+    EXPECT_EQ(d3d9_test::ProgramCount(device), programs + make.added);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), S_OK);
+    UINT w = 0, h = 0;
+    const std::vector<uint8_t> front = d3d9_test::ReadFront(device, &w, &h);
+    ASSERT_EQ(front.size(), size_t(16 * 16 * 4));
+    EXPECT_EQ(front[(8 * 16 + 8) * 4 + 1], make.green);
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    vertex_shader->Release();
+    pixel_shader->Release();
+    vertex_shader = nullptr;
+    pixel_shader = nullptr;
+  }
+}
+
 }  // namespace
