@@ -472,6 +472,10 @@ constexpr UINT k_spare_unit = 15;
 // samplers s0-s7 it declares, and writes o_colour.
 bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _error,
                     const std::string& _vertex_body = {}, const std::string& _pixel_body = {});
+// The programs of released devices by key, kept for the next device on the process's one context; and how many
+// programs the process has built.
+std::map<ff_key_t, ff_program_t>& ProgramPool();
+uint64_t& ProgramsBuilt();
 
 class device_c final : public IDirect3DDevice9 {
  public:
