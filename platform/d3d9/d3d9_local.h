@@ -365,8 +365,8 @@ class shader_c final : public base_t {
  public:
   explicit shader_c(std::vector<uint8_t> _program);
   HRESULT GetFunction(void* _data, UINT* _size) override;
-  // The GLSL body of the program (empty when it has none) and a number no other shader of the process shares, so
-  // that programs built from it are cached by it.
+  // The GLSL body of the program (empty when it has none) and the number of that body, shared by every shader of the
+  // process with the same body, so that programs built from it are cached by it.
   const std::string& Body() const { return body_; }
   uint64_t Serial() const { return serial_; }
 
@@ -472,6 +472,10 @@ constexpr UINT k_spare_unit = 15;
 // samplers s0-s7 it declares, and writes o_colour.
 bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _error,
                     const std::string& _vertex_body = {}, const std::string& _pixel_body = {});
+// The programs of released devices by key, kept for the next device on the process's one context; and how many
+// programs the process has built.
+std::map<ff_key_t, ff_program_t>& ProgramPool();
+uint64_t& ProgramsBuilt();
 
 class device_c final : public IDirect3DDevice9 {
  public:

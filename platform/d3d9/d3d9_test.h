@@ -140,6 +140,8 @@ const draw_t& LastDraw(IDirect3DDevice9* _device);
 // Generated fixed-function programs: how many the device holds, and how many draws found theirs in the cache.
 int ProgramCount(IDirect3DDevice9* _device);
 int ProgramCacheHits(IDirect3DDevice9* _device);
+// How many programs the process has built: a device finds those of released devices again.
+int ProgramsBuilt();
 // How many times draws (and vertex stage runs) bound another program.
 int ProgramSwitches(IDirect3DDevice9* _device);
 // Off, programs light grey colours channel by channel, as they light any other colour (on by default).

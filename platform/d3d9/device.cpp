@@ -344,7 +344,11 @@ device_c::device_c(DWORD _behaviour, const D3DCAPS9& _caps)
 device_c::~device_c() {
   ReleaseChain();
   delete chain_;
-  for (auto& p : programs_) glDeleteProgram(p.second.program);
+  // The context outlives devices: the programs wait in the pool for the next device (the menu's and each level's
+  // come again with every switch). A key another device also built keeps one program.
+  for (auto& p : programs_) {
+    if (!ProgramPool().emplace(p.first, p.second).second) glDeleteProgram(p.second.program);
+  }
   glDeleteSamplers(8, samplers_);
   glDeleteBuffers(1, &blend_buffer_);
   glDeleteBuffers(1, &stream_buffer_);
@@ -1419,10 +1423,20 @@ bool device_c::FindFfProgram(DWORD _fvf) {
     auto it = programs_.find(key);
     if (it == programs_.end()) {
       ff_program_t made;
-      std::string error;
-      if (!BuildFfProgram(key, &made, &error, vs ? vs->Body() : std::string(), ps ? ps->Body() : std::string())) {
-        SetError("fixed-function program: " + error);
-        return false;
+      const auto pooled = ProgramPool().find(key);
+      if (pooled != ProgramPool().end()) {
+        // What the program was sent belongs to the device that sent it.
+        made = pooled->second;
+        made.held = uniform_cache_c();
+        made.sent_serial = made.registers_serial = made.world_serial = ~uint64_t(0);
+        ProgramPool().erase(pooled);
+      } else {
+        std::string error;
+        if (!BuildFfProgram(key, &made, &error, vs ? vs->Body() : std::string(), ps ? ps->Body() : std::string())) {
+          SetError("fixed-function program: " + error);
+          return false;
+        }
+        ++ProgramsBuilt();
       }
       it = programs_.emplace(key, made).first;
     } else {

@@ -363,6 +363,16 @@ std::string ShaderPixelSource(const std::string& _body, const std::string& _inte
 
 }  // namespace
 
+std::map<ff_key_t, ff_program_t>& ProgramPool() {
+  static std::map<ff_key_t, ff_program_t> pool;
+  return pool;
+}
+
+uint64_t& ProgramsBuilt() {
+  static uint64_t built = 0;
+  return built;
+}
+
 bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _error, const std::string& _vertex_body,
                     const std::string& _pixel_body) {
   const DWORD flags = _key.words[19];

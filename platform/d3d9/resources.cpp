@@ -1,6 +1,7 @@
 // Surfaces, textures, buffers, declarations and shaders.
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "d3d9/d3d9_local.h"
 #include "d3d9/d3dx9.h"
@@ -540,10 +541,13 @@ HRESULT declaration_c::GetDeclaration(D3DVERTEXELEMENT9* _elements, UINT* _count
 
 template <class base_t, d3d9_kind_e kind>
 shader_c<base_t, kind>::shader_c(std::vector<uint8_t> _program) : base_t(kind), program_(std::move(_program)) {
-  static uint64_t next_serial = 0;
-  serial_ = ++next_serial;
   d3dx9::program_view_t view;
   if (d3dx9::ReadProgram(reinterpret_cast<const DWORD*>(program_.data()), &view)) body_ = view.body;
+  // Programs are built from the body alone: a shader made again with a body seen before (the next level's copy of
+  // the same effect) shares its number and so finds the programs built for it. The table grows only with bodies
+  // not seen yet.
+  static std::unordered_map<std::string, uint64_t> serials;
+  serial_ = serials.emplace(body_, serials.size() + 1).first->second;
 }
 
 template <class base_t, d3d9_kind_e kind>

@@ -84,6 +84,7 @@ const draw_t& LastDraw(IDirect3DDevice9* _device) { return Device(_device).seam.
 
 int ProgramCount(IDirect3DDevice9* _device) { return int(Device(_device).ProgramCount()); }
 int ProgramCacheHits(IDirect3DDevice9* _device) { return Device(_device).seam.program_hits; }
+int ProgramsBuilt() { return int(d3d9_detail::ProgramsBuilt()); }
 int ProgramSwitches(IDirect3DDevice9* _device) { return Device(_device).seam.program_switches; }
 
 void SetGreyLighting(IDirect3DDevice9* _device, bool _on) { Device(_device).SetGreyLighting(_on); }

@@ -9,6 +9,23 @@ using namespace d3d9_fixture;
 
 namespace {
 
+// A quad over the whole 16 x 16 target, presented: the centre pixel (blue, green, red, alpha).
+std::vector<uint8_t> DrawSquareOf16(IDirect3DDevice9* _device) {
+  struct {
+    float x, y, z, rhw;
+  } quad[4];
+  for (int k = 0; k < 4; ++k) quad[k] = {float((k >> 1) * 16), float((k & 1) * 16), 0.5f, 1};
+  EXPECT_EQ(_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(quad[0])), S_OK) << d3d9_test::LastError();
+  EXPECT_EQ(_device->Present(nullptr, nullptr, nullptr, nullptr), S_OK);
+  UINT w = 0, h = 0;
+  const std::vector<uint8_t> front = d3d9_test::ReadFront(_device, &w, &h);
+  if (front.size() != size_t(16 * 16 * 4)) {
+    ADD_FAILURE() << "front copy of " << front.size() << " bytes";
+    return std::vector<uint8_t>(4);
+  }
+  return {front.begin() + (8 * 16 + 8) * 4, front.begin() + (8 * 16 + 9) * 4};
+}
+
 class ShaderDrawInterop : public device_test_c {
  protected:
   void TearDown() override {
@@ -18,6 +35,8 @@ class ShaderDrawInterop : public device_test_c {
     }
     if (vertex_shader) vertex_shader->Release();
     if (pixel_shader) pixel_shader->Release();
+    vertex_shader = nullptr;
+    pixel_shader = nullptr;
     device_test_c::TearDown();
   }
   void VertexShader(const std::string& _body) {
@@ -171,6 +190,65 @@ TEST_F(ShaderDrawInterop, ProgramsTakeTheRegistersOfTheirOwnDraw) {
           << "column " << c << ", channel " << channel;
   device->SetPixelShader(nullptr);
   for (IDirect3DPixelShader9* shader : shaders) shader->Release();
+}
+
+// A shader made again from the body of one released before (the next level's copy of an effect) draws with the
+// program built for the first: programs are not built anew, and so not kept anew, for every copy.
+TEST_F(ShaderDrawInterop, ShaderMadeAgainReusesItsProgram) {
+  ASSERT_TRUE(Create(16, 16));
+  device->SetRenderState(D3DRS_ZENABLE, 0);
+  device->SetFVF(D3DFVF_XYZRHW);
+  const float k_green[4] = {0, 1, 0, 1};
+  device->SetPixelShaderConstantF(0, k_green, 1);
+  const std::string k_vertex = "void main() { gl_Position = vec4(a_position.xy / 8.0 - 1.0, 0.5, 1.0); }";
+  // Made twice alike, then with a pixel body of its own: the programs each draw adds, and its centre pixel's green.
+  const struct {
+    const char* pixel;
+    int added;
+    uint8_t green;
+  } k_makes[] = {{"void main() { o_colour = pc[0]; }", 1, 255},
+                 {"void main() { o_colour = pc[0]; }", 0, 255},
+                 {"void main() { o_colour = pc[0].grba; }", 1, 0}};
+  for (const auto& make : k_makes) {
+    SCOPED_TRACE(make.pixel);
+    VertexShader(k_vertex);
+    PixelShader(make.pixel);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    const int programs = d3d9_test::ProgramCount(device);
+    std::vector<uint8_t> centre;
+    ASSERT_NO_FATAL_FAILURE(centre = DrawSquareOf16(device));
+    EXPECT_EQ(d3d9_test::ProgramCount(device), programs + make.added);
+    EXPECT_EQ(centre[1], make.green);
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    vertex_shader->Release();
+    pixel_shader->Release();
+    vertex_shader = nullptr;
+    pixel_shader = nullptr;
+  }
+}
+
+// A device made after another was released (the menu's after a level's, the next level's) draws with the programs
+// the first built, sent its own registers.
+TEST_F(ShaderDrawInterop, DeviceMadeAgainFindsTheProgramsOfTheLast) {
+  const float k_colours[2][4] = {{0, 1, 0, 1}, {1, 0, 0, 1}};
+  const uint8_t k_expected[2][3] = {{0, 255, 0}, {0, 0, 255}};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(Create(16, 16));
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    device->SetFVF(D3DFVF_XYZRHW);
+    VertexShader("void main() { gl_Position = vec4(a_position.xy / 8.0 - 1.0, 0.25, 1.0); }");
+    PixelShader("void main() { o_colour = pc[0].rgba; }");
+    device->SetPixelShaderConstantF(0, k_colours[round], 1);
+    const int built = d3d9_test::ProgramsBuilt();
+    std::vector<uint8_t> centre;
+    ASSERT_NO_FATAL_FAILURE(centre = DrawSquareOf16(device));
+    if (round == 1) EXPECT_EQ(d3d9_test::ProgramsBuilt(), built);
+    EXPECT_EQ(d3d9_test::ProgramCount(device), 1);
+    for (int channel = 0; channel < 3; ++channel) EXPECT_EQ(centre[size_t(channel)], k_expected[round][channel]);
+    TearDown();
+  }
 }
 
 }  // namespace
