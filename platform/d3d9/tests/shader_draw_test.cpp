@@ -244,7 +244,9 @@ TEST_F(ShaderDrawInterop, DeviceMadeAgainFindsTheProgramsOfTheLast) {
     const int built = d3d9_test::ProgramsBuilt();
     std::vector<uint8_t> centre;
     ASSERT_NO_FATAL_FAILURE(centre = DrawSquareOf16(device));
-    if (round == 1) EXPECT_EQ(d3d9_test::ProgramsBuilt(), built);
+    if (round == 1) {
+      EXPECT_EQ(d3d9_test::ProgramsBuilt(), built);
+    }
     EXPECT_EQ(d3d9_test::ProgramCount(device), 1);
     for (int channel = 0; channel < 3; ++channel) EXPECT_EQ(centre[size_t(channel)], k_expected[round][channel]);
     TearDown();
