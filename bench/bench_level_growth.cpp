@@ -8,10 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "bench_level_file.h"
 #include "bench_scratch.h"
-#include "core/chunk_saver.h"
 #include "core/core_startup.h"
-#include "level/control_point_object.h"
 #include "level/parameter_scene.h"
 #include "level/walk_path.h"
 #include "z3k/z3k_startup.h"
@@ -38,27 +37,8 @@ void BM_ComputeLength(benchmark::State& _state) {
 
 // The level file of _objects placed objects, written once per size.
 std::string LevelFile(int _objects) {
-  const std::string path = bench_scratch::Path("level_" + std::to_string(_objects) + ".sce");
-  parameter_scene_c scene;
-  scene.name = "growth";
-  for (int i = 0; i < _objects / 2; ++i) {
-    walk_path_c* walk = new walk_path_c();
-    walk->name = string_c("path_%d", i);
-    walk->key_interpolation = 3;
-    FillPath(*walk, 40, i);
-    scene.objects.push_back(walk);
-    control_point_object_c* point = new control_point_object_c();
-    point->name = string_c("point_%d", i);
-    point->position = vector3_c(float(i), 0.0f, float(-i));
-    point->shape_type = uint32_t(i % 3);
-    point->CreateParameters(point->parameters, false);
-    scene.objects.push_back(point);
-  }
-  CChunkSaver file;
-  file.Open(CChunkSaver::k_write, path.c_str());
-  scene.Serialize(file, nullptr);
-  file.Close();
-  return path;
+  return bench_level::WriteLevel(bench_scratch::Path("level_" + std::to_string(_objects) + ".sce"), "growth",
+                                 _objects / 2, [](walk_path_c& _walk, int _i) { FillPath(_walk, 40, _i); });
 }
 
 void BM_LoadLevel(benchmark::State& _state) {

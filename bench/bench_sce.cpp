@@ -7,13 +7,11 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_level_file.h"
 #include "bench_scratch.h"
-#include "core/chunk_saver.h"
 #include "core/core_startup.h"
 #include "core/ifs_file.h"
-#include "level/control_point_object.h"
 #include "level/parameter_scene.h"
-#include "level/walk_path.h"
 #include "z3k/z3k_startup.h"
 
 namespace {
@@ -23,26 +21,9 @@ namespace {
 std::string LevelFile(int _scale) {
   const std::string path = bench_scratch::Path("level_" + std::to_string(_scale) + ".sce");
   if (std::filesystem::exists(path)) return path;
-  parameter_scene_c scene;
-  scene.name = "bench";
-  for (int i = 0; i < 4000 * _scale; ++i) {
-    walk_path_c* walk = new walk_path_c();
-    walk->name = string_c("path_%d", i);
-    walk->key_interpolation = 3;
-    for (int k = 0; k < 40; ++k) walk->AddKey(vector3_c(float(k * 10), float(i % 7), float((k * k) % 13)), false);
-    scene.objects.push_back(walk);
-    control_point_object_c* point = new control_point_object_c();
-    point->name = string_c("point_%d", i);
-    point->position = vector3_c(float(i), 0.0f, float(-i));
-    point->shape_type = uint32_t(i % 3);
-    point->CreateParameters(point->parameters, false);
-    scene.objects.push_back(point);
-  }
-  CChunkSaver file;
-  file.Open(CChunkSaver::k_write, path.c_str());
-  scene.Serialize(file, nullptr);
-  file.Close();
-  return path;
+  return bench_level::WriteLevel(path, "bench", 4000 * _scale, [](walk_path_c& _walk, int _i) {
+    for (int k = 0; k < 40; ++k) _walk.AddKey(vector3_c(float(k * 10), float(_i % 7), float((k * k) % 13)), false);
+  });
 }
 
 void BM_PlainRead(benchmark::State& _state) {
