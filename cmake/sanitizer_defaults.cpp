@@ -1,8 +1,11 @@
 // Leaks that LeakSanitizer finds inside the GL driver (Mesa's software rasteriser and the LLVM it compiles shaders
 // with), which is not instrumented and keeps some blocks for the life of the process. Only those libraries are
-// listed: a leak with one of our frames below them still shows unless a driver frame is on its stack.
+// listed: a leak with one of our frames below them still shows unless a driver frame is on its stack. fontconfig
+// likewise: now and then it leaves a block of its own behind after FcFini (seen as one 192-byte block with only
+// its frames on the stack, in a run of the game that passed).
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:swrast_dri.so\n"
+  return "leak:libfontconfig.so\n"
+         "leak:swrast_dri.so\n"
          "leak:kms_swrast_dri.so\n"
          "leak:libgallium\n"
          "leak:libLLVM\n"
