@@ -578,6 +578,10 @@ class device_c final : public IDirect3DDevice9 {
     d3d9_test::draw_t last_draw;
     int program_hits = 0;
     int program_switches = 0;
+    // Off unless a test asks: the distinct (program, draw state) pairs drawn, each a shader variant a software
+    // rasteriser compiles at that first draw.
+    bool count_draw_states = false;
+    std::set<std::vector<DWORD>> draw_states;
     bool grey_lighting = true;  // off: grey lighting is worked out channel by channel like any other
   } seam;
   DWORD render_states[k_d3d_render_state_count] = {};
@@ -618,6 +622,8 @@ class device_c final : public IDirect3DDevice9 {
   // specular and the coordinates of _stages stages; false when the format or the program fails.
   bool RunVertexStage(const void* _vertices, UINT _count, UINT _stride, std::vector<float>* _out, UINT* _stages);
   size_t ProgramCount() const { return programs_.size(); }
+  // For the seam: notes the pair of the program and the draw state a draw is about to use.
+  void NoteDrawState(const ff_program_t& _program);
   // For the seam: grey lighting in one channel, or in three like other colours; the next draw keys its program anew.
   void SetGreyLighting(bool _on) {
     seam.grey_lighting = _on;

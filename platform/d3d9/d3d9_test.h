@@ -144,6 +144,11 @@ int ProgramCacheHits(IDirect3DDevice9* _device);
 int ProgramsBuilt();
 // How many times draws (and vertex stage runs) bound another program.
 int ProgramSwitches(IDirect3DDevice9* _device);
+// From the call on, the device counts the distinct pairs of program and draw state its draws use (blending, depth,
+// stencil, colour mask, target format, the sampled textures' formats and filtering): each pair is a shader variant
+// Mesa's software rasteriser compiles at its first draw.
+void CountDrawStates(IDirect3DDevice9* _device);
+int DrawStatesSeen(IDirect3DDevice9* _device);
 // Off, programs light grey colours channel by channel, as they light any other colour (on by default).
 void SetGreyLighting(IDirect3DDevice9* _device, bool _on);
 

@@ -1211,6 +1211,7 @@ HRESULT device_c::Draw(D3DPRIMITIVETYPE _type, UINT _count, const void* _vertice
     offset = 0;
   }
   BindVertices(buffer, offset, _stride);
+  if (seam.count_draw_states) NoteDrawState(*program);
   const GLsizei vertices = GLsizei(VertexCount(_type, _count));
   if (_index_type) {
     if (_indices) {
@@ -1229,6 +1230,33 @@ HRESULT device_c::Draw(D3DPRIMITIVETYPE _type, UINT _count, const void* _vertice
     glDrawArrays(PrimitiveMode(_type), 0, vertices);
   }
   return glGetError() == GL_NO_ERROR ? S_OK : D3DERR_INVALIDCALL;
+}
+
+// What llvmpipe keys a program's variants on: blending, depth, stencil and colour mask, the target's format, and the
+// format, kind and filtering of each texture the program samples.
+void device_c::NoteDrawState(const ff_program_t& _program) {
+  const DWORD* rs = render_states;
+  // Factors and functions of a blend or test that is off select no variant of their own.
+  const bool blend = rs[D3DRS_ALPHABLENDENABLE], depth = rs[D3DRS_ZENABLE], stencil = rs[D3DRS_STENCILENABLE];
+  std::vector<DWORD> state = {_program.program,
+                              DWORD(render_target->Desc().Format),
+                              rs[D3DRS_COLORWRITEENABLE],
+                              blend ? rs[D3DRS_SRCBLEND] : 0,
+                              blend ? rs[D3DRS_DESTBLEND] : 0,
+                              blend ? rs[D3DRS_BLENDOP] : 0,
+                              depth ? rs[D3DRS_ZFUNC] : 0,
+                              depth ? rs[D3DRS_ZWRITEENABLE] : 0,
+                              stencil ? rs[D3DRS_STENCILFUNC] : 0,
+                              stencil ? rs[D3DRS_STENCILPASS] : 0};
+  for (UINT i = 0; i < _program.stages; ++i) {
+    const texture_store_c* t = textures[i] ? StoreOf(textures[i]) : nullptr;
+    state.push_back(t ? DWORD(t->Format().format) : 0);
+    state.push_back(t ? DWORD(t->GlTarget()) : 0);
+    for (D3DSAMPLERSTATETYPE s : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER, D3DSAMP_ADDRESSU,
+                                  D3DSAMP_ADDRESSV, D3DSAMP_ADDRESSW})
+      state.push_back(sampler_states[i][s]);
+  }
+  seam.draw_states.insert(std::move(state));
 }
 
 const device_c::vertex_layout_t* device_c::CurrentLayout() {

@@ -87,6 +87,9 @@ int ProgramCacheHits(IDirect3DDevice9* _device) { return Device(_device).seam.pr
 int ProgramsBuilt() { return int(d3d9_detail::ProgramsBuilt()); }
 int ProgramSwitches(IDirect3DDevice9* _device) { return Device(_device).seam.program_switches; }
 
+void CountDrawStates(IDirect3DDevice9* _device) { Device(_device).seam.count_draw_states = true; }
+int DrawStatesSeen(IDirect3DDevice9* _device) { return int(Device(_device).seam.draw_states.size()); }
+
 void SetGreyLighting(IDirect3DDevice9* _device, bool _on) { Device(_device).SetGreyLighting(_on); }
 
 std::vector<processed_vertex_t> RunVertexStage(IDirect3DDevice9* _device, const void* _vertices, UINT _count,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -657,6 +658,57 @@ TEST_F(DrawStates, EachDrawOfAFrameBindsTheTextureAndSamplingSetBeforeIt) {
   device->SetTexture(0, nullptr);
   red_green->Release();
   blue_white->Release();
+}
+
+TEST_F(DrawStates, EachPairOfProgramAndDrawStateIsSeenOnce) {
+  ASSERT_TRUE(Create(8, 8));
+  IDirect3DTexture9* argb = MakeTexture(device, {0, 0, 255, 255, 0, 255, 0, 255}, 2, 1, D3DFMT_A8R8G8B8, 8);
+  IDirect3DTexture9* argb_too = MakeTexture(device, {1, 2, 3, 4, 5, 6, 7, 8}, 2, 1, D3DFMT_A8R8G8B8, 8);
+  IDirect3DTexture9* xrgb = MakeTexture(device, {0, 0, 255, 255, 0, 255, 0, 255}, 2, 1, D3DFMT_X8R8G8B8, 8);
+  ASSERT_TRUE(argb && argb_too && xrgb);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetRenderState(D3DRS_ZENABLE, 0);
+  d3d9_test::CountDrawStates(device);
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    int seen;  // pairs after the change's draw
+  } k_steps[] = {
+      {"first draw", [&] { device->SetTexture(0, argb); }, 1},
+      {"the same states again", [] {}, 1},
+      {"another texture of the format", [&] { device->SetTexture(0, argb_too); }, 1},
+      {"culling and viewport", [&] { device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE); }, 1},
+      {"another format", [&] { device->SetTexture(0, xrgb); }, 2},
+      {"filtering", [&] { device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR); }, 3},
+      {"blending",
+       [&] {
+         device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+         device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+         device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+       },
+       4},
+      {"the depth test", [&] { device->SetRenderState(D3DRS_ZENABLE, 1); }, 5},
+      {"depth writes", [&] { device->SetRenderState(D3DRS_ZWRITEENABLE, 0); }, 6},
+      {"back to the first states, blend factors and depth writes left as they are",
+       [&] {
+         device->SetTexture(0, argb);
+         device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+         device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+         device->SetRenderState(D3DRS_ZENABLE, 0);
+       },
+       6},
+      {"another program", [&] { device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE); }, 7},
+  };
+  for (const auto& step : k_steps) {
+    step.change();
+    DrawRect(device, 0.0f, 0.0f, 8.0f, 8.0f, 0xFFFFFFFF);
+    EXPECT_EQ(d3d9_test::DrawStatesSeen(device), step.seen) << step.what;
+  }
+  device->SetTexture(0, nullptr);
+  argb->Release();
+  argb_too->Release();
+  xrgb->Release();
 }
 
 TEST_F(DrawStates, MultisampledBackBufferResolvesOnPresent) {
