@@ -39,9 +39,12 @@ double ThreadSeconds() {
 
 thread_local lua_import_scope_c* t_import_scope = nullptr;
 
-double WallSeconds() {
+// The coarse wall clock costs a few nanoseconds, the thread's processor clock a system call. Host work shorter than
+// the coarse clock's tick reads as nothing or as a whole tick, in proportion to its length, so over many commands
+// the sum comes out right.
+double CoarseWallSeconds() {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
@@ -195,11 +198,11 @@ int LuaLimitedCPCall(lua_State* _state, lua_CFunction _function, void* _data, co
 }
 
 lua_host_time_c::lua_host_time_c(lua_State* _state) : call_(lua_state_c::RunningCall(_state)) {
-  if (call_) start_ = WallSeconds();
+  if (call_) start_ = CoarseWallSeconds();
 }
 
 lua_host_time_c::~lua_host_time_c() {
-  if (call_) call_->host_seconds += WallSeconds() - start_;
+  if (call_) call_->host_seconds += CoarseWallSeconds() - start_;
 }
 
 lua_resume_e LuaLimitedResume(lua_State* _thread, int _args, const lua_limits_t& _limits) {

@@ -117,7 +117,7 @@ int LuaLimitedCPCall(lua_State* _state, lua_CFunction _function, void* _data,
                      const lua_limits_t& _limits = k_lua_file_limits);
 
 // Host work inside a limited call (a command loading a level) whose time is not the script's: while it lives the
-// call's processor time stands still. It is timed by the wall clock, which costs no system call.
+// call's processor time stands still. It is timed by the coarse wall clock, which costs no system call.
 class lua_host_time_c {
  public:
   explicit lua_host_time_c(lua_State* _state);

@@ -73,8 +73,9 @@ class mission_script_c {
  public:
   static constexpr int k_instruction_limit = 10000000;
   static constexpr size_t k_memory_limit = size_t{64} << 20;
-  // Records fired in one step at most; the rest wait for the next step.
-  static constexpr int k_max_firings = 10000;
+  // Records fired in one step at most; the rest wait for the next step. Each firing is a limited call of its own,
+  // so this bounds the step: twice the records the host holds.
+  static constexpr int k_max_firings = 2048;
   static constexpr float k_target_interval = 0.1f;
   static constexpr float k_query_range = 750.0f;
   // What a script may make the host keep, since those lists live outside the script's memory budget: timers and
