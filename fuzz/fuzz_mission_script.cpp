@@ -1,6 +1,7 @@
 // Mission files over arbitrary bytes: the input is a set of files (see input_files.h) whose "main" is the mission
-// file, the others what it includes. The host is built on a small level and stepped ten times; whatever the script
-// does, it ends as an exception or a normal return, within the host's instruction and memory limits.
+// file, the others what it includes. The host is built on a small level with a recording sound system behind the
+// "audio" table and stepped ten times; whatever the script does, it ends as an exception or a normal return, within
+// the host's limits.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -12,6 +13,7 @@
 #include "world/class_registry.h"
 #include "world/game_object.h"
 #include "world/gom.h"
+#include "world/testing/recording_world_systems.h"
 #include "z3k/z3k_startup.h"
 
 namespace {
@@ -38,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
   (void)started;
   input_files_c files(reinterpret_cast<const char*>(_data), _size);
 
+  recording_world_systems_c systems;
+  systems.with_renderer = false;
   test_level_c level;
   gom_c gom(Classes());
   gom.CreateOctree(vector3_c(-1000, -1000, -1000), vector3_c(1000, 1000, 1000), 2);

@@ -66,11 +66,19 @@ class lua_state_c {
   operator lua_State*() const { return state_; }
 
   // Opens the libraries named by the lua_library_e bits, always in the order base, string, table, math, io, os.
+  // The base library's newproxy makes proxies whose finalizers run under the limits of the call that collects them,
+  // and its xpcall runs the error handler under the limits of the call too.
   void OpenLibraries(unsigned _libraries);
+
+  // Closes the state with the finalizers still pending run under _limits: one that passes them is stopped, and
+  // the first such stop is logged as "<label> finalizer: <message>". Nothing is thrown.
+  void Close(const lua_limits_t& _limits) noexcept;
 
  private:
   friend int LuaLimitedCall(lua_State* _state, int _args, int _results, const lua_limits_t& _limits);
   friend lua_resume_e LuaLimitedResume(lua_State* _thread, int _args, const lua_limits_t& _limits);
+  friend int LuaLimitedCPCall(lua_State* _state, lua_CFunction _function, void* _data, const lua_limits_t& _limits);
+  friend class lua_host_time_c;
   struct limited_call_t;
   template <typename F>
   static int RunLimited(lua_State* _state, const lua_limits_t& _limits, F _run);
@@ -78,11 +86,18 @@ class lua_state_c {
     size_t limit = 0;
     size_t used = 0;
     limited_call_t* call = nullptr;  // the limited call running on the state, if any
+    bool closing = false;
   };
   static void* Allocate(void* _budget, void* _block, size_t _old_size, size_t _new_size);
   // The limited call running on _state, when it is a state of this class.
   static limited_call_t* RunningCall(lua_State* _state);
   static void LimitHook(lua_State* _state, lua_Debug* _debug);
+  static void Trip(limited_call_t* _call, lua_State* _state);
+  static int NewProxy(lua_State* _state);
+  static int SetProxyField(lua_State* _state);
+  static int ProxyFinalizer(lua_State* _state);
+  static int HandleError(lua_State* _state);
+  static int XPCall(lua_State* _state);
 
   // Declared before the state: it serves the state's allocations until the state is closed.
   memory_budget_t budget_;
@@ -92,8 +107,28 @@ class lua_state_c {
 // lua_pcall under _limits. A call that passes one of them stops with the error "<label> stopped after
 // <limit> instructions", "... after allocating <limit> bytes" or "... after <limit> s of processor time" (behind
 // the script's position). The counts start again with each call. Inside an import scope the processor time is
-// also bounded by what the import has left. Only states of lua_state_c count their allocations.
+// also bounded by what the import has left. Only states of lua_state_c count their allocations. A passed limit
+// holds until the outermost limited call on the state returns: the error is raised again at every instruction,
+// so a script's pcall cannot catch it for good.
 int LuaLimitedCall(lua_State* _state, int _args, int _results, const lua_limits_t& _limits = k_lua_file_limits);
+// lua_cpcall under _limits: _function runs protected with _data as its one light userdata argument, and nothing
+// is pushed unprotected.
+int LuaLimitedCPCall(lua_State* _state, lua_CFunction _function, void* _data,
+                     const lua_limits_t& _limits = k_lua_file_limits);
+
+// Host work inside a limited call (a command loading a level) whose time is not the script's: while it lives the
+// call's processor time stands still. It is timed by the coarse wall clock, which costs no system call.
+class lua_host_time_c {
+ public:
+  explicit lua_host_time_c(lua_State* _state);
+  ~lua_host_time_c();
+  lua_host_time_c(const lua_host_time_c&) = delete;
+  lua_host_time_c& operator=(const lua_host_time_c&) = delete;
+
+ private:
+  lua_state_c::limited_call_t* call_;
+  double start_ = 0.0;
+};
 
 // The script time of one import (a file and what it loads): limited calls made while it lives share
 // k_lua_import_seconds of processor time. Scopes nest; an inner one joins the outermost.

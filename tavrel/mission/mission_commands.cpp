@@ -89,7 +89,14 @@ gom_c* CommandObjects(lua_State* _state) { return CommandLevel(_state)->GetObjec
 
 namespace {
 
-#define Z_ROW(name, function) {name, LuaGuard<Command##function>}
+// A command's own work (loading a level, building objects) is the host's time, not the script's.
+template <lua_CFunction _function>
+int MissionCommandGuard(lua_State* _state) {
+  lua_host_time_c host_time(_state);
+  return LuaCallNative(_state, _function);
+}
+
+#define Z_ROW(name, function) {name, MissionCommandGuard<Command##function>}
 
 const mission_command_t k_commands[] = {
     Z_ROW("Timer", Timer),

@@ -7,9 +7,11 @@
 
 namespace {
 
-// The global of the name, which must be a function; it is left off the stack.
+// The global of the name, which must be a function; it is left off the stack. Read without metamethods, as the
+// host reads it when the record fires.
 void RequireFunction(lua_State* _state, const char* _name, const char* _format) {
-  lua_getglobal(_state, _name ? _name : "");
+  lua_pushstring(_state, _name ? _name : "");
+  lua_rawget(_state, LUA_GLOBALSINDEX);
   const bool function = lua_isfunction(_state, -1);
   lua_pop(_state, 1);
   if (!function) throw std::runtime_error(string_c(_format, _name ? _name : "").GetData());
@@ -30,7 +32,7 @@ Z_MISSION_COMMAND(Timer) {
   RequireFunction(_state, name, "Trying to register non existing timer function %s");
   const float max_period = lua_isnumber(_state, 3) ? ReadFloat(_state, 3) : min_period;
   const float next = host->level->level_time + host->level->random.RandomRange(min_period, max_period);
-  host->timers.push_back({string_c(name), min_period, max_period, next, 0});
+  host->AddTimer("Timer", name, min_period, max_period, next);
   return 0;
 }
 
@@ -38,7 +40,7 @@ Z_MISSION_COMMAND(Event) {
   mission_script_c* host = mission_script_c::FromCommand(_state);
   const char* name = lua_tostring(_state, 1);
   RequireFunction(_state, name, "Trying to register non existing event function %s");
-  host->timers.push_back({string_c(name), -1.0f, -1.0f, host->level->level_time + ReadFloat(_state, 2), 0});
+  host->AddTimer("Event", name, -1.0f, -1.0f, host->level->level_time + ReadFloat(_state, 2));
   return 0;
 }
 
@@ -59,7 +61,12 @@ Z_MISSION_COMMAND(KillTimersAndEvents) {
 }
 
 Z_MISSION_COMMAND(RegisterEventReceiver) {
-  mission_script_c::FromCommand(_state)->event_receivers.emplace_back(lua_tostring(_state, 1));
+  mission_script_c* host = mission_script_c::FromCommand(_state);
+  const char* name = lua_tostring(_state, 1);
+  mission_script_c::CheckRoom("RegisterEventReceiver", host->event_receivers.size(), mission_script_c::k_max_receivers,
+                              "event receivers");
+  mission_script_c::CheckName("RegisterEventReceiver", name);
+  host->event_receivers.emplace_back(name);
   return 0;
 }
 
@@ -98,12 +105,17 @@ Z_MISSION_COMMAND(AddTarget) {
     target.moving_object = ReadInt(_state, 3);
     target.radius = lua_isnumber(_state, 4) ? ReadFloat(_state, 4) : 100.0f;
   }
-  ForEachObjectId(_state, 2, "AddTarget", [&](int32_t _id) { target.objects.push_back(_id); });
+  ForEachObjectId(_state, 2, "AddTarget", [&](int32_t _id) {
+    mission_script_c::CheckRoom("AddTarget", host->target_objects + target.objects.size(),
+                                mission_script_c::k_max_target_objects, "target objects");
+    target.objects.push_back(_id);
+  });
   if (target.objects.empty()) {
     lua_pushnumber(_state, 0);
     return 1;
   }
   const int32_t id = host->next_target_id++;
+  host->target_objects += target.objects.size();
   host->targets[id] = std::move(target);
   lua_pushnumber(_state, id);
   return 1;

@@ -120,6 +120,9 @@ Z_MISSION_COMMAND(ShowMessage) {
   int32_t id = 0;
   if (mode >= 1) {
     if (mode == 1) host->objectives.clear();
+    mission_script_c::CheckRoom("ShowMessage", host->objectives.size(), mission_script_c::k_max_objectives,
+                                "objectives");
+    mission_script_c::CheckName("ShowMessage", message.speech.GetData());
     host->objectives.push_back(std::move(message));
     id = host->RefreshObjectives(true);
   } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <stdexcept>
@@ -20,6 +21,7 @@
 #include "world/event_scheduler.h"
 #include "world/gom.h"
 #include "world/gom_profiler_block.h"
+#include "world/world_systems.h"
 #include "z3k/ray.h"
 #include "z3k/rt_sphere.h"
 #include "z3k/scene.h"
@@ -29,9 +31,36 @@ namespace {
 float g_quality_fog_distance = -1.0f;
 float g_view_distances[2] = {-1.0f, -1.0f};
 
-// The host's bounds on every run of script code.
-constexpr lua_limits_t k_mission_limits{mission_script_c::k_instruction_limit, size_t{1} << 40, 1e9,
+// The host's bounds on every run of script code: each resume, callback and the close. Time in the host's commands
+// does not count.
+constexpr lua_limits_t k_mission_limits{mission_script_c::k_instruction_limit, size_t{1} << 30, 2.0,
                                         "mission script"};
+
+// A global of the host's callbacks, looked up without metamethods so that no script code runs before the call.
+struct global_call_t {
+  const char* name;
+  const double* args;
+  int count;
+  bool called;
+};
+
+int CallRawGlobal(lua_State* _state) {
+  auto* call = static_cast<global_call_t*>(lua_touserdata(_state, 1));
+  lua_pushstring(_state, call->name);
+  lua_rawget(_state, LUA_GLOBALSINDEX);
+  if (!lua_isfunction(_state, -1)) return 0;
+  for (int i = 0; i < call->count; ++i) lua_pushnumber(_state, call->args[i]);
+  call->called = true;
+  lua_call(_state, call->count, 0);
+  return 0;
+}
+
+// The failure of a protected call, whose error value is on the top of the stack.
+[[noreturn]] void ThrowCallError(lua_State* _state, int _status) {
+  std::string message = LuaPopError(_state);
+  if (_status == LUA_ERRMEM) throw std::bad_alloc();
+  throw std::runtime_error(message);
+}
 
 }  // namespace
 
@@ -52,7 +81,11 @@ mission_script_c::mission_script_c(const char* _file, state_game_c* _level) : le
     lua_State* L = lua_->Get();
     lua_->OpenLibraries(lua_library_base | lua_library_math);
     RegisterMathFunctions(L);
-    RegisterSoundScript(L, level->systems ? level->systems->GetSoundSystem() : nullptr);
+    // Without the game's systems (tests, the fuzzer) the world's sound system serves, if there is one.
+    world_systems_c* world = GetWorldSystems();
+    RegisterSoundScript(L, level->systems ? level->systems->GetSoundSystem()
+                           : world        ? world->GetSoundSystem()
+                                          : nullptr);
     size_t count = 0;
     const mission_command_t* commands = MissionCommands(&count);
     for (size_t i = 0; i < count; ++i) RegisterCommand(commands[i].function, commands[i].name);
@@ -77,17 +110,12 @@ mission_script_c::mission_script_c(const char* _file, state_game_c* _level) : le
 }
 
 mission_script_c::~mission_script_c() {
+  // Nothing may leave: the host is also deleted while an error unwinds the playing state.
   if (lua_) {
-    lua_State* L = lua_->Get();
-    lua_getglobal(L, "OnClean");
-    if (lua_isfunction(L, -1)) {
-      try {
-        CallFunction(0);
-      } catch (const std::exception& error) {
-        std::clog << "OnClean: " << error.what() << std::endl;
-      }
-    } else {
-      lua_pop(L, 1);
+    try {
+      CallGlobal("OnClean", {});
+    } catch (...) {
+      std::clog << "OnClean: " << NativeExceptionText(std::current_exception()) << std::endl;
     }
   }
   Release();
@@ -96,6 +124,7 @@ mission_script_c::~mission_script_c() {
 
 void mission_script_c::Release() noexcept {
   thread_ = nullptr;
+  if (lua_) lua_->Close(k_mission_limits);
   lua_.reset();
   delete loading_scene;
   loading_scene = nullptr;
@@ -124,21 +153,30 @@ void mission_script_c::RegisterCommand(lua_CFunction _function, const char* _nam
 void mission_script_c::CallFunction(int _args) {
   lua_State* L = lua_->Get();
   const int status = LuaLimitedCall(L, _args, 0, k_mission_limits);
-  if (status == 0) return;
-  std::string message = LuaPopError(L);
-  if (status == LUA_ERRMEM) throw std::bad_alloc();
-  throw std::runtime_error(message);
+  if (status != 0) ThrowCallError(L, status);
 }
 
-void mission_script_c::CallGlobal(const char* _name, int32_t _argument) {
+bool mission_script_c::CallGlobal(const char* _name, std::initializer_list<double> _args) {
   lua_State* L = lua_->Get();
-  lua_getglobal(L, _name);
-  if (!lua_isfunction(L, -1)) {
-    lua_pop(L, 1);
-    return;
-  }
-  lua_pushnumber(L, _argument);
-  CallFunction(1);
+  global_call_t call{_name, _args.begin(), static_cast<int>(_args.size()), false};
+  const int status = LuaLimitedCPCall(L, CallRawGlobal, &call, k_mission_limits);
+  if (status != 0) ThrowCallError(L, status);
+  return call.called;
+}
+
+void mission_script_c::CheckRoom(const char* _command, size_t _count, size_t _limit, const char* _what) {
+  if (_count >= _limit) throw std::runtime_error(std::string(_command) + "(): too many " + _what);
+}
+
+void mission_script_c::CheckName(const char* _command, const char* _name) {
+  if (_name && std::strlen(_name) > k_max_name) throw std::runtime_error(std::string(_command) + "(): name too long");
+}
+
+void mission_script_c::AddTimer(const char* _command, const char* _function, float _min_period, float _max_period,
+                                float _next) {
+  CheckRoom(_command, timers.size(), k_max_timers, "timers and events");
+  CheckName(_command, _function);
+  timers.push_back({string_c(_function), _min_period, _max_period, _next, 0, next_timer_serial_++});
 }
 
 void mission_script_c::Process(float _time) {
@@ -183,51 +221,54 @@ void mission_script_c::Resume() {
 }
 
 void mission_script_c::FireTimers(float _time) {
-  lua_State* L = lua_->Get();
+  // One pass in the order of the records. A record stays where the scan is while it is due, so one that fell behind
+  // fires once for each period it missed; records that a called function adds come at the end and are seen in this
+  // pass. The scan finds its place again by serial, since a call may remove records anywhere.
   int fired = 0;
+  uint64_t cursor = 0;  // the serial of the next record to look at, or of the first one after it
   size_t index = 0;
-  while (index < timers.size() && fired < k_max_firings) {
+  while (fired < k_max_firings) {
+    if (index > timers.size() || (index < timers.size() && timers[index].serial < cursor) ||
+        (index > 0 && timers[index - 1].serial >= cursor))
+      index = static_cast<size_t>(
+          std::lower_bound(timers.begin(), timers.end(), cursor,
+                           [](const mission_timer_t& _record, uint64_t _serial) { return _record.serial < _serial; }) -
+          timers.begin());
+    if (index >= timers.size()) break;
     mission_timer_t& record = timers[index];
     // A record that cannot advance fires once a step, or it would fire for ever.
     if (record.next_time > _time || (record.max_period <= 0.0f && record.fired_step == step_)) {
+      cursor = record.serial + 1;
       ++index;
       continue;
     }
     ++fired;
     record.next_time += level->random.RandomRange(record.min_period, record.max_period);
     record.fired_step = step_;
-    lua_getglobal(L, record.function.GetData());
-    if (record.min_period < 0.0f) {
-      timers.erase(timers.begin() + static_cast<std::ptrdiff_t>(index));
-    } else {
-      ++index;
+    cursor = record.serial;
+    if (record.min_period >= 0.0f) {
+      // The name is read before the function runs, which may move the records.
+      CallGlobal(record.function.GetData(), {});
+      continue;
     }
-    if (lua_isfunction(L, -1)) {
-      CallFunction(0);
-      index = 0;
-    } else {
-      lua_pop(L, 1);
-    }
+    const string_c function = record.function;
+    timers.erase(timers.begin() + static_cast<std::ptrdiff_t>(index));
+    ++cursor;
+    CallGlobal(function.GetData(), {});
   }
 }
 
 void mission_script_c::SendEvent(const event_t& _event) {
-  lua_State* L = lua_->Get();
   const auto* first = _event.sender;
   const auto* second = _event.other;
   for (size_t i = 0; i < event_receivers.size(); ++i) {
     const string_c name = event_receivers[i];
-    lua_getglobal(L, name.GetData());
-    if (!lua_isfunction(L, -1)) {
-      lua_pop(L, 1);
+    if (!CallGlobal(name.GetData(), {static_cast<double>(_event.code),
+                                     static_cast<double>(first ? first->GetClassId() : 0),
+                                     static_cast<double>(first ? first->GetParamsId() : 0),
+                                     static_cast<double>(second ? second->GetClassId() : 0),
+                                     static_cast<double>(second ? second->GetParamsId() : 0)}))
       throw std::runtime_error(string_c("Function %s not defined in script", name.GetData()).GetData());
-    }
-    lua_pushnumber(L, _event.code);
-    lua_pushnumber(L, first ? first->GetClassId() : 0);
-    lua_pushnumber(L, first ? first->GetParamsId() : 0);
-    lua_pushnumber(L, second ? second->GetClassId() : 0);
-    lua_pushnumber(L, second ? second->GetParamsId() : 0);
-    CallFunction(5);
   }
 }
 
@@ -327,10 +368,10 @@ void mission_script_c::TestControlPoints() {
       const string_c& name = entry->control_point->name;
       if (inside && listed == entry->inside.end()) {
         entry->inside.push_back(id);
-        CallGlobal(("OnEnter" + std::string(name.GetData())).c_str(), id);
+        CallGlobal(("OnEnter" + std::string(name.GetData())).c_str(), {static_cast<double>(id)});
       } else if (!inside && listed != entry->inside.end()) {
         entry->inside.erase(listed);
-        CallGlobal(("OnLeave" + std::string(name.GetData())).c_str(), id);
+        CallGlobal(("OnLeave" + std::string(name.GetData())).c_str(), {static_cast<double>(id)});
       }
     }
   }
@@ -408,14 +449,7 @@ void mission_script_c::SetMissionResult(int _result, float _end_delay) {
 }
 
 void mission_script_c::NotifyMusicGain() {
-  if (!lua_) return;
-  lua_State* L = lua_->Get();
-  lua_getglobal(L, "NewMusicGain");
-  if (!lua_isfunction(L, -1)) {
-    lua_pop(L, 1);
-    return;
-  }
-  CallFunction(0);
+  if (lua_) CallGlobal("NewMusicGain", {});
 }
 
 void mission_script_holder_c::CreateMissionScript(const char* _file) {

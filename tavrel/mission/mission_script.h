@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <memory>
@@ -29,6 +30,7 @@ struct mission_timer_t {
   float max_period = 0.0f;
   float next_time = 0.0f;
   uint64_t fired_step = 0;  // the host step in which it last fired
+  uint64_t serial = 0;      // grows with each record the host adds, so the vector is sorted by it
 };
 
 struct control_point_entry_t {
@@ -71,10 +73,20 @@ class mission_script_c {
  public:
   static constexpr int k_instruction_limit = 10000000;
   static constexpr size_t k_memory_limit = size_t{64} << 20;
-  // Records fired in one step at most; the rest wait for the next step.
-  static constexpr int k_max_firings = 10000;
+  // Records fired in one step at most; the rest wait for the next step. Each firing is a limited call of its own,
+  // so this bounds the step: twice the records the host holds.
+  static constexpr int k_max_firings = 2048;
   static constexpr float k_target_interval = 0.1f;
   static constexpr float k_query_range = 750.0f;
+  // What a script may make the host keep, since those lists live outside the script's memory budget: timers and
+  // events together, event receivers, object ids over all targets, objectives, convoys, and the length of a name
+  // or file name the host keeps.
+  static constexpr size_t k_max_timers = 1024;
+  static constexpr size_t k_max_receivers = 256;
+  static constexpr size_t k_max_target_objects = 65536;
+  static constexpr size_t k_max_objectives = 256;
+  static constexpr size_t k_max_convoys = 1024;
+  static constexpr size_t k_max_name = 1024;
 
   // Runs the mission file up to its first wait. Throws what loading and that first run throw.
   mission_script_c(const char* _file, state_game_c* _level);
@@ -92,6 +104,13 @@ class mission_script_c {
   void NotifyMusicGain();
   // Takes a control point out of a loaded scene; the host deletes it.
   void AddControlPoint(control_point_object_c* _control_point);
+  // Appends a timer or event (_min_period below 0); a full list or a name longer than k_max_name throws
+  // "<command>(): ...".
+  void AddTimer(const char* _command, const char* _function, float _min_period, float _max_period, float _next);
+  // Throws "<command>(): too many <what>" when _count entries are held of _limit.
+  static void CheckRoom(const char* _command, size_t _count, size_t _limit, const char* _what);
+  // Throws "<command>(): name too long" for a name the host would keep that is longer than k_max_name.
+  static void CheckName(const char* _command, const char* _name);
 
   // Calls the global function on the top of the main state's stack (below its arguments) under the host's limits;
   // a Lua error leaves as std::runtime_error "file:line: message", running out of memory as std::bad_alloc.
@@ -113,6 +132,7 @@ class mission_script_c {
   // Targets and objectives.
   std::map<int32_t, mission_target_t> targets;
   int32_t next_target_id = 1;
+  size_t target_objects = 0;  // object ids held over all targets
   float next_target_check = 0.0f;
   std::vector<int32_t> special_targets;  // 0 marks a free slot
   std::list<mission_objective_t> objectives;
@@ -143,7 +163,9 @@ class mission_script_c {
   void TestControlPoints();
   void SteerConvoys();
   void Resume();
-  void CallGlobal(const char* _name, int32_t _argument);
+  // Calls the global function _name (looked up without metamethods) with _args, under the host's limits; false when
+  // the global is not a function. Errors as CallFunction.
+  bool CallGlobal(const char* _name, std::initializer_list<double> _args);
   void Release() noexcept;
 
   std::unique_ptr<lua_state_c> lua_;
@@ -157,6 +179,7 @@ class mission_script_c {
   int64_t played_mission_ = -1;
   // A win queued the mission's closing film, and no loss has emptied the queue since.
   bool film_queued_ = false;
+  uint64_t next_timer_serial_ = 1;
 };
 
 // The playing state's one host, or none.

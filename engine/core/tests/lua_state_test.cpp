@@ -4,6 +4,7 @@
 
 #include "core/file_error.h"
 
+#include <ctime>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -240,4 +241,111 @@ TEST(LuaState, ImportScopeSharesItsScriptTimeAndLogsTheFirstRefusal) {
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "[a.lwo] Scripts skipped after 0.2 s of script time\n");
   EXPECT_TRUE(lua_import_scope_c::AllowsScripts());
+}
+
+namespace {
+
+// Burns a tenth of a second of processor time, as host work or as the script's own.
+void BurnTenth() {
+  timespec start{}, now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+  do clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  while ((now.tv_sec - start.tv_sec) * 1e9 + (now.tv_nsec - start.tv_nsec) < 1e8);
+}
+int BurnsAsHost(lua_State* _state) {
+  lua_host_time_c host_time(_state);
+  BurnTenth();
+  return 0;
+}
+int BurnsAsScript(lua_State*) {
+  BurnTenth();
+  return 0;
+}
+
+}  // namespace
+
+TEST(LuaState, PassedLimitsHoldUntilTheCallReturns) {
+  const lua_limits_t limits{1000, size_t{1} << 20, 10.0, "script"};
+  for (const char* chunk : {"while true do pcall(function() while true do end end) end",
+                            "local function f() pcall(f) pcall(f) end f()",
+                            "while true do pcall(coroutine.wrap(function() while true do end end)) end",
+                            // The handler of an error raised by the limit would run with Lua's hooks off.
+                            "while true do xpcall(function() while true do end end, function() while true do end "
+                            "end) end",
+                            "local s = 'x' for i = 1, 10 do s = s .. s end local i = 0 "
+                            "while true do pcall(function() while true do i = i + 1 local t = s .. i end end) end"}) {
+    SCOPED_TRACE(chunk);
+    lua_state_c state(k_lua_memory_limit);
+    state.OpenLibraries(lua_library_base);
+    const std::string error = RunLimited(state, chunk, limits);
+    EXPECT_TRUE(error.find("script stopped after 1000 instructions") != std::string::npos ||
+                error.find("script stopped after allocating 1048576 bytes") != std::string::npos)
+        << error;
+    // The next call counts afresh, and xpcall hands its handler's result back as before.
+    EXPECT_EQ(RunLimited(state, "local ok, e = xpcall(function() error('x', 0) end, function(m) return m .. '!' end) "
+                                "assert(not ok and e == 'x!')",
+                         limits),
+              "");
+  }
+}
+
+TEST(LuaState, HostTimeIsNotTheScripts) {
+  const lua_limits_t limits{1000000, size_t{1} << 20, 0.35, "script"};
+  lua_state_c state(k_lua_memory_limit);
+  LuaSetGlobalFunction(state, "host", BurnsAsHost);
+  LuaSetGlobalFunction(state, "own", BurnsAsScript);
+  // The limits are looked at every few thousand instructions: the inner loops reach the next look.
+  EXPECT_EQ(RunLimited(state, "for i = 1, 6 do host() for j = 1, 5000 do end end", limits), "");
+  EXPECT_EQ(RunLimited(state, "for i = 1, 6 do own() for j = 1, 5000 do end end", limits),
+            "[string \"chunk\"]:1: script stopped after 0.35 s of processor time");
+}
+
+namespace {
+
+struct cp_call_data_t {
+  int seen = 0;
+};
+int CountsItsCall(lua_State* _state) {
+  ++static_cast<cp_call_data_t*>(lua_touserdata(_state, 1))->seen;
+  lua_pushstring(_state, "while true do end");
+  luaL_loadstring(_state, lua_tostring(_state, -1));
+  lua_call(_state, 0, 0);
+  return 0;
+}
+
+}  // namespace
+
+TEST(LuaState, LimitedCPCallRunsItsFunctionUnderTheLimits) {
+  lua_state_c state(k_lua_memory_limit);
+  cp_call_data_t data;
+  const lua_limits_t limits{500, size_t{1} << 20, 10.0, "callback"};
+  ASSERT_NE(LuaLimitedCPCall(state, CountsItsCall, &data, limits), 0);
+  EXPECT_EQ(LuaPopError(state), "[string \"while true do end\"]:1: callback stopped after 500 instructions");
+  EXPECT_EQ(data.seen, 1);
+  EXPECT_EQ(lua_gettop(state), 0);
+}
+
+TEST(LuaState, ProxyFinalizersRunUnderTheLimits) {
+  const lua_limits_t limits{1000, size_t{1} << 20, 10.0, "script"};
+  testing::internal::CaptureStderr();
+  {
+    lua_state_c state(k_lua_memory_limit);
+    state.OpenLibraries(lua_library_base);
+    // While the state runs: the collecting call stops.
+    EXPECT_EQ(RunLimited(state, "do local p = newproxy(true) getmetatable(p).__gc = function() while true do end end "
+                                "end collectgarbage()",
+                         limits),
+              "[string \"chunk\"]:1: script stopped after 1000 instructions");
+    // The view: fields reach the proxy, the finalizer reads back, proxies share a metatable, bad arguments fail.
+    EXPECT_EQ(RunLimited(state, "p = newproxy(true) local m = getmetatable(p) m.__index = function(_, k) return k end "
+                                "assert(p.a == 'a') m.__gc = function() ran = (ran or 0) + 1 end "
+                                "assert(type(m.__gc) == 'function') q = newproxy(p) assert(getmetatable(q) == m) "
+                                "assert(getmetatable(newproxy()) == nil) assert(not pcall(newproxy, {})) "
+                                "keep = newproxy(true) getmetatable(keep).__gc = function() while true do end end",
+                         limits),
+              "");
+    state.Close(limits);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "script finalizer: [string \"chunk\"]:1: script stopped after 1000 instructions\n");
 }

@@ -1,0 +1,1 @@
+pcall(function() while true do keep = {keep} end end)

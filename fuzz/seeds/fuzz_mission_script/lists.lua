@@ -1,0 +1,1 @@
+function E() pcall(Event, "E", 0) pcall(Event, "E", 0) end Event("E", 0) for i = 1, 300 do pcall(AddTarget, 0, {i, i}) pcall(RegisterEventReceiver, "R") pcall(ShowMessage, "t", 0, 0, {1, 2, 3}, 0, nil, 1, 0, 2) end Wait(1)

@@ -1,0 +1,1 @@
+keep = newproxy(true) getmetatable(keep).__gc = function() while true do end end other = newproxy(keep) do local p = newproxy(true) getmetatable(p).__gc = function() x = 1 end end collectgarbage() Wait(1)
