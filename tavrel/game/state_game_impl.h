@@ -107,6 +107,8 @@ class state_game_impl_c : public state_game_c {
   void DeleteScenes();
   void DestroyPhysics();
   void LoadIngameMenus();
+  // In the first frame, before it draws: draws every model the level's types name once, unseen.
+  void WarmUpDraws();
   int32_t StepPhysics();
   void ProcessCameras();
   void UpdateFreeCamera();

@@ -386,6 +386,8 @@ void state_game_impl_c::Tick(float _time) {
   last_blur_ = blur;
   last_glow_ = glow;
 
+  if (frames_since_enter == 1) WarmUpDraws();
+
   std::vector<null_object_c*> arrow_clones;
   profile_block_c rendering("Z3K rendering");
   if (renderer) {

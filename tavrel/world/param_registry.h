@@ -122,6 +122,12 @@ class param_set_c {
   const vector3_c* GetColor(class_id_t _id) const { return &Find(_id, param_color)->value.vector; }
 
   size_t GetCount() const { return values_.Size(); }
+  // Each text value of the set, in no particular order.
+  template <class F>
+  void ForEachString(F&& _f) const {
+    for (const param_value_t& value : storage_)
+      if (value.type == param_string) _f(value.value.string);
+  }
 
  private:
   [[noreturn]] static void Missing(class_id_t _id);
@@ -156,6 +162,11 @@ class param_registry_c {
   }
 
   size_t GetSetCount() const { return sets_.Size(); }
+  // Each text value of every set, in no particular order.
+  template <class F>
+  void ForEachString(F&& _f) const {
+    for (const param_set_c& set : storage_) set.ForEachString(_f);
+  }
 
  private:
   [[noreturn]] static void ZeroIds();

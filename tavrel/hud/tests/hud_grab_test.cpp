@@ -8,9 +8,7 @@
 #include "hud_fixture.h"
 #include "image/image.h"
 #include "z3k/font.h"
-#include "z3k/mesh.h"
-#include "z3k/mesh_data.h"
-#include "z3k/vertex_format.h"
+#include "z3k/testing/map_square.h"
 
 namespace {
 
@@ -32,26 +30,7 @@ class hud_grab_test_c : public hud_test_c, public ::testing::WithParamInterface<
 
   // A square of half size _half around the object's origin at depth _z, with the map of that name.
   geom_object_c* Quad(const char* _name, float _half, float _z, const char* _map) {
-    renderer_c* renderer = systems_->GetRenderer();
-    auto* part = new mesh_data_c(k_triangle_list);
-    const vector3_c corners[4] = {{-_half, -_half, _z}, {_half, -_half, _z}, {_half, _half, _z}, {-_half, _half, _z}};
-    const vector2_c uvs[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
-    for (int i = 0; i < 4; ++i) {
-      part->points.push_back(corners[i]);
-      part->normals.push_back(vector3_c(0, 0, -1));
-      part->uv_sets[0].push_back(uvs[i]);
-    }
-    for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) part->indices.push_back(i);
-    geometry_def_c geometry(_name);
-    geometry.vertex_format = vertex_format_t(1, 0, 0, 1, 0, 1);
-    geometry.parts.emplace_back(part);
-    auto* object = new geom_object_c(_name, renderer);
-    auto* material = new material_c(_name, renderer);
-    material->SetFlags(k_material_double_sided);
-    material->SetColorMap(0, _map);
-    mesh_c* mesh = object->AddMesh(new mesh_c(_name, geometry, renderer, false, false));
-    mesh->SetSurface(0, object->AddSurface(material));
-    return object;
+    return MapSquare(_name, _half, _z, _map, systems_->GetRenderer());
   }
 
   void WriteGrabContent() {
