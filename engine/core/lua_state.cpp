@@ -264,9 +264,10 @@ char k_proxy_metatables;
 
 }  // namespace
 
-// Lua runs a finalizer with debug hooks off (and so an error handler, below), so no limit could stop it. A proxy's real metatable therefore holds a
-// native finalizer, and the script sees a view of it through "__metatable": every field written to the view goes
-// to the metatable too, except "__gc", which the native finalizer calls on a thread of its own, where hooks run.
+// Lua runs a finalizer with debug hooks off (and so an error handler, below), so no limit could stop it. A
+// proxy's real metatable therefore holds a native finalizer, and the script sees a view of it through
+// "__metatable": every field written to the view goes to the metatable too, except "__gc", which the native
+// finalizer calls on a thread of its own, where hooks run.
 int lua_state_c::NewProxy(lua_State* _state) {
   lua_settop(_state, 1);
   lua_newuserdata(_state, 0);  // 2: the proxy
@@ -324,19 +325,26 @@ int lua_state_c::SetProxyField(lua_State* _state) {
   return 0;
 }
 
+int lua_state_c::CallOnOwnThread(lua_State* _state, int _args, int _results, lua_State*& _thread,
+                                 lua_limits_t& _limits) {
+  _thread = lua_newthread(_state);
+  lua_insert(_state, -(_args + 2));
+  lua_xmove(_state, _thread, _args + 1);
+  limited_call_t* running = RunningCall(_state);
+  _limits = running ? running->limits : k_lua_file_limits;
+  return RunLimited(_thread, _limits, [&] { return lua_pcall(_thread, _args, _results, 0); });
+}
+
 int lua_state_c::ProxyFinalizer(lua_State* _state) {
   lua_pushstring(_state, "__gc");
   lua_rawget(_state, lua_upvalueindex(1));
   if (!lua_isfunction(_state, -1)) return 0;
-  lua_State* thread = lua_newthread(_state);
-  lua_insert(_state, -2);
   lua_pushvalue(_state, 1);
-  lua_xmove(_state, thread, 2);
-  limited_call_t* running = RunningCall(_state);
-  const lua_limits_t limits = running ? running->limits : k_lua_file_limits;
+  const limited_call_t* running = RunningCall(_state);
   const bool quiet = running && running->tripped;
-  const int status = RunLimited(thread, limits, [&] { return lua_pcall(thread, 1, 0, 0); });
-  if (status == 0) return 0;
+  lua_State* thread = nullptr;
+  lua_limits_t limits;
+  if (CallOnOwnThread(_state, 1, 0, thread, limits) == 0) return 0;
   std::string message = LuaPopError(thread);
   void* budget = nullptr;
   if (lua_getallocf(_state, &budget) == Allocate && static_cast<memory_budget_t*>(budget)->closing) {
@@ -352,13 +360,11 @@ int lua_state_c::ProxyFinalizer(lua_State* _state) {
 // the limits of the running call. A handler that fails gives its own error as the result.
 int lua_state_c::HandleError(lua_State* _state) {
   lua_settop(_state, 1);
-  lua_State* thread = lua_newthread(_state);
   lua_pushvalue(_state, lua_upvalueindex(1));
   lua_pushvalue(_state, 1);
-  lua_xmove(_state, thread, 2);
-  limited_call_t* running = RunningCall(_state);
-  const lua_limits_t limits = running ? running->limits : k_lua_file_limits;
-  RunLimited(thread, limits, [&] { return lua_pcall(thread, 1, 1, 0); });
+  lua_State* thread = nullptr;
+  lua_limits_t limits;
+  CallOnOwnThread(_state, 1, 1, thread, limits);
   lua_xmove(thread, _state, 1);
   return 1;
 }

@@ -95,6 +95,9 @@ class lua_state_c {
   static void Trip(limited_call_t* _call, lua_State* _state);
   static int NewProxy(lua_State* _state);
   static int SetProxyField(lua_State* _state);
+  // Calls the function below the _args values on top of _state on a new thread, where hooks run, under the limits
+  // of the running call (kept in _limits); the thread stays on _state's stack, its results on the thread.
+  static int CallOnOwnThread(lua_State* _state, int _args, int _results, lua_State*& _thread, lua_limits_t& _limits);
   static int ProxyFinalizer(lua_State* _state);
   static int HandleError(lua_State* _state);
   static int XPCall(lua_State* _state);
