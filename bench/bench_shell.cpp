@@ -47,13 +47,14 @@ void BM_ProfilerBlock(benchmark::State& _state) {
 }
 BENCHMARK(BM_ProfilerBlock);
 
-// The block's floor: its two reads of the counter, each after an LFENCE as the profiler reads it.
+// The block's floor: its two reads of the counter as the profiler takes them, the start's held before the code
+// after it and the end's after the code before it.
 void BM_CounterReadPair(benchmark::State& _state) {
+  unsigned int processor;
   for (auto _ : _state) {
-    _mm_lfence();
     benchmark::DoNotOptimize(__rdtsc());
     _mm_lfence();
-    benchmark::DoNotOptimize(__rdtsc());
+    benchmark::DoNotOptimize(__rdtscp(&processor));
   }
 }
 BENCHMARK(BM_CounterReadPair);

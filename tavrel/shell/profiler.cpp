@@ -11,12 +11,23 @@
 
 namespace {
 
-uint64_t ReadCounter() {
+// A block's start: the read is taken before any of the timed code starts (the LFENCE after it holds the code back).
+uint64_t ReadCounterAtStart() {
 #if defined(__x86_64__) || defined(__i386__)
-  // LFENCE first, so the counter is not read before the code it times has run; CPUID would do the same, but a
-  // virtual machine traps it (microseconds a read).
+  const uint64_t now = __rdtsc();
   _mm_lfence();
-  return __rdtsc();
+  return now;
+#else
+  return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
+}
+
+// A block's end: RDTSCP waits for the timed code to have run before it reads. CPUID would serialise too, but a
+// virtual machine traps it (microseconds a read).
+uint64_t ReadCounterAtEnd() {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned int processor;
+  return __rdtscp(&processor);
 #else
   return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 #endif
@@ -31,11 +42,12 @@ bool ById(const profile_block_t& _a, const profile_block_t& _b) { return _a.id <
 
 }  // namespace
 
-profiler_c::profiler_c() : start_counter_(ReadCounter()), start_nanoseconds_(SteadyNanoseconds()) {}
+profiler_c::profiler_c() : start_counter_(ReadCounterAtStart()), start_nanoseconds_(SteadyNanoseconds()) {}
 
 profiler_c::~profiler_c() { WriteReport(); }
 
-uint32_t profiler_c::Now() const { return clock_ ? clock_() : static_cast<uint32_t>(ReadCounter()); }
+uint32_t profiler_c::StartTicks() const { return clock_ ? clock_() : static_cast<uint32_t>(ReadCounterAtStart()); }
+uint32_t profiler_c::EndTicks() const { return clock_ ? clock_() : static_cast<uint32_t>(ReadCounterAtEnd()); }
 
 void profiler_c::Reset() {
   id_stack.clear();
@@ -54,14 +66,14 @@ void profiler_c::Open(const label_t& _label) {
   block.label = _label;
   block.level = static_cast<uint32_t>(depth++);
   id_stack.push_back(id);
-  block.ticks = Now();
+  block.ticks = StartTicks();
 }
 
 void profiler_c::BeginBlock(const std::string& _label) { Open(_label); }
 void profiler_c::BeginBlock(const char* _label) { Open(_label); }
 
 void profiler_c::EndBlock() {
-  const uint32_t now = Now();
+  const uint32_t now = EndTicks();
   if (id_stack.empty()) return;
   profile_block_t& block = frame_blocks[id_stack.back()];
   id_stack.pop_back();
@@ -123,7 +135,7 @@ void profiler_c::EndFrame(std::vector<profile_block_t>& _last_frame) {
 double profiler_c::TicksPerMillisecond() const {
   const double milliseconds = static_cast<double>(SteadyNanoseconds() - start_nanoseconds_) * 1e-6;
   if (milliseconds < 1.0) return 0.0;
-  return static_cast<double>(ReadCounter() - start_counter_) / milliseconds;
+  return static_cast<double>(ReadCounterAtEnd() - start_counter_) / milliseconds;
 }
 
 void profiler_c::WriteReport() const {

@@ -49,7 +49,9 @@ class profiler_c {
   // Takes the next slot of the frame for the block, then starts its clock.
   template <typename label_t>
   void Open(const label_t& _label);
-  uint32_t Now() const;
+  // The counter read at a block's start and at its end, each fenced on the side of the timed code.
+  uint32_t StartTicks() const;
+  uint32_t EndTicks() const;
   // Counter ticks a millisecond, measured against the steady clock since construction; 0 when too short to tell.
   double TicksPerMillisecond() const;
   // The ticks of every label over the run, with the counter's rate, for reading times rather than shares.
