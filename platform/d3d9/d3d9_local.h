@@ -470,6 +470,8 @@ constexpr UINT k_spare_unit = 15;
 // the attributes of the fixed-function locations and the registers vec4 vc[256], writes gl_Position in Direct3D's
 // clip space, v_diffuse, v_specular and v_coord0-7; a pixel body reads those, the registers vec4 pc[32] and the
 // samplers s0-s7 it declares, and writes o_colour.
+// The arguments a stage operation reads: bit 0 for argument 0, bit 1 for argument 1, bit 2 for argument 2.
+DWORD StageArgumentsRead(DWORD _op);
 bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _error,
                     const std::string& _vertex_body = {}, const std::string& _pixel_body = {});
 // The programs of released devices by key, kept for the next device on the process's one context; and how many

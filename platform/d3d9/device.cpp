@@ -1368,8 +1368,12 @@ bool device_c::FindFfProgram(DWORD _fvf) {
   for (UINT i = 0; i < 8; ++i) {
     const DWORD* s = stage_states[i];
     if (!ps && s[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+    // An argument the operation does not read is left out, so that what an earlier draw left there makes no
+    // program of its own.
     auto pack = [](DWORD _op, DWORD _a0, DWORD _a1, DWORD _a2) {
-      return (_op & 31) | (_a0 & 63) << 5 | (_a1 & 63) << 11 | (_a2 & 63) << 17;
+      const DWORD read = StageArgumentsRead(_op & 31);
+      return (_op & 31) | (read & 1 ? (_a0 & 63) << 5 : 0) | (read & 2 ? (_a1 & 63) << 11 : 0) |
+             (read & 4 ? (_a2 & 63) << 17 : 0);
     };
     if (!ps) {
       key.words[1 + i * 2] = pack(s[D3DTSS_COLOROP], s[D3DTSS_COLORARG0], s[D3DTSS_COLORARG1], s[D3DTSS_COLORARG2]);

@@ -241,7 +241,25 @@ std::string Argument(DWORD _code, int _stage) {
   return base;
 }
 
-// The result of an operation on arguments a0, a1, a2 (vec4 names).
+}  // namespace
+
+DWORD StageArgumentsRead(DWORD _op) {
+  switch (_op) {
+    case D3DTOP_SELECTARG1:
+      return 2;
+    case D3DTOP_SELECTARG2:
+      return 4;
+    case D3DTOP_MULTIPLYADD:
+    case D3DTOP_LERP:
+      return 7;
+    default:
+      return (_op >= D3DTOP_MODULATE && _op <= 16) || (_op >= 18 && _op <= 21) || _op == 24 ? 6 : 0;
+  }
+}
+
+namespace {
+
+// The result of an operation on arguments a0, a1, a2 (vec4 names), those StageArgumentsRead names.
 std::string Operation(DWORD _op, int _stage) {
   const std::string t = "t" + std::to_string(_stage);
   switch (_op) {
@@ -429,8 +447,10 @@ bool BuildFfProgram(const ff_key_t& _key, ff_program_t* _program, std::string* _
         fs += "  r.a = current.a;\n";
         continue;
       }
-      fs += "  a0 = " + Argument((w >> 5) & 63, int(i)) + "; a1 = " + Argument((w >> 11) & 63, int(i)) +
-            "; a2 = " + Argument((w >> 17) & 63, int(i)) + ";\n";
+      const DWORD read = StageArgumentsRead(op);
+      for (int a = 0; a < 3; ++a)
+        if ((read >> a) & 1)
+          fs += "  a" + std::to_string(a) + " = " + Argument((w >> (5 + 6 * a)) & 63, int(i)) + ";\n";
       const std::string result = Operation(op, int(i));
       fs += std::string("  r.") + (half == 0 ? "rgb" : "a") + " = " +
             (clamped_by_write ? "(" + result + ")" : "clamp(" + result + ", 0.0, 1.0)") + "." + (half == 0 ? "rgb" : "a") +

@@ -226,6 +226,7 @@ void state_game_impl_c::Init(const char* _mission_file) {
   camera_steering_factors[1] = 12.0f;
   camera_steering_factors[2] = 6.0f;
 
+  mission_file_ = _mission_file ? _mission_file : "";
   if (_mission_file && *_mission_file) mission_host_.CreateMissionScript(_mission_file);
 
   object_manager->ResetGenerator();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "game/level_params.h"
 #include "mission/mission_script.h"
@@ -107,7 +108,8 @@ class state_game_impl_c : public state_game_c {
   void DeleteScenes();
   void DestroyPhysics();
   void LoadIngameMenus();
-  // In the first frame, before it draws: draws every model the level's types name once, unseen.
+  // In the first frame, before it draws: draws every model the level's types name, and what the HUD shows only
+  // later, once, unseen.
   void WarmUpDraws();
   int32_t StepPhysics();
   void ProcessCameras();
@@ -124,6 +126,7 @@ class state_game_impl_c : public state_game_c {
   void FillControlsList();
 
   mission_script_holder_c mission_host_{this};
+  std::string mission_file_;  // for the warm-up, which reads the files it names
   float up_value_ = 0.0f, left_value_ = 0.0f, up_delta_ = 0.0f, left_delta_ = 0.0f;
   bool steer_ = false, secondary_shown_ = false, last_blur_ = false, last_glow_ = false;
   int64_t simulated_steps = 0;

@@ -1,15 +1,18 @@
 // The warm-up in a level's first frame, before it draws: every model the level's types name is reserved and drawn
-// once through the main scene into the back buffer, which is then cleared unshown, so that a software rasteriser
-// builds the shader variants of those draws at load and not at the frame that first shows them.
+// once through the main scene into the back buffer, and the HUD draws what it shows only later; the back buffer is
+// then cleared unshown, so that a software rasteriser builds the shader variants of those draws at load and not at
+// the frame that first shows them.
 #include <cstring>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/ifs_file.h"
 #include "core/script_loader.h"
 #include "core/string.h"
 #include "game/state_game_impl.h"
+#include "hud/hud.h"
 #include "shell/game_systems.h"
 #include "world/param_registry.h"
 #include "world/resource_registry.h"
@@ -47,6 +50,35 @@ std::set<std::string> NamedModels() {
   return models;
 }
 
+// The image files the mission script names in its string literals (comments left out): what its icons may show.
+std::vector<std::string> NamedImages(const std::string& _mission_file) {
+  std::set<std::string> images;
+  if (_mission_file.empty()) return {};
+  try {
+    ifs_file_c file(_mission_file.c_str());
+    const char* text = reinterpret_cast<const char*>(file.GetData());
+    const size_t size = file.GetSize();
+    for (size_t i = 0; i < size; ++i) {
+      if (text[i] == '-' && i + 1 < size && text[i + 1] == '-') {
+        while (i < size && text[i] != '\n') ++i;
+        continue;
+      }
+      const char quote = text[i];
+      if (quote != '"' && quote != '\'') continue;
+      std::string literal;
+      for (++i; i < size && text[i] != quote && text[i] != '\n'; ++i) {
+        if (text[i] == '\\' && i + 1 < size) ++i;
+        literal += text[i];
+      }
+      for (const char* extension : {".png", ".tga", ".bmp", ".jpg", ".dds"})
+        if (EndsWithNoCase(literal.c_str(), extension)) images.insert(literal);
+    }
+  } catch (const std::exception&) {
+    // The mission host reports a script that does not read.
+  }
+  return {images.begin(), images.end()};
+}
+
 }  // namespace
 
 void state_game_impl_c::WarmUpDraws() {
@@ -78,10 +110,11 @@ void state_game_impl_c::WarmUpDraws() {
       // A model that does not load is left to the object that loads it, which reports it as it always has.
     }
   }
-  if (copies.empty()) return;
+  if (copies.empty() && !hud) return;
   main_scene->Prepare();
   renderer->BeginRender();
-  main_scene->Render();
+  if (!copies.empty()) main_scene->Render();
+  if (hud) hud->WarmUpDraws(NamedImages(mission_file_));
   renderer->EndRender();
   renderer->SetViewportFraction(0.0f, 0.0f, 1.0f, 1.0f, 1.0f);
   renderer->Clear(vector3_c(), 0.0f, true, true, true);

@@ -167,6 +167,11 @@ class hud_c {
   void RenderIconNumbers();
   static null_object_c* FindChild(const aggregate_c* _aggregate, const char* _prefix);
 
+  // Draws once, into the frame being drawn, what the HUD shows only later: its hidden layers and frames, the lock-on
+  // frame, the talking heads, a mission icon with each of the images (the first with a border), blinking and still,
+  // and a line in each font; then leaves the HUD as it was.
+  void WarmUpDraws(const std::vector<std::string>& _icon_images);
+
   // Read access for the game and the tests.
   scene_c* GetScene() const { return scene_; }
   light_c* GetLight() const { return light_; }
@@ -203,6 +208,10 @@ class hud_c {
       speed_layers, boost_layers, ammo_layers, charging_layers;
 
  private:
+  static constexpr const char* k_icon_file = "data\\hud\\ikonki\\icon_proto.z3k";
+  static constexpr const char* k_border_file = "data\\hud\\ikonki\\border.z3k";
+  static constexpr const char* k_icon_layer = "icon_proto:Layer1";
+
   void ApplyCommand(const char* _keyword, const class script_command_c& _command);
   void AddView(const char* _name, const char* _file);
   void AddLight(const vector3_c& _colour, float _intensity, int32_t _diffuse, int32_t _specular,

@@ -19,9 +19,6 @@
 
 namespace {
 
-constexpr const char* k_icon_file = "data\\hud\\ikonki\\icon_proto.z3k";
-constexpr const char* k_border_file = "data\\hud\\ikonki\\border.z3k";
-constexpr const char* k_icon_layer = "icon_proto:Layer1";
 constexpr float k_blink = 3.5f;  // five blinks of 0.7 s
 constexpr float k_two_pi = 6.2831855f;
 

@@ -699,6 +699,19 @@ TEST_F(DrawStates, EachPairOfProgramAndDrawStateIsSeenOnce) {
        },
        6},
       {"another program", [&] { device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE); }, 7},
+      // What an earlier draw left in the arguments an operation does not read.
+      {"argument 0, which the operation does not read",
+       [&] {
+         device->SetTextureStageState(0, D3DTSS_COLORARG0, D3DTA_TFACTOR);
+         device->SetTextureStageState(0, D3DTSS_ALPHAARG0, D3DTA_TFACTOR);
+       },
+       7},
+      {"the first program again, argument 2 changed and unread",
+       [&] {
+         device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+         device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR | D3DTA_COMPLEMENT);
+       },
+       7},
   };
   for (const auto& step : k_steps) {
     step.change();

@@ -3,11 +3,13 @@
 // compile at that frame).
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "d3d9/d3d9_test.h"
 #include "d3d9/d3d_renderer.h"
 #include "game_fixture.h"
+#include "hud/hud.h"
 #include "image/image.h"
 #include "z3k/camera.h"
 #include "z3k/testing/map_square.h"
@@ -51,6 +53,29 @@ class LevelWarmUp : public level_frame_test_c {
     ofs_file_c out((dir_ + "/" + _file).c_str());
     square->Save(out);
   }
+  // A HUD of a layer scene with its camera, the HUD's icon and border files, and an image for the icon.
+  void WriteIconHud() {
+    renderer_c* renderer = level_->systems->GetRenderer();
+    {
+      scene_c layers("layers", renderer);
+      layers.AddCamera(new camera_c("hud camera"))->SetZoom(10.0f / 3.0f);
+      ofs_file_c out((dir_ + "/layers.z3k").c_str());
+      layers.Save(out);
+    }
+    std::filesystem::create_directories(dir_ + "/data/hud/ikonki");
+    for (const char* name : {"icon_proto", "border"}) {
+      aggregate_c holder(name, renderer);
+      const std::string layer = std::strcmp(name, "border") ? "icon_proto:Layer1" : "border";
+      holder.AddObject(MapSquare(layer.c_str(), 8.0f, 10.0f, nullptr, renderer));
+      ofs_file_c out((dir_ + "/data/hud/ikonki/" + name + ".z3k").c_str());
+      holder.Save(out);
+    }
+    image_c image;
+    image.Create(64, 64, bgr);
+    std::memset(image.Data(), 96, size_t(64 * 64 * 3));
+    image.Save((dir_ + "/warm_up_icon.png").c_str());
+    test_support::WriteText(dir_ + "/hud.txt", "add_hud_layer layers.z3k\n");
+  }
 };
 
 // The two ways a type names a model: a "geom" value, and a line of the object script its "scr" value names.
@@ -86,6 +111,34 @@ TEST_F(LevelWarmUp, AModelATypeNamesIsDrawnAtLoadSoThatShowingItLaterDrawsNoNewS
     level_->systems->ReleaseResource(shown);
     level_->Leave();
   }
+}
+
+// A mission target icon and its border, which the HUD shows only when the mission adds one, with the image the
+// mission names: blinking (blended) and then still.
+TEST_F(LevelWarmUp, AMissionIconIsDrawnAtLoadSoThatShowingItLaterDrawsNoNewState) {
+  WriteIconHud();
+  Mission(
+      "GameArea({-1000, -1000, -1000}, {1000, 1000, 1000})\nHUD(\"hud.txt\")\n"
+      "function Later()\n  AddMissionTargetIcon(0, \"warm_up_icon.png\", 1, {})\nend\n");
+  d3d9_test::CountDrawStates(Device());
+  Enter("mission.lua");
+  ASSERT_TRUE(level_->hud);
+  Warm();
+  const int after_load = d3d9_test::DrawStatesSeen(Device());
+  ASSERT_GE(level_->hud->AddMissionTargetIcon(0, "warm_up_icon.png", hud_c::k_icon_border, {}, -1), 0);
+  // With no player to steer the level draws the HUD's messages alone: its scene is drawn here after each frame,
+  // until the icon has blinked and stands still.
+  renderer_c* renderer = level_->systems->GetRenderer();
+  for (int i = 0; i < 40; ++i) {
+    Frame(0.1f);
+    renderer->BeginRender();
+    level_->hud->Render(true);
+    renderer->EndRender();
+  }
+  const std::vector<mission_target_icon_t>& icons = level_->hud->GetIcons();
+  ASSERT_EQ(icons.size(), 1u);
+  EXPECT_EQ(icons[0].blink, 0.0f);
+  EXPECT_EQ(d3d9_test::DrawStatesSeen(Device()) - after_load, 0);
 }
 
 }  // namespace
