@@ -212,13 +212,24 @@ void octree_c::Insert(game_object_c* _object, const bounding_box_c& _box) {
   ++node->stale_count;
   node->any_stale = true;
   AddToCounts(node, 1);
+  ++revision_;
 }
 
 bool octree_c::Update(game_object_c* _object, const bounding_box_c& _box) {
   octree_node_t* node = _object->GetOctreeNode();
   if (node) {
     // Leaving is judged by the box centre, filing by the position.
-    if (StrictlyInside(_object->GetWorldBoundingBox().GetCenter(), node->box)) return false;
+    const bounding_box_c& world = _object->GetWorldBoundingBoxRef();
+    if (StrictlyInside(world.GetCenter(), node->box)) {
+      // The slot takes the box while the object's lines are at hand, rather than the first query that reads it.
+      octree_slot_t& slot = node->slots[_object->GetOctreeSlot()];
+      slot.box = world;
+      if (slot.stale) {
+        slot.stale = false;
+        node->any_stale = --node->stale_count != 0;
+      }
+      return false;
+    }
     Remove(_object);
   }
   Insert(_object, _box);
@@ -238,6 +249,23 @@ void octree_c::Remove(game_object_c* _object) {
   for (uint32_t i = at; i < slots.size(); ++i) slots[i].object->SetOctreeNode(node, i);
   _object->SetOctreeNode(nullptr, 0);
   AddToCounts(node, -1);
+  ++node->octree->revision_;
+}
+
+uint32_t octree_c::GetPlaceKey(const bounding_box_c& _box) const {
+  const bounding_box_c& area = nodes_[0].box;
+  const vector3_c p = _box.GetCenter() - area.GetMin(), size = area.GetSize();
+  const uint32_t levels = depth_ - 1, cells = 1u << levels;
+  uint32_t cell[3];
+  for (int axis = 0; axis < 3; ++axis) {
+    const float at = (&p.x)[axis] / (&size.x)[axis] * float(cells);
+    // Outside the area (or not a number): the nearest cell.
+    cell[axis] = at > 0.0f ? (at < float(cells) ? uint32_t(at) : cells - 1u) : 0u;
+  }
+  uint32_t key = 0;
+  for (uint32_t bit = levels; bit-- > 0;)
+    key = key << 3 | ((cell[0] >> bit) & 1u) | ((cell[1] >> bit) & 1u) << 1 | ((cell[2] >> bit) & 1u) << 2;
+  return key;
 }
 
 void octree_c::Refresh(octree_node_t& _node) {
