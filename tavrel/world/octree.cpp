@@ -312,9 +312,17 @@ void octree_c::QueryNode(octree_node_t& _node, const bounding_box_c& _box, std::
   while (node) {
     if (node->slot_count != 0) {
       if (node->any_stale) Refresh(*node);
-      for (size_t i = node->slot_count; i-- > 0;) {
-        const octree_slot_t& slot = node->slot_data[i];
-        if (!query.Apart(slot.box)) _out.push_back(slot.object);
+      // The comparisons of a run of slots first, the appends after: no call among them, the query box stays in
+      // registers.
+      const octree_slot_t* const slots = node->slot_data;
+      for (uint32_t end = node->slot_count; end != 0;) {
+        const uint32_t begin = end > 32u ? end - 32u : 0u;
+        uint32_t met = 0;
+        for (uint32_t i = begin; i < end; ++i) met |= uint32_t(!query.Apart(slots[i].box)) << (i - begin);
+        // The last slot first.
+        for (; met != 0; met &= ~(1u << (31u - uint32_t(__builtin_clz(met)))))
+          _out.push_back(slots[begin + 31u - uint32_t(__builtin_clz(met))].object);
+        end = begin;
       }
     }
     octree_node_t* next = nullptr;
