@@ -10,6 +10,7 @@
 #include "world/collision_object.h"
 #include "world/collision_space.h"
 #include "world/game_object.h"
+#include "world/key_sort.h"
 #include "z3k/bounding_box.h"
 
 namespace {
@@ -31,21 +32,6 @@ bounding_box_c QueryBoxOf(const bounding_box_c& _box) {
 }
 
 bool SameBox(const bounding_box_c& _a, const bounding_box_c& _b) { return std::memcmp(&_a, &_b, sizeof _a) == 0; }
-
-// Sorts by the high 32 bits, keeping the order of equal ones: a byte of the key a pass, as many as the largest key
-// has.
-void SortByKey(std::vector<uint64_t>& _items, std::vector<uint64_t>& _scratch) {
-  uint64_t largest = 0;
-  for (uint64_t item : _items) largest |= item;
-  _scratch.resize(_items.size());
-  for (uint32_t shift = 32; shift < 64 && (largest >> shift) != 0; shift += 8) {
-    uint32_t starts[257] = {};
-    for (uint64_t item : _items) ++starts[((item >> shift) & 0xFFu) + 1u];
-    for (uint32_t b = 1; b < 257; ++b) starts[b] += starts[b - 1];
-    for (uint64_t item : _items) _scratch[starts[(item >> shift) & 0xFFu]++] = item;
-    _items.swap(_scratch);
-  }
-}
 
 }  // namespace
 
@@ -179,9 +165,10 @@ void collision_context_c::Update(float _time) {
     matrix4x3_c transform;
     object->GetOwner()->GetTransform(transform);
     object->UpdateTransform(_time, transform);
-    if (space_) space_->Update(object->GetOwner(), object->GetBox());
+    if (space_) space_->StageUpdate(object->GetOwner(), object->GetBox());
     swept_.push_back(object->GetBox());
   }
+  if (space_) space_->CommitUpdates();
 
   // Serial order spreads the queries over the whole area; run ahead in place order, they share what they read. An
   // answer is taken while nothing a query reads has changed since, else the query runs again.
@@ -238,7 +225,7 @@ void collision_context_c::QueryAhead() {
   const size_t count = swept_.size();
   order_.clear();
   for (size_t i = 0; i < count; ++i) order_.push_back(uint64_t(space_->GetPlaceKey(swept_[i])) << 32 | i);
-  SortByKey(order_, order_scratch_);
+  SortByHighHalf(order_, order_scratch_);
   found_.clear();
   found_at_.resize(count);
   for (uint64_t item : order_) {

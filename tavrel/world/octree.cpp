@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "world/game_object.h"
+#include "world/key_sort.h"
 
 namespace {
 
@@ -222,18 +223,55 @@ bool octree_c::Update(game_object_c* _object, const bounding_box_c& _box) {
     const bounding_box_c& world = _object->GetWorldBoundingBoxRef();
     if (StrictlyInside(world.GetCenter(), node->box)) {
       // The slot takes the box while the object's lines are at hand, rather than the first query that reads it.
-      octree_slot_t& slot = node->slots[_object->GetOctreeSlot()];
-      slot.box = world;
-      if (slot.stale) {
-        slot.stale = false;
-        node->any_stale = --node->stale_count != 0;
-      }
+      KeepFresh(*node, _object->GetOctreeSlot(), world);
       return false;
     }
     Remove(_object);
   }
   Insert(_object, _box);
   return true;
+}
+
+void octree_c::KeepFresh(octree_node_t& _node, uint32_t _slot, const bounding_box_c& _world) {
+  octree_slot_t& slot = _node.slots[_slot];
+  slot.box = _world;
+  if (slot.stale) {
+    slot.stale = false;
+    _node.any_stale = --_node.stale_count != 0;
+  }
+}
+
+void octree_c::StageUpdate(game_object_c* _object, const bounding_box_c& _box) {
+  if (staged_.empty()) staged_revision_ = revision_;
+  staged_t staged{_object, _object->GetOctreeNode(), 0, false, _box, bounding_box_c()};
+  if (staged.node) {
+    staged.slot = _object->GetOctreeSlot();
+    staged.world = _object->GetWorldBoundingBoxRef();
+  }
+  staged_.push_back(staged);
+}
+
+void octree_c::CommitUpdates() {
+  // Something filed, moved or took out an object since the staging began: what was staged may be out of date.
+  if (revision_ != staged_revision_) {
+    for (const staged_t& staged : staged_) Update(staged.object, staged.box);
+    staged_.clear();
+    return;
+  }
+  staged_order_.clear();
+  for (size_t i = 0; i < staged_.size(); ++i)
+    if (staged_[i].node) staged_order_.push_back(uint64_t(staged_[i].node - nodes_.data()) << 32 | i);
+  SortByHighHalf(staged_order_, staged_scratch_);
+  for (uint64_t item : staged_order_) {
+    staged_t& staged = staged_[uint32_t(item)];
+    if (StrictlyInside(staged.world.GetCenter(), staged.node->box))
+      KeepFresh(*staged.node, staged.slot, staged.world);
+    else
+      staged.refile = true;
+  }
+  for (const staged_t& staged : staged_)
+    if (staged.refile || !staged.node) Update(staged.object, staged.box);
+  staged_.clear();
 }
 
 void octree_c::Remove(game_object_c* _object) {

@@ -67,6 +67,11 @@ class octree_c : public collision_space_c, noncopyable_c {
   void Insert(game_object_c* _object, const bounding_box_c& _box);
   // Files an unfiled object; refiles one whose world box centre has left its node. True in both cases.
   bool Update(game_object_c* _object, const bounding_box_c& _box) override;
+  // Keeping an object in its node changes nothing that another object's update reads: the staged objects that stay
+  // are kept in node order, where each reads the lines the one before read; those that leave are refiled after, in
+  // staging order.
+  void StageUpdate(game_object_c* _object, const bounding_box_c& _box) override;
+  void CommitUpdates() override;
   // Takes the object out of its node when it has one.
   static void Remove(game_object_c* _object);
   // The object of the slot moved, turned or changed its box.
@@ -108,6 +113,8 @@ class octree_c : public collision_space_c, noncopyable_c {
   void QueryNode(octree_node_t& _node, const bounding_box_c& _box, std::vector<game_object_c*>& _out);
   // Makes the stale boxes of the node's slots again from their objects.
   static void Refresh(octree_node_t& _node);
+  // The slot takes the object's world box, made for the update.
+  static void KeepFresh(octree_node_t& _node, uint32_t _slot, const bounding_box_c& _world);
   void AppendSubtree(const octree_node_t& _node, std::vector<game_object_c*>& _out);
 
   // Made once, never resized: nodes and objects point into it.
@@ -115,4 +122,18 @@ class octree_c : public collision_space_c, noncopyable_c {
   uint32_t depth_ = 0;
   uint32_t visited_ = 0;
   uint64_t revision_ = 0;
+  // A staged update: the object, its box, and what it was filed in with its world box when staged (no node: it is
+  // filed at the commit).
+  struct staged_t {
+    game_object_c* object;
+    octree_node_t* node;
+    uint32_t slot;
+    bool refile;
+    bounding_box_c box;
+    bounding_box_c world;
+  };
+  std::vector<staged_t> staged_;
+  uint64_t staged_revision_ = 0;
+  std::vector<uint64_t> staged_order_;
+  std::vector<uint64_t> staged_scratch_;
 };
