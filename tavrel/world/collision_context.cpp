@@ -1,6 +1,7 @@
 #include "world/collision_context.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 
@@ -9,6 +10,7 @@
 #include "world/collision_object.h"
 #include "world/collision_space.h"
 #include "world/game_object.h"
+#include "world/key_sort.h"
 #include "z3k/bounding_box.h"
 
 namespace {
@@ -21,6 +23,15 @@ constexpr const char* k_statistic_names[6] = {
     "Number of objects in context",
     "Number of dynamic objects in context",
 };
+
+// The swept box grown by a hundredth of its diagonal on every side.
+bounding_box_c QueryBoxOf(const bounding_box_c& _box) {
+  const float e = 0.01f * (_box.GetMax() - _box.GetMin()).Length();
+  const vector3_c grow(e, e, e);
+  return bounding_box_c(_box.GetMin() - grow, _box.GetMax() + grow);
+}
+
+bool SameBox(const bounding_box_c& _a, const bounding_box_c& _b) { return std::memcmp(&_a, &_b, sizeof _a) == 0; }
 
 }  // namespace
 
@@ -149,35 +160,56 @@ void collision_context_c::Update(float _time) {
   dynamic_.clear();
   for (const moving_t& entry : moving_) dynamic_.push_back(entry.object);
 
+  swept_.clear();
   for (collision_object_c* object : dynamic_) {
     matrix4x3_c transform;
     object->GetOwner()->GetTransform(transform);
     object->UpdateTransform(_time, transform);
-    if (space_) space_->Update(object->GetOwner(), object->GetBox());
+    if (space_) space_->StageUpdate(object->GetOwner(), object->GetBox());
+    swept_.push_back(object->GetBox());
   }
+  if (space_) space_->CommitUpdates();
+
+  // Serial order spreads the queries over the whole area; run ahead in place order, they share what they read. An
+  // answer is taken while nothing a query reads has changed since, else the query runs again.
+  uint64_t revision = 0;
+  bool ahead = space_ && space_->GetRevision(&revision);
+  if (ahead) QueryAhead();
 
   objects_tested_ = 0;
   nodes_tested_ = 0;
   dynamic_objects_ = 0;
-  for (collision_object_c* a : dynamic_) {
+  for (size_t i = 0; i < dynamic_.size(); ++i) {
+    collision_object_c* a = dynamic_[i];
     // A contact callback may have unregistered it or made it static.
     if (a->GetContext() != this || a->IsStatic()) continue;
     const bounding_box_c& box = a->GetBox();
-    const float e = 0.01f * (box.GetMax() - box.GetMin()).Length();
-    const vector3_c grow(e, e, e);
-    const bounding_box_c query(box.GetMin() - grow, box.GetMax() + grow);
-    candidates_.clear();
+    uint64_t now = 0;
+    ahead = ahead && space_->GetRevision(&now) && now == revision;
+    game_object_c* const* first = nullptr;
+    size_t count = 0;
     uint32_t visited = 0;
-    if (space_) space_->Query(query, candidates_, &visited);
+    if (ahead && SameBox(box, swept_[i])) {
+      const found_t& found = found_at_[i];
+      first = found_.data() + found.begin;
+      count = found.end - found.begin;
+      visited = found.visited;
+    } else {
+      candidates_.clear();
+      if (space_) space_->Query(QueryBoxOf(box), candidates_, &visited);
+      first = candidates_.data();
+      count = candidates_.size();
+    }
     const uint32_t serial = uint32_t(a->GetOwner()->GetSerialNumber());
-    for (game_object_c* g : candidates_) {
+    for (size_t c = 0; c < count; ++c) {
+      game_object_c* g = first[c];
       if (!g->IsDrawn()) continue;
       collision_object_c* b = g->GetCollisionObject();
       if (!b || b == a) continue;
       if (HasCollided(serial, uint32_t(g->GetSerialNumber()))) continue;
       a->TestCollision(b);
     }
-    objects_tested_ += int32_t(candidates_.size()) - 1;
+    objects_tested_ += int32_t(count) - 1;
     nodes_tested_ += int32_t(visited);
     ++dynamic_objects_;
   }
@@ -187,6 +219,22 @@ void collision_context_c::Update(float _time) {
 
   for (const auto& entry : pending_world_) step_collisions_.insert(entry);
   pending_world_.clear();
+}
+
+void collision_context_c::QueryAhead() {
+  const size_t count = swept_.size();
+  order_.clear();
+  for (size_t i = 0; i < count; ++i) order_.push_back(uint64_t(space_->GetPlaceKey(swept_[i])) << 32 | i);
+  SortByHighHalf(order_, order_scratch_);
+  found_.clear();
+  found_at_.resize(count);
+  for (uint64_t item : order_) {
+    const uint32_t i = uint32_t(item);
+    const uint32_t begin = uint32_t(found_.size());
+    uint32_t visited = 0;
+    space_->Query(QueryBoxOf(swept_[i]), found_, &visited);
+    found_at_[i] = found_t{begin, uint32_t(found_.size()), visited};
+  }
 }
 
 double collision_context_c::GetStatistic(uint32_t _index) const {

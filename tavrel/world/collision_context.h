@@ -90,6 +90,8 @@ class collision_context_c {
   void RemoveMoving(uint32_t _serial);
   // The first entry whose serial is not below _serial.
   std::vector<moving_t>::iterator FindMoving(uint32_t _serial);
+  // The queries of every moving object in the space's place order, so that each reads what the one before read.
+  void QueryAhead();
 
   object_map_t objects_;
   // The registered objects whose static flag is clear, in serial order: an update walks these, not every object.
@@ -102,6 +104,19 @@ class collision_context_c {
   bool buildings_collide_ = true;
   std::vector<game_object_c*> candidates_;
   std::vector<collision_object_c*> dynamic_;
+  // By the index in dynamic_: the swept box made in this update, and the answer of its query run ahead, which holds
+  // while the box and the space's revision stay.
+  struct found_t {
+    uint32_t begin;
+    uint32_t end;
+    uint32_t visited;
+  };
+  std::vector<bounding_box_c> swept_;
+  std::vector<found_t> found_at_;
+  std::vector<game_object_c*> found_;
+  // The place order of the moving objects and the sort's scratch.
+  std::vector<uint64_t> order_;
+  std::vector<uint64_t> order_scratch_;
 
   int32_t objects_tested_ = 0;
   float average_tested_ = 0.0f;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "world/game_object.h"
+#include "world/key_sort.h"
 
 namespace {
 
@@ -212,17 +213,65 @@ void octree_c::Insert(game_object_c* _object, const bounding_box_c& _box) {
   ++node->stale_count;
   node->any_stale = true;
   AddToCounts(node, 1);
+  ++revision_;
 }
 
 bool octree_c::Update(game_object_c* _object, const bounding_box_c& _box) {
   octree_node_t* node = _object->GetOctreeNode();
   if (node) {
     // Leaving is judged by the box centre, filing by the position.
-    if (StrictlyInside(_object->GetWorldBoundingBox().GetCenter(), node->box)) return false;
+    const bounding_box_c& world = _object->GetWorldBoundingBoxRef();
+    if (StrictlyInside(world.GetCenter(), node->box)) {
+      // The slot takes the box while the object's lines are at hand, rather than the first query that reads it.
+      KeepFresh(*node, _object->GetOctreeSlot(), world);
+      return false;
+    }
     Remove(_object);
   }
   Insert(_object, _box);
   return true;
+}
+
+void octree_c::KeepFresh(octree_node_t& _node, uint32_t _slot, const bounding_box_c& _world) {
+  octree_slot_t& slot = _node.slots[_slot];
+  slot.box = _world;
+  if (slot.stale) {
+    slot.stale = false;
+    _node.any_stale = --_node.stale_count != 0;
+  }
+}
+
+void octree_c::StageUpdate(game_object_c* _object, const bounding_box_c& _box) {
+  if (staged_.empty()) staged_revision_ = revision_;
+  staged_t staged{_object, _object->GetOctreeNode(), 0, false, _box, bounding_box_c()};
+  if (staged.node) {
+    staged.slot = _object->GetOctreeSlot();
+    staged.world = _object->GetWorldBoundingBoxRef();
+  }
+  staged_.push_back(staged);
+}
+
+void octree_c::CommitUpdates() {
+  // Something filed, moved or took out an object since the staging began: what was staged may be out of date.
+  if (revision_ != staged_revision_) {
+    for (const staged_t& staged : staged_) Update(staged.object, staged.box);
+    staged_.clear();
+    return;
+  }
+  staged_order_.clear();
+  for (size_t i = 0; i < staged_.size(); ++i)
+    if (staged_[i].node) staged_order_.push_back(uint64_t(staged_[i].node - nodes_.data()) << 32 | i);
+  SortByHighHalf(staged_order_, staged_scratch_);
+  for (uint64_t item : staged_order_) {
+    staged_t& staged = staged_[uint32_t(item)];
+    if (StrictlyInside(staged.world.GetCenter(), staged.node->box))
+      KeepFresh(*staged.node, staged.slot, staged.world);
+    else
+      staged.refile = true;
+  }
+  for (const staged_t& staged : staged_)
+    if (staged.refile || !staged.node) Update(staged.object, staged.box);
+  staged_.clear();
 }
 
 void octree_c::Remove(game_object_c* _object) {
@@ -238,6 +287,23 @@ void octree_c::Remove(game_object_c* _object) {
   for (uint32_t i = at; i < slots.size(); ++i) slots[i].object->SetOctreeNode(node, i);
   _object->SetOctreeNode(nullptr, 0);
   AddToCounts(node, -1);
+  ++node->octree->revision_;
+}
+
+uint32_t octree_c::GetPlaceKey(const bounding_box_c& _box) const {
+  const bounding_box_c& area = nodes_[0].box;
+  const vector3_c p = _box.GetCenter() - area.GetMin(), size = area.GetSize();
+  const uint32_t levels = depth_ - 1, cells = 1u << levels;
+  uint32_t cell[3];
+  for (int axis = 0; axis < 3; ++axis) {
+    const float at = (&p.x)[axis] / (&size.x)[axis] * float(cells);
+    // Outside the area (or not a number): the nearest cell.
+    cell[axis] = at > 0.0f ? (at < float(cells) ? uint32_t(at) : cells - 1u) : 0u;
+  }
+  uint32_t key = 0;
+  for (uint32_t bit = levels; bit-- > 0;)
+    key = key << 3 | ((cell[0] >> bit) & 1u) | ((cell[1] >> bit) & 1u) << 1 | ((cell[2] >> bit) & 1u) << 2;
+  return key;
 }
 
 void octree_c::Refresh(octree_node_t& _node) {
@@ -284,9 +350,17 @@ void octree_c::QueryNode(octree_node_t& _node, const bounding_box_c& _box, std::
   while (node) {
     if (node->slot_count != 0) {
       if (node->any_stale) Refresh(*node);
-      for (size_t i = node->slot_count; i-- > 0;) {
-        const octree_slot_t& slot = node->slot_data[i];
-        if (!query.Apart(slot.box)) _out.push_back(slot.object);
+      // The comparisons of a run of slots first, the appends after: no call among them, the query box stays in
+      // registers.
+      const octree_slot_t* const slots = node->slot_data;
+      for (uint32_t end = node->slot_count; end != 0;) {
+        const uint32_t begin = end > 32u ? end - 32u : 0u;
+        uint32_t met = 0;
+        for (uint32_t i = begin; i < end; ++i) met |= uint32_t(!query.Apart(slots[i].box)) << (i - begin);
+        // The last slot first.
+        for (; met != 0; met &= ~(1u << (31u - uint32_t(__builtin_clz(met)))))
+          _out.push_back(slots[begin + 31u - uint32_t(__builtin_clz(met))].object);
+        end = begin;
       }
     }
     octree_node_t* next = nullptr;

@@ -40,12 +40,13 @@ struct alignas(64) octree_node_t {
   // The number of stale slots.
   uint32_t stale_count = 0;
   uint32_t index = 0;
+  // Beside the slots and the stale count, which marking a slot stale writes as well.
+  octree_c* octree = nullptr;
   // 32-bit: the root's subtree count holds every filed object.
   int32_t subtree_count = 0;
   int32_t count = 0;
   // The box grown on every side by a 24th of its size: what a query compares.
   bounding_box_c loose_box;
-  octree_c* octree = nullptr;
   octree_node_t* parent = nullptr;
   bounding_box_c box;
 };
@@ -66,6 +67,11 @@ class octree_c : public collision_space_c, noncopyable_c {
   void Insert(game_object_c* _object, const bounding_box_c& _box);
   // Files an unfiled object; refiles one whose world box centre has left its node. True in both cases.
   bool Update(game_object_c* _object, const bounding_box_c& _box) override;
+  // Keeping an object in its node changes nothing that another object's update reads: the staged objects that stay
+  // are kept in node order, where each reads the lines the one before read; those that leave are refiled after, in
+  // staging order.
+  void StageUpdate(game_object_c* _object, const bounding_box_c& _box) override;
+  void CommitUpdates() override;
   // Takes the object out of its node when it has one.
   static void Remove(game_object_c* _object);
   // The object of the slot moved, turned or changed its box.
@@ -74,10 +80,19 @@ class octree_c : public collision_space_c, noncopyable_c {
     _node.stale_count += slot.stale ? 0u : 1u;
     _node.any_stale = true;
     slot.stale = true;
+    ++_node.octree->revision_;
   }
   // Appends to _out (not emptied) the filed objects whose world boxes meet _box (touching counts); stores the
   // number of nodes visited through _visited when given; returns the length of _out.
   int32_t Query(const bounding_box_c& _box, std::vector<game_object_c*>& _out, uint32_t* _visited) override;
+  // Counts filing, refiling, removing and marking a box stale.
+  bool GetRevision(uint64_t* _revision) const override {
+    *_revision = revision_;
+    return true;
+  }
+  // The place of the box centre among the nodes of the deepest level, numbered as that level numbers them: child c
+  // of every step down is a digit c of the key.
+  uint32_t GetPlaceKey(const bounding_box_c& _box) const override;
 
   octree_node_t* GetRoot() { return &nodes_[0]; }
   const bounding_box_c& GetNodeBox(const octree_node_t* _node) const { return _node->box; }
@@ -98,10 +113,27 @@ class octree_c : public collision_space_c, noncopyable_c {
   void QueryNode(octree_node_t& _node, const bounding_box_c& _box, std::vector<game_object_c*>& _out);
   // Makes the stale boxes of the node's slots again from their objects.
   static void Refresh(octree_node_t& _node);
+  // The slot takes the object's world box, made for the update.
+  static void KeepFresh(octree_node_t& _node, uint32_t _slot, const bounding_box_c& _world);
   void AppendSubtree(const octree_node_t& _node, std::vector<game_object_c*>& _out);
 
   // Made once, never resized: nodes and objects point into it.
   std::vector<octree_node_t> nodes_;
   uint32_t depth_ = 0;
   uint32_t visited_ = 0;
+  uint64_t revision_ = 0;
+  // A staged update: the object, its box, and what it was filed in with its world box when staged (no node: it is
+  // filed at the commit).
+  struct staged_t {
+    game_object_c* object;
+    octree_node_t* node;
+    uint32_t slot;
+    bool refile;
+    bounding_box_c box;
+    bounding_box_c world;
+  };
+  std::vector<staged_t> staged_;
+  uint64_t staged_revision_ = 0;
+  std::vector<uint64_t> staged_order_;
+  std::vector<uint64_t> staged_scratch_;
 };

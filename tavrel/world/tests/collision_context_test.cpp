@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -442,13 +443,43 @@ class traced_cube_c : public game_object_c {
       stop_on_contact = false;
       object.SetStatic(true);
     }
+    if (on_first_contact) {
+      const std::function<void()> once = std::move(on_first_contact);
+      on_first_contact = nullptr;
+      once();
+    }
   }
 
   vector3_c velocity;
   collision_object_c& object;
   std::string& trace;
   bool stop_on_contact = false;
+  std::function<void()> on_first_contact;
 };
+
+traced_cube_c* AddTracedCube(std::vector<std::unique_ptr<traced_cube_c>>& _cubes, octree_c& _octree,
+                             collision_context_c& _context, std::string& _trace, uint32_t _serial,
+                             const vector3_c& _at, const vector3_c& _velocity, bool _static) {
+  _cubes.push_back(std::make_unique<traced_cube_c>(_serial, _at, _velocity, _trace));
+  traced_cube_c& cube = *_cubes.back();
+  cube.object.SetModel(collision_test::MakeCube(&_context, 1.0f));
+  cube.object.SetStatic(_static);
+  _context.AddObject(&cube.object);
+  _octree.Insert(&cube, cube.object.GetBox());
+  return &cube;
+}
+
+// One update: its number, each OnCollide as owner>other, the recorded pairs in key order, then the six statistics.
+void TraceUpdate(collision_context_c& _context, int _update, float _time, std::string& _trace) {
+  _trace += "|" + std::to_string(_update) + ": ";
+  _context.Update(_time);
+  for (const auto& entry : _context.GetCollisions())
+    _trace += "[" + std::to_string(entry.second.first->GetOwner()->GetSerialNumber()) + "," +
+              std::to_string(entry.second.second->GetOwner()->GetSerialNumber()) + "] ";
+  std::ostringstream statistics;
+  for (uint32_t i = 0; i < 6; ++i) statistics << _context.GetStatistic(i) << " ";
+  _trace += statistics.str();
+}
 
 }  // namespace
 
@@ -461,13 +492,7 @@ TEST(CollisionContext, ContactsInSerialOrderThroughTheChanges) {
   std::string trace;
   std::vector<std::unique_ptr<traced_cube_c>> cubes;
   const auto add = [&](uint32_t _serial, const vector3_c& _at, const vector3_c& _velocity, bool _static) {
-    cubes.push_back(std::make_unique<traced_cube_c>(_serial, _at, _velocity, trace));
-    traced_cube_c& cube = *cubes.back();
-    cube.object.SetModel(collision_test::MakeCube(&context, 1.0f));
-    cube.object.SetStatic(_static);
-    context.AddObject(&cube.object);
-    octree.Insert(&cube, cube.object.GetBox());
-    return &cube;
+    return AddTracedCube(cubes, octree, context, trace, _serial, _at, _velocity, _static);
   };
   const auto find = [&](uint32_t _serial) {
     for (auto& cube : cubes)
@@ -509,14 +534,7 @@ TEST(CollisionContext, ContactsInSerialOrderThroughTheChanges) {
     time += 0.1f;
     for (auto& cube : cubes)
       if (!cube->object.IsStatic()) cube->SetPosition(cube->GetPosition() + cube->velocity * 0.1f);
-    trace += "|" + std::to_string(update) + ": ";
-    context.Update(time);
-    for (const auto& entry : context.GetCollisions())
-      trace += "[" + std::to_string(entry.second.first->GetOwner()->GetSerialNumber()) + "," +
-               std::to_string(entry.second.second->GetOwner()->GetSerialNumber()) + "] ";
-    std::ostringstream statistics;
-    for (uint32_t i = 0; i < 6; ++i) statistics << context.GetStatistic(i) << " ";
-    trace += statistics.str();
+    TraceUpdate(context, update, time, trace);
   }
   // Per update: each OnCollide as owner>other, the recorded pairs in key order, then the six statistics.
   EXPECT_EQ(
@@ -539,4 +557,53 @@ TEST(CollisionContext, ContactsInSerialOrderThroughTheChanges) {
       "|8: 5>110 110>5 5>100 100>5 25>140 140>25 30>130 130>30 [5,100] [5,110] [30,130] [25,140] 17 1.54545 77 7 23 11 "
       "|9: 5>110 110>5 15>180 180>15 25>150 150>25 30>130 130>30 [5,110] [30,130] [25,150] [15,180] 6 0.545455 77 7 23 "
       "11 ");
+}
+
+// A contact callback moves a static cube next to a later mover, takes another out of the octree under a later
+// mover and puts a third mover elsewhere, and in the next update only puts that mover elsewhere: the searches after
+// it see the octree and the boxes as changed.
+TEST(CollisionContext, SearchesAfterACallbackSeeItsChanges) {
+  collision_test::RegisterClasses();
+  octree_c octree(bounding_box_c(vector3_c(-64, -64, -64), vector3_c(64, 64, 64)), 6);
+  coldet_collision_context_c context(&octree);
+  std::string trace;
+  std::vector<std::unique_ptr<traced_cube_c>> cubes;
+  const auto add = [&](uint32_t _serial, const vector3_c& _at, bool _static) {
+    return AddTracedCube(cubes, octree, context, trace, _serial, _at, vector3_c(), _static);
+  };
+  traced_cube_c* first = add(1, vector3_c(-30, 0, 0), false);
+  add(2, vector3_c(-29, 0, 0), true);
+  traced_cube_c* moved = add(3, vector3_c(30, 0, 30), true);
+  traced_cube_c* taken = add(4, vector3_c(0, 0, 30), true);
+  add(5, vector3_c(0, 0, -30), false);
+  add(6, vector3_c(0.5f, 0, 30), false);
+  traced_cube_c* reset = add(7, vector3_c(-30, 0, 30), false);
+  add(8, vector3_c(30, 0, -30), true);
+  const auto place = [](float _x, float _z) {
+    matrix4x3_c transform;
+    transform.SetIdentity();
+    transform.m[3][0] = _x;
+    transform.m[3][2] = _z;
+    return transform;
+  };
+  first->on_first_contact = [&] {
+    octree_c::Remove(moved);
+    moved->SetPosition(vector3_c(0.5f, 0, -30));
+    moved->object.ResetTransform(place(0.5f, -30));
+    octree.Insert(moved, bounding_box_c());
+    octree_c::Remove(taken);
+    reset->object.ResetTransform(place(30.5f, -30));
+  };
+
+  float time = 1.0f;
+  for (int update = 0; update < 3; ++update) {
+    // Then only a mover's box changes.
+    if (update == 1) first->on_first_contact = [&] { reset->object.ResetTransform(place(30.5f, -30)); };
+    time += 0.1f;
+    TraceUpdate(context, update, time, trace);
+  }
+  EXPECT_EQ(trace,
+            "|0: 1>2 2>1 5>3 3>5 7>8 8>7 [1,2] [5,3] [7,8] 2 0.5 22 5 8 4 "
+            "|1: 1>2 2>1 5>3 3>5 7>8 8>7 [1,2] [5,3] [7,8] 2 0.5 22 5 8 4 "
+            "|2: 1>2 2>1 5>3 3>5 [1,2] [5,3] 2 0.5 21 5 8 4 ");
 }

@@ -527,3 +527,72 @@ TEST(Octree, FortyThousandInOneSubtreeAreAllReturned) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every node's objects, as positions in _objects, in slot order.
+std::vector<std::vector<size_t>> FilingOf(const octree_c& _tree, const objects_t& _objects) {
+  std::vector<std::vector<size_t>> filing(_tree.GetNodeCount());
+  for (uint32_t i = 0; i < _tree.GetNodeCount(); ++i)
+    for (const octree_slot_t& slot : _tree.GetNode(i).slots)
+      for (size_t o = 0; o < _objects.all.size(); ++o)
+        if (_objects.all[o].get() == slot.object) filing[i].push_back(o);
+  return filing;
+}
+
+}  // namespace
+
+// Staged updates leave the tree as the same updates one after the other: the objects that leave their nodes refile
+// in staging order, whatever the order of the nodes they leave; an object filed while updates are staged is filed
+// before them.
+TEST(Octree, StagedUpdatesFileAsUpdatesInTurn) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    octree_c staged(Area(), 6), plain(Area(), 6);
+    objects_t staged_objects, plain_objects;
+    for (int i = 0; i < 600; ++i) {
+      // Crowded into a corner, so that nodes hold several objects and objects cross between them.
+      const vector3_c at(unit(rng) * 300 + 10, unit(rng) * 300 + 10, unit(rng) * 300 + 10);
+      const vector3_c half(unit(rng) * 3 + 0.5f, 1, 1);
+      staged.Insert(staged_objects.Make(at, half), k_no_box);
+      plain.Insert(plain_objects.Make(at, half), k_no_box);
+    }
+    // Out of the tree before the moves: filed again by its update.
+    octree_c::Remove(staged_objects.all[17].get());
+    octree_c::Remove(plain_objects.all[17].get());
+    for (int move = 0; move < 6; ++move) {
+      std::vector<size_t> order(staged_objects.all.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::shuffle(order.begin(), order.end(), rng);
+      order.resize(400);
+      for (size_t i : order) {
+        const vector3_c step(unit(rng) * 40 - 20, unit(rng) * 40 - 20, unit(rng) * 40 - 20);
+        const vector3_c to = staged_objects.all[i]->GetPosition() + step;
+        staged_objects.all[i]->SetPosition(to);
+        plain_objects.all[i]->SetPosition(to);
+      }
+      // In the second round, halfway through the staging, one object is filed and one not staged taken out, which
+      // moves the later slots of its node: as if before the updates.
+      const bool change = round == 1;
+      const vector3_c at(unit(rng) * 300 + 10, unit(rng) * 300 + 10, unit(rng) * 300 + 10);
+      size_t out = 0;
+      while (std::find(order.begin(), order.end(), out) != order.end() || !plain_objects.all[out]->GetOctreeNode())
+        ++out;
+      const auto make_change = [&](octree_c& _tree, objects_t& _objects) {
+        _tree.Insert(_objects.Make(at, vector3_c(1, 1, 1)), k_no_box);
+        octree_c::Remove(_objects.all[out].get());
+      };
+      if (change) make_change(plain, plain_objects);
+      for (size_t i : order) plain.Update(plain_objects.all[i].get(), k_no_box);
+      for (size_t n = 0; n < order.size(); ++n) {
+        staged.StageUpdate(staged_objects.all[order[n]].get(), k_no_box);
+        if (change && n == order.size() / 2) make_change(staged, staged_objects);
+      }
+      staged.CommitUpdates();
+      ASSERT_EQ(FilingOf(staged, staged_objects), FilingOf(plain, plain_objects)) << "move " << move;
+      ExpectSlotsWhole(staged);
+    }
+  }
+}
