@@ -2,7 +2,6 @@
 // objects (walk paths of 40 keys and control points, half each). Each doubling should cost about twice the time.
 // A load is timed from the open to the last object read; the teardown is not.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cmath>
 #include <memory>
@@ -10,10 +9,8 @@
 
 #include "bench_level_file.h"
 #include "bench_scratch.h"
-#include "core/core_startup.h"
 #include "level/parameter_scene.h"
 #include "level/walk_path.h"
-#include "z3k/z3k_startup.h"
 
 namespace {
 
@@ -60,15 +57,4 @@ void BM_LoadLevel(benchmark::State& _state) {
 BENCHMARK(BM_ComputeLength)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadLevel)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
-int main(int _argc, char** _argv) {
-  // Level-sized blocks come from the heap at every size: otherwise glibc maps the larger ones afresh on every load
-  // and page faults would decide the growth.
-  mallopt(M_MMAP_THRESHOLD, 256 << 20);
-  mallopt(M_TRIM_THRESHOLD, 512 << 20);
-  CoreStartup();
-  Z3kStartup();
-  benchmark::Initialize(&_argc, _argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int _argc, char** _argv) { return bench_level::RunLevelBenchmarks(_argc, _argv); }

@@ -1,7 +1,6 @@
 // Loading level scene files: a generated level of 4,000 walk paths of 40 keys and 4,000 control points, and one
 // of twice as many objects, against a plain read of the same bytes through the same loader.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -9,10 +8,8 @@
 
 #include "bench_level_file.h"
 #include "bench_scratch.h"
-#include "core/core_startup.h"
 #include "core/ifs_file.h"
 #include "level/parameter_scene.h"
-#include "z3k/z3k_startup.h"
 
 namespace {
 
@@ -54,15 +51,4 @@ void BM_LoadLevel(benchmark::State& _state) {
 BENCHMARK(BM_PlainRead)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadLevel)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-int main(int _argc, char** _argv) {
-  // Blocks of the whole file come from the heap at both sizes: otherwise glibc maps those above 32 MiB afresh on
-  // every read, and page faults (slow in a virtual machine) would decide the comparison.
-  mallopt(M_MMAP_THRESHOLD, 256 << 20);
-  mallopt(M_TRIM_THRESHOLD, 512 << 20);
-  CoreStartup();
-  Z3kStartup();
-  benchmark::Initialize(&_argc, _argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int _argc, char** _argv) { return bench_level::RunLevelBenchmarks(_argc, _argv); }

@@ -230,6 +230,10 @@ class hud_c {
   void ProcessLockOn();
   void StopLockSound(sound_source_c* _sound, bool& _started);
   void SetIconImage(mission_target_icon_t& _icon, const char* _image);
+  // A new icon's border scale, layer and image.
+  void DressIcon(mission_target_icon_t& _icon, const char* _image);
+  // Blinks the icon and its border.
+  static void SetIconDissolve(const mission_target_icon_t& _icon, float _dissolve);
   null_object_c* TakeIconObject(std::vector<null_object_c*>& _pool, const char* _file);
   void RenderLabels();
   game_object_c* ObjectOfId(int32_t _id) const;

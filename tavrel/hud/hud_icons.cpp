@@ -51,6 +51,23 @@ null_object_c* hud_c::TakeIconObject(std::vector<null_object_c*>& _pool, const c
   return object;
 }
 
+void hud_c::DressIcon(mission_target_icon_t& _icon, const char* _image) {
+  const float u = icon_unit_;
+  if (_icon.border) _icon.border->SetScale(vector3_c(u * 8.0f, u * 6.0f, 1.0f));
+  auto* aggregate = dynamic_cast<aggregate_c*>(_icon.icon);
+  _icon.layer = aggregate ? dynamic_cast<geom_object_c*>(FindLayer(aggregate, k_icon_layer)) : nullptr;
+  SetIconImage(_icon, _image);
+}
+
+void hud_c::SetIconDissolve(const mission_target_icon_t& _icon, float _dissolve) {
+  for (null_object_c* holder : {_icon.icon, _icon.border}) {
+    auto* aggregate = dynamic_cast<aggregate_c*>(holder);
+    if (!aggregate) continue;
+    for (null_object_c* object : aggregate->GetObjects())
+      if (dynamic_cast<geom_object_c*>(object)) object->SetDissolve(_dissolve);
+  }
+}
+
 void hud_c::SetIconImage(mission_target_icon_t& _icon, const char* _image) {
   material_c* material = _icon.layer ? dynamic_cast<material_c*>(_icon.layer->GetSurfaceByIndex(0)) : nullptr;
   if (!material) return;
@@ -104,11 +121,7 @@ int32_t hud_c::AddMissionTargetIcon(int32_t _kind, const char* _image, int32_t _
   for (game_object_c* object : _objects)
     if (object) icon.objects.push_back(object->GetObjectId());
   icon.blink = k_blink;
-  auto* aggregate = dynamic_cast<aggregate_c*>(icon.icon);
-  icon.layer = aggregate ? dynamic_cast<geom_object_c*>(FindLayer(aggregate, k_icon_layer)) : nullptr;
-  SetIconImage(icon, _image);
-  const float u = icon_unit_;
-  if (icon.border) icon.border->SetScale(vector3_c(u * 8.0f, u * 6.0f, 1.0f));
+  DressIcon(icon, _image);
   scene_->AddObject(icon.icon);
   if (icon.border) scene_->AddObject(icon.border);
   icons_.push_back(std::move(icon));
@@ -185,13 +198,7 @@ void hud_c::UpdateMissionTargetIcons(float _time) {
       if (icon.number != previous) icon.blink = k_blink;
     }
     if (drawn_last_frame_) {
-      const float f = Blink(icon.blink);
-      for (null_object_c* holder : {icon.icon, icon.border}) {
-        auto* aggregate = dynamic_cast<aggregate_c*>(holder);
-        if (!aggregate) continue;
-        for (null_object_c* object : aggregate->GetObjects())
-          if (dynamic_cast<geom_object_c*>(object)) object->SetDissolve(f);
-      }
+      SetIconDissolve(icon, Blink(icon.blink));
       icon.blink = std::max(icon.blink - dt, 0.0f);
     }
   }

@@ -6,7 +6,6 @@
 
 #include "hud/hud.h"
 #include "z3k/font.h"
-#include "z3k/geom_object.h"
 #include "z3k/scene.h"
 
 namespace {
@@ -20,14 +19,6 @@ void ShowHiddenObjects(const aggregate_c* _aggregate, std::vector<null_object_c*
     }
     if (auto* inner = dynamic_cast<aggregate_c*>(object)) ShowHiddenObjects(inner, _shown);
   }
-}
-
-// As UpdateMissionTargetIcons blinks an icon or its border.
-void SetIconDissolve(null_object_c* _holder, float _dissolve) {
-  auto* aggregate = dynamic_cast<aggregate_c*>(_holder);
-  if (!aggregate) return;
-  for (null_object_c* object : aggregate->GetObjects())
-    if (dynamic_cast<geom_object_c*>(object)) object->SetDissolve(_dissolve);
 }
 
 }  // namespace
@@ -56,14 +47,9 @@ void hud_c::WarmUpDraws(const std::vector<std::string>& _icon_images) {
     mission_target_icon_t icon;
     icon.icon = take(k_icon_file);
     if (!icon.icon) break;
-    if (auto* aggregate = dynamic_cast<aggregate_c*>(icon.icon))
-      icon.layer = dynamic_cast<geom_object_c*>(FindLayer(aggregate, k_icon_layer));
-    if (icons_.size() == own_icons) {
-      icon.border = take(k_border_file);
-      if (icon.border) icon.border->SetScale(vector3_c(icon_unit_ * 8.0f, icon_unit_ * 6.0f, 1.0f));
-    }
+    if (icons_.size() == own_icons) icon.border = take(k_border_file);
     try {
-      SetIconImage(icon, image.c_str());
+      DressIcon(icon, image.c_str());
     } catch (const std::exception&) {
       // Shown without the image; the mission's own call reports it.
     }
@@ -73,7 +59,7 @@ void hud_c::WarmUpDraws(const std::vector<std::string>& _icon_images) {
 
   // Blinking, then still.
   for (const float dissolve : {0.5f, 0.0f}) {
-    for (null_object_c* copy : copies) SetIconDissolve(copy, dissolve);
+    for (size_t i = own_icons; i < icons_.size(); ++i) SetIconDissolve(icons_[i], dissolve);
     scene_->Prepare();
     scene_->Render();
   }
