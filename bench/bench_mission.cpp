@@ -1,5 +1,6 @@
 // The mission host's frame step with 100 timers, 20 control points and 200 moving objects, and a command call from
-// Lua (GetMissionTime) against a bare native function that makes the same reads.
+// Lua (GetMissionTime) against a bare native function that makes the same reads, and the script's own instructions
+// against a bare Lua state.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -115,6 +116,32 @@ BENCHMARK(BM_GetMissionTimeCommand)->Unit(benchmark::kMillisecond);
 
 void BM_GetMissionTimeBare(benchmark::State& _state) { CallFromLua(_state, "BareMissionTime"); }
 BENCHMARK(BM_GetMissionTimeBare)->Unit(benchmark::kMillisecond);
+
+// Script instructions in the host (one entry with its budget) against a bare Lua state running the same chunk.
+const char k_instructions[] = "local n = 0 for i = 1, 1000000 do n = n + i * 0.5 end";
+
+void BM_MissionInstructions(benchmark::State& _state) {
+  mission_level_t mission("Wait(1e9)");
+  mission_script_c* host = mission.holder.Get();
+  lua_State* L = host->GetLuaState();
+  for (auto _ : _state) {
+    luaL_loadstring(L, k_instructions);
+    host->CallFunction(0);
+  }
+}
+BENCHMARK(BM_MissionInstructions)->Unit(benchmark::kMillisecond);
+
+void BM_BareLuaInstructions(benchmark::State& _state) {
+  lua_State* L = luaL_newstate();
+  lua_pushcfunction(L, luaopen_base);
+  lua_call(L, 0, 0);
+  for (auto _ : _state) {
+    luaL_loadstring(L, k_instructions);
+    lua_pcall(L, 0, 0, 0);
+  }
+  lua_close(L);
+}
+BENCHMARK(BM_BareLuaInstructions)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -27,235 +27,19 @@ int Panic(lua_State* _state) {
   throw lua_error_c(LuaPopError(_state, "Unprotected Lua error"));
 }
 
-// Instructions between two looks at the limits of a limited call: the processor time is asked of the system, so
-// not at every instruction.
-constexpr int k_check_interval = 4096;
-
-double ThreadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-thread_local lua_import_scope_c* t_import_scope = nullptr;
-
-// The coarse wall clock costs a few nanoseconds, the thread's processor clock a system call. Host work shorter than
-// the coarse clock's tick reads as nothing or as a whole tick, in proportion to its length, so over many commands
-// the sum comes out right.
-double CoarseWallSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 }  // namespace
-
-struct lua_state_c::limited_call_t {
-  lua_State* state;
-  lua_limits_t limits;
-  double start;              // processor time of the thread when the call began
-  limited_call_t* outer;     // the limited call this one runs inside, on the same state
-  int64_t executed = 0;      // instructions run up to the last look
-  int interval = 0;          // instructions from the last look to the next
-  size_t allocated = 0;      // bytes allocated since the call began
-  double host_seconds = 0.0; // time spent in host work (lua_host_time_c)
-  bool over_allocated = false;
-  bool tripped = false;      // a limit was passed: every instruction raises the error until the call returns
-  char error[128] = {};      // the passed limit's error, without the script's position
-};
 
 lua_state_c::lua_state_c() : lua_state_c(SIZE_MAX) {}
 
 lua_state_c::lua_state_c(size_t _memory_limit) : state_(nullptr) {
-  budget_.limit = _memory_limit;
-  state_ = lua_newstate(Allocate, &budget_);
+  memory_.limit = _memory_limit;
+  state_ = lua_newstate(Allocate, &memory_);
   if (!state_) throw std::bad_alloc();
+  memory_.main = state_;
   lua_atpanic(state_, Panic);
 }
 
-void* lua_state_c::Allocate(void* _budget, void* _block, size_t _old_size, size_t _new_size) {
-  auto* budget = static_cast<memory_budget_t*>(_budget);
-  if (_new_size == 0) {
-    std::free(_block);
-    budget->used -= _old_size;
-    return nullptr;
-  }
-  const size_t growth = _new_size > _old_size ? _new_size - _old_size : 0;
-  if (growth > budget->limit - budget->used) return nullptr;
-  if (limited_call_t* call = budget->call; call && growth) {
-    // Past its limit the call is stopped at its next instruction, where the error can name the script's
-    // position; far past it (a native function allocating in a loop) allocations fail outright.
-    const size_t hard = 2 * call->limits.allocated;
-    if (growth > hard - std::min(call->allocated, hard)) return nullptr;
-    call->allocated += growth;
-    if (call->allocated > call->limits.allocated && !call->over_allocated) {
-      call->over_allocated = true;
-      std::snprintf(call->error, sizeof call->error, "%s stopped after allocating %zu bytes", call->limits.label,
-                    call->limits.allocated);
-      Trip(call, call->state);
-    }
-  }
-  void* result = std::realloc(_block, _new_size);
-  if (result) budget->used += _new_size - _old_size;
-  return result;
-}
-
-lua_state_c::limited_call_t* lua_state_c::RunningCall(lua_State* _state) {
-  void* budget = nullptr;
-  if (lua_getallocf(_state, &budget) != Allocate) return nullptr;
-  return static_cast<memory_budget_t*>(budget)->call;
-}
-
-namespace {
-
-// Raises the error of a passed limit behind the position of the running script (level 0: a hook has no frame of
-// its own).
-[[noreturn]] void Stop(lua_State* _state, const char* _error) {
-  luaL_where(_state, 0);
-  lua_pushstring(_state, _error);
-  lua_concat(_state, 2);
-  lua_error(_state);
-  std::abort();  // lua_error does not return
-}
-
-}  // namespace
-
-void lua_state_c::Trip(limited_call_t* _call, lua_State* _state) {
-  // The calls around it stop too: a callback that runs away must not leave its caller looping on the error.
-  for (limited_call_t* call = _call; call; call = call->outer) {
-    if (!call->tripped && call != _call) std::snprintf(call->error, sizeof call->error, "%s", _call->error);
-    call->tripped = true;
-    call->interval = 0;
-  }
-  lua_sethook(_state, LimitHook, LUA_MASKCOUNT, 1);
-}
-
-void lua_state_c::LimitHook(lua_State* _state, lua_Debug*) {
-  limited_call_t* call = RunningCall(_state);
-  if (!call) return;
-  if (call->tripped) {
-    lua_sethook(_state, LimitHook, LUA_MASKCOUNT, 1);
-    Stop(_state, call->error);
-  }
-  call->executed += call->interval;
-  const lua_limits_t& limits = call->limits;
-  if (call->executed >= limits.instructions) {
-    std::snprintf(call->error, sizeof call->error, "%s stopped after %d instructions", limits.label,
-                  limits.instructions);
-  } else if (ThreadSeconds() - call->start - call->host_seconds >= limits.seconds) {
-    std::snprintf(call->error, sizeof call->error, "%s stopped after %g s of processor time", limits.label,
-                  limits.seconds);
-  } else {
-    call->interval = static_cast<int>(std::min<int64_t>(k_check_interval, limits.instructions - call->executed));
-    lua_sethook(_state, LimitHook, LUA_MASKCOUNT, call->interval);
-    return;
-  }
-  Trip(call, _state);
-  Stop(_state, call->error);
-}
-
-template <typename F>
-int lua_state_c::RunLimited(lua_State* _state, const lua_limits_t& _limits, F _run) {
-  lua_state_c::limited_call_t call{_state, _limits, ThreadSeconds(), nullptr};
-  lua_import_scope_c* scope = t_import_scope;
-  if (scope) call.limits.seconds = std::max(0.0, std::min(call.limits.seconds, scope->left_));
-  call.interval = std::max(1, std::min(k_check_interval, call.limits.instructions));
-
-  void* budget_pointer = nullptr;
-  lua_state_c::memory_budget_t* budget = nullptr;
-  if (lua_getallocf(_state, &budget_pointer) == lua_state_c::Allocate)
-    budget = static_cast<lua_state_c::memory_budget_t*>(budget_pointer);
-  // A limited call made from inside another one on the same state has its own counts; the outer ones resume.
-  // Under a call whose limit was passed it starts stopped.
-  lua_state_c::limited_call_t* outer = budget ? budget->call : nullptr;
-  call.outer = outer;
-  if (outer && outer->tripped) {
-    call.tripped = true;
-    std::snprintf(call.error, sizeof call.error, "%s", outer->error);
-    call.interval = 1;
-  }
-  lua_Hook outer_hook = lua_gethook(_state);
-  const int outer_mask = lua_gethookmask(_state);
-  const int outer_count = lua_gethookcount(_state);
-  if (budget) budget->call = &call;
-  lua_sethook(_state, lua_state_c::LimitHook, LUA_MASKCOUNT, call.interval);
-  const int status = _run();
-  if (outer && outer->tripped && outer->state == _state)
-    lua_sethook(_state, lua_state_c::LimitHook, LUA_MASKCOUNT, 1);
-  else
-    lua_sethook(_state, outer_hook, outer_mask, outer_count);
-  if (budget) budget->call = outer;
-  if (scope) scope->left_ -= ThreadSeconds() - call.start;
-  return status;
-}
-
-int LuaLimitedCall(lua_State* _state, int _args, int _results, const lua_limits_t& _limits) {
-  return lua_state_c::RunLimited(_state, _limits, [&] { return lua_pcall(_state, _args, _results, 0); });
-}
-
-int LuaLimitedCPCall(lua_State* _state, lua_CFunction _function, void* _data, const lua_limits_t& _limits) {
-  return lua_state_c::RunLimited(_state, _limits, [&] { return lua_cpcall(_state, _function, _data); });
-}
-
-lua_host_time_c::lua_host_time_c(lua_State* _state) : call_(lua_state_c::RunningCall(_state)) {
-  if (call_) start_ = CoarseWallSeconds();
-}
-
-lua_host_time_c::~lua_host_time_c() {
-  if (call_) call_->host_seconds += CoarseWallSeconds() - start_;
-}
-
-lua_resume_e LuaLimitedResume(lua_State* _thread, int _args, const lua_limits_t& _limits) {
-  lua_resume_e outcome = lua_resume_finished;
-  std::exception_ptr failure;
-  lua_state_c::RunLimited(_thread, _limits, [&] {
-    try {
-      outcome = LuaResume(_thread, _args);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    return 0;
-  });
-  if (failure) std::rethrow_exception(failure);
-  return outcome;
-}
-
-lua_import_scope_c::lua_import_scope_c(const char* _file, double _seconds)
-    : file_(_file ? _file : ""), seconds_(_seconds), left_(_seconds), outer_(t_import_scope) {
-  if (!outer_) t_import_scope = this;
-}
-
-lua_import_scope_c::~lua_import_scope_c() {
-  if (t_import_scope == this) t_import_scope = nullptr;
-}
-
-bool lua_import_scope_c::AllowsScripts() {
-  lua_import_scope_c* scope = t_import_scope;
-  if (!scope || scope->left_ > 0) return true;
-  if (!scope->refused_) {
-    scope->refused_ = true;
-    std::printf("[%s] Scripts skipped after %g s of script time\n", scope->file_.c_str(), scope->seconds_);
-    std::fflush(stdout);
-  }
-  return false;
-}
-
-lua_state_c::~lua_state_c() {
-  if (state_) lua_close(state_);
-}
-
-void lua_state_c::Close(const lua_limits_t& _limits) noexcept {
-  if (!state_) return;
-  limited_call_t call{state_, _limits, ThreadSeconds(), nullptr};
-  call.interval = std::max(1, std::min(k_check_interval, call.limits.instructions));
-  budget_.call = &call;
-  budget_.closing = true;
-  lua_sethook(state_, LimitHook, LUA_MASKCOUNT, call.interval);
-  lua_close(state_);
-  state_ = nullptr;
-  budget_.call = nullptr;
-  budget_.closing = false;
-}
+lua_state_c::~lua_state_c() { Close(memory_.limits); }
 
 namespace {
 
@@ -325,31 +109,20 @@ int lua_state_c::SetProxyField(lua_State* _state) {
   return 0;
 }
 
-int lua_state_c::CallOnOwnThread(lua_State* _state, int _args, int _results, lua_State*& _thread,
-                                 lua_limits_t& _limits) {
-  _thread = lua_newthread(_state);
-  lua_insert(_state, -(_args + 2));
-  lua_xmove(_state, _thread, _args + 1);
-  limited_call_t* running = RunningCall(_state);
-  _limits = running ? running->limits : k_lua_file_limits;
-  return RunLimited(_thread, _limits, [&] { return lua_pcall(_thread, _args, _results, 0); });
-}
-
 int lua_state_c::ProxyFinalizer(lua_State* _state) {
   lua_pushstring(_state, "__gc");
   lua_rawget(_state, lua_upvalueindex(1));
   if (!lua_isfunction(_state, -1)) return 0;
   lua_pushvalue(_state, 1);
-  const limited_call_t* running = RunningCall(_state);
-  const bool quiet = running && running->tripped;
+  memory_t* memory = Memory(_state);
+  const bool quiet = RunningTripped(memory) || (memory && memory->close_logged);
   lua_State* thread = nullptr;
-  lua_limits_t limits;
-  if (CallOnOwnThread(_state, 1, 0, thread, limits) == 0) return 0;
+  if (CallOnOwnThread(_state, 1, 0, thread) == 0) return 0;
   std::string message = LuaPopError(thread);
-  void* budget = nullptr;
-  if (lua_getallocf(_state, &budget) == Allocate && static_cast<memory_budget_t*>(budget)->closing) {
+  if (memory && memory->closing) {
     // Lua would drop a finalizer's error while it closes the state; the first is worth a line.
-    if (!quiet) std::clog << limits.label << " finalizer: " << message << std::endl;
+    if (!quiet) std::clog << RunningLabel(memory) << " finalizer: " << message << std::endl;
+    memory->close_logged = true;
     return 0;
   }
   lua_pushlstring(_state, message.data(), message.size());
@@ -363,8 +136,7 @@ int lua_state_c::HandleError(lua_State* _state) {
   lua_pushvalue(_state, lua_upvalueindex(1));
   lua_pushvalue(_state, 1);
   lua_State* thread = nullptr;
-  lua_limits_t limits;
-  CallOnOwnThread(_state, 1, 1, thread, limits);
+  CallOnOwnThread(_state, 1, 1, thread);
   lua_xmove(thread, _state, 1);
   return 1;
 }
@@ -393,6 +165,23 @@ void lua_state_c::OpenLibraries(unsigned _libraries) {
     lua_rawset(state_, LUA_REGISTRYINDEX);
     LuaSetGlobalFunction(state_, "newproxy", NewProxy);
     LuaSetGlobalFunction(state_, "xpcall", XPCall);
+    LuaSetGlobalFunction(state_, "loadstring", LoadString);
+    LuaSetGlobalFunction(state_, "load", Load);
+    // The coroutine functions that switch threads tell the budget which thread runs.
+    lua_getglobal(state_, "coroutine");
+    lua_pushstring(state_, "create");
+    lua_rawget(state_, -2);
+    lua_pushstring(state_, "resume");
+    lua_pushstring(state_, "resume");
+    lua_rawget(state_, -4);
+    lua_pushcclosure(state_, Resume, 1);  // coroutine, create, "resume", our resume
+    lua_pushstring(state_, "wrap");
+    lua_pushvalue(state_, -4);
+    lua_pushvalue(state_, -3);
+    lua_pushcclosure(state_, Wrap, 2);
+    lua_rawset(state_, -6);
+    lua_rawset(state_, -4);
+    lua_settop(state_, -3);
   }
   if (_libraries & lua_library_string) LuaOpenLibrary(state_, luaopen_string);
   if (_libraries & lua_library_table) LuaOpenLibrary(state_, luaopen_table);
@@ -401,6 +190,67 @@ void lua_state_c::OpenLibraries(unsigned _libraries) {
     LuaOpenLibrary(state_, luaopen_io);
     LuaOpenLibrary(state_, luaopen_os);
   }
+}
+
+namespace {
+
+const char k_binary_refused[] = "binary chunks are not accepted";
+
+// What a loader gives back: the function, or nil and the message.
+int LoadResult(lua_State* _state, int _status) {
+  if (_status == 0) return 1;
+  lua_pushnil(_state);
+  lua_insert(_state, -2);
+  return 2;
+}
+
+struct piece_reader_t {
+  bool first = true;
+};
+
+// lua_load's reader over the function at index 1: each piece it returns is kept at index 3 while Lua reads it.
+const char* ReadPiece(lua_State* _state, void* _data, size_t* _size) {
+  auto* reader = static_cast<piece_reader_t*>(_data);
+  luaL_checkstack(_state, 2, "too many nested functions");
+  lua_pushvalue(_state, 1);
+  lua_call(_state, 0, 1);
+  if (lua_isnil(_state, -1)) {
+    *_size = 0;
+    return nullptr;
+  }
+  if (!lua_isstring(_state, -1)) luaL_error(_state, "reader function must return a string");
+  lua_replace(_state, 3);
+  const char* piece = lua_tolstring(_state, 3, _size);
+  if (reader->first && *_size > 0) {
+    reader->first = false;
+    if (piece[0] == LUA_SIGNATURE[0]) {
+      lua_pushstring(_state, k_binary_refused);
+      lua_error(_state);
+    }
+  }
+  return piece;
+}
+
+}  // namespace
+
+int lua_state_c::LoadString(lua_State* _state) {
+  size_t length = 0;
+  const char* text = luaL_checklstring(_state, 1, &length);
+  const char* name = luaL_optstring(_state, 2, text);
+  if (length > 0 && text[0] == LUA_SIGNATURE[0]) {
+    lua_pushnil(_state);
+    lua_pushstring(_state, k_binary_refused);
+    return 2;
+  }
+  return LoadResult(_state, luaL_loadbuffer(_state, text, length, name));
+}
+
+int lua_state_c::Load(lua_State* _state) {
+  const char* name = luaL_optstring(_state, 2, "=(load)");
+  luaL_checktype(_state, 1, LUA_TFUNCTION);
+  lua_settop(_state, 3);  // 3: the piece being read
+  piece_reader_t reader;
+  return LoadResult(_state, lua_load(_state, ReadPiece, &reader, name));
 }
 
 void LuaOpenLibrary(lua_State* _state, lua_CFunction _open) {

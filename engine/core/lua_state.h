@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 
@@ -27,13 +28,23 @@ enum lua_library_e : unsigned {
   lua_library_io = 1u << 4,  // and os
 };
 
-// Limits of one limited call. One instruction can copy megabytes and so take seconds, so a call is bounded by
-// the bytes it allocates in all (freed or not) and by the processor time it uses, besides its instructions.
+// Budgets. Script code runs only inside limited runs (LuaLimitedCall, LuaLimitedCPCall, LuaLimitedResume,
+// LuaCallGlobal, lua_state_c::Close). A limited run begun while none runs on the state is an entry: it owns the
+// state's one budget, made from its limits, for as long as it runs. Every limited run nested inside it (an error
+// handler, a finalizer, a coroutine, a callback or a file that a native function starts) joins that budget rather
+// than starting one: its own limits are not used, it draws from the entry's instructions, allocated bytes and
+// processor time, and it keeps the C-call depth of the code that started it. No nesting gives script code more than
+// its entry allowed. The processor time is the thread's: the host's own work inside the entry (lua_host_time_c) is
+// kept apart from the script's, and a watchdog thread that looks at the entry every couple of milliseconds sets the
+// running Lua thread's count hook to 1 once a share passes its limit, so that the next instruction stops whatever
+// one instruction costs. A passed limit holds until the entry returns: the error is raised again at every
+// instruction, so a script's pcall cannot catch it for good.
 struct lua_limits_t {
   int instructions = 1000000;
-  size_t allocated = size_t{64} << 20;
-  double seconds = 0.5;
-  const char* label = "expression";  // what the error says was stopped
+  size_t allocated = size_t{64} << 20;  // bytes allocated in all, freed or not
+  double seconds = 0.5;                 // the script's own processor time
+  const char* label = "expression";     // what the error says was stopped
+  double host_seconds = 0.0;            // processor time of the host's work inside the entry; 0: not bounded
 };
 // The limits of text taken from files (expressions, comments of imported objects), so that such text can neither
 // hang nor exhaust the program; a host of its own scripts passes its own.
@@ -52,7 +63,8 @@ enum lua_resume_e {
 };
 
 // One Lua state with a panic handler that throws lua_error_c instead of ending the process. Closed when
-// destroyed, whatever the script left behind.
+// destroyed, whatever the script left behind. Only states of this class keep budgets: on any other state the
+// limited runs run unlimited.
 class lua_state_c {
  public:
   lua_state_c();  // std::bad_alloc when no state can be made
@@ -66,61 +78,90 @@ class lua_state_c {
   operator lua_State*() const { return state_; }
 
   // Opens the libraries named by the lua_library_e bits, always in the order base, string, table, math, io, os.
-  // The base library's newproxy makes proxies whose finalizers run under the limits of the call that collects them,
-  // and its xpcall runs the error handler under the limits of the call too.
+  // The base library's newproxy makes proxies whose finalizers run inside the budget of the run that collects them,
+  // and so does xpcall's error handler; loadstring and load take source text only, since Lua's own check of
+  // precompiled chunks does not keep the state's memory safe.
   void OpenLibraries(unsigned _libraries);
 
-  // Closes the state with the finalizers still pending run under _limits: one that passes them is stopped, and
-  // the first such stop is logged as "<label> finalizer: <message>". Nothing is thrown.
+  // The limits of the entries that name none (LuaCallGlobal); k_lua_file_limits until set.
+  void SetLimits(const lua_limits_t& _limits) { memory_.limits = _limits; }
+  // Processor time of the script and of the host's work in all entries that have ended.
+  double ScriptSeconds() const { return memory_.script_seconds; }
+  double HostSeconds() const { return memory_.host_seconds; }
+
+  // Closes the state with the finalizers still pending run in one entry under _limits: one that passes them is
+  // stopped, and the first such stop is logged as "<label> finalizer: <message>". Nothing is thrown.
   void Close(const lua_limits_t& _limits) noexcept;
+
+  struct budget_t;
 
  private:
   friend int LuaLimitedCall(lua_State* _state, int _args, int _results, const lua_limits_t& _limits);
   friend lua_resume_e LuaLimitedResume(lua_State* _thread, int _args, const lua_limits_t& _limits);
   friend int LuaLimitedCPCall(lua_State* _state, lua_CFunction _function, void* _data, const lua_limits_t& _limits);
+  friend bool LuaCallGlobal(lua_State* _state, const char* _name, std::initializer_list<double> _args);
   friend class lua_host_time_c;
-  struct limited_call_t;
-  template <typename F>
-  static int RunLimited(lua_State* _state, const lua_limits_t& _limits, F _run);
-  struct memory_budget_t {
+  friend class lua_watchdog_c;
+  // What the allocator and the budgets know of the state.
+  struct memory_t {
     size_t limit = 0;
     size_t used = 0;
-    limited_call_t* call = nullptr;  // the limited call running on the state, if any
+    budget_t* budget = nullptr;  // the entry running on the state, if any
     bool closing = false;
+    bool close_logged = false;  // a finalizer's failure at the close was logged
+    lua_State* main = nullptr;
+    lua_limits_t limits;
+    double script_seconds = 0.0;
+    double host_seconds = 0.0;
   };
-  static void* Allocate(void* _budget, void* _block, size_t _old_size, size_t _new_size);
-  // The limited call running on _state, when it is a state of this class.
-  static limited_call_t* RunningCall(lua_State* _state);
+  template <typename F>
+  static int RunLimited(lua_State* _state, const lua_limits_t& _limits, F _run);
+  static void* Allocate(void* _memory, void* _block, size_t _old_size, size_t _new_size);
+  static memory_t* Memory(lua_State* _state);
+  // The budget of the entry running on _state, when it is a state of this class.
+  static budget_t* RunningBudget(lua_State* _state);
   static void LimitHook(lua_State* _state, lua_Debug* _debug);
-  static void Trip(limited_call_t* _call, lua_State* _state);
+  static void Trip(budget_t* _budget, lua_State* _state);
+  static void Arm(budget_t* _budget, lua_State* _state);
+  // Whether the running entry passed a limit, and the label of its limits (or of the state's).
+  static bool RunningTripped(const memory_t* _memory);
+  static const char* RunningLabel(const memory_t* _memory);
   static int NewProxy(lua_State* _state);
   static int SetProxyField(lua_State* _state);
-  // Calls the function below the _args values on top of _state on a new thread, where hooks run, under the limits
-  // of the running call (kept in _limits); the thread stays on _state's stack, its results on the thread.
-  static int CallOnOwnThread(lua_State* _state, int _args, int _results, lua_State*& _thread, lua_limits_t& _limits);
+  // Calls the function below the _args values on top of _state on a new thread, where hooks run, inside the budget
+  // of the running entry at _state's C-call depth; the thread stays on _state's stack, its results on the thread.
+  static int CallOnOwnThread(lua_State* _state, int _args, int _results, lua_State*& _thread);
   static int ProxyFinalizer(lua_State* _state);
   static int HandleError(lua_State* _state);
   static int XPCall(lua_State* _state);
+  static int LoadString(lua_State* _state);
+  static int Load(lua_State* _state);
+  static int Resume(lua_State* _state);
+  static int WrappedCall(lua_State* _state);
+  static int Wrap(lua_State* _state);
 
   // Declared before the state: it serves the state's allocations until the state is closed.
-  memory_budget_t budget_;
+  memory_t memory_;
   lua_State* state_;
 };
 
-// lua_pcall under _limits. A call that passes one of them stops with the error "<label> stopped after
-// <limit> instructions", "... after allocating <limit> bytes" or "... after <limit> s of processor time" (behind
-// the script's position). The counts start again with each call. Inside an import scope the processor time is
-// also bounded by what the import has left. Only states of lua_state_c count their allocations. A passed limit
-// holds until the outermost limited call on the state returns: the error is raised again at every instruction,
-// so a script's pcall cannot catch it for good.
+// lua_pcall as a limited run. An entry that passes one of its limits stops with the error "<label> stopped after
+// <limit> instructions", "... after allocating <limit> bytes", "... after <limit> s of processor time" or "... after
+// <limit> s of host work" (behind the script's position). Inside an import scope the processor time of an entry is
+// also bounded by what the import has left.
 int LuaLimitedCall(lua_State* _state, int _args, int _results, const lua_limits_t& _limits = k_lua_file_limits);
-// lua_cpcall under _limits: _function runs protected with _data as its one light userdata argument, and nothing
+// lua_cpcall as a limited run: _function runs protected with _data as its one light userdata argument, and nothing
 // is pushed unprotected.
 int LuaLimitedCPCall(lua_State* _state, lua_CFunction _function, void* _data,
                      const lua_limits_t& _limits = k_lua_file_limits);
+// The one way the program calls a script function by name: the global _name, found by a raw lookup (no metamethod
+// runs), is called with the numbers _args and no results as a limited run under the state's own limits (SetLimits),
+// or inside the running entry's budget on its running thread. False when the global is not a function. A failure
+// throws: std::bad_alloc when memory ran out, lua_error_c with Lua's message otherwise.
+bool LuaCallGlobal(lua_State* _state, const char* _name, std::initializer_list<double> _args);
 
-// Host work inside a limited call (a command loading a level) whose time is not the script's: while it lives the
-// call's processor time stands still. It is timed by the coarse wall clock, which costs no system call.
+// Host work inside an entry (a command loading a level) whose processor time is the host's, not the script's. Script
+// code that the work runs through a limited run is the script's again.
 class lua_host_time_c {
  public:
   explicit lua_host_time_c(lua_State* _state);
@@ -129,11 +170,10 @@ class lua_host_time_c {
   lua_host_time_c& operator=(const lua_host_time_c&) = delete;
 
  private:
-  lua_state_c::limited_call_t* call_;
-  double start_ = 0.0;
+  lua_state_c::budget_t* budget_;
 };
 
-// The script time of one import (a file and what it loads): limited calls made while it lives share
+// The script time of one import (a file and what it loads): entries made while it lives share
 // k_lua_import_seconds of processor time. Scopes nest; an inner one joins the outermost.
 class lua_import_scope_c {
  public:
@@ -165,7 +205,7 @@ std::string LuaPopError(lua_State* _state, const char* _fallback = "Unknown Lua 
 // Resumes _thread with _args arguments on its stack. A run-time or error-handler error throws lua_error_c
 // with the message, a memory error std::bad_alloc; the error value is popped first.
 lua_resume_e LuaResume(lua_State* _thread, int _args);
-// LuaResume under _limits, counted as LuaLimitedCall counts them.
+// LuaResume as a limited run.
 lua_resume_e LuaLimitedResume(lua_State* _thread, int _args, const lua_limits_t& _limits);
 
 // The text a native exception shows as a script error: a file_error_c in its one-line form without the line

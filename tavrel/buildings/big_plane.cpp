@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -24,22 +23,6 @@ std::string PartName(const string_c& _plane, size_t _index) {
   char suffix[24];
   std::snprintf(suffix, sizeof(suffix), "_%d", int(_index));
   return std::string(_plane.GetData()) + suffix;
-}
-
-// The mission script's global function _name with the object's id; a script error is logged and dropped.
-void CallScript(lua_State* _state, const std::string& _name, double _id) {
-  lua_pushstring(_state, _name.c_str());
-  lua_gettable(_state, LUA_GLOBALSINDEX);
-  if (lua_type(_state, -1) != LUA_TFUNCTION) {
-    lua_settop(_state, -2);
-    return;
-  }
-  lua_pushnumber(_state, _id);
-  if (LuaLimitedCall(_state, 1, 0) != 0) {
-    const char* message = lua_tostring(_state, -1);
-    std::cerr << "Script error in " << _name << ": " << (message ? message : "(no message)") << '\n';
-    lua_settop(_state, -2);
-  }
 }
 
 }  // namespace
@@ -168,8 +151,7 @@ float big_plane_c::Process(float _time) {
     SetVelocity(moved.LengthSquared() > 0.0f ? moved.Normalized() * path_speed_ : vector3_c());
     if (f >= 1.0f && !finished_before) {
       end_reported_ = true;
-      if (GetScriptState())
-        CallScript(GetScriptState(), std::string("OnPathFinished") + GetName().GetData(), double(GetObjectId()));
+      CallScriptFunction(*this, std::string("OnPathFinished") + GetName().GetData(), {double(GetObjectId())});
     }
   } else {
     SetVelocity(vector3_c());

@@ -125,6 +125,8 @@ Z_MISSION_COMMAND(SetShadowIntensity);
 Z_MISSION_COMMAND(QualityParams);
 Z_MISSION_COMMAND(SetGroundLevel);
 Z_MISSION_COMMAND(DoFile2);
+Z_MISSION_COMMAND(DoFile);
+Z_MISSION_COMMAND(LoadFile);
 // Objects, units and queries.
 Z_MISSION_COMMAND(RegisterTypes);
 Z_MISSION_COMMAND(ReserveObjects);

@@ -31,29 +31,8 @@ namespace {
 float g_quality_fog_distance = -1.0f;
 float g_view_distances[2] = {-1.0f, -1.0f};
 
-// The host's bounds on every run of script code: each resume, callback and the close. Time in the host's commands
-// does not count.
-constexpr lua_limits_t k_mission_limits{mission_script_c::k_instruction_limit, size_t{1} << 30, 2.0,
-                                        "mission script"};
-
-// A global of the host's callbacks, looked up without metamethods so that no script code runs before the call.
-struct global_call_t {
-  const char* name;
-  const double* args;
-  int count;
-  bool called;
-};
-
-int CallRawGlobal(lua_State* _state) {
-  auto* call = static_cast<global_call_t*>(lua_touserdata(_state, 1));
-  lua_pushstring(_state, call->name);
-  lua_rawget(_state, LUA_GLOBALSINDEX);
-  if (!lua_isfunction(_state, -1)) return 0;
-  for (int i = 0; i < call->count; ++i) lua_pushnumber(_state, call->args[i]);
-  call->called = true;
-  lua_call(_state, call->count, 0);
-  return 0;
-}
+// A test's bounds in place of the host's, while set.
+const lua_limits_t* g_test_limits = nullptr;
 
 // The failure of a protected call, whose error value is on the top of the stack.
 [[noreturn]] void ThrowCallError(lua_State* _state, int _status) {
@@ -76,9 +55,12 @@ mission_script_c::mission_script_c(const char* _file, state_game_c* _level) : le
   SetGlobalGroundLevel(-1.0f);
   level->nearby_query_range = k_query_range;
 
+  limits_ = g_test_limits ? *g_test_limits : k_limits;
   try {
     lua_ = std::make_unique<lua_state_c>(k_memory_limit);
     lua_State* L = lua_->Get();
+    // Object callbacks and everything else that enters the script by name run under the same bounds.
+    lua_->SetLimits(limits_);
     lua_->OpenLibraries(lua_library_base | lua_library_math);
     RegisterMathFunctions(L);
     // Without the game's systems (tests, the fuzzer) the world's sound system serves, if there is one.
@@ -90,12 +72,15 @@ mission_script_c::mission_script_c(const char* _file, state_game_c* _level) : le
     const mission_command_t* commands = MissionCommands(&count);
     for (size_t i = 0; i < count; ++i) RegisterCommand(commands[i].function, commands[i].name);
     LuaSetGlobalFunction(L, "dofile2", LuaGuard<CommandDoFile2>);
+    // The base library's file loaders read through the game's file layer too, never the disk or standard input.
+    LuaSetGlobalFunction(L, "dofile", LuaGuard<CommandDoFile>);
+    LuaSetGlobalFunction(L, "loadfile", LuaGuard<CommandLoadFile>);
 
     LoadScriptFile(L, _file);
     thread_ = lua_newthread(L);
     thread_ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_xmove(L, thread_, 1);
-    LuaLimitedResume(thread_, 0, k_mission_limits);
+    LuaLimitedResume(thread_, 0, limits_);
   } catch (...) {
     Release();
     if (level->mission_script == this) level->mission_script = nullptr;
@@ -124,7 +109,7 @@ mission_script_c::~mission_script_c() {
 
 void mission_script_c::Release() noexcept {
   thread_ = nullptr;
-  if (lua_) lua_->Close(k_mission_limits);
+  if (lua_) lua_->Close(limits_);
   lua_.reset();
   delete loading_scene;
   loading_scene = nullptr;
@@ -152,17 +137,15 @@ void mission_script_c::RegisterCommand(lua_CFunction _function, const char* _nam
 
 void mission_script_c::CallFunction(int _args) {
   lua_State* L = lua_->Get();
-  const int status = LuaLimitedCall(L, _args, 0, k_mission_limits);
+  const int status = LuaLimitedCall(L, _args, 0, limits_);
   if (status != 0) ThrowCallError(L, status);
 }
 
 bool mission_script_c::CallGlobal(const char* _name, std::initializer_list<double> _args) {
-  lua_State* L = lua_->Get();
-  global_call_t call{_name, _args.begin(), static_cast<int>(_args.size()), false};
-  const int status = LuaLimitedCPCall(L, CallRawGlobal, &call, k_mission_limits);
-  if (status != 0) ThrowCallError(L, status);
-  return call.called;
+  return LuaCallGlobal(lua_->Get(), _name, _args);
 }
+
+void mission_script_c::SetLimitsForTests(const lua_limits_t* _limits) { g_test_limits = _limits; }
 
 void mission_script_c::CheckRoom(const char* _command, size_t _count, size_t _limit, const char* _what) {
   if (_count >= _limit) throw std::runtime_error(std::string(_command) + "(): too many " + _what);
@@ -217,7 +200,7 @@ void mission_script_c::Process(float _time) {
 void mission_script_c::Resume() {
   // Only a script suspended by a wait goes on; a finished or failed one stays as it is.
   if (!thread_ || lua_status(thread_) != LUA_YIELD) return;
-  LuaLimitedResume(thread_, 0, k_mission_limits);
+  LuaLimitedResume(thread_, 0, limits_);
 }
 
 void mission_script_c::FireTimers(float _time) {
@@ -247,8 +230,10 @@ void mission_script_c::FireTimers(float _time) {
     record.fired_step = step_;
     cursor = record.serial;
     if (record.min_period >= 0.0f) {
-      // The name is read before the function runs, which may move the records.
-      CallGlobal(record.function.GetData(), {});
+      // The name is copied before anything runs: the call, and a finalizer that making the name's Lua string may
+      // start, can move or remove the records.
+      const string_c function = record.function;
+      CallGlobal(function.GetData(), {});
       continue;
     }
     const string_c function = record.function;

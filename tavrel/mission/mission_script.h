@@ -73,6 +73,9 @@ class mission_script_c {
  public:
   static constexpr int k_instruction_limit = 10000000;
   static constexpr size_t k_memory_limit = size_t{64} << 20;
+  // The bounds of each entry into the mission's script code (a resume, a timer or event, a receiver, an object
+  // callback, the close) and of everything nested in it; time in the host's commands is the host's.
+  static constexpr lua_limits_t k_limits{k_instruction_limit, size_t{1} << 30, 2.0, "mission script"};
   // Records fired in one step at most; the rest wait for the next step. Each firing is a limited call of its own,
   // so this bounds the step: twice the records the host holds.
   static constexpr int k_max_firings = 2048;
@@ -111,6 +114,9 @@ class mission_script_c {
   static void CheckRoom(const char* _command, size_t _count, size_t _limit, const char* _what);
   // Throws "<command>(): name too long" for a name the host would keep that is longer than k_max_name.
   static void CheckName(const char* _command, const char* _name);
+
+  // Hosts made while _limits is set use them in place of k_limits (null: k_limits again).
+  static void SetLimitsForTests(const lua_limits_t* _limits);
 
   // Calls the global function on the top of the main state's stack (below its arguments) under the host's limits;
   // a Lua error leaves as std::runtime_error "file:line: message", running out of memory as std::bad_alloc.
@@ -168,6 +174,7 @@ class mission_script_c {
   bool CallGlobal(const char* _name, std::initializer_list<double> _args);
   void Release() noexcept;
 
+  lua_limits_t limits_;
   std::unique_ptr<lua_state_c> lua_;
   lua_State* thread_ = nullptr;
   int thread_ref_ = LUA_NOREF;

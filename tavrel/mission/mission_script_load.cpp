@@ -44,12 +44,37 @@ void LoadScriptFile(lua_State* _state, const char* _file) {
   throw std::runtime_error(message);
 }
 
-Z_MISSION_COMMAND(DoFile2) {
-  const char* file = ReadName(_state, 1, "dofile2");
-  const int base = lua_gettop(_state);
+namespace {
+
+// Runs the file named by the first argument inside the running budget and gives back all its results.
+int RunScriptFile(lua_State* _state, const char* _command) {
+  const char* file = ReadName(_state, 1, _command);
+  lua_settop(_state, 1);
   LoadScriptFile(_state, file);
-  lua_call(_state, 0, LUA_MULTRET);
-  return lua_gettop(_state) - base;
+  if (LuaLimitedCall(_state, 0, LUA_MULTRET) != 0) return lua_error(_state);
+  return lua_gettop(_state) - 1;
+}
+
+}  // namespace
+
+Z_MISSION_COMMAND(DoFile2) { return RunScriptFile(_state, "dofile2"); }
+
+Z_MISSION_COMMAND(DoFile) { return RunScriptFile(_state, "dofile"); }
+
+Z_MISSION_COMMAND(LoadFile) {
+  // As the base library's: the chunk, or nil and the message.
+  const char* file = ReadName(_state, 1, "loadfile");
+  try {
+    LoadScriptFile(_state, file);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    const std::string message = NativeExceptionText(std::current_exception());
+    lua_pushnil(_state);
+    lua_pushlstring(_state, message.data(), message.size());
+    return 2;
+  }
 }
 
 Z_MISSION_COMMAND(IncludeFile) {

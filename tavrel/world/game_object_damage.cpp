@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <initializer_list>
-#include <iostream>
 #include <string>
 
 #include "core/lua_state.h"
@@ -24,20 +23,7 @@ constexpr float k_collide_callback_interval = 2.0f;
 }  // namespace
 
 void CallScript(const game_object_c& _object, const std::string& _name, std::initializer_list<double> _args) {
-  lua_State* state = _object.GetScriptState();
-  if (!state) return;
-  lua_pushstring(state, _name.c_str());
-  lua_gettable(state, LUA_GLOBALSINDEX);
-  if (lua_type(state, -1) != LUA_TFUNCTION) {
-    lua_settop(state, -2);
-    return;
-  }
-  for (double arg : _args) lua_pushnumber(state, arg);
-  if (LuaLimitedCall(state, int(_args.size()), 0) != 0) {
-    const char* message = lua_tostring(state, -1);
-    std::cerr << "Script error in " << _name << ": " << (message ? message : "(no message)") << '\n';
-    lua_settop(state, -2);
-  }
+  if (lua_State* state = _object.GetScriptState()) LuaCallGlobal(state, _name.c_str(), _args);
 }
 
 namespace {

@@ -349,3 +349,170 @@ TEST(LuaState, ProxyFinalizersRunUnderTheLimits) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "script finalizer: [string \"chunk\"]:1: script stopped after 1000 instructions\n");
 }
+
+namespace {
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Runs a line of Lua on the state as a limited run from inside a native function, with limits of its own.
+int NestedRun(lua_State* _state) {
+  const lua_limits_t own{1000000, size_t{1} << 30, 100.0, "nested"};
+  luaL_loadstring(_state, lua_tostring(_state, 1));
+  if (LuaLimitedCall(_state, 0, 0, own) != 0) return lua_error(_state);
+  return 0;
+}
+
+int CallsGlobal(lua_State* _state) {
+  lua_pushboolean(_state, LuaCallGlobal(_state, lua_tostring(_state, 1), {7.0}));
+  return 1;
+}
+
+int SleepsAsHost(lua_State* _state) {
+  lua_host_time_c host_time(_state);
+  timespec pause{0, 300000000};
+  nanosleep(&pause, nullptr);
+  return 0;
+}
+
+}  // namespace
+
+TEST(LuaState, EveryRunNestedInAnEntryDrawsFromItsBudget) {
+  const lua_limits_t limits{1000000, size_t{1} << 30, 100.0, "script"};
+  // Each nested run alone stays far below the entry's million instructions; together they pass them.
+  for (const char* chunk : {
+           "for k = 1, 50 do xpcall(error, function() for i = 1, 100000 do end end) end",
+           "for k = 1, 50 do nested('for i = 1, 100000 do end') end",
+           "function f() for i = 1, 100000 do end end for k = 1, 50 do callglobal('f') end",
+           "for k = 1, 50 do coroutine.wrap(function() for i = 1, 100000 do end end)() end",
+           "for k = 1, 50 do local c = coroutine.create(function() for i = 1, 100000 do end end) "
+           "coroutine.resume(c) end",
+           "for k = 1, 50 do local p = newproxy(true) getmetatable(p).__gc = function() for i = 1, 100000 do end end "
+           "end collectgarbage()",
+       }) {
+    SCOPED_TRACE(chunk);
+    lua_state_c state(size_t{64} << 20);
+    state.OpenLibraries(lua_library_base);
+    LuaSetGlobalFunction(state, "nested", NestedRun);
+    LuaSetGlobalFunction(state, "callglobal", LuaGuard<CallsGlobal>);
+    EXPECT_NE(RunLimited(state, chunk, limits).find("script stopped after 1000000 instructions"), std::string::npos);
+  }
+}
+
+TEST(LuaState, ACallOfAGlobalIsARawLookupThatFailsAsAnException) {
+  lua_state_c state;
+  state.OpenLibraries(lua_library_base);
+  state.SetLimits({1000, size_t{1} << 20, 10.0, "callback"});
+  ASSERT_EQ(RunChunk(state, "function f(n) got = n end function loops() while true do end end "
+                            "function fails() error('broken', 0) end "
+                            "setmetatable(_G, {__index = function(t, k) error('undefined global ' .. k) end})"),
+            0);
+  EXPECT_TRUE(LuaCallGlobal(state, "f", {7.0}));
+  lua_getglobal(state, "got");
+  EXPECT_EQ(lua_tonumber(state, -1), 7.0);
+  lua_pop(state, 1);
+  // A missing global is no call, and the guard on the globals does not run.
+  EXPECT_FALSE(LuaCallGlobal(state, "missing", {}));
+  // Outside any entry the call is one, under the state's own limits.
+  try {
+    LuaCallGlobal(state, "loops", {});
+    FAIL() << "no error";
+  } catch (const lua_error_c& error) {
+    EXPECT_STREQ(error.what(), "[string \"chunk\"]:1: callback stopped after 1000 instructions");
+  }
+  try {
+    LuaCallGlobal(state, "fails", {});
+    FAIL() << "no error";
+  } catch (const lua_error_c& error) {
+    EXPECT_STREQ(error.what(), "broken");
+  }
+  EXPECT_EQ(lua_gettop(state), 0);
+}
+
+TEST(LuaState, TheTimeBoundHoldsWhateverOneInstructionCosts) {
+  const lua_limits_t limits{100000000, size_t{1} << 40, 0.5, "script"};
+  const char* const chunks[] = {
+      // A copy of 16 MB that Lua finds in its string table: nothing is allocated.
+      "local s = 'x' for i = 1, 24 do s = s .. s end while true do local t = s .. 'y' end",
+      // Lua compares strings piece by piece between NUL bytes.
+      "local s = '\\0' for i = 1, 22 do s = s .. s end while true do local b = s < s end",
+      "local t = {} for i = 1, 300000 do t[i] = {} end while true do collectgarbage() end",
+      "local c = 'x' for i = 1, 23 do c = c .. c end c = '--' .. c while true do loadstring(c) end",
+      "local d = '1' for i = 1, 23 do d = d .. d end while true do tonumber(d) end",
+      // Inside a coroutine, and inside a coroutine's error handler.
+      "coroutine.wrap(function() local s = 'x' for i = 1, 24 do s = s .. s end "
+      "while true do local t = s .. 'y' end end)()",
+      "xpcall(error, function() local s = 'x' for i = 1, 24 do s = s .. s end "
+      "while true do local t = s .. 'y' end end)",
+  };
+  for (const char* chunk : chunks) {
+    SCOPED_TRACE(chunk);
+    lua_state_c state(size_t{256} << 20);
+    state.OpenLibraries(lua_library_base);
+    const double start = ThreadCpuSeconds();
+    const std::string error = RunLimited(state, chunk, limits);
+    const double used = ThreadCpuSeconds() - start;
+    EXPECT_NE(error.find("script stopped after 0.5 s of processor time"), std::string::npos) << error;
+    EXPECT_LT(used, 0.55);
+  }
+}
+
+TEST(LuaState, BlockedHostWorkGivesTheScriptNoExtraTime) {
+  const lua_limits_t limits{100000000, size_t{1} << 40, 0.3, "script"};
+  lua_state_c state(size_t{64} << 20);
+  LuaSetGlobalFunction(state, "host", SleepsAsHost);
+  const double start = ThreadCpuSeconds();
+  EXPECT_EQ(RunLimited(state, "host() host() local s = 'x' for i = 1, 22 do s = s .. s end "
+                              "while true do local t = s .. 'y' end",
+                       limits),
+            "[string \"chunk\"]:1: script stopped after 0.3 s of processor time");
+  EXPECT_LT(ThreadCpuSeconds() - start, 0.33);
+}
+
+TEST(LuaState, HandlersAndFinalizersShareTheCallersCStackDepth) {
+  lua_state_c state(size_t{64} << 20);
+  state.OpenLibraries(lua_library_base);
+  // Each level of handler on a thread of its own: stopped as Lua stops nested C calls.
+  EXPECT_EQ(RunLimited(state, "local function h() return xpcall(error, h) end local ok, e = xpcall(error, h) "
+                              "assert(ok == false) depth = 0 "
+                              "local function n() depth = depth + 1 return xpcall(error, n) end xpcall(error, n) "
+                              "assert(depth > 20 and depth < 200, depth)"),
+            "");
+  // A chain of finalizers, each collecting: the chain ends with Lua's error, during the run and at the close.
+  const std::string error = RunLimited(
+      state, "local p = newproxy(true) getmetatable(p).__gc = function() collectgarbage() end "
+             "for i = 1, 20000 do newproxy(p) end p = nil collectgarbage()");
+  EXPECT_NE(error.find("C stack overflow"), std::string::npos) << error;
+  lua_state_c closing(size_t{64} << 20);
+  closing.OpenLibraries(lua_library_base);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunLimited(closing, "local p = newproxy(true) getmetatable(p).__gc = function() collectgarbage() end "
+                                "keep = {} for i = 1, 20000 do keep[i] = newproxy(p) end"),
+            "");
+  closing.Close(k_lua_file_limits);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("expression finalizer: "), std::string::npos);
+}
+
+TEST(LuaState, LoadersTakeSourceTextOnly) {
+  lua_state_c state;
+  state.OpenLibraries(lua_library_base);
+  std::string error;
+  EXPECT_EQ(RunChunk(state,
+                     "local f, e = loadstring('\\27LuaQ\\0\\1\\4\\8\\4\\8\\0') "
+                     "assert(f == nil and e == 'binary chunks are not accepted', e) "
+                     "local sent = false "
+                     "f, e = load(function() if not sent then sent = true return '\\27Lua' end end) "
+                     "assert(f == nil and e == 'binary chunks are not accepted', e) "
+                     
+                     ""
+                     "f, e = loadstring('return 6 * 7', 'answer') assert(f() == 42) "
+                     "f, e = loadstring('return +', 'broken') assert(f == nil and e, e) "
+                     "local parts = {'return ', '6 ', '* 7'} local i = 0 "
+                     "f = load(function() i = i + 1 return parts[i] end) assert(f() == 42)",
+                     &error),
+            0)
+      << error;
+}

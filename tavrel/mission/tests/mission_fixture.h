@@ -31,6 +31,10 @@ class probe_c : public game_object_c {
     followed.push_back({_leader ? _leader->GetObjectId() : 0, _speed});
   }
   void SetDestroyedRatio(float _ratio) { energy_loss_ = _ratio; }
+  // Damage reaches the shield and energy, and the script's "OnHit" callback, as the game's objects pass it on.
+  void ApplyDamage(const vector3_c&, float _damage, game_object_c* _attacker, const hit_desc_t&) override {
+    TakeDamage(_attacker, _damage);
+  }
   void Place(const vector3_c& _position, const euler_c& _orientation = euler_c()) {
     StorePosition(_position);
     StoreOrientation(_orientation);

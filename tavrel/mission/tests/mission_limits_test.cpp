@@ -7,20 +7,30 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "core/file_error.h"
+#include "core/file_loader.h"
 #include "mission_fixture.h"
 
 namespace mission_test {
 namespace {
 
-// Seconds that _run takes.
+// Seconds of the thread's processor time that _run takes: what the bounds count, however busy the machine is.
 double LimitsTestSeconds(const std::function<void()>& _run) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto seconds = [] {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+  };
+  const double start = seconds();
   _run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return seconds() - start;
 }
 
 // Standard output goes to /dev/null while it lives.
@@ -55,8 +65,12 @@ struct limits_case_t {
 
 class MissionLimits : public mission_test_c {
  protected:
-  // Each case fails within 5 s with its error.
-  void ExpectFailures(const std::vector<limits_case_t>& _cases) {
+  void TearDown() override {
+    mission_script_c::SetLimitsForTests(nullptr);
+    mission_test_c::TearDown();
+  }
+  // Each case fails within _seconds with its error.
+  void ExpectFailures(const std::vector<limits_case_t>& _cases, double _seconds = 5.0) {
     for (const limits_case_t& c : _cases) {
       SCOPED_TRACE(c.name);
       level_->level_time = 0.0f;
@@ -72,7 +86,7 @@ class MissionLimits : public mission_test_c {
         }
       });
       EXPECT_NE(message.find(c.error), std::string::npos) << message;
-      EXPECT_LT(seconds, 5.0);
+      EXPECT_LT(seconds, _seconds);
       level_->holder.DestroyMissionScript();
     }
   }
@@ -103,24 +117,99 @@ TEST_F(MissionLimits, PassedLimitsHoldUnderPcall) {
 }
 
 TEST_F(MissionLimits, TimeAndAllocationBoundEachRun) {
+  // Each bound alone, the other out of reach: the time within a tenth of its 2 s whatever one instruction costs.
+  lua_limits_t limits = mission_script_c::k_limits;
+  limits.allocated = size_t{1} << 40;
+  mission_script_c::SetLimitsForTests(&limits);
+  ExpectFailures(
+      {
+          // Each copy gives the same 16 MB text, which Lua keeps once: only the processor time stops it.
+          {"one instruction copying 16 MB",
+           "local s = 'x' for i = 1, 24 do s = s .. s end while true do local t = s .. 'y' end", -1,
+           "mission script stopped after 2 s of processor time"},
+          {"in a callback", "function F() local s = 'x' for i = 1, 23 do s = s .. s end while true do local t = s .. "
+                            "'y' end end Timer('F', 1) Wait(100)",
+           1.0f, "mission script stopped after 2 s of processor time"},
+          {"comparing long texts", "local s = '\\0' for i = 1, 22 do s = s .. s end while true do local b = s < s end",
+           -1, "mission script stopped after 2 s of processor time"},
+      },
+      2.2);
+  limits = mission_script_c::k_limits;
+  limits.seconds = 1000.0;
   ExpectFailures({
-      // Each copy gives the same 16 MB text, which Lua keeps once: only the processor time stops it.
-      {"one instruction copying 16 MB",
-       "local s = 'x' for i = 1, 24 do s = s .. s end while true do local t = s .. 'y' end", -1,
-       "mission script stopped after 2 s of processor time"},
       {"new megabytes", "local s = 'x' for i = 1, 20 do s = s .. s end local i = 0 while true do i = i + 1 local t = "
                         "s .. i end",
        -1, "mission script stopped after allocating 1073741824 bytes"},
-      {"in a callback", "function F() local s = 'x' for i = 1, 23 do s = s .. s end while true do local t = s .. 'y' "
-                        "end end Timer('F', 1) Wait(100)",
-       1.0f, "mission script stopped after 2 s of processor time"},
   });
+  mission_script_c::SetLimitsForTests(nullptr);
   std::string message;
   {
     limits_test_quiet_stdout_c quiet;
     message = Thrown([&] { Start("local s = 'x' for i = 1, 20 do s = s .. s end while true do print(s) end"); });
   }
   EXPECT_NE(message.find("mission script stopped after 2 s of processor time"), std::string::npos) << message;
+}
+
+TEST_F(MissionLimits, EveryRunInsideAnEntryDrawsFromItsBudget) {
+  test_support::WriteText(dir_ + "/compare.lua",
+                          "local s = 'x' for i = 1, 20 do s = s .. s end local u = s .. 'y' "
+                          "for i = 1, 50 do local b = s < u end");
+  // Each nested run alone stays within the bounds; together they pass them.
+  ExpectFailures({
+      {"error handlers", "for k = 1, 150 do xpcall(error, function() for i = 1, 3300000 do end end) end", -1,
+       k_limits_instructions},
+      {"finalizers", "for k = 1, 50 do local p = newproxy(true) getmetatable(p).__gc = function() for i = 1, 1e6 do "
+                     "end end end collectgarbage()",
+       -1, k_limits_instructions},
+      {"coroutines", "for k = 1, 50 do coroutine.wrap(function() for i = 1, 1e6 do end end)() end", -1,
+       k_limits_instructions},
+      {"files that dofile2 runs", "while true do dofile2('compare.lua') end", -1,
+       "mission script stopped after 2 s of processor time"},
+  });
+  // Callbacks that a command starts: each hit runs "OnHittower" in the resume's budget.
+  Start("Wait(0) function OnHittower() for i = 1, 9e5 do end end while true do ApplyDamage(tower, 0) end");
+  probe_c* tower = Add("buil");
+  tower->SetName("tower");
+  tower->SetScriptState(Lua());
+  lua_pushnumber(Lua(), tower->GetObjectId());
+  lua_setglobal(Lua(), "tower");
+  std::string message;
+  EXPECT_LT(LimitsTestSeconds([&] { message = Thrown([&] { Step(0.0f); }); }), 5.0);
+  EXPECT_NE(message.find(k_limits_instructions), std::string::npos) << message;
+}
+
+TEST_F(MissionLimits, ObjectCallbacksAreFoundRawAndFailOnTheMissionsPath) {
+  const auto start = [&](const std::string& _lua) {
+    Start("Wait(0) " + _lua);
+    probe_c* tower = Add("buil");
+    tower->SetName("tower");
+    tower->SetScriptState(Lua());
+    lua_pushnumber(Lua(), tower->GetObjectId());
+    lua_setglobal(Lua(), "tower");
+    return tower;
+  };
+  // Guards on the globals do not see the lookup of a callback the mission did not write.
+  for (const char* guard : {"setmetatable(_G, {__index = function(t, k) error('undefined global ' .. k, 2) end})",
+                            "setmetatable(_G, {__index = function() while true do end end})"}) {
+    SCOPED_TRACE(guard);
+    start(std::string(guard) + " ApplyDamage(tower, 10) after = 1 Wait(100)");
+    Step(0.0f);
+    EXPECT_EQ(Global("after"), "1");
+    level_->holder.DestroyMissionScript();
+  }
+  // A callback that fails: its error reaches the script that caused it, and leaves the frame that caused it.
+  probe_c* tower = start("function OnHittower() error('broken hit', 0) end "
+                         "local ok, e = pcall(ApplyDamage, tower, 1) caught = e Wait(100)");
+  Step(0.0f);
+  EXPECT_EQ(Global("caught"), "broken hit");
+  EXPECT_EQ(Thrown([&] { tower->TakeDamage(nullptr, 1.0f); }), "broken hit");
+  level_->holder.DestroyMissionScript();
+  // One that runs away from the frame is stopped by the mission's bounds.
+  tower = start("function OnHittower() while true do end end Wait(100)");
+  Step(0.0f);
+  std::string message;
+  EXPECT_LT(LimitsTestSeconds([&] { message = Thrown([&] { tower->TakeDamage(nullptr, 1.0f); }); }), 5.0);
+  EXPECT_NE(message.find(k_limits_instructions), std::string::npos) << message;
 }
 
 TEST_F(MissionLimits, GlobalsAreLookedUpWithoutMetamethods) {
@@ -215,6 +304,72 @@ TEST_F(MissionLimits, CaughtCapsKeepTheFrameShort) {
   });
   EXPECT_LE(Host()->timers.size(), mission_script_c::k_max_timers);
   EXPECT_LT(seconds, 5.0);
+}
+
+namespace {
+
+// The game's file layer over a few files in memory, as the content archive serves them: nothing else is there.
+class limits_test_files_c : public file_loader_c {
+ public:
+  explicit limits_test_files_c(std::map<std::string, std::string> _files) : files_(std::move(_files)) {}
+  uint32_t GetSize(const char* _path) override { return static_cast<uint32_t>(Find(_path).size()); }
+  uint32_t Load(const char* _path, void* _buffer, uint32_t _buffer_size) override {
+    const std::string& text = Find(_path);
+    const uint32_t count = std::min<uint32_t>(_buffer_size, static_cast<uint32_t>(text.size()));
+    std::memcpy(_buffer, text.data(), count);
+    return count;
+  }
+
+ private:
+  const std::string& Find(const char* _path) const {
+    auto found = files_.find(_path);
+    if (found == files_.end()) throw file_error_c(_path, file_error_c::does_not_exist, "No such file");
+    return found->second;
+  }
+  std::map<std::string, std::string> files_;
+};
+
+}  // namespace
+
+TEST_F(MissionLimits, NoPrecompiledCodeAndNoFileOutsideTheGame) {
+  const std::string mission =
+      "local f, e = loadstring('\\27LuaQ\\0\\1\\4\\8\\4\\8\\0') refused = e "
+      "local sent = false f, e = load(function() if not sent then sent = true return '\\27Lua' end end) "
+      "refused_load = e "
+      "inside = dofile('inside.lua') inside_chunk = loadfile('inside.lua')() "
+      "local ok ok, outside = pcall(dofile, '/etc/hostname') outside_chunk = select(2, loadfile('/etc/hostname')) "
+      "ok, no_name = pcall(dofile) ok, no_name_chunk = pcall(loadfile) "
+      "binary_chunk = select(2, loadfile('binary.lua')) Wait(100)";
+  limits_test_files_c files({{"mission.lua", mission},
+                             {"inside.lua", "return 'from the game'"},
+                             {"binary.lua", std::string("\x1bLuaQ", 5)}});
+  level_->holder.CreateMissionScript("mission.lua");
+  EXPECT_EQ(Global("refused"), "binary chunks are not accepted");
+  EXPECT_EQ(Global("refused_load"), "binary chunks are not accepted");
+  EXPECT_EQ(Global("inside"), "from the game");
+  EXPECT_EQ(Global("inside_chunk"), "from the game");
+  EXPECT_NE(Global("outside").find("No such file"), std::string::npos) << Global("outside");
+  EXPECT_NE(Global("outside_chunk").find("No such file"), std::string::npos) << Global("outside_chunk");
+  // Without a name the stock loaders would read standard input.
+  EXPECT_NE(Global("no_name").find("dofile(): missing name"), std::string::npos) << Global("no_name");
+  EXPECT_NE(Global("no_name_chunk").find("loadfile(): missing name"), std::string::npos) << Global("no_name_chunk");
+  EXPECT_NE(Global("binary_chunk").find("binary chunks are not accepted"), std::string::npos)
+      << Global("binary_chunk");
+}
+
+TEST_F(MissionLimits, ATimersNameOutlivesAFinalizerThatClearsTheTimers) {
+  Start("function F() fired = (fired or 0) + 1 end Timer('F', 1) "
+        "keep = newproxy(true) getmetatable(keep).__gc = function() KillTimersAndEvents() end Wait(100)");
+  lua_State* L = Lua();
+  // The proxy goes with the first collection step, which the host's pushing of the timer's name starts.
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  lua_pushnil(L);
+  lua_setglobal(L, "keep");
+  lua_gc(L, LUA_GCSETPAUSE, 0);
+  lua_gc(L, LUA_GCSETSTEPMUL, 1000000);
+  lua_gc(L, LUA_GCRESTART, 0);
+  Step(1.0f);
+  EXPECT_EQ(Host()->timers.size(), 0u);
 }
 
 }  // namespace

@@ -214,13 +214,13 @@ TEST_F(game_object_damage_test, destroyed_calls_name_side_then_receivers_and_sco
   }
 }
 
-TEST_F(game_object_damage_test, script_error_is_logged_and_the_game_goes_on) {
+TEST_F(game_object_damage_test, script_error_leaves_the_object_as_an_exception) {
   const struct {
     const char* script;
-    const char* logged;
+    const char* error;
   } k_cases[] = {
-      {"function OnDestroyedT1() error('boom') end", "boom"},
-      {"function OnDestroyedT1() while true do end end", "stopped after"},
+      {"function OnDestroyedT1() error('boom', 0) end", "boom"},
+      {"function OnDestroyedT1() while true do end end", "expression stopped after 1000000 instructions"},
   };
   target.SetObjectId(3);
   target.SetSide(1);
@@ -228,14 +228,27 @@ TEST_F(game_object_damage_test, script_error_is_logged_and_the_game_goes_on) {
     SCOPED_TRACE(c.script);
     Run("calls = {}");
     Run(c.script);
-    ::testing::internal::CaptureStderr();
-    target.OnDestroyed();
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("OnDestroyedT1"), std::string::npos) << log;
-    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"OnDestroyedFriend(0,1,3)"}));
+    try {
+      target.OnDestroyed();
+      ADD_FAILURE() << "nothing thrown";
+    } catch (const std::exception& error) {
+      EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
+    }
+    // The failure ends the mission: the callbacks after it are not made.
+    EXPECT_EQ(Calls(), std::vector<std::string>{});
     EXPECT_EQ(lua_gettop(lua), 0);
   }
+}
+
+TEST_F(game_object_damage_test, callbacks_are_found_without_the_globals_metamethods) {
+  // A guard on the globals, as missions use against misspelt names, never sees the names the game looks up.
+  Run("calls = {} OnDestroyedT1 = nil OnDestroyedFriend = nil "
+      "setmetatable(_G, {__index = function(t, k) error('undefined global ' .. k) end})");
+  target.SetObjectId(3);
+  target.SetSide(1);
+  target.OnDestroyed();
+  target.OnCollide(&target);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"OnCollideT1(3)"}));
 }
 
 TEST_F(game_object_damage_test, collide_callback_at_most_every_two_seconds_per_partner) {

@@ -1,0 +1,1 @@
+local function h() return xpcall(error, h) end xpcall(error, h) local p = newproxy(true) getmetatable(p).__gc = function() collectgarbage() end for i = 1, 2000 do newproxy(p) end p = nil collectgarbage() Wait(1)

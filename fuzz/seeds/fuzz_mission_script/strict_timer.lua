@@ -1,0 +1,1 @@
+setmetatable(_G, {__index = function(t, k) error("undefined global " .. k, 2) end}) function F() end Timer("F", 0.5) keep = newproxy(true) getmetatable(keep).__gc = function() KillTimersAndEvents() end keep = nil Wait(1)
