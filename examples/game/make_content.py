@@ -5,6 +5,8 @@ the loading scenes, the career maps, the menu music and the briefings (with an a
 from it).
 
 usage: make_content.py TAVREL QUILLMESH [OUT]     (OUT defaults to examples/out/game)
+       make_content.py --keys                      (lists every text key the content makes the game look up, where
+                                                   and its text; status 1 when the texts lack one)
        make_content.py --only PART DIR [QUILLMESH] (writes one part's files under DIR; PART: params, textures,
                                                    level, which takes QUILLMESH)
 
@@ -28,22 +30,77 @@ ACCFG_WRITER = os.path.join(ROOT, 'engine', 'input', 'tests', 'accfg_writer.py')
 sys.path.insert(0, os.path.join(ROOT, 'engine', 'core', 'tools'))
 from rlx_write import write_archive  # noqa: E402
 
-FONT = 'Charset name=Liberation Sans height=%g bold=0 italic=0 underline=0 strikeout=0\n'
-LIST = (FONT % 0.03 + 'DefaultCharsetColor "1 1 1"\nSelectedCharsetColor "1 1 0"\nBorderFile %s\nMarkFile %s\n'
-        'SliderFile data/menu/vslider.txt\nRowShift 0.04\nLeftMargin 0.01\nRightMargin 0.03\nColumnsNo %d\n')
+# The menus' font. Its height is in points, on a screen the renderer takes to be 180 mm tall (a point is 0.3528 mm),
+# so the text keeps its share of the screen at every display size: FONT_EM of the screen's height, its lines
+# FONT_LINE apart (Liberation Sans: 1.149 em).
+FONT_POINTS = 13
+FONT = 'Charset name=Liberation Sans height=%g bold=0 italic=0 underline=0 strikeout=0\n' % FONT_POINTS
+FONT_EM = FONT_POINTS * 0.3528 / 180
+FONT_LINE = 1.149 * FONT_EM
+# The text colours of the menus: rows, captions and the closed combo boxes' items in white, the selected row of a
+# list and the item under the mouse in an open combo box's list in yellow, the text boxes' text in black.
+INK = (1.0, 1.0, 1.0)
+SELECTED_INK = (1.0, 1.0, 0.0)
+BOX_INK = (0.0, 0.0, 0.0)
 
-# The colour of each control kind's body, as red, green, blue fractions.
+# The colour of each control kind's body, as red, green, blue fractions; "mark" is the bar the lists draw over their
+# selected row (and the combo boxes over the item under the mouse): the Part draws the mark over the row's text, so
+# the bar adds its colour to the row's, lighting the row's body and leaving its text as bright as it was.
 COLOURS = {
     'button': (0.1, 0.3, 1.0),
-    'list': (0.1, 0.8, 0.2),
-    'mark': (0.0, 0.35, 0.1),
-    'combo': (0.9, 0.2, 0.9),
+    'list': (0.03, 0.3, 0.1),
+    'mark': (0.08, 0.08, 0.06),
+    'combo': (0.55, 0.1, 0.55),
     'box': (0.1, 0.9, 0.9),
-    'slider': (1.0, 0.9, 0.1),
+    'slider': (1.0, 0.6, 0.15),
     'panel': (0.35, 0.35, 0.35),
     'map': (0.9, 0.15, 0.1),
     'background': (0.04, 0.04, 0.12),
 }
+# The lists: a description per column layout. Text starts LIST_MARGIN in from the list's left edge (the first
+# column's offset, or the left margin of a single column) and ends LIST_RIGHT in from its right edge, inside the bar.
+ROW = 0.04
+LIST_MARGIN = 0.012
+LIST_RIGHT = 0.045
+# The mark's box by the list box's Part: left = mark x + left + left margin, width = (right - row height - left -
+# left margin - right margin + the width of two spaces) x the width factor; the two spaces of the font (a space is
+# 0.278 em) span TWO_SPACES of the 4:3 screen's width. The bar here runs from MARK_INSET in from the list's left
+# edge to as far in from the left of the list's slider strip (a row height wide), over every column.
+TWO_SPACES = 2 * 0.278 * FONT_EM * 3 / 4
+MARK_INSET = 0.003
+LIST_LAYOUTS = {  # description: columns, the offsets of the columns after the first
+    'list.txt': (4, [0.05, 0.3, 0.4]),
+    'list3.txt': (3, [0.22, 0.36]),
+    'list1.txt': (1, []),
+}
+COMBO_MARGIN = 0.01
+
+
+def list_description(name, scene, mark):
+    """A list's description: its font and colours, its body and mark scenes, its columns and the mark's box."""
+    columns, offsets = LIST_LAYOUTS[name]
+    left_margin = LIST_MARGIN if columns == 1 else 0.0
+    text = (FONT + 'DefaultCharsetColor "%g %g %g"\nSelectedCharsetColor "%g %g %g"\n' % (INK + SELECTED_INK) +
+            'BorderFile %s\nMarkFile %s\nSliderFile data/menu/vslider.txt\nRowShift %g\nLeftMargin %g\n'
+            'RightMargin %g\nColumnsNo %d\n' % (scene, mark, ROW, left_margin, LIST_RIGHT, columns))
+    if columns > 1:
+        text += 'SetColumnSpace 0 %g\n' % LIST_MARGIN
+        text += ''.join('SetColumnSpace %d %g\n' % (i + 1, offset) for i, offset in enumerate(offsets))
+    width = list_width(name)
+    natural = width - ROW - left_margin - LIST_RIGHT + TWO_SPACES
+    return text + 'MarkModify %g 0 %.4f 1\n' % (MARK_INSET - left_margin, (width - ROW - 2 * MARK_INSET) / natural)
+
+
+def list_width(name):
+    """The width of the lists that use the description; one width each, since the bar's width factor is made for
+    it."""
+    widths = {w for _, controls, _ in PAGES + INGAME_PAGES for kind, _, _, _, w, _ in controls
+              if KINDS[kind][1] == name}
+    if len(widths) != 1:
+        raise ValueError('%s: lists of widths %s share one mark' % (name, sorted(widths)))
+    return widths.pop()
+
+
 LOADING = [(0.3, 0.1, 0.1), (0.1, 0.3, 0.1), (0.1, 0.1, 0.3)]
 # The menu music's tone and the briefings' (Hz); the test finds the first in the captured sound.
 MUSIC_TONE = 440
@@ -62,6 +119,8 @@ SOUNDS = {
 
 KINDS = {  # page keyword, description file (a button's is its label's), body colour (None: nothing to look for)
     'button': ('ButtonControl', None, 'button'),
+    # A caption: a text box without a body that takes no input, its text the key named by the control.
+    'caption': ('TextBoxControl', 'caption.txt', None),
     'list': ('ListBoxControl', 'list.txt', 'list'),
     'list3': ('ListBoxControl', 'list3.txt', 'list'),
     'list1': ('ListBoxControl', 'list1.txt', 'list'),
@@ -118,22 +177,53 @@ def bar():
             for i, name in enumerate(['Players', 'Career', 'Options', 'Credits', 'Exit'])]
 
 
+def caption(key, x, y, w, h):
+    """A caption control: named by its text's key, which CAPTION_TEXTS holds."""
+    return ('caption', key, x, y, w, h)
+
+
+# The captions' texts: the settings' and the career page's.
+CAPTION_TEXTS = {
+    'caption_resolution': 'Resolution', 'caption_detail': 'Detail', 'caption_glow': 'Glow', 'caption_blur': 'Blur',
+    'caption_invert_mouse': 'Invert mouse', 'caption_weapon_camera': 'Weapon camera',
+    'caption_invert_x': 'Invert mouse X', 'caption_invert_y': 'Invert mouse Y', 'caption_gamma': 'Gamma',
+    'caption_music': 'Music', 'caption_sound': 'Sound', 'caption_mouse_speed': 'Mouse speed',
+    'caption_missions': 'Missions', 'caption_scores': 'Scores', 'caption_map': 'Map',
+}
+
+
 def career():
     controls = bar() + [('text', 'Desc', 0.3, 0.08, 0.33, 0.22), ('vslider', 'Desc_scroll', 0.64, 0.11, 0.02, 0.16),
+                        caption('caption_missions', 0.3, 0.31, 0.2, 0.04),
                         ('list1', 'miss_list', 0.3, 0.36, 0.36, 0.2), ('button', 'newgame', 0.72, 0.36, 0.14, 0.07),
-                        ('button', 'Start', 0.72, 0.46, 0.14, 0.07)]
+                        ('button', 'Start', 0.72, 0.46, 0.14, 0.07), caption('caption_scores', 0.3, 0.575, 0.2, 0.04)]
     for i in range(16):
         controls.append(('box', 'ms%02d' % (i + 1), 0.3 + 0.2 * (i % 2), 0.62 + 0.045 * (i // 2), 0.16, 0.035))
+    # Over the board's map, which shows at the bottom right (MAP_ON_SCREEN).
+    return controls + [caption('caption_map', 0.74, 0.775, 0.2, 0.04)]
+
+
+def settings_page(list_name, switches, sliders):
+    """The settings of an options page: the bindings list at the top; under it the sliders on the left and the
+    switches (combo boxes) on the right, each with its caption on its left. switches, sliders: (control, caption's
+    key)."""
+    controls = [('list3', list_name, 0.26, 0.06, 0.5, 0.3)]
+    for i, (name, key) in enumerate(sliders):
+        y = 0.44 + 0.07 * i
+        controls += [caption(key, 0.26, y, 0.13, 0.04), ('slider', name, 0.4, y, 0.19, 0.04)]
+    for i, (name, key) in enumerate(switches):
+        y = 0.44 + 0.07 * i
+        controls += [caption(key, 0.61, y, 0.13, 0.05), ('combo', name, 0.75, y, 0.22, 0.05)]
     return controls
 
 
 def options():
-    controls = bar() + [('list3', 'Controls', 0.3, 0.08, 0.4, 0.24)]
-    for i, name in enumerate(['Resolution', 'graphic_details', 'Glow', 'Blur', 'InvertY']):
-        controls.append(('combo', name, 0.75, 0.08 + 0.08 * i, 0.2, 0.05))
-    for i, name in enumerate(['Gamma', 'music_volume', 'sound_volume', 'mouse_speed']):
-        controls.append(('slider', name, 0.3, 0.4 + 0.07 * i, 0.36, 0.04))
-    controls += [('button', 'apply', 0.3, 0.74, 0.15, 0.07), ('button', 'Back', 0.5, 0.74, 0.15, 0.07)]
+    controls = bar() + settings_page(
+        'Controls', [('Resolution', 'caption_resolution'), ('graphic_details', 'caption_detail'),
+                     ('Glow', 'caption_glow'), ('Blur', 'caption_blur'), ('InvertY', 'caption_invert_mouse')],
+        [('Gamma', 'caption_gamma'), ('music_volume', 'caption_music'), ('sound_volume', 'caption_sound'),
+         ('mouse_speed', 'caption_mouse_speed')])
+    controls += [('button', 'apply', 0.26, 0.84, 0.15, 0.07), ('button', 'Back', 0.46, 0.84, 0.15, 0.07)]
     return controls
 
 
@@ -164,16 +254,58 @@ MISSIONS = [  # script, map colour, voice, film played after the mission
 # Where the board shows the career map's quad (it draws its scene over the whole screen): x, y, w, h.
 MAP_ON_SCREEN = (0.8, 0.88, 0.15, 0.1)
 
+# The actions' display names on the options pages ("action_" and the action's name; the bindings are BINDINGS).
+ACTION_TEXTS = {'left': 'Turn left', 'right': 'Turn right', 'up': 'Climb', 'fire': 'Fire guns',
+                'fire_secondary': 'Fire rocket', 'pause': 'Pause', 'objective': 'Objectives'}
 TEXTS = [
     ('player', 'Pilot'), ('ask_exit_game', 'Leave the game?'), ('ask_new_player', 'Name of the new pilot:'),
     ('ask_remove_player', 'Remove this pilot?'), ('ask_new_game', 'Start the career again?'),
     ('ask_input_controls', 'Press a key or move a control'), ('credits', 'Made by the Vellorin developers'),
     ('off', 'Off'), ('on', 'On'), ('low', 'Low'), ('medium', 'Medium'), ('high', 'High'),
-    ('action_left', 'Turn left'), ('action_right', 'Turn right'), ('action_turn', 'Turn'),
-] + [('mission_%02d' % (i + 1), 'Mission %d' % (i + 1)) for i in range(len(MISSIONS))] + [
+] + [('action_' + name, text) for name, text in ACTION_TEXTS.items()] + sorted(CAPTION_TEXTS.items()) + [
+    ('mission_%02d' % (i + 1), 'Mission %d' % (i + 1)) for i in range(len(MISSIONS))] + [
     ('mission_01_desc', 'Bring down the raiders\' radio tower at the mouth of the valley.'),
     ('mission_02_desc', 'Fly through the valley and reach the gate of the pass.'),
 ]
+# The keys that the program itself looks up (Parts 6.105, 6.111, 6.203): the first player's name, the dialogs'
+# questions, and per mission its name and description ("mission_%02d", "mission_%02d_desc"); per action of the
+# bindings its display name ("action_%s").
+PROGRAM_KEYS = ['player', 'ask_exit_game', 'ask_new_player', 'ask_remove_player', 'ask_new_game',
+                'ask_input_controls']
+MISSION_MESSAGE = re.compile(r'ShowMessage\(\s*"([^"]*)"')
+
+
+def looked_up_keys():
+    """Every text key that the content makes the game look up, each with where: the program's own, each mission's
+    name and description, each action's display name, the menu sets' "AddItem" and "text=" keys and the missions'
+    messages (ShowMessage)."""
+    keys = [(key, 'the program') for key in PROGRAM_KEYS]
+    keys += [(pattern % (i + 1), 'the mission list') for i in range(len(MISSIONS))
+             for pattern in ('mission_%02d', 'mission_%02d_desc')]
+    keys += [('action_' + name, 'the bindings') for name, *_ in BINDINGS]
+    for title, controls, extra in PAGES + INGAME_PAGES:
+        keys += [(tail_key(name), 'page ' + title) for kind, name, *_ in controls if tail_key(name)]
+        keys += [(line.split()[2], 'page ' + title) for line in extra.splitlines()
+                 if line.startswith('AddItem ') and len(line.split()) == 3]
+    for name in MISSION_FILES:
+        with open(os.path.join(HERE, name)) as f:
+            keys += [(key, name) for key in MISSION_MESSAGE.findall(f.read())]
+    out = []
+    for entry in keys:
+        if entry not in out:
+            out.append(entry)
+    return out
+
+
+def check_texts():
+    """The keys looked up that the texts lack, as lines of a complaint (none when all are there)."""
+    texts = dict(TEXTS)
+    return ['the texts lack "%s" (%s)' % (key, where) for key, where in looked_up_keys() if key not in texts]
+
+
+def tail_key(name):
+    """The text key of a control's page line ("text="): the credits' box and the captions."""
+    return name if name == 'credits' or name in CAPTION_TEXTS else None
 
 
 def run(args, **kwargs):
@@ -200,15 +332,17 @@ def quad_ase(name, colour, x0=-50.0, y0=-50.0, x1=50.0, y1=50.0, uv=False):
     return '\n'.join(lines) + '\n'
 
 
-SCENE_LUA = '''-- One flat-coloured scene per line of scenes.txt: ASCII export, output, time range end, colour, and the list
--- of its texture's frames (one a second) or "-".
+SCENE_LUA = '''-- One flat-coloured scene per line of scenes.txt: ASCII export, output, time range end, colour, the
+-- list of its texture's frames (one a second) or "-", and 1 when it adds its colour to what lies under it, else 0.
 for line in io.lines("scenes.txt") do
-  local source, target, length, r, g, b, frames = line:match("(%S+) (%S+) (%S+) (%S+) (%S+) (%S+) (%S+)")
+  local source, target, length, r, g, b, frames, additive =
+    line:match("(%S+) (%S+) (%S+) (%S+) (%S+) (%S+) (%S+) (%S+)")
   local scene = z3k.import_ase(source)
   local quad = scene:object(0)
   local surface = quad:surface(0)
   surface:luminosity({tonumber(r), tonumber(g), tonumber(b)})
   surface:double_sided(true)
+  if additive == "1" then surface:additive(true) end
   if frames ~= "-" then surface:color_map(0, frames, 1, 0, false) end
   scene:add_camera(z3k.new("camera", "eye"))
   scene:current_camera(scene:camera(0))
@@ -220,20 +354,24 @@ end
 
 
 def make_scenes(quillmesh, out, scenes):
-    """scenes: (path under out, colour, rectangle or None, length[, the texture's frames: content paths])."""
+    """scenes: (path under out, colour, rectangle or None, length[, the texture's frames: content paths, or None[,
+    additive: whether it adds its colour to what lies under it]])."""
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, 'scenes.txt'), 'w') as listing:
-            for i, (path, colour, rect, length, *frames) in enumerate(scenes):
+            for i, (path, colour, rect, length, *rest) in enumerate(scenes):
+                frames = rest[0] if rest else None
+                additive = rest[1] if len(rest) > 1 else False
                 source = os.path.join(work, 'q%d.ase' % i)
                 with open(source, 'w') as f:
                     f.write(quad_ase('Quad', colour, *(rect or ()), uv=bool(frames)))
                 frame_list = '-'
                 if frames:
                     frame_list = os.path.join(work, 'frames%d.txt' % i)
-                    write(frame_list, ''.join(frame + '\n' for frame in frames[0]))
+                    write(frame_list, ''.join(frame + '\n' for frame in frames))
                 target = os.path.join(out, path)
                 os.makedirs(os.path.dirname(target), exist_ok=True)
-                listing.write('%s %s %g %g %g %g %s\n' % ((source, target, length) + colour + (frame_list,)))
+                listing.write('%s %s %g %g %g %g %s %d\n' % ((source, target, length) + colour +
+                                                              (frame_list, additive)))
         with open(os.path.join(work, 'scenes.lua'), 'w') as f:
             f.write(SCENE_LUA)
         run([quillmesh, 'scenes.lua', work], cwd=work, stdout=subprocess.DEVNULL)
@@ -250,7 +388,7 @@ def page_file(controls, extra):
     for kind, name, x, y, w, h in controls:
         keyword, description, _ = KINDS[kind]
         description = description or 'button_%s.txt' % label_key(name)
-        tail = ' text=credits' if name == 'credits' else ''
+        tail = ' text=%s' % tail_key(name) if tail_key(name) else ''
         lines.append('%s %s data/menu/%s x=%g y=%g w=%g h=%g%s' % (keyword, name, description, x, y, w, h, tail))
     return '\n'.join(lines) + '\n' + extra
 
@@ -264,18 +402,19 @@ def menu_set(out):
         'hslider.txt': arrows,
         'vslider.txt': arrows,
         # One description per column layout: the players' four columns, the controls' three, the missions' one.
-        'list.txt': LIST % (scene['list'], scene['mark'], 4) + 'SetColumnSpace 1 0.04\nSetColumnSpace 2 0.3\n'
-                    'SetColumnSpace 3 0.4\n',
-        'list3.txt': LIST % (scene['list'], scene['mark'], 3) + 'SetColumnSpace 1 0.2\nSetColumnSpace 2 0.32\n',
-        'list1.txt': LIST % (scene['list'], scene['mark'], 1),
-        'combo.txt': FONT % 0.03 + 'DefaultCharsetColor "1 1 1"\nSelectedCharsetColor "1 1 0"\n'
+        **{name: list_description(name, scene['list'], scene['mark']) for name in LIST_LAYOUTS},
+        'combo.txt': FONT + 'DefaultCharsetColor "%g %g %g"\nSelectedCharsetColor "%g %g %g"\n' % (
+                         INK + SELECTED_INK) +
                      'MainBorderFile %s\nSelectBorderFile %s\nMarkFile %s\nButtonDownFile %s\n'
-                     'SliderFile data/menu/vslider.txt\nMaxItems 4\nLeftMargin 0.01\n'
-                     % (scene['combo'], scene['combo'], scene['mark'], scene['button']),
-        'box.txt': FONT % 0.03 + 'CharsetColor "0 0 0"\nBodyFile %s\nEnabled start=0 end=1 loop=1\n'
+                     'SliderFile data/menu/vslider.txt\nMaxItems 4\nLeftMargin %g\n'
+                     % (scene['combo'], scene['combo'], scene['mark'], scene['button'], COMBO_MARGIN),
+        # A caption: white text on the page's background, no body, no input, so never hovered nor edited.
+        'caption.txt': FONT + 'CharsetColor "%g %g %g"\n' % INK +
+                       'InputMode AllowNumbers=0 AllowLetters=0 AllowOther=0 AllowSpace=0\nLeftMargin 0\n',
+        'box.txt': FONT + 'CharsetColor "%g %g %g"\n' % BOX_INK + 'BodyFile %s\nEnabled start=0 end=1 loop=1\n'
                    'InputMode AllowNumbers=1 AllowLetters=1 AllowOther=0 AllowSpace=1\nInputLenght 31\n'
                    'Cursor char=| color=0,0,0\nLeftMargin 0.01\n' % scene['box'],
-        'text.txt': FONT % 0.03 + 'CharsetColor "1 1 1"\nBodyFile %s\nLeftMargin 0.01\nUpMargin 0.01\n'
+        'text.txt': FONT + 'CharsetColor "1 1 1"\nBodyFile %s\nLeftMargin 0.01\nUpMargin 0.01\n'
                     'RightMargin 0.01\n' % scene['panel'],
     }
     for name, text in descriptions.items():
@@ -285,7 +424,8 @@ def menu_set(out):
         write(os.path.join(out, 'data', 'menu', name + '.txt'), page_file(controls, extra))
         listing += 'AddMenu %s data/menu/%s.txt\n' % (name, name)
     write(os.path.join(out, 'data', 'menu', 'all_menus.txt'), listing)
-    scenes = [(path, COLOURS[kind], None, 1.0) for kind, path in scene.items()]
+    # The mark adds its colour to the row under it.
+    scenes = [(path, COLOURS[kind], None, 1.0, None, kind == 'mark') for kind, path in scene.items()]
     scenes += label_scenes(out)
     scenes += [('data/menu/gfx/loading%d.z3k' % (i + 1), colour, None, 4.0) for i, colour in enumerate(LOADING)]
     # The career map sits on the right of the screen, under the career's buttons.
@@ -313,16 +453,16 @@ def label_scenes(out):
 
 
 def ingame_options():
-    controls = [('list3', 'controls', 0.2, 0.1, 0.4, 0.3)]
-    for i, name in enumerate(INGAME_FLAGS):
-        controls.append(('combo', name, 0.65, 0.1 + 0.07 * i, 0.2, 0.05))
-    for i, name in enumerate(['Gamma', 'MusVol', 'SouVol', 'MouSen']):
-        controls.append(('slider', name, 0.2, 0.48 + 0.07 * i, 0.4, 0.04))
-    return controls + [('button', 'ctrlreset', 0.65, 0.48, 0.2, 0.07), ('button', 'Back', 0.65, 0.6, 0.2, 0.07)]
+    controls = settings_page('controls', list(zip(INGAME_FLAGS, INGAME_FLAG_CAPTIONS)),
+                             [('Gamma', 'caption_gamma'), ('MusVol', 'caption_music'), ('SouVol', 'caption_sound'),
+                              ('MouSen', 'caption_mouse_speed')])
+    return controls + [('button', 'ctrlreset', 0.26, 0.84, 0.2, 0.07), ('button', 'Back', 0.5, 0.84, 0.15, 0.07)]
 
 
 # The settings the in-game options switch: combo boxes of "off" and "on", whose index the page reads.
 INGAME_FLAGS = ['WeapCam', 'Glow', 'Blur', 'InvXAxis', 'InvYAxis']
+INGAME_FLAG_CAPTIONS = ['caption_weapon_camera', 'caption_glow', 'caption_blur', 'caption_invert_x',
+                        'caption_invert_y']
 # The in-game pages over the frozen game, in the same form as PAGES; they use the front end's control descriptions
 # and scenes.
 INGAME_PAGES = [
@@ -537,10 +677,17 @@ MODELS = [
         ((-6.0, -4.0, 9.0), (6.0, -2.0, 12.0)), ((-3.8, -2.0, 9.0), (-3.2, 3.0, 9.6)),
         ((3.2, -2.0, 9.0), (3.8, 3.0, 9.6)), ((-3.8, 2.3, 9.0), (3.8, 3.0, 9.6))]),
 ]
+# The mission scripts the content carries.
+MISSION_FILES = ['m01.lua', 'm02.lua', 'common.lua']
 # The nodes whose boxes get texture coordinates: the icon layer, which the HUD gives the mission's image.
 UV_MAPPED = {'icon_proto:Layer1'}
-# The actions the aircraft reads, after the three the front end lists: name, keyboard scan code.
+# The actions the aircraft reads after the two turning keys: name, keyboard scan code.
 FLIGHT_ACTIONS = [('up', 0x11), ('fire', 0x39), ('fire_secondary', 0x2D), ('pause', 0x01), ('objective', 0x18)]
+KEYBOARD = uuid.UUID('6F1D2B61-D5A0-11CF-BFC7-444553540000').bytes_le
+# The default bindings, each an action the game reads: name, device GUID, object id, connected to the next (the
+# pair "left" and "right"), centring, ramp. Every action has its display name in ACTION_TEXTS.
+BINDINGS = [('left', KEYBOARD, 0x1E, 1, 0.25, 0.5), ('right', KEYBOARD, 0x1F, 0, 0.0, 0.0)] + [
+    (name, KEYBOARD, key, 0, 0.0, 0.0) for name, key in FLIGHT_ACTIONS]
 
 
 def box_ase(name, colour, corners, uv=None):
@@ -586,13 +733,10 @@ def pieces_ase(name, colour, pieces):
 
 
 def accfg(path):
-    """The default bindings: the front end's three actions, then the flight's keys."""
+    """The default bindings (BINDINGS)."""
     def chunk(tag, payload):
         return tag.encode() + struct.pack('<I', len(payload)) + payload
-    keyboard = uuid.UUID('6F1D2B61-D5A0-11CF-BFC7-444553540000').bytes_le
-    mouse = uuid.UUID('6F1D2B60-D5A0-11CF-BFC7-444553540000').bytes_le
-    actions = [('left', keyboard, 0x1E, 1, 0.25, 0.5), ('right', keyboard, 0x1F, 0, 0.0, 0.0),
-               ('turn', mouse, 0, 0, 0.0, 0.0)] + [(n, keyboard, k, 0, 0.0, 0.0) for n, k in FLIGHT_ACTIONS]
+    actions = BINDINGS
     body = chunk('musS', struct.pack('<f', 450.0)) + chunk('nuac', struct.pack('<I', len(actions)))
     for name, device, ofs, conn, cent, mmxt in actions:
         body += chunk('name', name.encode() + b'\0') + chunk('devg', device) + chunk('objn', struct.pack('<I', ofs))
@@ -788,7 +932,7 @@ def level(data, quillmesh):
         write(ingame, '')
     missions = os.path.join(data, 'data', 'missions')
     os.makedirs(missions, exist_ok=True)
-    for name in ['m01.lua', 'm02.lua', 'common.lua']:
+    for name in MISSION_FILES:
         shutil.copy2(os.path.join(HERE, name), os.path.join(missions, name))
     # A copy of the second mission that does not compile: a call left open on the line that shows the flight.
     with open(os.path.join(HERE, 'm02.lua')) as f:
@@ -920,6 +1064,15 @@ PARTS = {'params': params, 'textures': textures, 'level': level}
 
 
 def main(argv):
+    if argv[1:] == ['--keys']:
+        texts = dict(TEXTS)
+        for key, where in looked_up_keys():
+            print('%-24s %-22s %s' % (key, where, texts.get(key, '(missing)')))
+        return 1 if check_texts() else 0
+    # Every text the content makes the game look up is in its texts, or no content is made.
+    missing = check_texts()
+    if missing:
+        sys.exit('\n'.join(missing))
     # The level part takes quillmesh after the folder.
     if len(argv) in (4, 5) and argv[1] == '--only' and argv[2] in PARTS:
         PARTS[argv[2]](os.path.abspath(argv[3]), *[os.path.abspath(a) for a in argv[4:]])
@@ -951,4 +1104,4 @@ def main(argv):
         archive(data, out)
 
 if __name__ == '__main__':
-    main(sys.argv)
+    sys.exit(main(sys.argv))
