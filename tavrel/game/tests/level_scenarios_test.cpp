@@ -644,5 +644,40 @@ TEST_F(PooledLives, ARobotFromThePoolIsARobotAgainAndLeavesTheRemainsOfItsFirstL
     Live(kind);
 }
 
+TEST_F(PooledLives, AircraftBuildingsTheCannonAndMeteorsFromThePoolAreWholeAgainAndLeaveTheRemainsOfTheirFirstLife) {
+  const std::string wreck = "destroyed_model " + dir_ + "/wreck.z3k";
+  const std::string meteor_values =
+      "string geom \"" + dir_ + "/rock.z3k\"\nfloat dist 10000\nfloat dsst 10000\nfloat dsed 20000\nfloat mass 1\n";
+  // An aircraft takes the word as a key with a value.
+  WriteKinds({{"aipl", {{"wrk1", wreck + " nophysics=1\n"}, {"deb1", wreck + "\n"}}},
+              {"buil",
+               {{"wrk1", wreck + " nophysics\n"},
+                {"deb1", wreck + "\n"},
+                {"rag1", wreck + " nophysics\nragdoll_visualization " + dir_ + "/rag.z3k Robot\n"}}},
+              {"usrc", {{"wrk1", wreck + "\n"}}},
+              {"mete", {{"met1", "", meteor_values}}}});
+  // The generator makes meteors; the manager makes one at once when asked so, from the pool like any other.
+  const auto meteor = [this] {
+    game_object_desc_t desc;
+    desc.class_id = MakeClassId("mete");
+    desc.params_id = MakeClassId("met1");
+    desc.position = vector3_c(0, 50, 100);
+    desc.scale = 1.0f;
+    Do("made = " + std::to_string(level_->object_manager->AddGameObject(desc, 2)));
+  };
+  Play(std::string(k_area) + "Wait(1000)\n");
+  // A reserve aircraft is killed unplaced: it leaves no wreck, and the first life takes it.
+  Do("ReserveObjects('aipl', 'wrk1')");
+  EXPECT_EQ(InScene("wreck"), 0u);
+  for (const kind_t& kind : {kind_t{"aircraft, standing wreck", "aipl_wrk1.txt", {0, 300, 400}, k_wreck},
+                             kind_t{"aircraft, debris", "aipl_deb1.txt", {0, 300, 400}, k_debris},
+                             kind_t{"building, standing wreck", "buil_wrk1.txt", {100, 0, 50}, k_wreck},
+                             kind_t{"building, debris", "buil_deb1.txt", {100, 0, 50}, k_debris},
+                             kind_t{"building, ragdoll", "buil_rag1.txt", {100, 0, 50}, k_ragdoll},
+                             kind_t{"cannon", "usrc_wrk1.txt", {-100, 0, 50}, k_wreck, false},
+                             kind_t{"meteor", "", {0, 50, 100}, k_none, true, meteor}})
+    Live(kind);
+}
+
 }  // namespace
 }  // namespace game_test
