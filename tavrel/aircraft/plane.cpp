@@ -119,8 +119,19 @@ void game_object_plane_c::ClearParamLists() {
   airscrew_nodes_[0] = airscrew_nodes_[1] = nullptr;
 }
 
+void game_object_plane_c::ReleaseRemains() {
+  if (wreck_) {
+    if (world_level_c* level = Level()) level->RemoveFromMainScene(wreck_);
+    if (world_systems_c* systems = GetWorldSystems()) systems->ReleaseResource(wreck_);
+    wreck_ = nullptr;
+  }
+  ReleaseDebris();
+}
+
 void game_object_plane_c::OnInitFromParams(const object_init_t* _init) {
   game_object_c::OnInitFromParams(_init);
+  ReleaseRemains();
+  leaves_wreck_ = _init->scale > 0.0f;
   if (!model_) {
     CreateResources(_init);
     BuildCollisionObject(collision_model_name_.GetData());
@@ -529,7 +540,9 @@ void game_object_plane_c::OnKill() {
     if (systems) systems->ReleaseResource(model_);
     model_ = nullptr;
   }
-  if (destroyed_model_name_.IsEmpty() || !systems) return;
+  // A destroyed aircraft that the mission removes later is killed again, and must not leave a second wreck.
+  if (!leaves_wreck_ || destroyed_model_name_.IsEmpty() || !systems) return;
+  leaves_wreck_ = false;
   null_object_c* wreck = systems->GetObject(destroyed_model_name_.GetData(), true);
   if (!wreck) return;
   if (level) level->AddToMainScene(wreck);
@@ -537,6 +550,9 @@ void game_object_plane_c::OnKill() {
   wreck->SetRotation(GetOrientation());
   wreck->SetPosition(GetPosition());
   wreck->UpdateTransform();
-  // The pieces go on with the aircraft's velocity; the aircraft keeps no reference to the wreck.
-  if (!no_physics_) SpawnDebris(wreck, 1.0f, velocity_);
+  // The pieces go on with the aircraft's velocity.
+  if (no_physics_)
+    wreck_ = wreck;
+  else
+    SpawnDebris(wreck, 1.0f, velocity_);
 }

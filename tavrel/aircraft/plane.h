@@ -170,6 +170,9 @@ class game_object_plane_c : public game_object_c {
   void OnKill() override;
 
   void ClearParamLists() override;
+  // What the last life's death left, the standing wreck and the debris, leaves the scene: an aircraft from the pool
+  // starts without it.
+  void ReleaseRemains();
   // Gives a gun sound back to the pool and forgets it.
   static void ReleaseGunSound(sound_source_c*& _sound);
   // One fade step of a looping gun sound.
@@ -191,6 +194,10 @@ class game_object_plane_c : public game_object_c {
   null_object_c* repair_visual_ = nullptr;
   string_c geometry_model_name_;
   string_c destroyed_model_name_;
+  // The destroyed model left standing (no physics).
+  null_object_c* wreck_ = nullptr;
+  // A placed aircraft leaves a wreck at its first kill; a reserve copy, killed unplaced, leaves none.
+  bool leaves_wreck_ = false;
   float plane_mass_ = 0.0f;
   bool has_airscrew_ = false;
   entity_c* airscrew_nodes_[2] = {nullptr, nullptr};

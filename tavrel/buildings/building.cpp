@@ -228,8 +228,9 @@ void building_c::OnInitFromParams(const object_init_t* _init) {
   if (negative) return;
   world_level_c* level = Level();
   const float now = Now();
-  // A pooled building comes back without its earlier body.
+  // A pooled building comes back without its earlier body and without the debris of its last death.
   FreeRigidBody();
+  ReleaseDebris();
   if (freeze_offset_ > 0.01f) freeze_end_time_ = now + freeze_offset_;
   StoreOrientation(_init->orientation);
   // OnKill left the state at none, so a reused building takes a fresh model and its weapons.

@@ -79,6 +79,53 @@ std::vector<std::string> NamedImages(const std::string& _mission_file) {
   return {images.begin(), images.end()};
 }
 
+// The copies the warm-up draws. On every way out of it, a throwing draw too, they leave the scene and are deleted,
+// and each model gets back the free copies it had, so that what the level reserved before its first frame holds.
+class warm_up_copies_c {
+ public:
+  warm_up_copies_c(resource_registry_tmpl_c& _resources, scene_c& _scene, renderer_c* _renderer)
+      : resources_(_resources), scene_(_scene), renderer_(_renderer) {}
+  warm_up_copies_c(const warm_up_copies_c&) = delete;
+  warm_up_copies_c& operator=(const warm_up_copies_c&) = delete;
+  ~warm_up_copies_c() {
+    for (const held_t& held : held_) {
+      scene_.RemoveObject(held.copy);
+      resources_.Forget(held.copy);
+      delete held.copy;
+      try {
+        resources_.ReserveNullObject(held.file.c_str(), renderer_, held.count);
+      } catch (const std::exception&) {
+        // A copy that cannot be made now is cloned when it is asked for.
+      }
+    }
+  }
+
+  // A fresh copy of _file placed at _at in the scene, when the file holds a model.
+  void Take(const std::string& _file, const vector3_c& _at, world_systems_c& _systems) {
+    const resource_record_t* record = resources_.FindRecord(_file.c_str());
+    const uint32_t count = record ? uint32_t(record->free_copies.size() + record->taken_copies.size()) : 0u;
+    resources_.ReserveNullObject(_file.c_str(), renderer_, 0);
+    null_object_c* copy = _systems.GetObject(_file.c_str(), true);
+    if (!copy) return;
+    held_.push_back({_file, copy, count});
+    copy->SetPosition(_at);
+    scene_.AddObject(copy);
+  }
+  bool IsEmpty() const { return held_.empty(); }
+
+ private:
+  struct held_t {
+    std::string file;
+    null_object_c* copy;
+    // Free and taken copies of the model before the warm-up took one.
+    uint32_t count;
+  };
+  resource_registry_tmpl_c& resources_;
+  scene_c& scene_;
+  renderer_c* renderer_;
+  std::vector<held_t> held_;
+};
+
 }  // namespace
 
 void state_game_impl_c::WarmUpDraws() {
@@ -89,39 +136,31 @@ void state_game_impl_c::WarmUpDraws() {
   // In front of the camera, inside its clip planes.
   const vector3_c ahead =
       camera->GetPosition() + vector3_c(0.0f, 0.0f, 1.0f) * matrix3x3_c(camera->GetRotation()) * 20.0f;
-  std::vector<null_object_c*> copies;
-  // The models are expected unreserved; a fresh copy of each is drawn, then deleted, so that the first copy the
-  // level hands out has no state of the warm-up (a trail's points, an emitter's particles).
   struct quiet_t {
     resource_registry_tmpl_c& resources;
     const int32_t mode = resources.GetMode();
     ~quiet_t() { resources.SetMode(mode); }
   } quiet{resources};
   resources.SetMode(0);
-  for (const std::string& file : NamedModels()) {
-    try {
-      resources.ReserveNullObject(file.c_str(), renderer, 0);
-      if (null_object_c* copy = systems->GetObject(file.c_str(), true)) {
-        copy->SetPosition(ahead);
-        main_scene->AddObject(copy);
-        copies.push_back(copy);
+  {
+    // A fresh copy of each model is drawn and then deleted, never given back, so that no copy the level hands out
+    // carries state of the warm-up (a trail's points, an emitter's particles).
+    warm_up_copies_c copies(resources, *main_scene, renderer);
+    for (const std::string& file : NamedModels()) {
+      try {
+        copies.Take(file, ahead, *systems);
+      } catch (const std::exception&) {
+        // A model that does not load is left to the object that loads it, which reports it as it always has.
       }
-    } catch (const std::exception&) {
-      // A model that does not load is left to the object that loads it, which reports it as it always has.
     }
-  }
-  if (copies.empty() && !hud) return;
-  main_scene->Prepare();
-  renderer->BeginRender();
-  if (!copies.empty()) main_scene->Render();
-  if (hud) hud->WarmUpDraws(NamedImages(mission_file_));
-  renderer->EndRender();
-  renderer->SetViewportFraction(0.0f, 0.0f, 1.0f, 1.0f, 1.0f);
-  renderer->Clear(vector3_c(), 0.0f, true, true, true);
-  for (null_object_c* copy : copies) {
-    main_scene->RemoveObject(copy);
-    resources.Forget(copy);
-    delete copy;
+    if (copies.IsEmpty() && !hud) return;
+    main_scene->Prepare();
+    renderer->BeginRender();
+    if (!copies.IsEmpty()) main_scene->Render();
+    if (hud) hud->WarmUpDraws(NamedImages(mission_file_));
+    renderer->EndRender();
+    renderer->SetViewportFraction(0.0f, 0.0f, 1.0f, 1.0f, 1.0f);
+    renderer->Clear(vector3_c(), 0.0f, true, true, true);
   }
   main_scene->Prepare();
 }

@@ -114,9 +114,10 @@ bullet_c::~bullet_c() {
 
 void bullet_c::OnInitFromParams(const object_init_t* _init) {
   damage_multiplier_ = 1.0f;
-  // A pooled bullet keeps its model and what it read with it.
-  if (!model_)
+  if (!script_read_) {
     ReadScript(GetParamRegistry().GetParams(_init->class_id, _init->params_id)->GetString(MakeClassId("scr")));
+    script_read_ = true;
+  }
   SetPosition(_init->position);
   if (model_) {
     model_->SetRotation(_init->orientation);

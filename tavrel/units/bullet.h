@@ -74,6 +74,7 @@ class bullet_c : public projectile_c {
   const vector3_c& GetLastTestPosition() const { return last_test_position_; }
   game_object_c* GetOwner() const { return owner_.Get(); }
   null_object_c* GetBulletModel() const { return model_; }
+  const std::vector<effect_params_t>& GetExplosionEffects() const { return explosion_effects_; }
   light_c* GetBulletLight() const { return bullet_light_; }
   sound_emitter_c* GetFlySound() const { return fly_sound_.get(); }
 
@@ -112,6 +113,8 @@ class bullet_c : public projectile_c {
   float light_falloff_distance_ = 150.0f;
   vector3_c light_colour_{1.0f, 1.0f, 1.0f};
   float light_intensity_ = 1.0f;
+  // Read once: a pooled bullet keeps what its script gave, also when the script gave it no model.
+  bool script_read_ = false;
 };
 
 // The create function registered for "bullet" and "plbu".

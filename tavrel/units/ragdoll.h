@@ -55,6 +55,9 @@ class ragdoll_c {
   void Build(const char* _file, const char* _object_name, const vector3_c& _position, const euler_c& _orientation);
   // Once a frame, with the level's frame time: the bones follow their bodies; after the lifetime the bodies are freed.
   void Update();
+  // Frees the bodies and takes the model out of the level's main scene and deletes it: nothing of the ragdoll is
+  // left, and it may be built again.
+  void Discard();
 
   null_object_c* GetVisualObject() const { return visual_object; }
   neRigidBody* GetBody(int _part) const { return bodies[_part]; }
@@ -63,7 +66,6 @@ class ragdoll_c {
 
  private:
   void FreeBodies();
-  void Discard();
 
   null_object_c* visual_object = nullptr;
   neRigidBody* bodies[k_part_count] = {};

@@ -84,23 +84,8 @@ void robot_c::OnInitFromParams(const object_init_t* _init) {
   game_object_c::OnInitFromParams(_init);
   weapon_damage_multiplier_ = 1.0f;
   world_level_c* level = Level();
-  if (!model_) {
-    const param_set_c* params = GetParamRegistry().GetParams(_init->class_id, _init->params_id);
-    LoadParams(params->GetString(MakeClassId("scr ")));
-    mass_ = mass_value_;
-    world_systems_c* systems = GetWorldSystems();
-    const char* file = geometry_model_file_.GetData();
-    model_ = systems ? systems->GetObject(file, true) : nullptr;
-    // One collision model for every robot of one model file.
-    const uint32_t key = Crc32(uint32_t(std::strlen(file)), file);
-    ComputeBoundingBox(model_);
-    BuildCollisionDisplay();
-    BuildCollisionBox(key);
-    if (model_ && level) level->AddToMainScene(model_);
-    CollectWeaponSlotsFromList(model_, weapon_slot_defs_, weapon_slots_);
-    weapon_slot_defs_.clear();
-    FindParts();
-  }
+  ReadScript(_init);
+  StartLife();
   SetPosition(_init->position);
   SetOrientation(_init->orientation);
   local_space_.SetForward(vector3_c(vector2_c(GetOrientation().heading, GetOrientation().pitch)));
@@ -110,6 +95,7 @@ void robot_c::OnInitFromParams(const object_init_t* _init) {
   current_max_force_ = acceleration_;
   current_max_speed_ = max_speed_;
   if (model_) model_->SetVisible(true, true);
+  state_machine_.running = false;
   if (_init->scale > 0.0f && level) {
     gom_c* manager = level->GetObjectManager();
     if (manager && manager->GetOctree()) manager->GetOctree()->Insert(this, GetWorldBoundingBox());
@@ -125,6 +111,42 @@ void robot_c::OnInitFromParams(const object_init_t* _init) {
   walk_direction_ = local_space_.forward;
   next_step_time_ = 0.0f;
   FindTracks();
+}
+
+void robot_c::ReadScript(const object_init_t* _init) {
+  const param_set_c* params = GetParamRegistry().GetParams(_init->class_id, _init->params_id);
+  LoadParams(params->GetString(MakeClassId("scr ")));
+  mass_ = mass_value_;
+}
+
+void robot_c::StartLife() {
+  ReleaseRemains();
+  if (!model_) {
+    world_systems_c* systems = GetWorldSystems();
+    const char* file = geometry_model_file_.GetData();
+    model_ = systems ? systems->GetObject(file, true) : nullptr;
+    // One collision model for every robot of one model file.
+    const uint32_t key = Crc32(uint32_t(std::strlen(file)), file);
+    ComputeBoundingBox(model_);
+    BuildCollisionDisplay();
+    BuildCollisionBox(key);
+    if (world_level_c* level = Level(); model_ && level) level->AddToMainScene(model_);
+  }
+  CollectWeaponSlotsFromList(model_, weapon_slot_defs_, weapon_slots_);
+  weapon_slot_defs_.clear();
+  FindParts();
+}
+
+void robot_c::ReleaseRemains() {
+  ragdoll_.Discard();
+  ReleaseDebris();
+  if (model_state_ != 0 && model_) {
+    if (world_level_c* level = Level()) level->RemoveFromMainScene(model_);
+    if (world_systems_c* systems = GetWorldSystems()) systems->ReleaseResource(model_);
+    model_ = nullptr;
+  }
+  model_state_ = 0;
+  velocity_at_death_ = hit_direction_ = vector3_c();
 }
 
 void robot_c::BuildCollisionBox(uint32_t _key) {
@@ -158,6 +180,16 @@ null_object_c* robot_c::LoadPart(const string_c& _file, const char* _error) {
 }
 
 void robot_c::FindParts() {
+  // Nothing found in an earlier model may be kept: a new life may hold another copy.
+  rotating_layer_ = noise_object_ = second_gun_ = nullptr;
+  two_axis_object_ = horizontal_object_ = vertical_object_ = nullptr;
+  view_point_part_ = nullptr;
+  vertical_wheels_.clear();
+  vertical_wheel_rest_.clear();
+  horizontal_wheels_.clear();
+  horizontal_bone_ = gun_bone_ = nullptr;
+  gun_bone_owner_ = nullptr;
+  for (rotor_anim_t& rotor : rotor_anims_) rotor.entity = nullptr;
   auto* aggregate = dynamic_cast<aggregate_c*>(model_);
   if (!aggregate) return;
   if (!rotating_layer_name_.IsEmpty()) {
@@ -166,9 +198,11 @@ void robot_c::FindParts() {
     rotating_layer_rest_orientation_ = rotating_layer_->GetRotation();
     rotating_layer_rest_rotation_ = matrix3x3_c(rotating_layer_rest_orientation_);
   }
-  run_object_ = LoadPart(run_file_, "Cannot find moving object!");
-  reload_object_ = LoadPart(reload_file_, "Cannot find reloading object!");
-  for (int i = 0; i < 3; ++i) walk_objects_[i] = LoadPart(walk_files_[i], "Cannot find walk object!");
+  // Loaded once: the robot keeps them from life to life.
+  if (!run_object_) run_object_ = LoadPart(run_file_, "Cannot find moving object!");
+  if (!reload_object_) reload_object_ = LoadPart(reload_file_, "Cannot find reloading object!");
+  for (int i = 0; i < 3; ++i)
+    if (!walk_objects_[i]) walk_objects_[i] = LoadPart(walk_files_[i], "Cannot find walk object!");
   two_axis_object_ = FindObject(aggregate, two_axis_object_name_.GetData());
   horizontal_object_ = FindObject(aggregate, horizontal_object_name_.GetData());
   vertical_object_ = FindObject(aggregate, vertical_object_name_.GetData());
@@ -221,6 +255,7 @@ void robot_c::FindParts() {
 }
 
 void robot_c::FindTracks() {
+  left_track_ = right_track_ = nullptr;
   if (tracks_object_name_.IsEmpty() || left_track_name_.IsEmpty() || right_track_name_.IsEmpty()) return;
   auto* aggregate = dynamic_cast<aggregate_c*>(GetModel());
   if (!aggregate) return;
@@ -244,10 +279,6 @@ void robot_c::ClearParamLists() {
   destroyed_model_files_.clear();
   vertical_wheel_names_.clear();
   horizontal_wheel_names_.clear();
-  // The parts found by those names go with them; the next model gives them again.
-  vertical_wheels_.clear();
-  vertical_wheel_rest_.clear();
-  horizontal_wheels_.clear();
   for (sound_params_c& sounds : ambient_sounds_) sounds.GetRecords().clear();
   for (sound_emitter_c* layer : sound_layers_) delete layer;
   sound_layers_.clear();

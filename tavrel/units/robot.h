@@ -283,6 +283,14 @@ class robot_c : public game_object_c {
   void PlayAt(const sound_params_c& _sounds);
   void UpdateTracks(float _time);
   void MarkWithDebugArrow(entity_c* _node);
+  // Every life reads the script afresh: its values and lists are what a life starts with, and it gives again what
+  // the common object's reset took (the destruction delay).
+  void ReadScript(const object_init_t* _init);
+  // The last life's remains go and the robot stands whole again: model state 0, the intact model, its slots and
+  // parts found in it.
+  void StartLife();
+  // The wreck back to the pool, the ragdoll and the debris gone.
+  void ReleaseRemains();
   void BuildCollisionBox(uint32_t _key);
   void BuildCollisionDisplay();
   void FindParts();

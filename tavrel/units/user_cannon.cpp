@@ -102,7 +102,7 @@ void user_cannon_c::LeaveCollision() {
 
 void user_cannon_c::OnInitFromParams(const object_init_t* _init) {
   game_object_c::OnInitFromParams(_init);
-  if (!model_) FirstSetUp(_init);
+  SetUp(_init);
   if (!(_init->scale > 0.0f)) return;
   world_level_c* level = Level();
   // Only a placed cannon is the player's: a reserve copy of the pool must not take the view.
@@ -144,7 +144,21 @@ void user_cannon_c::OnInitFromParams(const object_init_t* _init) {
   for (rotor_anim_t& rotor : rotor_anims_) rotor.entity = FindObject(aggregate, rotor.name.GetData());
 }
 
-void user_cannon_c::FirstSetUp(const object_init_t* _init) {
+void user_cannon_c::ClearParamLists() {
+  game_object_c::ClearParamLists();
+  rolling_wheel_names_.clear();
+  steering_wheel_names_.clear();
+  firing_effect_.clear();
+  weapon_slots_.clear();
+  sound_layers_.clear();
+  sound_layer_kinds_.clear();
+  cannon_hit_sounds_.clear();
+  shoot_anims_.clear();
+  impact_sound_.GetRecords().clear();
+  casing_model_names_.clear();
+}
+
+void user_cannon_c::SetUp(const object_init_t* _init) {
   const param_set_c* params = GetParamRegistry().GetParams(_init->class_id, _init->params_id);
   LoadParams(params->GetString(MakeClassId("scr ")));
   if (!model_) throw std::runtime_error("No geometry_model in cannon script!");

@@ -145,12 +145,15 @@ class user_cannon_c : public game_object_c {
  protected:
   void OnInitFromParams(const object_init_t* _init) override;
   void OnKill() override;
+  void ClearParamLists() override;
 
  private:
   // snd1 to snd5 and lock_snd.
   enum gun_sound_e { k_snd1, k_snd2, k_snd3, k_snd4, k_snd5, k_lock_snd, k_gun_sound_count };
 
-  void FirstSetUp(const object_init_t* _init);
+  // Every life reads the script again: it takes back the intact model from the wreck, the weapon and the gun sounds
+  // that the last death gave up, and finds the model's parts anew.
+  void SetUp(const object_init_t* _init);
   void BindActions();
   void ReadGunSounds(const script_command_c& _command);
   void ReadCannonControl(const script_command_c& _command);

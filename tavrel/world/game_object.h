@@ -220,6 +220,9 @@ class game_object_c : public basic_game_object_c {
   // _piece_mass weighs each piece by its box. The model is consumed: its parts go to the main scene and the empty
   // shell is deleted, so the caller forgets it.
   void SpawnDebris(null_object_c* _model, float _piece_mass, const vector3_c& _velocity);
+  // The pieces, and what hangs on them, leave the main scene and are deleted with their bodies: an object the pool
+  // hands out again starts its life without the remains of the one before.
+  void ReleaseDebris();
   const std::vector<physics_piece_t*>& GetDebrisPieces() const { return debris_pieces_; }
   float GetSpeedFactor() const { return speed_factor_; }
   float GetPathSpeedMultiplier() const { return path_speed_multiplier_; }

@@ -22,6 +22,7 @@
 #include "z3k/geom_object.h"
 #include "z3k/mesh.h"
 #include "z3k/mesh_data.h"
+#include "z3k/scene.h"
 #include "z3k/scene_file.h"
 
 namespace {
@@ -180,6 +181,24 @@ void game_object_c::SpawnDebris(null_object_c* _model, float _piece_mass, const 
   // The shell is consumed, never given back: a pooled copy without its parts would be handed out broken.
   if (world_systems_c* systems = GetWorldSystems()) systems->GetResources().Forget(_model);
   delete _model;
+}
+
+void game_object_c::ReleaseDebris() {
+  world_level_c* level = GetWorldLevel();
+  scene_c* scene = level ? level->GetMainScene() : nullptr;
+  std::vector<null_object_c*> doomed;
+  for (physics_piece_t* piece : debris_pieces_) {
+    if (!piece->entity) continue;
+    doomed.push_back(piece->entity);
+    if (scene)
+      for (null_object_c* object : scene->GetObjects())
+        if (object->GetParent() == piece->entity) doomed.push_back(object);
+  }
+  FreeDebrisPieces();
+  for (null_object_c* object : doomed) {
+    if (level) level->RemoveFromMainScene(object);
+    delete object;
+  }
 }
 
 void game_object_c::FreeDebrisPieces() {

@@ -2,6 +2,9 @@
 // objects made by a mission, frames of the level's own Tick.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "buildings/building.h"
 #include "core/chunk_saver.h"
 #include "../../mission/tests/lua_global.h"
+#include "../../units/tests/ragdoll_model.h"
 #include "game_fixture.h"
 #include "hud/cut_scene.h"
 #include "hud/game_camera_controller.h"
@@ -26,12 +30,14 @@
 #include "shell/game_systems.h"
 #include "units/robot.h"
 #include "units/user_cannon.h"
+#include "world/resource_registry.h"
 #include "z3k/camera.h"
 #include "z3k/geom_object.h"
 #include "z3k/geometry_def.h"
 #include "z3k/mesh.h"
 #include "z3k/mesh_data.h"
 #include "z3k/scene.h"
+#include "z3k/testing/map_square.h"
 
 namespace game_test {
 namespace {
@@ -510,6 +516,167 @@ TEST_F(LevelScenarios, ObjectsTakenFromThePoolThreeTimesHaveTheRecordsOfFreshOne
     Do("RemoveObject(made)");
     Frame(k_frame);
   }
+}
+
+// Lives of pooled objects: each made from its description file, shot, destroyed and removed, five times over.
+class PooledLives : public LevelScenarios {
+ protected:
+  enum remains_e { k_none, k_wreck, k_ragdoll, k_debris };
+  struct kind_t {
+    const char* what;
+    const char* file;
+    vector3_c at;
+    remains_e remains;
+    // The cannon takes no shots: its model's transform lags behind it until the frame draws it.
+    bool shot = true;
+    // Makes the object and names it "made"; by default the mission's CreateObject of the file.
+    std::function<void()> make = nullptr;
+  };
+
+  // An aggregate of one double-sided square named _part, the size of a small vehicle, that shots hit.
+  void SaveModel(const char* _file, const char* _name, const char* _part) {
+    aggregate_c model(_name, nullptr);
+    model.AddObject(MapSquare(_part, 4.0f, 0.0f, nullptr, nullptr));
+    ofs_file_c out((dir_ + "/" + _file).c_str());
+    model.Save(out);
+  }
+  // The models, the ragdoll, the shot and the parameter sets of each type with their scripts, which take the model
+  // "mech".
+  struct set_t {
+    const char* id;
+    std::string script;
+    // Values of the set beside its script.
+    std::string values = "";
+  };
+  void WriteKinds(const std::vector<std::pair<const char*, std::vector<set_t>>>& _types) {
+    SaveModel("mech.z3k", "mech", "hull");
+    SaveModel("wreck.z3k", "wreck", "burnt");
+    {
+      // The model of a meteor: one geometry object.
+      std::unique_ptr<geom_object_c> rock(MapSquare("mech", 4.0f, 0.0f, nullptr, nullptr));
+      ofs_file_c out((dir_ + "/rock.z3k").c_str());
+      rock->Save(out);
+    }
+    SaveRagdollModel((dir_ + "/rag.z3k").c_str());
+    SaveUnitModel(dir_ + "/run.z3k");
+    test_support::WriteText(dir_ + "/shot.txt", "speed 500\npower 0.1\nlife 2\n");
+    std::string params = "type bull\nparam bul1\nstring scr \"" + dir_ + "/shot.txt\"\n";
+    for (const auto& [type, sets] : _types) {
+      params += std::string("type ") + type + "\n";
+      for (const auto& [set, script, values] : sets) {
+        const std::string file = dir_ + "/" + type + "_" + set;
+        test_support::WriteText(file + "_script.txt", "geometry_model " + dir_ + "/mech.z3k\n" + script);
+        params += std::string("param ") + set + "\nstring scr \"" + file + "_script.txt\"\n" + values;
+        // A building reads its description file as its script.
+        test_support::WriteText(file + ".txt", std::string("class ") + type + "\nsubtype " + set + "\ngeometry_model " +
+                                                   dir_ + "/mech.z3k\n" + script);
+      }
+    }
+    test_support::WriteText(dir_ + "/data/common/weapon_params.txt", params);
+  }
+  // Copies of _model in the store, free and handed out.
+  size_t StoreCopies(const char* _model) {
+    const resource_record_t* record = level_->systems->GetResources().FindRecord((dir_ + "/" + _model).c_str());
+    return record ? record->free_copies.size() + record->taken_copies.size() : 0u;
+  }
+  size_t InScene(const char* _name) {
+    size_t n = 0;
+    for (null_object_c* object : level_->main_scene->GetObjects()) n += object->GetName() == _name;
+    return n;
+  }
+  // Five lives of the kind: each is made whole from the pool, is hit by a shot and dies into its remains, and what it
+  // leaves in the scene and the store after its death is what the first life left.
+  void Live(const kind_t& _kind) {
+    SCOPED_TRACE(_kind.what);
+    const std::string file = dir_ + "/" + _kind.file;
+    const vector3_c& at = _kind.at;
+    char place[96], muzzle[96];
+    std::snprintf(place, sizeof place, "{%g, %g, %g}", double(at.x), double(at.y), double(at.z));
+    std::snprintf(muzzle, sizeof muzzle, "{%g, %g, %g}", double(at.x), double(at.y + 1.0f), double(at.z + 15.0f));
+    game_object_c* first = nullptr;
+    std::vector<size_t> first_counts;
+    // What the kinds before left lying.
+    const size_t wrecks = InScene("wreck"), ragdolls = InScene("ragdoll"), pieces = InScene("burnt");
+    for (int life = 1; life <= 5; ++life) {
+      SCOPED_TRACE(life);
+      if (_kind.make)
+        _kind.make();
+      else
+        Do("made = CreateObject('" + file + "', " + place + ", {}, 1, 'made')");
+      auto* object = dynamic_cast<game_object_c*>(level_->object_manager->GetGameObject(std::stoi(Global("made"))));
+      ASSERT_NE(object, nullptr);
+      if (!first) first = object;
+      ASSERT_EQ(object, first);  // from the pool
+      ASSERT_NE(object->GetModel(), nullptr);
+      EXPECT_EQ(object->GetModel()->GetName(), "mech");
+      if (_kind.shot) {
+        Do(std::string("CreateBullet('bull', 'bul1', ") + muzzle + ", " + place + ")");
+        Run(0.2f);
+        EXPECT_GT(object->GetEnergyLoss(), 0.0f) << "the shot missed";
+      }
+      Do("ApplyDamage(made, 1e6)");
+      Run(1.0f);
+      EXPECT_EQ(InScene("wreck") - wrecks, _kind.remains == k_wreck || _kind.remains == k_ragdoll ? 1u : 0u);
+      EXPECT_EQ(InScene("ragdoll") - ragdolls, _kind.remains == k_ragdoll ? 1u : 0u);
+      EXPECT_EQ(InScene("burnt") - pieces, _kind.remains == k_debris ? 1u : 0u);
+      EXPECT_EQ(object->GetDebrisPieces().size(), _kind.remains == k_debris ? 1u : 0u);
+      const std::vector<size_t> counts = {level_->main_scene->GetObjects().size(), StoreCopies("mech.z3k"),
+                                          StoreCopies("wreck.z3k")};
+      if (life == 1) first_counts = counts;
+      EXPECT_EQ(counts, first_counts);
+      Do("RemoveObject(made)");
+      Frame(k_frame);
+    }
+  }
+};
+
+TEST_F(PooledLives, ARobotFromThePoolIsARobotAgainAndLeavesTheRemainsOfItsFirstLife) {
+  const std::string parts = "model_run " + dir_ + "/run.z3k 1\nreloading_animation " + dir_ + "/run.z3k 0.5\n";
+  const std::string wreck = "destroyed_model " + dir_ + "/wreck.z3k";
+  WriteKinds({{"robo",
+               {{"rag1", parts + wreck + "\nragdoll_visualization " + dir_ + "/rag.z3k Robot\n"},
+                {"wrk1", parts + wreck + " nophysics\n"},
+                {"deb1", parts + wreck + "\n"}}}});
+  Play(std::string(k_area) + "Wait(1000)\n");
+  for (const kind_t& kind : {kind_t{"ragdoll", "robo_rag1.txt", {0, 0, 50}, k_ragdoll},
+                             kind_t{"standing wreck", "robo_wrk1.txt", {0, 0, 50}, k_wreck},
+                             kind_t{"debris", "robo_deb1.txt", {0, 0, 50}, k_debris}})
+    Live(kind);
+}
+
+TEST_F(PooledLives, AircraftBuildingsTheCannonAndMeteorsFromThePoolAreWholeAgainAndLeaveTheRemainsOfTheirFirstLife) {
+  const std::string wreck = "destroyed_model " + dir_ + "/wreck.z3k";
+  const std::string meteor_values =
+      "string geom \"" + dir_ + "/rock.z3k\"\nfloat dist 10000\nfloat dsst 10000\nfloat dsed 20000\nfloat mass 1\n";
+  // An aircraft takes the word as a key with a value.
+  WriteKinds({{"aipl", {{"wrk1", wreck + " nophysics=1\n"}, {"deb1", wreck + "\n"}}},
+              {"buil",
+               {{"wrk1", wreck + " nophysics\n"},
+                {"deb1", wreck + "\n"},
+                {"rag1", wreck + " nophysics\nragdoll_visualization " + dir_ + "/rag.z3k Robot\n"}}},
+              {"usrc", {{"wrk1", wreck + "\n"}}},
+              {"mete", {{"met1", "", meteor_values}}}});
+  // The generator makes meteors; the manager makes one at once when asked so, from the pool like any other.
+  const auto meteor = [this] {
+    game_object_desc_t desc;
+    desc.class_id = MakeClassId("mete");
+    desc.params_id = MakeClassId("met1");
+    desc.position = vector3_c(0, 50, 100);
+    desc.scale = 1.0f;
+    Do("made = " + std::to_string(level_->object_manager->AddGameObject(desc, 2)));
+  };
+  Play(std::string(k_area) + "Wait(1000)\n");
+  // A reserve aircraft is killed unplaced: it leaves no wreck, and the first life takes it.
+  Do("ReserveObjects('aipl', 'wrk1')");
+  EXPECT_EQ(InScene("wreck"), 0u);
+  for (const kind_t& kind : {kind_t{"aircraft, standing wreck", "aipl_wrk1.txt", {0, 300, 400}, k_wreck},
+                             kind_t{"aircraft, debris", "aipl_deb1.txt", {0, 300, 400}, k_debris},
+                             kind_t{"building, standing wreck", "buil_wrk1.txt", {100, 0, 50}, k_wreck},
+                             kind_t{"building, debris", "buil_deb1.txt", {100, 0, 50}, k_debris},
+                             kind_t{"building, ragdoll", "buil_rag1.txt", {100, 0, 50}, k_ragdoll},
+                             kind_t{"cannon", "usrc_wrk1.txt", {-100, 0, 50}, k_wreck, false},
+                             kind_t{"meteor", "", {0, 50, 100}, k_none, true, meteor}})
+    Live(kind);
 }
 
 }  // namespace

@@ -5,12 +5,16 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "d3d9/d3d9_test.h"
 #include "d3d9/d3d_renderer.h"
 #include "game_fixture.h"
 #include "hud/hud.h"
 #include "image/image.h"
+#include "world/resource_registry.h"
 #include "z3k/camera.h"
 #include "z3k/testing/map_square.h"
 
@@ -139,6 +143,63 @@ TEST_F(LevelWarmUp, AMissionIconIsDrawnAtLoadSoThatShowingItLaterDrawsNoNewState
   ASSERT_EQ(icons.size(), 1u);
   EXPECT_EQ(icons[0].blink, 0.0f);
   EXPECT_EQ(d3d9_test::DrawStatesSeen(Device()) - after_load, 0);
+}
+
+// The warm-up's copies on the recording renderer: the level reserved copies of two models (one of them also handed
+// out) before its first frame; the warm-up draws a copy of each and gives the store back what it took.
+class LevelWarmUpCopies : public level_frame_test_c {
+ protected:
+  // Free copies of each model, and the main scene's objects.
+  std::vector<size_t> Counts(const std::vector<std::string>& _models) {
+    std::vector<size_t> counts;
+    for (const std::string& model : _models) {
+      const resource_record_t* record = level_->systems->GetResources().FindRecord(model.c_str());
+      counts.push_back(record ? record->free_copies.size() : size_t(-1));
+    }
+    counts.push_back(level_->main_scene->GetObjects().size());
+    return counts;
+  }
+};
+
+TEST_F(LevelWarmUpCopies, TheWarmUpLeavesEachModelTheFreeCopiesItHadAlsoWhenTheDrawThrows) {
+  const std::vector<std::string> models = {dir_ + "/warm_a.z3k", dir_ + "/warm_b.z3k"};
+  for (const std::string& model : models) {
+    std::unique_ptr<geom_object_c> square(MapSquare("square", 4.0f, 0.0f, nullptr, nullptr));
+    ofs_file_c out(model.c_str());
+    square->Save(out);
+  }
+  test_support::WriteText(dir_ + "/warm_script.txt", "geometry_model " + models[1] + "\n");
+  test_support::WriteText(dir_ + "/data/common/weapon_params.txt",
+                          "type rckt\nparam rkt1\ngeom " + models[0] +
+                              "\ntype bull\nparam bol1\nstring scr \"" + dir_ + "/warm_script.txt\"\n");
+  // A view to draw into.
+  Renderer().SetResolution(640, 480, 640, 480);
+  for (const bool throws : {false, true}) {
+    SCOPED_TRACE(throws ? "the draw throws" : "the draw ends");
+    Enter();
+    resource_registry_tmpl_c& resources = level_->systems->GetResources();
+    renderer_c* renderer = level_->systems->GetRenderer();
+    resources.ReserveNullObject(models[0].c_str(), renderer, 3);
+    resources.ReserveNullObject(models[1].c_str(), renderer, 2);
+    null_object_c* shown = level_->systems->GetObject(models[1].c_str(), true);
+    const std::vector<size_t> before = Counts(models);
+    EXPECT_EQ(before[0], 3u);
+    EXPECT_EQ(before[1], 1u);
+    int drawn = 0;
+    Renderer().render_object = [&](null_object_c*, int) {
+      ++drawn;
+      if (throws) throw std::runtime_error("lost device");
+    };
+    if (throws)
+      EXPECT_EQ(Thrown([&] { Frame(0.05f); }), "lost device");
+    else
+      Frame(0.05f);
+    Renderer().render_object = nullptr;
+    EXPECT_GT(drawn, 0);
+    EXPECT_EQ(Counts(models), before);
+    level_->systems->ReleaseResource(shown);
+    level_->Leave();
+  }
 }
 
 }  // namespace

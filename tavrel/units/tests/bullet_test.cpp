@@ -118,6 +118,25 @@ TEST_F(BulletTest, EndOfLifeExplosionAndReuse) {
   ExpectNear(again->GetFlightDirection(), vector3_c(1, 0, 0), 1e-5f, 0);
 }
 
+TEST_F(BulletTest, ABulletWithoutAModelKeepsWhatItsScriptGaveWhenReused) {
+  const std::string script =
+      Script(MakeClassId("bull"), "nm1", "speed 300\nlife 0.1\nis_explosive\nadd_explosion file=boom.z3k\n");
+  bullet_c* bullet = AddBullet("", vector3_c(0, 0, 1), "nm1");
+  ASSERT_TRUE(bullet);
+  ASSERT_EQ(bullet->GetBulletModel(), nullptr);
+  // A script changed on disk is not read again by the pooled bullet.
+  test_support::WriteText(script, "speed 700\nlife 0.1\nis_explosive\nadd_explosion file=boom.z3k\n");
+  for (int life = 1; life <= 3; ++life) {
+    SCOPED_TRACE(life);
+    EXPECT_EQ(bullet->GetFlightSpeed(), 300.0f);
+    EXPECT_EQ(bullet->GetExplosionEffects().size(), 1u);
+    EXPECT_GT(Fly(bullet, 30), 0);
+    EXPECT_EQ(EffectsOf("boom"), size_t(life));
+    Frame(Time(31));
+    ASSERT_EQ(AddBullet("", vector3_c(0, 0, 1), "nm1"), bullet);
+  }
+}
+
 TEST_F(BulletTest, GravitySlowsTurnsAndCapsTheFall) {
   bullet_c* bullet = AddBullet("speed 5\nlife 3\nobeys_gravity_law 1\n", vector3_c(0, 1, 0));
   std::string last;

@@ -135,6 +135,36 @@ TEST_F(UserCannonTest, DamageSwitchesToTheDestroyedModelAndLeavesCollision) {
   EXPECT_EQ(level.scheduler->GetQueuedCount(), 0u);
 }
 
+TEST_F(UserCannonTest, ADestroyedCannonTakenFromThePoolIsWholeAndArmedAgain) {
+  user_cannon_c* cannon = Cannon(
+      "geometry_model gun.z3k\ndestroyed_model wreck.z3k\ngun_layer layer\nweapon_slot 0 muzzle\nadd_weapon cwpn w1\n"
+      "add_gun_sound snd2=loop.wav\nadd_sound_layer file=hum.wav\n");
+  ASSERT_TRUE(cannon);
+  const size_t layers = cannon->GetSoundLayerCount();
+  cannon->ApplyDamage(vector3_c(), 5.0f, nullptr, hit_desc_t());
+  ASSERT_EQ(cannon->GetModelState(), 2);
+  EXPECT_EQ(cannon->GetWeapon(), nullptr);
+  EXPECT_EQ(cannon->GetGunSound(1), nullptr);
+  manager->Process(0.0f);
+  for (int life = 2; life <= 3; ++life) {
+    SCOPED_TRACE(life);
+    user_cannon_c* again = Object<user_cannon_c>(Add(k_cannon, "c1", vector3_c(1, 2, 3)));
+    ASSERT_EQ(again, cannon);
+    EXPECT_EQ(again->GetModelState(), 1);
+    ASSERT_TRUE(again->GetModel());
+    EXPECT_EQ(again->GetModel()->GetName().GetData(), std::string("gun"));
+    // The layer is the new model's, the weapon and the gun sound new ones, the script's lists as long as before.
+    ASSERT_TRUE(again->GetGunLayer());
+    EXPECT_EQ(again->GetGunLayer()->GetAggregate(), again->GetModel());
+    EXPECT_TRUE(again->GetWeapon());
+    EXPECT_TRUE(again->GetGunSound(1));
+    EXPECT_EQ(again->GetSoundLayerCount(), layers);
+    again->ApplyDamage(vector3_c(), 5.0f, nullptr, hit_desc_t());
+    EXPECT_EQ(again->GetModel()->GetName().GetData(), std::string("wreck"));
+    manager->Process(0.0f);
+  }
+}
+
 TEST_F(UserCannonTest, TargetsAreLiveEnemiesNearby) {
   user_cannon_c* cannon = Cannon("geometry_model gun.z3k\n");
   ASSERT_TRUE(cannon);
