@@ -1,6 +1,7 @@
 #include "mission/mission_script.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -76,11 +77,21 @@ mission_script_c::mission_script_c(const char* _file, state_game_c* _level) : le
     LuaSetGlobalFunction(L, "dofile", LuaGuard<CommandDoFile>);
     LuaSetGlobalFunction(L, "loadfile", LuaGuard<CommandLoadFile>);
 
+    lua_pushlightuserdata(L, this);
+    lua_pushcclosure(L, Print, 1);
+    lua_setglobal(L, "print");
+    lua_getglobal(L, "collectgarbage");
+    lua_pushcclosure(L, CollectGarbage, 1);
+    lua_setglobal(L, "collectgarbage");
+
     LoadScriptFile(L, _file);
     thread_ = lua_newthread(L);
     thread_ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_xmove(L, thread_, 1);
-    LuaLimitedResume(thread_, 0, limits_);
+    lua_limits_t first_run = limits_;
+    first_run.host_seconds = std::max(first_run.host_seconds, k_first_run_host_seconds);
+    LuaLimitedResume(thread_, 0, first_run);
+    step_start_ = UsedSeconds();
   } catch (...) {
     Release();
     if (level->mission_script == this) level->mission_script = nullptr;
@@ -166,6 +177,7 @@ void mission_script_c::Process(float _time) {
   gom_profiler_block_t block("mission_script_c::Process()");
   if (mission_result != -1) return;
   ++step_;
+  CheckStepBudget();
 
   controllers_c* controllers = level->systems ? level->systems->GetControllers() : nullptr;
   if (objective_action != -1 && controllers && objective_action < controllers->GetActionCount() &&
@@ -210,7 +222,7 @@ void mission_script_c::FireTimers(float _time) {
   int fired = 0;
   uint64_t cursor = 0;  // the serial of the next record to look at, or of the first one after it
   size_t index = 0;
-  while (fired < k_max_firings) {
+  while (fired < k_max_firings && !(fired > 0 && StepOverBudget())) {
     if (index > timers.size() || (index < timers.size() && timers[index].serial < cursor) ||
         (index > 0 && timers[index - 1].serial >= cursor))
       index = static_cast<size_t>(
@@ -241,6 +253,78 @@ void mission_script_c::FireTimers(float _time) {
     ++cursor;
     CallGlobal(function.GetData(), {});
   }
+}
+
+void mission_script_c::CheckStepBudget() {
+  const double used = UsedSeconds();
+  const double last = used - step_start_;
+  step_start_ = used;
+  printed_in_step_ = 0;
+  if (last < k_step_seconds) {
+    overrun_ = 0.0;
+    overrun_steps_ = 0;
+    return;
+  }
+  overrun_ += last;
+  ++overrun_steps_;
+  if (overrun_ > k_overrun_seconds)
+    throw std::runtime_error(string_c("mission script stopped after %d steps in a row over its %g s a step",
+                                      overrun_steps_, k_step_seconds)
+                                 .GetData());
+}
+
+// print, as the base library's, within the bytes a mission may print.
+int mission_script_c::Print(lua_State* _state) {
+  auto* host = static_cast<mission_script_c*>(lua_touserdata(_state, lua_upvalueindex(1)));
+  const auto drop = [host] {
+    if (!host->print_dropped_) {
+      host->print_dropped_ = true;
+      std::printf("mission script: print output dropped past %zu bytes a step or %zu in all\n",
+                  k_max_printed_per_step, k_max_printed);
+      std::fflush(stdout);
+    }
+    // The rest of the step is dropped too, without making its lines.
+    host->printed_in_step_ = k_max_printed_per_step;
+    return 0;
+  };
+  if (host->printed_in_step_ >= k_max_printed_per_step || host->printed_ >= k_max_printed) return drop();
+  const size_t room = std::min(k_max_printed_per_step - host->printed_in_step_, k_max_printed - host->printed_);
+  const int count = lua_gettop(_state);
+  std::string line;
+  lua_getglobal(_state, "tostring");
+  for (int i = 1; i <= count; ++i) {
+    lua_pushvalue(_state, -1);
+    lua_pushvalue(_state, i);
+    lua_call(_state, 1, 1);
+    size_t length = 0;
+    const char* text = lua_tolstring(_state, -1, &length);
+    if (!text) return luaL_error(_state, LUA_QL("tostring") " must return a string to " LUA_QL("print"));
+    if (i > 1) line += '\t';
+    line.append(text, std::min(length, room));
+    lua_pop(_state, 1);
+    if (line.size() >= room) return drop();
+  }
+  line += '\n';
+  if (line.size() > room) return drop();
+  host->printed_in_step_ += line.size();
+  host->printed_ += line.size();
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  return 0;
+}
+
+// collectgarbage, as the base library's, with the collector's settings kept where a step stays short.
+int mission_script_c::CollectGarbage(lua_State* _state) {
+  const char* option = luaL_optstring(_state, 1, "collect");
+  if (std::strcmp(option, "setpause") == 0 || std::strcmp(option, "setstepmul") == 0) {
+    const lua_Number value = luaL_optnumber(_state, 2, 0);
+    if (!(value >= 100 && value <= 1000))
+      return luaL_error(_state, "collectgarbage(): %s takes 100 to 1000", option);
+  }
+  const int count = lua_gettop(_state);
+  lua_pushvalue(_state, lua_upvalueindex(1));
+  lua_insert(_state, 1);
+  lua_call(_state, count, LUA_MULTRET);
+  return lua_gettop(_state);
 }
 
 void mission_script_c::SendEvent(const event_t& _event) {

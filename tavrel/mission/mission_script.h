@@ -73,9 +73,21 @@ class mission_script_c {
  public:
   static constexpr int k_instruction_limit = 10000000;
   static constexpr size_t k_memory_limit = size_t{64} << 20;
+  // The host's own work inside one entry (its commands); the mission file's first run loads the level and may take
+  // longer.
+  static constexpr double k_host_seconds = 5.0;
+  static constexpr double k_first_run_host_seconds = 60.0;
   // The bounds of each entry into the mission's script code (a resume, a timer or event, a receiver, an object
-  // callback, the close) and of everything nested in it; time in the host's commands is the host's.
-  static constexpr lua_limits_t k_limits{k_instruction_limit, size_t{1} << 30, 2.0, "mission script"};
+  // callback, the close) and of everything nested in it.
+  static constexpr lua_limits_t k_limits{k_instruction_limit, size_t{1} << 30, 2.0, "mission script", k_host_seconds};
+  // What one step (its timers and events, callbacks and resume, and the object callbacks since the step before)
+  // may use of script and host time together: past it the remaining firings wait for the next step. Steps over it
+  // one after the other end the mission once they have used k_overrun_seconds together.
+  static constexpr double k_step_seconds = 0.25;
+  static constexpr double k_overrun_seconds = 4.0;
+  // Bytes print writes in one step and in all; what passes them is dropped, with one line saying so.
+  static constexpr size_t k_max_printed_per_step = size_t{64} << 10;
+  static constexpr size_t k_max_printed = size_t{4} << 20;
   // Records fired in one step at most; the rest wait for the next step. Each firing is a limited call of its own,
   // so this bounds the step: twice the records the host holds.
   static constexpr int k_max_firings = 2048;
@@ -173,6 +185,13 @@ class mission_script_c {
   // the global is not a function. Errors as CallFunction.
   bool CallGlobal(const char* _name, std::initializer_list<double> _args);
   void Release() noexcept;
+  // Script and host time of every entry that has ended, and what the current step has used of it.
+  double UsedSeconds() const { return lua_->ScriptSeconds() + lua_->HostSeconds(); }
+  bool StepOverBudget() const { return UsedSeconds() - step_start_ >= k_step_seconds; }
+  // Ends the mission when the steps before this one were over the budget for too long.
+  void CheckStepBudget();
+  static int Print(lua_State* _state);
+  static int CollectGarbage(lua_State* _state);
 
   lua_limits_t limits_;
   std::unique_ptr<lua_state_c> lua_;
@@ -182,6 +201,12 @@ class mission_script_c {
   std::vector<game_object_c*> special_target_objects_;
   std::vector<game_object_c*> movers_;
   uint64_t step_ = 0;
+  double step_start_ = 0.0;  // UsedSeconds() when the step began
+  double overrun_ = 0.0;     // the time of the steps over the budget in a row
+  int overrun_steps_ = 0;
+  size_t printed_ = 0;
+  size_t printed_in_step_ = 0;
+  bool print_dropped_ = false;
   // The selected mission when the mission first ended, -1 before; later endings are of the same mission.
   int64_t played_mission_ = -1;
   // A win queued the mission's closing film, and no loss has emptied the queue since.

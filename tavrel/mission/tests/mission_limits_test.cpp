@@ -147,7 +147,8 @@ TEST_F(MissionLimits, TimeAndAllocationBoundEachRun) {
     limits_test_quiet_stdout_c quiet;
     message = Thrown([&] { Start("local s = 'x' for i = 1, 20 do s = s .. s end while true do print(s) end"); });
   }
-  EXPECT_NE(message.find("mission script stopped after 2 s of processor time"), std::string::npos) << message;
+  // Past the bytes print may write, each call returns at once: the instructions stop it.
+  EXPECT_NE(message.find(k_limits_instructions), std::string::npos) << message;
 }
 
 TEST_F(MissionLimits, EveryRunInsideAnEntryDrawsFromItsBudget) {
@@ -370,6 +371,95 @@ TEST_F(MissionLimits, ATimersNameOutlivesAFinalizerThatClearsTheTimers) {
   lua_gc(L, LUA_GCRESTART, 0);
   Step(1.0f);
   EXPECT_EQ(Host()->timers.size(), 0u);
+}
+
+namespace {
+
+// Burns seconds of the thread's processor time: the script's own work, or a command's.
+void BurnSeconds(double _seconds) {
+  timespec begin{}, now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &begin);
+  do clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  while ((now.tv_sec - begin.tv_sec) + (now.tv_nsec - begin.tv_nsec) * 1e-9 < _seconds);
+}
+int BurnsAsScript(lua_State* _state) {
+  BurnSeconds(lua_tonumber(_state, 1));
+  return 0;
+}
+int BurnsAsHost(lua_State* _state) {
+  lua_host_time_c host_time(_state);
+  BurnSeconds(lua_tonumber(_state, 1));
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(MissionLimits, AStepOverItsBudgetLeavesTheRestOfItsFiringsForTheNextInOrder) {
+  Start("fired = '' for i = 1, 9 do _G['T' .. i] = function() fired = fired .. i burn(0.1) end Timer('T' .. i, 1) end "
+        "Wait(100)");
+  LuaSetGlobalFunction(Lua(), "burn", BurnsAsScript);
+  Step(1.0f);
+  EXPECT_EQ(Global("fired"), "123");
+  Step(1.02f);
+  EXPECT_EQ(Global("fired"), "123456");
+  Step(1.04f);
+  EXPECT_EQ(Global("fired"), "123456789");
+}
+
+TEST_F(MissionLimits, StepsOverTheirBudgetInARowEndTheMission) {
+  // A step within the budget between two over it starts the count again; seven in a row pass the 4 s.
+  Start("Wait(0) for i = 1, 3 do burn(0.6) Wait(0) Wait(0) end while true do burn(0.6) Wait(0) end");
+  LuaSetGlobalFunction(Lua(), "burn", BurnsAsScript);
+  float time = 0.0f;
+  for (int i = 0; i < 10; ++i, time += 0.02f) Step(time);
+  EXPECT_EQ(Thrown([&] {
+              for (int i = 0; i < 10; ++i, time += 0.02f) Step(time);
+            }),
+            "mission script stopped after 7 steps in a row over its 0.25 s a step");
+}
+
+TEST_F(MissionLimits, TheHostsOwnWorkIsBoundedInEachEntryButTheFirstRun) {
+  lua_limits_t limits = mission_script_c::k_limits;
+  limits.host_seconds = 0.05;
+  mission_script_c::SetLimitsForTests(&limits);
+  std::string big;
+  for (int i = 0; i < 1000000; ++i) big += "x = 1\n";
+  test_support::WriteText(dir_ + "/big.lua", big);
+  // The first run loads the level, here a long file: it may take longer.
+  Start("IncludeFile('big.lua') Wait(0) while true do work(0.01) end");
+  LuaSetGlobalFunction(Lua(), "work", BurnsAsHost);
+  std::string message;
+  EXPECT_LT(LimitsTestSeconds([&] { message = Thrown([&] { Step(0.0f); }); }), 1.0);
+  EXPECT_NE(message.find("mission script stopped after 0.05 s of host work"), std::string::npos) << message;
+}
+
+TEST_F(MissionLimits, PrintWritesABoundedNumberOfBytesAStepAndInAll) {
+  testing::internal::CaptureStdout();
+  Start("line = 'x' for i = 1, 10 do line = line .. line end "
+        "for i = 1, 100 do print(line) end Wait(0) for i = 1, 3 do print('next', i) end "
+        "while true do for i = 1, 64 do print(line) end Wait(0) end");
+  for (int i = 0; i < 80; ++i) Step(0.01f * float(i));
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string line(1024, 'x');
+  size_t lines = 0;
+  for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++lines;
+  // 63 lines of 1,025 bytes fill a step's 64 KiB; 4 MiB hold the three short ones and 4,091 of them.
+  EXPECT_EQ(lines, 4091u);
+  EXPECT_NE(out.find("next\t1\nnext\t2\nnext\t3\n"), std::string::npos);
+  const std::string note = "mission script: print output dropped past 65536 bytes a step or 4194304 in all\n";
+  EXPECT_EQ(out.find(note), out.rfind(note));
+  EXPECT_NE(out.find(note), std::string::npos);
+}
+
+TEST_F(MissionLimits, TheCollectorKeepsSettingsThatKeepAStepShort) {
+  Start("ok1, e1 = pcall(collectgarbage, 'setpause', 1e300) ok2, e2 = pcall(collectgarbage, 'setstepmul', 0) "
+        "before = collectgarbage('setpause', 300) after = collectgarbage('setpause', 200) collectgarbage() "
+        "count = type(collectgarbage('count')) Wait(100)");
+  EXPECT_EQ(Global("ok1"), "false");
+  EXPECT_NE(Global("e1").find("collectgarbage(): setpause takes 100 to 1000"), std::string::npos) << Global("e1");
+  EXPECT_NE(Global("e2").find("collectgarbage(): setstepmul takes 100 to 1000"), std::string::npos) << Global("e2");
+  EXPECT_EQ(Global("after"), "300");
+  EXPECT_EQ(Global("count"), "number");
 }
 
 }  // namespace
