@@ -3,6 +3,10 @@
 #include <strings.h>
 
 #include <cstring>
+#include <new>
+#include <set>
+#include <stdexcept>
+#include <string>
 
 #include "audio/decibel.h"
 #include "audio/mp3_stream.h"
@@ -14,13 +18,33 @@
 
 namespace {
 
-// Every function of the table and of its sounds holds the system as its first upvalue, out of the script's reach.
-sound_system_c* System(lua_State* _state) {
-  return static_cast<sound_system_c*>(lua_touserdata(_state, lua_upvalueindex(1)));
+// What one table keeps: its system and the sounds it made that are still alive. A full userdata, the first upvalue
+// of every function of the table and of its sounds, out of the script's reach; collecting it (at the latest when the
+// state closes) deletes the sounds it still holds.
+struct script_sounds_t {
+  sound_system_c* system = nullptr;
+  std::set<sound_source_c*> sources;
+};
+
+script_sounds_t* Sounds(lua_State* _state) {
+  return static_cast<script_sounds_t*>(lua_touserdata(_state, lua_upvalueindex(1)));
+}
+
+sound_system_c* System(lua_State* _state) { return Sounds(_state)->system; }
+
+int CollectSounds(lua_State* _state) {
+  auto* sounds = static_cast<script_sounds_t*>(lua_touserdata(_state, 1));
+  std::set<sound_source_c*> sources;
+  sources.swap(sounds->sources);
+  for (sound_source_c* source : sources) sounds->system->DeleteSource(source);
+  // Finalizers of the script may still call the table while the state closes: it makes nothing any more. The
+  // emptied set holds no memory, so the record needs no destructor.
+  sounds->system = nullptr;
+  return 0;
 }
 
 // The source of the sound table at _index. A table without one (deleted, or no table) gives null, so its methods
-// do nothing; a "this" that names no live source of our system is a script error, never a call through it.
+// do nothing; a "this" that names no live sound of this table is a script error, never a call through it.
 sound_source_c* Source(lua_State* _state, int _index) {
   if (lua_type(_state, _index) != LUA_TTABLE) return nullptr;
   lua_pushstring(_state, "this");
@@ -29,10 +53,16 @@ sound_source_c* Source(lua_State* _state, int _index) {
   void* source = lua_touserdata(_state, -1);
   lua_pop(_state, 1);
   if (type == LUA_TNIL) return nullptr;
-  sound_system_c* system = System(_state);
-  if (type != LUA_TLIGHTUSERDATA || !system || !system->Lists(static_cast<sound_source_c*>(source)))
+  const std::set<sound_source_c*>& sources = Sounds(_state)->sources;
+  if (type != LUA_TLIGHTUSERDATA || !sources.count(static_cast<sound_source_c*>(source)))
     luaL_error(_state, "the sound table's \"this\" is no live sound of the audio table");
   return static_cast<sound_source_c*>(source);
+}
+
+// A new sound needs room in the table's count.
+void CheckRoom(lua_State* _state, const char* _function) {
+  if (Sounds(_state)->sources.size() >= k_max_script_sounds)
+    throw std::runtime_error(std::string("audio.") + _function + "(): too many sounds");
 }
 
 float Number(lua_State* _state, int _index) { return float(lua_tonumber(_state, _index)); }
@@ -41,10 +71,11 @@ matrix3x3_c Rotation(lua_State* _state, int _index) { return matrix3x3_c(LuaToEu
 
 int PushSound(lua_State* _state, sound_source_c* _source);
 
-// Sets a field of the table on top of the stack to _function closed over the system.
-void SetSystemFunction(lua_State* _state, sound_system_c* _system, const char* _name, lua_CFunction _function) {
+// Sets a field of the table on top of the stack to _function closed over the table's record, which is at
+// _sounds (an absolute index).
+void SetSoundsFunction(lua_State* _state, int _sounds, const char* _name, lua_CFunction _function) {
   lua_pushstring(_state, _name);
-  lua_pushlightuserdata(_state, _system);
+  lua_pushvalue(_state, _sounds);
   lua_pushcclosure(_state, _function, 1);
   lua_settable(_state, -3);
 }
@@ -99,13 +130,13 @@ int Load(lua_State* _state) {
   const float seconds = arguments >= 4 ? Number(_state, 4) : 1.0f;
   const size_t length = std::strlen(name);
   const char* extension = length >= 4 ? name + length - 4 : "";
-  sound_source_c* source = nullptr;
-  if (strcasecmp(extension, ".wav") == 0)
-    source = system->CreateStaticSource(name, flags);
-  else if (strcasecmp(extension, ".mp3") == 0)
-    source = system->CreateMp3Stream(name, seconds, flags);
-  else if (strcasecmp(extension, ".ogg") == 0)
-    source = system->CreateOggStream(name, seconds, flags);
+  const bool wav = strcasecmp(extension, ".wav") == 0, mp3 = strcasecmp(extension, ".mp3") == 0,
+             ogg = strcasecmp(extension, ".ogg") == 0;
+  if (!wav && !mp3 && !ogg) return 0;
+  CheckRoom(_state, "load");
+  sound_source_c* source = wav   ? system->CreateStaticSource(name, flags)
+                           : mp3 ? system->CreateMp3Stream(name, seconds, flags)
+                                 : system->CreateOggStream(name, seconds, flags);
   return source ? PushSound(_state, source) : 0;
 }
 
@@ -113,7 +144,10 @@ int Load(lua_State* _state) {
 int Delete(lua_State* _state) {
   sound_system_c* system = System(_state);
   sound_source_c* source = Source(_state, 1);
-  if (system && source) system->DeleteSource(source);
+  if (system && source) {
+    Sounds(_state)->sources.erase(source);
+    system->DeleteSource(source);
+  }
   if (lua_type(_state, 1) == LUA_TTABLE) {
     lua_pushstring(_state, "this");
     lua_pushnil(_state);
@@ -124,7 +158,9 @@ int Delete(lua_State* _state) {
 
 int Clone(lua_State* _state) {
   sound_source_c* source = Source(_state, 1);
-  return source ? PushSound(_state, source->Clone()) : 0;
+  if (!source) return 0;
+  CheckRoom(_state, "clone");
+  return PushSound(_state, source->Clone());
 }
 
 template <bool (sound_system_c::*_set)(float)>
@@ -151,7 +187,10 @@ int SystemIdle(lua_State* _state) {
 }
 
 int PushSound(lua_State* _state, sound_source_c* _source) {
-  sound_system_c* system = System(_state);
+  // Kept first, so that a failure below still leaves the sound to the table's count and its collection.
+  Sounds(_state)->sources.insert(_source);
+  lua_pushvalue(_state, lua_upvalueindex(1));
+  const int sounds = lua_gettop(_state);
   lua_newtable(_state);
   LuaSetThis(_state, _source);
   const char* type = "wav";
@@ -164,22 +203,22 @@ int PushSound(lua_State* _state, sound_source_c* _source) {
   LuaSetNumberField(_state, "frequency", _source->GetFrequency());
   LuaSetNumberField(_state, "bits", _source->GetBits());
   LuaSetNumberField(_state, "total_time", _source->GetTotalTime());
-  SetSystemFunction(_state, system, "pitch", LuaGuard<NumberMethod<&sound_source_c::SetPitch>>);
-  SetSystemFunction(_state, system, "gain", LuaGuard<NumberMethod<&sound_source_c::SetGain>>);
-  SetSystemFunction(_state, system, "volume", LuaGuard<Volume>);
-  SetSystemFunction(_state, system, "distance", LuaGuard<NumberMethod<&sound_source_c::SetDistance>>);
-  SetSystemFunction(_state, system, "position", LuaGuard<VectorMethod<&sound_source_c::SetPosition>>);
-  SetSystemFunction(_state, system, "velocity", LuaGuard<VectorMethod<&sound_source_c::SetVelocity>>);
-  SetSystemFunction(_state, system, "rotation", LuaGuard<RotationMethod>);
-  SetSystemFunction(_state, system, "cone", LuaGuard<Cone>);
-  SetSystemFunction(_state, system, "priority", LuaGuard<NumberMethod<&sound_source_c::SetPriority>>);
-  SetSystemFunction(_state, system, "loop_start", LuaGuard<NumberMethod<&sound_source_c::SetLoopStart>>);
-  SetSystemFunction(_state, system, "looping", LuaGuard<Looping>);
-  SetSystemFunction(_state, system, "seek", LuaGuard<NumberMethod<&sound_source_c::Seek>>);
-  SetSystemFunction(_state, system, "playing", LuaGuard<Playing>);
-  SetSystemFunction(_state, system, "play", LuaGuard<PlainMethod<&sound_source_c::Play>>);
-  SetSystemFunction(_state, system, "stop", LuaGuard<PlainMethod<&sound_source_c::Stop>>);
-  SetSystemFunction(_state, system, "idle", LuaGuard<PlainMethod<&sound_source_c::Idle>>);
+  SetSoundsFunction(_state, sounds, "pitch", LuaGuard<NumberMethod<&sound_source_c::SetPitch>>);
+  SetSoundsFunction(_state, sounds, "gain", LuaGuard<NumberMethod<&sound_source_c::SetGain>>);
+  SetSoundsFunction(_state, sounds, "volume", LuaGuard<Volume>);
+  SetSoundsFunction(_state, sounds, "distance", LuaGuard<NumberMethod<&sound_source_c::SetDistance>>);
+  SetSoundsFunction(_state, sounds, "position", LuaGuard<VectorMethod<&sound_source_c::SetPosition>>);
+  SetSoundsFunction(_state, sounds, "velocity", LuaGuard<VectorMethod<&sound_source_c::SetVelocity>>);
+  SetSoundsFunction(_state, sounds, "rotation", LuaGuard<RotationMethod>);
+  SetSoundsFunction(_state, sounds, "cone", LuaGuard<Cone>);
+  SetSoundsFunction(_state, sounds, "priority", LuaGuard<NumberMethod<&sound_source_c::SetPriority>>);
+  SetSoundsFunction(_state, sounds, "loop_start", LuaGuard<NumberMethod<&sound_source_c::SetLoopStart>>);
+  SetSoundsFunction(_state, sounds, "looping", LuaGuard<Looping>);
+  SetSoundsFunction(_state, sounds, "seek", LuaGuard<NumberMethod<&sound_source_c::Seek>>);
+  SetSoundsFunction(_state, sounds, "playing", LuaGuard<Playing>);
+  SetSoundsFunction(_state, sounds, "play", LuaGuard<PlainMethod<&sound_source_c::Play>>);
+  SetSoundsFunction(_state, sounds, "stop", LuaGuard<PlainMethod<&sound_source_c::Stop>>);
+  SetSoundsFunction(_state, sounds, "idle", LuaGuard<PlainMethod<&sound_source_c::Idle>>);
   return 1;
 }
 
@@ -188,16 +227,26 @@ int PushSound(lua_State* _state, sound_source_c* _source) {
 void RegisterSoundScript(lua_State* _state, sound_system_c* _system) {
   lua_pushstring(_state, "audio");
   lua_newtable(_state);
-  SetSystemFunction(_state, _system, "load", LuaGuard<Load>);
-  SetSystemFunction(_state, _system, "delete", LuaGuard<Delete>);
-  SetSystemFunction(_state, _system, "clone", LuaGuard<Clone>);
-  SetSystemFunction(_state, _system, "cutoff_gain", LuaGuard<SystemNumber<&sound_system_c::SetCutoffGain>>);
-  SetSystemFunction(_state, _system, "cutoff_volume", LuaGuard<CutoffVolume>);
-  SetSystemFunction(_state, _system, "rolloff_factor", LuaGuard<SystemNumber<&sound_system_c::SetRolloffFactor>>);
-  SetSystemFunction(_state, _system, "doppler_factor", LuaGuard<SystemNumber<&sound_system_c::SetDopplerFactor>>);
-  SetSystemFunction(_state, _system, "listener_position", LuaGuard<SystemVector<&sound_system_c::SetListenerPosition>>);
-  SetSystemFunction(_state, _system, "listener_velocity", LuaGuard<SystemVector<&sound_system_c::SetListenerVelocity>>);
-  SetSystemFunction(_state, _system, "listener_rotation", LuaGuard<ListenerRotation>);
-  SetSystemFunction(_state, _system, "idle", LuaGuard<SystemIdle>);
+  auto* record = new (lua_newuserdata(_state, sizeof(script_sounds_t))) script_sounds_t;
+  record->system = _system;
+  const int sounds = lua_gettop(_state);
+  lua_newtable(_state);
+  lua_pushstring(_state, "__gc");
+  lua_pushcfunction(_state, CollectSounds);
+  lua_settable(_state, -3);
+  lua_setmetatable(_state, sounds);
+  lua_pushvalue(_state, sounds - 1);
+  SetSoundsFunction(_state, sounds, "load", LuaGuard<Load>);
+  SetSoundsFunction(_state, sounds, "delete", LuaGuard<Delete>);
+  SetSoundsFunction(_state, sounds, "clone", LuaGuard<Clone>);
+  SetSoundsFunction(_state, sounds, "cutoff_gain", LuaGuard<SystemNumber<&sound_system_c::SetCutoffGain>>);
+  SetSoundsFunction(_state, sounds, "cutoff_volume", LuaGuard<CutoffVolume>);
+  SetSoundsFunction(_state, sounds, "rolloff_factor", LuaGuard<SystemNumber<&sound_system_c::SetRolloffFactor>>);
+  SetSoundsFunction(_state, sounds, "doppler_factor", LuaGuard<SystemNumber<&sound_system_c::SetDopplerFactor>>);
+  SetSoundsFunction(_state, sounds, "listener_position", LuaGuard<SystemVector<&sound_system_c::SetListenerPosition>>);
+  SetSoundsFunction(_state, sounds, "listener_velocity", LuaGuard<SystemVector<&sound_system_c::SetListenerVelocity>>);
+  SetSoundsFunction(_state, sounds, "listener_rotation", LuaGuard<ListenerRotation>);
+  SetSoundsFunction(_state, sounds, "idle", LuaGuard<SystemIdle>);
+  lua_pop(_state, 2);
   lua_settable(_state, LUA_GLOBALSINDEX);
 }

@@ -41,13 +41,13 @@ bool sound_system_c::Lists(const sound_source_c* _source) const {
 }
 
 sound_source_c::sound_source_c(sound_system_c* _system, uint32_t _flags) : system_(_system), flags_(_flags) {
-  if (system_) system_->sources_.push_back(this);
+  if (system_) entry_ = system_->sources_.insert(system_->sources_.end(), this);
 }
 
 sound_source_c::sound_source_c(const sound_source_c& _other) : sound_source_c(_other.system_, _other.flags_) {}
 
 sound_source_c::~sound_source_c() {
-  if (system_) system_->sources_.remove(this);
+  if (system_) system_->sources_.erase(entry_);
 }
 
 bool sound_source_c::SetPitch(float) { return false; }

@@ -2,6 +2,7 @@
 // settings. The base classes do nothing audible: their setters answer false.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 
@@ -38,9 +39,11 @@ class sound_system_c {
 
   // Through the source's virtual destructor; null is ignored.
   void DeleteSource(sound_source_c* _source);
+  // Oldest first; each source leaves the list in constant time, so this is one pass however many there are.
   void DeleteAllSources();
   // Whether _source is alive in this system's list.
   bool Lists(const sound_source_c* _source) const;
+  size_t GetSourceCount() const { return sources_.size(); }
   uint32_t GetFlags() const { return flags_; }
 
  private:
@@ -89,4 +92,5 @@ class sound_source_c {
  private:
   sound_system_c* system_;
   uint32_t flags_;
+  std::list<sound_source_c*>::iterator entry_;  // in the system's list
 };

@@ -223,6 +223,9 @@ void state_game_impl_c::SetAmbientScene(const char* _file) {
   const fog_t& fog = loaded->GetFog();
   SetSceneFog(*main_scene, vector3_c(fog.red, fog.green, fog.blue), fog.near_distance, fog.far_distance);
   main_scene->SetFlag(k_scene_fog, loaded->GetFlags(k_scene_fog) != 0);
+  // The sky holds nothing but the ambient scene's objects: a new ambient scene replaces the last one's.
+  if (sky_scene)
+    while (sky_scene->GetObjectCount()) delete sky_scene->RemoveObject(sky_scene->GetObjects().back());
   while (loaded->GetObjectCount()) {
     null_object_c* object = loaded->RemoveObject(loaded->GetObjects().front());
     if (sky_scene)

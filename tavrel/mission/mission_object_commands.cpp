@@ -16,6 +16,7 @@
 #include "world/world_systems.h"
 #include "z3k/aggregate.h"
 #include "z3k/flare.h"
+#include "z3k/scene.h"
 
 void ReadObjectClass(const char* _file, string_c& _class, string_c* _subtype, bool _first_class_only) {
   script_loader_c reader(_file);
@@ -30,6 +31,25 @@ void ReadObjectClass(const char* _file, string_c& _class, string_c* _subtype, bo
   }
 }
 
+void CheckRoomFor(const char* _command, size_t _held, size_t _adding, size_t _limit, const char* _what) {
+  if (_adding > 0 && _held + _adding > _limit) mission_script_c::CheckRoom(_command, _limit, _limit, _what);
+}
+
+void CheckObjectRoom(const char* _command, gom_c* _objects, size_t _adding) {
+  CheckRoomFor(_command, _objects->GetObjectCount() + _objects->GetGenerator().GetRecords().size(), _adding,
+               mission_script_c::k_max_objects, "objects");
+}
+
+namespace {
+
+// The visual commands add to the main scene, whose every object the frame walks.
+void CheckSceneRoom(state_game_c* _level, const char* _command, size_t _adding) {
+  if (const scene_c* scene = _level->GetMainScene())
+    CheckRoomFor(_command, scene->GetObjectCount(), _adding, mission_script_c::k_max_scene_objects, "scene objects");
+}
+
+}  // namespace
+
 Z_MISSION_COMMAND(RegisterTypes) {
   GetParamRegistry().Load(ReadName(_state, 1, "RegisterTypes"));
   return 0;
@@ -38,19 +58,31 @@ Z_MISSION_COMMAND(RegisterTypes) {
 Z_MISSION_COMMAND(ReserveObjects) {
   const char* class_name = ReadName(_state, 1, "ReserveObjects");
   const char* params_name = ReadName(_state, 2, "ReserveObjects");
+  gom_c* objects = CommandObjects(_state);
+  mission_script_c::CheckRoom("ReserveObjects", objects->GetPool().GetCount(), mission_script_c::k_max_objects,
+                              "reserved objects");
   // One copy per call, whatever the script asks for.
-  CommandObjects(_state)->ReserveObjects(MakeClassId(class_name), MakeClassId(params_name), 1);
+  objects->ReserveObjects(MakeClassId(class_name), MakeClassId(params_name), 1);
   return 0;
 }
 
 Z_MISSION_COMMAND(CreateObject) {
-  const string_c file(ReadName(_state, 1, "CreateObject"));
+  const char* path = ReadName(_state, 1, "CreateObject");
+  const char* name = lua_tostring(_state, 5);
+  // The object keeps both texts.
+  mission_script_c::CheckName("CreateObject", path);
+  mission_script_c::CheckName("CreateObject", name);
+  gom_c* objects = CommandObjects(_state);
+  CheckObjectRoom("CreateObject", objects);
+  const string_c file(path);
   mission_script_c* host = mission_script_c::FromCommand(_state);
   auto known = host->object_classes.find(file);
   if (known == host->object_classes.end()) {
     string_c class_name("buil");
     string_c params_name("____");
     ReadObjectClass(file.GetData(), class_name, &params_name, false);
+    // Only a memory of what the files say: a script naming ever new spellings of its files starts it afresh.
+    if (host->object_classes.size() >= mission_script_c::k_max_object_files) host->object_classes.clear();
     known = host->object_classes.emplace(file, std::make_pair(class_name, params_name)).first;
   }
   const string_c& class_name = known->second.first;
@@ -65,12 +97,8 @@ Z_MISSION_COMMAND(CreateObject) {
   if (desc.scale == 0.0f) desc.scale = 1.0f;
   desc.text = file;
   desc.script_state = host->GetLuaState();
-  gom_c* objects = CommandObjects(_state);
   const int32_t id = objects->AddGameObject(desc, 0);
-  if (id > 0) {
-    const char* name = lua_tostring(_state, 5);
-    objects->GetGameObject(id)->SetName(name ? name : "");
-  }
+  if (id > 0) objects->GetGameObject(id)->SetName(name ? name : "");
   lua_pushnumber(_state, id);
   return 1;
 }
@@ -82,6 +110,7 @@ Z_MISSION_COMMAND(CreateBullet) {
   desc.position = ReadVector3(_state, 3);
   desc.orientation = euler_c(ReadVector3(_state, 4) - desc.position);
   gom_c* objects = CommandObjects(_state);
+  CheckObjectRoom("CreateBullet", objects);
   game_object_c* owner = lua_isnumber(_state, 5) ? GetGameObjectAsGameObject(objects, ReadInt(_state, 5)) : nullptr;
   const int32_t id = objects->AddGameObject(desc, 0);
   auto* bullet = dynamic_cast<bullet_c*>(GetGameObjectById(objects, id));
@@ -102,12 +131,15 @@ Z_MISSION_COMMAND(CreateObjectsFromGeometry) {
   const vector3_c angles = ReadAnglesDegrees(_state, 3);
   // The bank is not used.
   const vector3_c direction(vector2_c(angles.x, angles.y));
+  // The count of the file's points is known only once it is read: one call may go past the cap, the next refuses.
+  CheckObjectRoom("CreateObjectsFromGeometry", CommandObjects(_state));
   CreateObjectsFromGeometry(*CommandObjects(_state), file, position, direction, ReadFloat(_state, 4),
                             ReadFloat(_state, 5));
   return 0;
 }
 
 Z_MISSION_COMMAND(CreateVisual) {
+  CheckSceneRoom(CommandLevel(_state), "CreateVisual", 1);
   null_object_c* visual = GetWorldSystems()->GetObject(ReadName(_state, 1, "CreateVisual"), false);
   if (!visual) return 0;
   CommandLevel(_state)->AddToMainScene(visual);
@@ -134,10 +166,12 @@ Z_MISSION_COMMAND(CreateMergedVisual) {
   if (!loaded) return 0;
   state_game_c* level = CommandLevel(_state);
   if (auto* group = dynamic_cast<aggregate_c*>(loaded.get())) {
+    CheckSceneRoom(level, "CreateMergedVisual", group->GetObjects().size());
     for (null_object_c* object : group->GetObjects())
       if (null_object_c* copy = object->Clone()) AddMergedVisual(level, copy);
     return 0;
   }
+  CheckSceneRoom(level, "CreateMergedVisual", 1);
   AddMergedVisual(level, loaded.release());
   return 0;
 }

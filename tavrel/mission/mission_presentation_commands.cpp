@@ -1,13 +1,18 @@
 // What the player sees and hears: music, screen effects, the HUD and its messages and icons, the loading screen,
 // cut scenes, effects and sounds at objects, random numbers.
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
+#include "audio/sound_script.h"
 #include "core/ifs_file.h"
 #include "core/matrix.h"
+#include "hud/hud.h"
 #include "mission/mission_commands.h"
 #include "mission/mission_hud.h"
+#include "mission/mission_objects.h"
 #include "mission/mission_script.h"
 #include "shell/application.h"
 #include "shell/game_systems.h"
@@ -19,6 +24,9 @@
 #include "z3k/null_object.h"
 #include "z3k/renderer.h"
 #include "z3k/scene.h"
+
+// The "audio" table keeps its own count of the sounds; it must be the host's.
+static_assert(mission_script_c::k_max_sounds == k_max_script_sounds);
 
 namespace {
 
@@ -90,7 +98,13 @@ Z_MISSION_COMMAND(StopHalu) {
 }
 
 Z_MISSION_COMMAND(HUD) {
-  CommandLevel(_state)->LoadHud(ReadName(_state, 1, "HUD"));
+  const char* file = ReadName(_state, 1, "HUD");
+  mission_script_c* host = mission_script_c::FromCommand(_state);
+  mission_script_c::CheckRoom("HUD", host->hud_definitions, mission_script_c::k_max_hud_definitions,
+                              "HUD definitions");
+  // Counted before the load: a definition that fails half-way has added what it read.
+  ++host->hud_definitions;
+  CommandLevel(_state)->LoadHud(file);
   return 0;
 }
 
@@ -102,6 +116,11 @@ Z_MISSION_COMMAND(PlayCutScene) {
 
 Z_MISSION_COMMAND(ShowMessage) {
   mission_script_c* host = mission_script_c::FromCommand(_state);
+  const int32_t mode = lua_isnumber(_state, 9) ? ReadInt(_state, 9) : 0;
+  // Refused before the text is looked up, so that a script asking again and again costs little.
+  if (const hud_c* hud = host->level->hud; hud && mode < 1)
+    mission_script_c::CheckRoom("ShowMessage", hud->GetMessages().size(), mission_script_c::k_max_messages,
+                                "messages");
   const char* key = lua_tostring(_state, 1);
   const char16_t* text = g_application ? g_application->GetLocalStrings().Find(key) : nullptr;
   if (!text) throw std::runtime_error(string_c("Game String '%s' not found!", key ? key : "").GetData());
@@ -116,7 +135,6 @@ Z_MISSION_COMMAND(ShowMessage) {
   message.display_time = ReadFloat(_state, 7);
   if (message.display_time < 0.0f) message.display_time = static_cast<float>(message.text.size()) / 15.0f + 1.0f;
 
-  const int32_t mode = lua_isnumber(_state, 9) ? ReadInt(_state, 9) : 0;
   int32_t id = 0;
   if (mode >= 1) {
     if (mode == 1) host->objectives.clear();
@@ -148,6 +166,17 @@ Z_MISSION_COMMAND(AddMissionTargetIcon) {
         objects.push_back(object);
     });
   const int32_t id = count >= 5 && !lua_isnil(_state, 5) ? TextId(_state, 5) : -1;
+  if (const hud_c* hud = level->hud) {
+    const std::vector<mission_target_icon_t>& icons = hud->GetIcons();
+    size_t held = 0;
+    for (const mission_target_icon_t& shown : icons) held += shown.objects.size();
+    CheckRoomFor("AddMissionTargetIcon", held, objects.size(), mission_script_c::k_max_icon_objects, "icon objects");
+    const bool known = id >= 0 && std::any_of(icons.begin(), icons.end(),
+                                              [&](const mission_target_icon_t& _shown) { return _shown.id == id; });
+    if (!known)
+      mission_script_c::CheckRoom("AddMissionTargetIcon", icons.size(), mission_script_c::k_max_target_icons,
+                                  "target icons");
+  }
   const int32_t given = MissionHudAddTargetIcon(level, kind, icon, number, objects, id);
   lua_pushstring(_state, string_c("%d", given).GetData());
   return 1;
@@ -218,6 +247,8 @@ Z_MISSION_COMMAND(PlayFX) {
   effect_spawner_c* spawner = level->GetEffectSpawner();
   const char* effect_file = lua_tostring(_state, 3);
   if (effect_file && *effect_file) {
+    if (spawner)
+      mission_script_c::CheckRoom("PlayFX", spawner->GetEffects().size(), mission_script_c::k_max_effects, "effects");
     effect_params_t effect;
     effect.file = effect_file;
     effect.time = ReadFloat(_state, 4);

@@ -233,8 +233,15 @@ void HandToLevel(parameter_scene_c& _scene, mission_script_c* _host) {
 Z_MISSION_COMMAND(CreateObjectsFromSce) {
   const char* file = ReadName(_state, 1, "CreateObjectsFromSce");
   mission_script_c* host = mission_script_c::FromCommand(_state);
+  mission_script_c::CheckRoom("CreateObjectsFromSce", host->loaded_scenes.size(), mission_script_c::k_max_scenes,
+                              "scenes");
   auto scene = std::make_unique<parameter_scene_c>();
   scene->Load(file, GetWorldSystems() ? GetWorldSystems()->GetRenderer() : nullptr);
+  // All of the scene's objects or none: nothing of it joins the level when they would not fit.
+  CheckObjectRoom("CreateObjectsFromSce", CommandObjects(_state),
+                  size_t(std::count_if(scene->objects.begin(), scene->objects.end(), [](parameter_object_c* _placed) {
+                    return _placed->GetTypeId() == k_type_vob;
+                  })));
   HandToLevel(*scene, host);
   parameter_scene_c* loaded = scene.release();
   host->loaded_scenes.push_back(loaded);

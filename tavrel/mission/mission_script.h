@@ -102,6 +102,32 @@ class mission_script_c {
   static constexpr size_t k_max_objectives = 256;
   static constexpr size_t k_max_convoys = 1024;
   static constexpr size_t k_max_name = 1024;
+  // Convoy members over all convoys: each is steered every frame.
+  static constexpr size_t k_max_convoy_members = 65536;
+  // HUD messages shown at once: each is wrapped once and drawn every frame. The objectives' messages come on top.
+  static constexpr size_t k_max_messages = 256;
+  // Game objects in the level when a creation command starts (the manager's and the generator's), and copies in
+  // the pool for ReserveObjects: each is processed and drawn, or kept, every frame. About what a level's physics
+  // holds: 2,000 rigid and 2,000 animated bodies.
+  static constexpr size_t k_max_objects = 4096;
+  // Placed-object scenes CreateObjectsFromSce keeps for the rest of the mission.
+  static constexpr size_t k_max_scenes = 64;
+  // Objects in the level's main scene (the game objects' models among them) past which the visual commands refuse.
+  static constexpr size_t k_max_scene_objects = 8192;
+  // Parameter files whose class and parameter set CreateObject remembers; past it the memory is emptied.
+  static constexpr size_t k_max_object_files = 1024;
+  // Effects the level's spawner keeps at once (the game's own among them) past which PlayFX refuses: PlayFX may
+  // give one any life time.
+  static constexpr size_t k_max_effects = 1024;
+  // Mission target icons on the HUD, and the object ids over all of them: the HUD lays out every icon when one is
+  // added, and counts each icon's objects every frame.
+  static constexpr size_t k_max_target_icons = 256;
+  static constexpr size_t k_max_icon_objects = 65536;
+  // HUD definitions a mission loads: each adds its fonts, panels, layers and views to those of the HUD.
+  static constexpr size_t k_max_hud_definitions = 16;
+  size_t hud_definitions = 0;
+  // Sounds the "audio" table holds at once; the table itself keeps the count (k_max_script_sounds, the same).
+  static constexpr size_t k_max_sounds = 256;
 
   // Runs the mission file up to its first wait. Throws what loading and that first run throw.
   mission_script_c(const char* _file, state_game_c* _level);

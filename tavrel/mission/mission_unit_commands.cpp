@@ -135,6 +135,10 @@ Z_MISSION_COMMAND(DisableSteering) {
 Z_MISSION_COMMAND(CreateConvoy) {
   const float speed = ReadFloat(_state, 2);
   if (!lua_istable(_state, 1)) throw std::runtime_error("CreateConvoy(): expected an id or a table of ids");
+  mission_script_c* host = mission_script_c::FromCommand(_state);
+  mission_script_c::CheckRoom("CreateConvoy", host->convoys.size(), mission_script_c::k_max_convoys, "convoys");
+  size_t members = 0;
+  for (const convoy_t& convoy : host->convoys) members += convoy.members.size();
   gom_c* objects = CommandObjects(_state);
   convoy_t convoy;
   convoy.speed = speed;
@@ -144,9 +148,13 @@ Z_MISSION_COMMAND(CreateConvoy) {
     lua_settop(_state, -2);
     basic_game_object_c* object = GetGameObjectById(objects, id);
     if (!object) throw std::runtime_error("CreateConvoy(): object not found");
-    if (dynamic_cast<robot_c*>(object) || dynamic_cast<user_cannon_c*>(object)) convoy.members.push_back(id);
+    if (dynamic_cast<robot_c*>(object) || dynamic_cast<user_cannon_c*>(object)) {
+      mission_script_c::CheckRoom("CreateConvoy", members + convoy.members.size(),
+                                  mission_script_c::k_max_convoy_members, "convoy members");
+      convoy.members.push_back(id);
+    }
   }
-  if (!convoy.members.empty()) mission_script_c::FromCommand(_state)->convoys.push_back(std::move(convoy));
+  if (!convoy.members.empty()) host->convoys.push_back(std::move(convoy));
   return 0;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "audio/dsound/dsound_sound_system.h"
 #include "audio/testing/recording_sound_system.h"
 #include "audio/dsound/dsound_streamed_source.h"
@@ -142,6 +145,42 @@ TEST(SoundScript, AForgedOrStaleSoundIsAScriptError) {
   EXPECT_EQ(system.Count("mine.wav Play"), 1u);
   EXPECT_EQ(other.Count("theirs.wav Play"), 1u);
   EXPECT_EQ(other.calls.size(), 2u);
+}
+
+// Every sound is memory outside the script's own budget: a table holds a bounded number, and takes them along when
+// it goes.
+TEST(SoundScript, ATableHoldsBoundedSoundsAndDeletesThemWhenItGoes) {
+  recording_sound_system_c system;
+  std::unique_ptr<sound_source_c> own(system.CreateStaticSource("music.wav", 0));  // the game's, not the script's
+  const std::string fill =
+      "keep = {} for i = 1, " + std::to_string(k_max_script_sounds) + " do keep[i] = audio.load('shot.wav') end";
+  {
+    lua_state_c state;
+    state.OpenLibraries(lua_library_base | lua_library_string);
+    RegisterSoundScript(state, &system);
+    ASSERT_EQ(RunScript(state, fill.c_str()), "");
+    EXPECT_EQ(system.GetSourceCount(), k_max_script_sounds + 1);
+    EXPECT_NE(RunScript(state, "audio.load('one.wav')").find("audio.load(): too many sounds"), std::string::npos);
+    EXPECT_NE(RunScript(state, "audio.clone(keep[1])").find("audio.clone(): too many sounds"), std::string::npos);
+    EXPECT_EQ(RunScript(state, "assert(audio.load('notes.txt') == nil)"), "");
+    EXPECT_EQ(system.GetSourceCount(), k_max_script_sounds + 1);
+    // A deleted sound makes room.
+    ASSERT_EQ(RunScript(state, "audio.delete(keep[1]) keep[1] = audio.clone(keep[2])"), "");
+    // A finalizer that runs while the state closes may still call the table.
+    ASSERT_EQ(RunScript(state,
+                        "late = newproxy(true) getmetatable(late).__gc = function() "
+                        "local s = audio.load('late.wav') if s then s:play() end end"),
+              "");
+  }
+  EXPECT_EQ(system.GetSourceCount(), 1u);
+  EXPECT_TRUE(system.Lists(own.get()));
+  // A table nobody can reach any more is collected with its sounds.
+  lua_state_c state;
+  state.OpenLibraries(lua_library_base | lua_library_string);
+  RegisterSoundScript(state, &system);
+  ASSERT_EQ(RunScript(state, fill.c_str()), "");
+  ASSERT_EQ(RunScript(state, "audio, keep = nil, nil collectgarbage('collect')"), "");
+  EXPECT_EQ(system.GetSourceCount(), 1u);
 }
 
 TEST(SoundScriptInterop, StreamsCarryTheirTypeAndPlayUntilTheyRunOut) {

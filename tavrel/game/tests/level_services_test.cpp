@@ -1,4 +1,9 @@
+#include <initializer_list>
+#include <string>
+#include <vector>
+
 #include "core/chunk_saver.h"
+#include "core/file_error.h"
 #include "core/ofs_file.h"
 #include "game_fixture.h"
 #include "hud/game_camera_controller.h"
@@ -237,6 +242,36 @@ TEST_F(LevelServices, AnAmbientSceneBringsItsLightsFogAndObjects) {
     EXPECT_EQ(level_->sky_scene->GetObjects()[0]->GetName(), string_c("cloud"));
     level_->Leave();
   }
+}
+
+TEST_F(LevelServices, AnAmbientSceneReplacesTheSkyOfTheOneBefore) {
+  const auto save = [&](const char* _file, std::initializer_list<const char*> _objects) {
+    scene_c ambient("ambient", nullptr);
+    for (const char* name : _objects) ambient.AddObject(new null_object_c(name));
+    Save(_file, ambient);
+  };
+  save("clouds.z3k", {"cloud", "moon"});
+  save("haze.z3k", {"haze"});
+  save("clear.z3k", {});
+  level_->Enter("");
+  const auto sky = [&] {
+    std::vector<std::string> names;
+    for (null_object_c* object : level_->sky_scene->GetObjects()) names.push_back(object->GetName().GetData());
+    return names;
+  };
+  level_->SetAmbientScene("clouds.z3k");
+  EXPECT_EQ(sky(), std::vector<std::string>({"cloud", "moon"}));
+  level_->SetAmbientScene("haze.z3k");
+  EXPECT_EQ(sky(), std::vector<std::string>({"haze"}));
+  // Again and again, as a mission in a loop would: the sky stays one scene's worth.
+  for (int i = 0; i < 50; ++i) level_->SetAmbientScene("clouds.z3k");
+  EXPECT_EQ(sky(), std::vector<std::string>({"cloud", "moon"}));
+  level_->SetAmbientScene("clear.z3k");
+  EXPECT_TRUE(sky().empty());
+  // A file that cannot be read leaves the sky as it was.
+  level_->SetAmbientScene("haze.z3k");
+  EXPECT_THROW(level_->SetAmbientScene("missing.z3k"), file_error_c);
+  EXPECT_EQ(sky(), std::vector<std::string>({"haze"}));
 }
 
 TEST_F(LevelServices, AMergedVisualsFlareStartsInvisible) {

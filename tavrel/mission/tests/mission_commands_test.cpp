@@ -328,6 +328,15 @@ TEST_F(MissionCommands, PlayFX) {
   Do("PlayFX(0, nil, 'fx.z3k', 1, false)");
   EXPECT_EQ(spawner.GetSounds().size(), 1u);
   EXPECT_EQ(spawner.GetEffects().size(), 2u);
+  // Effects that never end pile up only to the cap; a sound still plays.
+  const std::string error = Thrown([&] {
+    Do("for i = 1, " + std::to_string(mission_script_c::k_max_effects) +
+       " do PlayFX(0, nil, 'fx.z3k', 1e30, false) end");
+  });
+  EXPECT_NE(error.find("PlayFX(): too many effects"), std::string::npos) << error;
+  EXPECT_EQ(spawner.GetEffects().size(), mission_script_c::k_max_effects);
+  Do("PlayFX(" + id + ", nil, '', 0, true, 'boom.wav', -6, 0, 0)");
+  EXPECT_EQ(spawner.GetSounds().size(), 2u);
   level_->effect_spawner = nullptr;
 }
 

@@ -41,6 +41,13 @@ class MissionHud : public mission_test_c {
     return files;
   }
 
+  void SaveIconPrototype() {
+    std::filesystem::create_directories(dir_ + "/data/hud/ikonki");
+    aggregate_c icon("icon_proto", nullptr);
+    ofs_file_c file((dir_ + "/data/hud/ikonki/icon_proto.z3k").c_str());
+    icon.Save(file);
+  }
+
   hud_c* hud_ = nullptr;
 };
 
@@ -103,13 +110,25 @@ TEST_F(MissionHud, MessagesAndTheirWaits) {
   EXPECT_EQ(Global("done"), "true");
 }
 
+TEST_F(MissionHud, MessagesShownAtOnceAreBounded) {
+  const std::string message = "ShowMessage('player', 0, 0, {255, 255, 255}, 0, nil, 100)";
+  const std::string flood = "while true do for i = 1, 10000 do " + message + " end Wait(0) end";
+  EXPECT_NE(Thrown([&] { Start(flood); }).find("ShowMessage(): too many messages"), std::string::npos);
+  EXPECT_EQ(hud_->GetMessages().size(), mission_script_c::k_max_messages);
+  // The objectives still show on top of a full list.
+  Start("Wait(1000)");
+  Do(Objective(""));
+  EXPECT_EQ(hud_->GetMessages().size(), mission_script_c::k_max_messages + 1);
+  // Caught, the refusal keeps the list as it is; once the messages are over there is room again.
+  Do("for i = 1, 1000 do pcall(ShowMessage, 'player', 0, 0, {255, 255, 255}, 0, nil, 100) end");
+  EXPECT_EQ(hud_->GetMessages().size(), mission_script_c::k_max_messages + 1);
+  Expire(200.0f);
+  Do(message);
+  EXPECT_EQ(hud_->GetMessages().size(), 1u);
+}
+
 TEST_F(MissionHud, TargetIcons) {
-  std::filesystem::create_directories(dir_ + "/data/hud/ikonki");
-  {
-    aggregate_c icon("icon_proto", nullptr);
-    ofs_file_c file((dir_ + "/data/hud/ikonki/icon_proto.z3k").c_str());
-    icon.Save(file);
-  }
+  SaveIconPrototype();
   probe_c* target = Add("buil");
   Start("a = AddMissionTargetIcon(1, 'pic') b = AddMissionTargetIcon(2, 'pic', 0, {" +
         std::to_string(target->GetObjectId()) + ", 999}) Wait(1000)");
@@ -127,6 +146,30 @@ TEST_F(MissionHud, TargetIcons) {
   Do("r = AddMissionTargetIcon(2, 'pic', 0, " + std::to_string(second->GetObjectId()) + ", b)");
   EXPECT_EQ(Global("r"), "1");
   EXPECT_EQ(hud_->GetIcons()[0].objects.size(), 2u);
+}
+
+TEST_F(MissionHud, TargetIconsAndTheirObjectsAreBounded) {
+  SaveIconPrototype();
+  const std::string target = std::to_string(Add("buil")->GetObjectId());
+  const std::string icons = std::to_string(mission_script_c::k_max_target_icons);
+  EXPECT_NE(Thrown([&] {
+              Start("for i = 1, " + icons + " + 1 do AddMissionTargetIcon(1, 'pic') end");
+            }).find("AddMissionTargetIcon(): too many target icons"),
+            std::string::npos);
+  ASSERT_EQ(hud_->GetIcons().size(), mission_script_c::k_max_target_icons);
+  // An icon that exists takes more objects. Icon ids run on over the whole program.
+  const std::string known = std::to_string(hud_->GetIcons()[3].id);
+  Start("r = AddMissionTargetIcon(1, 'pic', 0, " + target + ", '" + known + "') Wait(1000)");
+  EXPECT_EQ(Global("r"), known);
+  EXPECT_EQ(hud_->GetIcons()[3].objects.size(), 1u);
+  EXPECT_NE(Thrown([&] {
+              Do("local t = {} for i = 1, 70000 do t[i] = " + target +
+                 " end AddMissionTargetIcon(1, 'pic', "
+                 "0, t, '" +
+                 known + "')");
+            }).find("AddMissionTargetIcon(): too many icon objects"),
+            std::string::npos);
+  EXPECT_EQ(hud_->GetIcons()[3].objects.size(), 1u);
 }
 
 }  // namespace

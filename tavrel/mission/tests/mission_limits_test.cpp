@@ -293,6 +293,29 @@ TEST_F(MissionLimits, TheHostsListsAreBounded) {
       {"objectives", "while true do for i = 1, 10000 do ShowMessage('player', 0, 0, {255, 255, 255}, 0, nil, 1, 0, "
                      "2) end Wait(0) end",
        -1, "ShowMessage(): too many objectives"},
+      // Any file serves as a parameter file: without a "class" line it makes a building.
+      {"objects", "while true do for i = 1, 1000 do CreateObject('mission.lua', {0, 0, 0}, {0, 0, 0}) end Wait(0) end",
+       5.0f, "CreateObject(): too many objects"},
+      {"a bullet among too many objects",
+       "while pcall(CreateObject, 'mission.lua', {0, 0, 0}, {0, 0, 0}) do end CreateBullet('bull', 'set1', {0, 0, 0}, "
+       "{0, 0, 1})",
+       -1, "CreateBullet(): too many objects"},
+      {"geometry among too many objects",
+       "while pcall(CreateObject, 'mission.lua', {0, 0, 0}, {0, 0, 0}) do end CreateObjectsFromGeometry('none.z3k', "
+       "{0, 0, 0}, {0, 0, 0}, 1, 1)",
+       -1, "CreateObjectsFromGeometry(): too many objects"},
+      {"reserved copies", "while true do for i = 1, 1000 do ReserveObjects('buil', 'set1', 1) end Wait(0) end", 5.0f,
+       "ReserveObjects(): too many reserved objects"},
+      {"a long object name",
+       "local s = 'n' for i = 1, 11 do s = s .. s end CreateObject('mission.lua', {0, 0, 0}, {0, 0, 0}, 1, s)", -1,
+       "CreateObject(): name too long"},
+      {"a long parameter file name", "local s = 'n' for i = 1, 11 do s = s .. s end CreateObject(s, {0, 0, 0})", -1,
+       "CreateObject(): name too long"},
+      {"sounds", "keep = {} while true do for i = 1, 100 do keep[#keep + 1] = audio.load('shot.wav') end Wait(0) end",
+       3.0f, "audio.load(): too many sounds"},
+      {"clones", "local s = audio.load('shot.wav') while true do audio.clone(s) end", -1,
+       "audio.clone(): too many sounds"},
+      {"HUD definitions", "while true do HUD('hud.txt') end", -1, "HUD(): too many HUD definitions"},
   });
 }
 

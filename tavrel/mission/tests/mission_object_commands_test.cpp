@@ -157,6 +157,40 @@ TEST_F(MissionObjectCommands, VisualsJoinTheMainScene) {
   EXPECT_EQ(in_scene.size(), 5u);
 }
 
+TEST_F(MissionObjectCommands, VisualsStopAtAFullMainScene) {
+  null_object_c single("single");
+  SaveObject(dir_ + "/single.z3k", single);
+  aggregate_c group("group", nullptr);
+  group.AddObject(new null_object_c("lamp"));
+  group.AddObject(new null_object_c("post"));
+  SaveObject(dir_ + "/group.z3k", group);
+  Start("Wait(1000)");
+  scene_c& scene = *level_->main_scene;
+  const size_t full = mission_script_c::k_max_scene_objects;
+  while (scene.GetObjectCount() < full - 1) scene.AddObject(new null_object_c("filler"));
+  // Both of the group's objects or neither.
+  EXPECT_EQ(Run("CreateMergedVisual('group.z3k')"), "CreateMergedVisual(): too many scene objects");
+  EXPECT_EQ(scene.GetObjectCount(), full - 1);
+  ASSERT_EQ(Run("CreateVisual('single.z3k')"), "");
+  EXPECT_EQ(Run("CreateVisual('single.z3k')"), "CreateVisual(): too many scene objects");
+  EXPECT_EQ(Run("CreateMergedVisual('single.z3k')"), "CreateMergedVisual(): too many scene objects");
+  EXPECT_EQ(scene.GetObjectCount(), full);
+}
+
+TEST_F(MissionObjectCommands, TheMemoryOfParameterFilesIsBounded) {
+  const size_t files = mission_script_c::k_max_object_files + 10;
+  for (size_t i = 0; i < files; ++i) test_support::WriteText(dir_ + "/p" + std::to_string(i) + ".txt", "class tank\n");
+  Start("Wait(1000)");
+  ASSERT_EQ(Run("for i = 0, " + std::to_string(files - 1) +
+                " do CreateObject('p' .. i .. '.txt', {0, 0, 0}) end "
+                "CreateObject('p0.txt', {0, 0, 0})"),
+            "");
+  EXPECT_LE(Host()->object_classes.size(), mission_script_c::k_max_object_files);
+  ASSERT_EQ(Objects()->GetObjectCount(), files + 1);
+  for (int32_t id : {1, int32_t(files), int32_t(files) + 1})
+    EXPECT_EQ(Objects()->GetGameObject(id)->GetClassId(), MakeClassId("tank")) << id;
+}
+
 TEST_F(MissionObjectCommands, CreateObjectsFromGeometryPlacesByHeadingAndPitchOnly) {
   geom_object_c field("field", nullptr);
   geometry_def_c geometry("field");

@@ -129,5 +129,24 @@ TEST_F(MissionSceneObjects, AMissingDescriptionLeavesTheObjectsMadeBefore) {
   EXPECT_EQ(Run("CreateObjectsFromSce()"), "CreateObjectsFromSce(): missing name");
 }
 
+TEST_F(MissionSceneObjects, ScenesAndTheirObjectsAreBounded) {
+  Unit("hut", "class buil\n");
+  Scene("huts.sce", R"({"objects": [{"control_point": "Gate", "position": [1, 2, 3]},
+                                     {"vob": "units/hut.z3k"}, {"vob": "units/hut.z3k"}]})");
+  Start("Wait(1000)");
+  const size_t scenes = mission_script_c::k_max_scenes;
+  ASSERT_EQ(Run("for i = 1, " + std::to_string(scenes) + " do CreateObjectsFromSce('huts.sce') end"), "");
+  EXPECT_EQ(Run("CreateObjectsFromSce('huts.sce')"), "CreateObjectsFromSce(): too many scenes");
+  EXPECT_EQ(Host()->loaded_scenes.size(), scenes);
+  EXPECT_EQ(Objects()->GetObjectCount(), 2 * scenes);
+  // In a new mission of the same level two more objects would not fit: nothing of the scene joins the level.
+  Start("Wait(1000)");
+  while (Objects()->GetObjectCount() < mission_script_c::k_max_objects - 1) Make("tank");
+  EXPECT_EQ(Run("CreateObjectsFromSce('huts.sce')"), "CreateObjectsFromSce(): too many objects");
+  EXPECT_EQ(Objects()->GetObjectCount(), mission_script_c::k_max_objects - 1);
+  EXPECT_TRUE(Host()->loaded_scenes.empty());
+  EXPECT_TRUE(Host()->control_points.empty());
+}
+
 }  // namespace
 }  // namespace mission_test

@@ -88,6 +88,20 @@ TEST_F(MissionUnitCommands, ConvoysFollowTheLastMemberStillStanding) {
   EXPECT_EQ(Host()->convoys.size(), 1u);
 }
 
+TEST_F(MissionUnitCommands, ConvoysAndTheirMembersAreBounded) {
+  const std::string robot = std::to_string(Make("robo"));
+  Start("Wait(1000)");
+  // One table naming the same robot again and again: nothing of it is kept.
+  EXPECT_EQ(Run("local t = {} for i = 1, 70000 do t[i] = " + robot + " end CreateConvoy(t, 1)"),
+            "CreateConvoy(): too many convoy members");
+  EXPECT_TRUE(Host()->convoys.empty());
+  ASSERT_EQ(
+      Run("for i = 1, " + std::to_string(mission_script_c::k_max_convoys) + " do CreateConvoy({" + robot + "}, 1) end"),
+      "");
+  EXPECT_EQ(Run("CreateConvoy({" + robot + "}, 1)"), "CreateConvoy(): too many convoys");
+  EXPECT_EQ(Host()->convoys.size(), mission_script_c::k_max_convoys);
+}
+
 TEST_F(MissionUnitCommands, UserGunPowerGoesToThePlayersAircraft) {
   Start("Wait(1000)");
   ASSERT_EQ(Run("SetUserGunPower(250)"), "");  // no aircraft: nothing
