@@ -562,7 +562,7 @@ class device_c final : public IDirect3DDevice9 {
   void AddDefaultPool(int _delta) { default_pool_live_ += _delta; }
   const PALETTEENTRY* CurrentPalette() const { return palettes_[current_palette_ & 255].data(); }
   const D3DCAPS9& Caps() const { return caps_; }
-  void ForgetBound(IUnknown* _object);
+  void ForgetBound(d3d9_com::IUnknown* _object);
   void ForgetGlState() {
     held_.valid = false;
     held_.vertex_array = false;
