@@ -1,13 +1,32 @@
 # Test programs compile their files in unity batches: the files of one program share most of their headers and
-# templates, so a batch builds in a fraction of the time its files take one by one. Names a test file keeps to
-# itself must therefore differ from those of the other files of its program.
+# templates, so a batch builds in a fraction of the time its files take one by one. A test file's own helpers
+# whose names a neighbour in the batch may use too therefore live in a namespace named after the file.
+#
+# With batches of one, the target test_files puts every test file through the compiler's checks on its own (a file
+# that builds only thanks to a neighbour's includes fails there), makes no objects and needs neither the libraries
+# under test nor a link: scripts/build --alone.
 set(Z_TEST_UNITY_BATCH 8 CACHE STRING "Test files per unity source (0: the whole program in one, 1: one by one)")
+if(Z_TEST_UNITY_BATCH EQUAL 1)
+  add_custom_target(test_files)
+endif()
 function(z_unity_tests target)
   if(NOT Z_TEST_UNITY_BATCH EQUAL 1)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${Z_TEST_UNITY_BATCH})
     # Fixtures in anonymous namespaces are right in a test file; included into a batch, GCC takes them for a header's.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+    return()
   endif()
+  # The program's files with its flags, those it takes from its libraries included, read when the build is written
+  # so that sources and definitions given after this call count too; no link to the libraries, so none is built.
+  set(files ${target}_files)
+  add_library(${files} OBJECT EXCLUDE_FROM_ALL $<TARGET_PROPERTY:${target},SOURCES>)
+  target_include_directories(${files} PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${files} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+  target_compile_options(${files} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_OPTIONS> -fsyntax-only)
+  add_custom_target(${files}_checked DEPENDS $<TARGET_OBJECTS:${files}>)
+  add_dependencies(test_files ${files}_checked)
 endfunction()
 
 # A library's test program: every tests/*.cpp of the calling folder, linked with test_support and the given

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 
 void registry_key_c::Close() {
@@ -66,9 +67,22 @@ bool registry_writer_c::WriteBinary(const char* _name, const void* _data, uint32
   return key_ && RegSetValueExA(key_, _name, 0, REG_BINARY, static_cast<const BYTE*>(_data), _size) == ERROR_SUCCESS;
 }
 
-registry_save_c::registry_save_c() { RegBeginBatch(); }
+namespace {
 
-registry_save_c::~registry_save_c() { Commit(); }
+void LogNotSaved(const char* _what, const char* _cause) {
+  std::printf("[%s] %s were not saved: %s\n", RegistryStoreFile().c_str(), _what, _cause);
+}
+
+}  // namespace
+
+registry_save_c::registry_save_c() : exceptions_(std::uncaught_exceptions()) { RegBeginBatch(); }
+
+registry_save_c::~registry_save_c() {
+  if (std::uncaught_exceptions() > exceptions_)
+    Abandon();
+  else
+    Commit();
+}
 
 bool registry_save_c::Commit() {
   if (!open_) return true;
@@ -79,6 +93,18 @@ bool registry_save_c::Commit() {
 bool registry_save_c::Commit(const char* _what) {
   if (!open_) return true;
   if (Commit()) return true;
-  std::printf("[%s] %s were not saved: %s\n", RegistryStoreFile().c_str(), _what, RegistrySaveFailure().c_str());
+  LogNotSaved(_what, RegistrySaveFailure().c_str());
   return false;
+}
+
+void registry_save_c::Abandon() {
+  if (!open_) return;
+  open_ = false;
+  RegEndBatch(false);
+}
+
+void registry_save_c::Abandon(const char* _what, const char* _cause) {
+  if (!open_) return;
+  Abandon();
+  LogNotSaved(_what, _cause);
 }

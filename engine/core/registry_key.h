@@ -48,7 +48,8 @@ class registry_writer_c : public virtual registry_key_c {
 
 // One save of several values, under one key or several: what any writer writes while it lives is seen at once
 // but reaches the store in one replace of its file when it commits (or ends), all of it or, when the store
-// cannot be written, none. Saves nest; the outermost one writes.
+// cannot be written, none. Saves nest; the outermost one writes. A save that ends while an exception is on its
+// way out is abandoned: what it wrote is taken back.
 class registry_save_c {
  public:
   registry_save_c();
@@ -60,7 +61,12 @@ class registry_save_c {
   bool Commit();
   // As Commit, and a failure is logged as "[<store file>] <_what> were not saved: <cause>".
   bool Commit(const char* _what);
+  // Ends the save now with none of its writes, for a caller whose writes failed part way.
+  void Abandon();
+  // As Abandon, logged as Commit(_what) logs a failure.
+  void Abandon(const char* _what, const char* _cause);
 
  private:
   bool open_ = true;
+  int exceptions_;  // in flight when the save began
 };

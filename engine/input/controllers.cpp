@@ -280,19 +280,26 @@ void controllers_c::SaveToRegistry(const char* _maker, const char* _product, con
   Serialize(saver);
   const ofs_file_c* out = saver.GetOutputFile();
   const uint32_t size = out ? out->GetSize() : 0;
-  // The size, the version and the stream reach the store together: a size without its stream is refused at load.
+  if (size == 0) return;
+  // The size, the version and the stream reach the store together, or none of them: a size without its stream
+  // is refused at load.
   registry_save_c save;
   registry_writer_c writer(HKEY_CURRENT_USER, key.c_str());
-  if (size == 0) return;
-  const char* failed = nullptr;
-  if (!writer.WriteDword((name + "_size").c_str(), size))
-    failed = "_size";
+  std::string refused;
+  if (!writer.IsOpen())
+    refused = "the key \"" + key + "\" could not be made";
+  else if (!writer.WriteDword((name + "_size").c_str(), size))
+    refused = name + "_size";
   else if (!writer.WriteDword((name + "_version").c_str(), _version))
-    failed = "_version";
+    refused = name + "_version";
   else if (!writer.WriteBinary(name.c_str(), out->GetData(), size))
-    failed = "";
-  if (!failed && !save.Commit()) failed = "";
-  if (failed) std::printf("[%s] the bindings were not stored: writing \"%s%s\" failed\n", key.c_str(), name.c_str(), failed);
+    refused = name;
+  if (refused.empty()) {
+    save.Commit("Controller bindings");
+  } else {
+    if (writer.IsOpen()) refused = "the store refused \"" + refused + "\"";
+    save.Abandon("Controller bindings", refused.c_str());
+  }
 }
 
 bool controllers_c::LoadFromFile(const char* _name) {

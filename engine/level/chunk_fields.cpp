@@ -1,15 +1,24 @@
 #include "level/chunk_fields.h"
 
 #include <cstring>
+#include <stdexcept>
 
 #include "core/byte_order.h"
 
 namespace {
 
+// The most words one field holds (a colour with its alpha).
+constexpr uint32_t k_max_words = 4;
+
+void CheckCount(uint32_t _count) {
+  if (_count > k_max_words) throw std::logic_error("SerializeFloats(): a field holds at most 4 values");
+}
+
 // Writing stores the words little-endian; reading starts from the current words, so a short chunk leaves the
 // rest of them as they were.
 void SerializeWords(CChunkSaver& _file, const char* _id, uint32_t* _words, uint32_t _count) {
-  uint8_t bytes[16];
+  CheckCount(_count);
+  uint8_t bytes[4 * k_max_words];
   for (uint32_t i = 0; i < _count; ++i) PutLe32(bytes + 4 * i, _words[i]);
   _file.Data(ChunkId(_id), bytes, 4 * _count);
   if (IsReading(_file))
@@ -65,7 +74,8 @@ void SerializeField(CChunkSaver& _file, const char* _id, string_c& _value) { _fi
 void SerializeField(CChunkSaver& _file, const char* _id, std::string& _value) { _file.Data(ChunkId(_id), _value); }
 
 void SerializeFloats(CChunkSaver& _file, const char* _id, float* _values, uint32_t _count) {
-  uint32_t words[4];
+  CheckCount(_count);
+  uint32_t words[k_max_words];
   for (uint32_t i = 0; i < _count; ++i) words[i] = FloatBits(_values[i]);
   SerializeWords(_file, _id, words, _count);
   for (uint32_t i = 0; i < _count; ++i) _values[i] = BitsFloat(words[i]);

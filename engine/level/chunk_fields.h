@@ -32,7 +32,7 @@ void SerializeField(CChunkSaver& _file, const char* _id, euler_c& _value);
 // The text and its terminating zero.
 void SerializeField(CChunkSaver& _file, const char* _id, string_c& _value);
 void SerializeField(CChunkSaver& _file, const char* _id, std::string& _value);
-// _count consecutive floats as one chunk.
+// _count consecutive floats as one chunk, at most 4 (more is a logic error).
 void SerializeFloats(CChunkSaver& _file, const char* _id, float* _values, uint32_t _count);
 
 // Opens the next chunk _id of a list of siblings. Reading, the chunk reader looks for a missing chunk again from

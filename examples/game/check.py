@@ -553,36 +553,39 @@ def mean_frame(clock_text, first='flight', last='achieved'):
 
 
 def profiler_times(text):
-    """profiler_times.txt: (counter ticks a millisecond, label -> (calls, ticks over the run))."""
+    """profiler_times.txt: (counter ticks a millisecond, label -> (calls, ticks over the run, ticks of the first
+    block))."""
     lines = text.splitlines()
     if not lines or not lines[0].startswith('Ticks a millisecond:'):
         return None, {}
     times = {}
     for line in lines[3:]:
         cells = [cell.strip() for cell in line.split('|')]
-        if len(cells) == 4:
-            times[cells[0]] = (int(cells[2]), int(cells[3]))
+        if len(cells) == 5:
+            times[cells[0]] = (int(cells[2]), int(cells[3]), int(cells[4]))
     return float(lines[0].split(':')[1]), times
 
 
 def speed_row(run, clock_text, times_text):
     """The four blocks of the speed budget in ms a frame, from the blocks' own times over the level's frames (the
     frame's own wall time, which also waits for the rasteriser in the present and holds the script's grabs, is told
-    beside them)."""
+    beside them). The tick leaves out the level's first frame, which loads it."""
     rate, times = profiler_times(times_text)
     if not rate or PROFILER_FRAME not in times:
         print('%s: no speed row (no profiler times or no frame block)' % run)
         return None
-    frames = times[PROFILER_FRAME][0]
-    row = [('tick', times[PROFILER_FRAME][1] / rate / frames)]
+    frames, frame_ticks, load_ticks = times[PROFILER_FRAME]
+    row = [('tick', (frame_ticks - load_ticks) / rate / (frames - 1) if frames > 1 else None)]
     for name, labels in SPEED_BLOCKS:
         found = [label for label in labels if label in times]
         row.append((name, sum(times[label][1] for label in found) / rate / frames if found else None))
     together = sum(ms for _, ms in row[1:] if ms is not None)
     frame = mean_frame(clock_text) if clock_text else None
-    print('%s: speed: %s; the four %.3f ms (budget 2 ms); the tick %.2f ms of a frame of %s' %
+    tick = row[0][1]
+    print('%s: speed: %s; the four %.3f ms (budget 2 ms); the tick %s of a frame of %s' %
           (run, ', '.join('%s %s' % (name, '%.3f ms' % ms if ms is not None else 'none') for name, ms in row[1:]),
-           together, row[0][1], '%.2f ms' % (frame * 1000.0) if frame else 'unknown length'))
+           together, '%.2f ms' % tick if tick is not None else 'unknown', '%.2f ms' % (frame * 1000.0) if frame
+           else 'unknown length'))
     return row
 
 

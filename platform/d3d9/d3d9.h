@@ -381,9 +381,6 @@ struct D3DVIEWPORT9 {
 struct D3DCOLORVALUE {
   float r, g, b, a;
 };
-struct D3DVECTOR {
-  float x, y, z;
-};
 struct D3DMATRIX {
   float m[4][4];
 };
@@ -487,6 +484,10 @@ enum d3d9_kind_e {
   d3d9_kind_count,
 };
 
+// The counted base of the device's objects. It has a namespace of its own: the COM layer's IUnknown, which the
+// sound and input layers' interfaces derive from, is another class of the same name in the same program.
+namespace d3d9_com {
+
 class IUnknown {
  public:
   IUnknown(const IUnknown&) = delete;
@@ -505,7 +506,9 @@ class IUnknown {
   d3d9_kind_e kind_;
 };
 
-class IDirect3DResource9 : public IUnknown {
+}  // namespace d3d9_com
+
+class IDirect3DResource9 : public d3d9_com::IUnknown {
  public:
   // The device, with a reference for the caller.
   virtual HRESULT GetDevice(IDirect3DDevice9** _device) = 0;
@@ -584,7 +587,7 @@ class IDirect3DIndexBuffer9 : public IDirect3DResource9 {
   using IDirect3DResource9::IDirect3DResource9;
 };
 
-class IDirect3DVertexDeclaration9 : public IUnknown {
+class IDirect3DVertexDeclaration9 : public d3d9_com::IUnknown {
  public:
   // The elements with the end marker; with a null array only the count.
   virtual HRESULT GetDeclaration(D3DVERTEXELEMENT9* _elements, UINT* _count) = 0;
@@ -593,7 +596,7 @@ class IDirect3DVertexDeclaration9 : public IUnknown {
   using IUnknown::IUnknown;
 };
 
-class IDirect3DVertexShader9 : public IUnknown {
+class IDirect3DVertexShader9 : public d3d9_com::IUnknown {
  public:
   // The program's bytes; with a null buffer only the size.
   virtual HRESULT GetFunction(void* _data, UINT* _size) = 0;
@@ -602,7 +605,7 @@ class IDirect3DVertexShader9 : public IUnknown {
   using IUnknown::IUnknown;
 };
 
-class IDirect3DPixelShader9 : public IUnknown {
+class IDirect3DPixelShader9 : public d3d9_com::IUnknown {
  public:
   virtual HRESULT GetFunction(void* _data, UINT* _size) = 0;
 
@@ -610,7 +613,7 @@ class IDirect3DPixelShader9 : public IUnknown {
   using IUnknown::IUnknown;
 };
 
-class IDirect3DSwapChain9 : public IUnknown {
+class IDirect3DSwapChain9 : public d3d9_com::IUnknown {
  public:
   virtual HRESULT Present(const RECT* _source, const RECT* _dest, HWND _window, const void* _dirty, DWORD _flags) = 0;
   // Copies the last presented frame into an A8R8G8B8 memory surface of the back buffer's size.
@@ -621,7 +624,7 @@ class IDirect3DSwapChain9 : public IUnknown {
   using IUnknown::IUnknown;
 };
 
-class IDirect3DDevice9 : public IUnknown {
+class IDirect3DDevice9 : public d3d9_com::IUnknown {
  public:
   virtual HRESULT TestCooperativeLevel() = 0;
   virtual HRESULT EvictManagedResources() = 0;
@@ -700,7 +703,7 @@ class IDirect3DDevice9 : public IUnknown {
   using IUnknown::IUnknown;
 };
 
-class IDirect3D9 : public IUnknown {
+class IDirect3D9 : public d3d9_com::IUnknown {
  public:
   virtual UINT GetAdapterCount() = 0;
   virtual HRESULT GetAdapterIdentifier(UINT _adapter, DWORD _flags, D3DADAPTER_IDENTIFIER9* _identifier) = 0;

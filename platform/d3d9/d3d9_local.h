@@ -27,8 +27,7 @@ bool IsIdentityRamp(const D3DGAMMARAMP& _ramp);
 bool HasExtension(const char* _name);
 const char* RendererName();
 // True on a software rasteriser (Mesa's llvmpipe or softpipe), which decodes DXT blocks on every sample: textures
-// of those formats are then held decoded from the first draw that samples them. Fixed by the first context of the
-// run.
+// of those formats are then held decoded, each level as it is uploaded. Fixed by the first context of the run.
 bool DecodesBlocks();
 
 struct settings_t {
@@ -171,7 +170,6 @@ class texture_store_c {
     DWORD lock_flags = 0;
     surface_c* surface = nullptr;  // the level's surface while it lives
     bool defined = false;          // has its GL storage
-    bool blocks = false;           // holds blocks a software rasteriser has yet to decode
   };
   struct level_t {
     UINT width = 0, height = 0, depth = 1;
@@ -181,7 +179,6 @@ class texture_store_c {
   // Gives a level its GL storage, with _bytes as its contents (null: storage only); the texture is bound.
   void Define(UINT _face, UINT _level, const uint8_t* _bytes);
   void DefineMissingLevels();
-  void DecodeBlocks();
   face_t* Face(UINT _face, UINT _level);
   UINT FaceCount() const { return IsCube() ? 6u : 1u; }
   // Bytes of a whole level of one face: all its slices.
@@ -198,7 +195,6 @@ class texture_store_c {
   std::vector<level_t> levels_;
   GLuint gl_ = 0;
   bool all_defined_ = false;
-  bool holds_blocks_ = false;  // some face's blocks wait for DecodeBlocks
 };
 
 class texture_c final : public IDirect3DTexture9 {
@@ -562,7 +558,7 @@ class device_c final : public IDirect3DDevice9 {
   void AddDefaultPool(int _delta) { default_pool_live_ += _delta; }
   const PALETTEENTRY* CurrentPalette() const { return palettes_[current_palette_ & 255].data(); }
   const D3DCAPS9& Caps() const { return caps_; }
-  void ForgetBound(IUnknown* _object);
+  void ForgetBound(d3d9_com::IUnknown* _object);
   void ForgetGlState() {
     held_.valid = false;
     held_.vertex_array = false;

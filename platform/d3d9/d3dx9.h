@@ -19,7 +19,7 @@ struct D3DXCONSTANT_DESC {
   UINT RegisterCount;
 };
 
-class ID3DXConstantTable : public IUnknown {
+class ID3DXConstantTable : public d3d9_com::IUnknown {
  public:
   // A handle of the constant of that name (exact comparison), null when there is none; _parent must be null.
   virtual D3DXHANDLE GetConstantByName(D3DXHANDLE _parent, const char* _name) = 0;
@@ -93,7 +93,7 @@ struct D3DXPARAMETER_DESC {
 constexpr DWORD D3DXFX_DONOTSAVESTATE = 1, D3DXFX_DONOTSAVESHADERSTATE = 2;
 constexpr HRESULT D3DXERR_INVALIDDATA = HRESULT(0x88760B59);
 
-class ID3DXBuffer : public IUnknown {
+class ID3DXBuffer : public d3d9_com::IUnknown {
  public:
   virtual void* GetBufferPointer() = 0;
   virtual DWORD GetBufferSize() = 0;
@@ -104,7 +104,7 @@ class ID3DXBuffer : public IUnknown {
 
 // Handles are the names of parameters, techniques, passes and annotations as the effect holds them; a parameter's
 // own name (any copy of it) serves as its handle too.
-class ID3DXEffect : public IUnknown {
+class ID3DXEffect : public d3d9_com::IUnknown {
  public:
   virtual HRESULT GetDesc(D3DXEFFECT_DESC* _desc) = 0;
   virtual HRESULT GetParameterDesc(D3DXHANDLE _parameter, D3DXPARAMETER_DESC* _desc) = 0;

@@ -479,7 +479,7 @@ void device_c::ReleaseChain() {
   front = {};
 }
 
-void device_c::ForgetBound(IUnknown* _object) {
+void device_c::ForgetBound(d3d9_com::IUnknown* _object) {
   TouchKey();
   for (auto& t : textures)
     if (t == _object) t = nullptr;

@@ -8,6 +8,8 @@
 
 using namespace d3d9_detail;
 
+namespace d3d9_com {
+
 IUnknown::IUnknown(d3d9_kind_e _kind) : kind_(_kind) {
   settings_t& s = Settings();
   ++s.live[kind_];
@@ -27,6 +29,8 @@ uint32_t IUnknown::Release() {
   if (left == 0) delete this;
   return left;
 }
+
+}  // namespace d3d9_com
 
 namespace d3d9_detail {
 

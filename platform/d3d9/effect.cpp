@@ -227,7 +227,7 @@ struct applied_state_t {
 struct program_t {
   compiled_program_t compiled;
   std::vector<DWORD> container;
-  IUnknown* shader = nullptr;  // the device's vertex or pixel shader
+  d3d9_com::IUnknown* shader = nullptr;  // the device's vertex or pixel shader
   std::vector<int> globals;    // the parameter of each global, -1 for none
   struct sampler_t {
     int texture = -1;  // the texture parameter

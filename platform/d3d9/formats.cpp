@@ -1,5 +1,5 @@
 // Direct3D formats as GL formats: swizzles stand in for the channel orders GL lacks, P8 is expanded on upload and DXT
-// blocks are uploaded as they are (a software rasteriser has them decoded when first drawn).
+// blocks are uploaded as they are (decoded on upload for a software rasteriser).
 #include "d3d9/d3d9_local.h"
 
 namespace d3d9_detail {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include <squish.h>
+
 #include "d3d9/d3d9_local.h"
 #include "d3d9/d3dx9.h"
 
@@ -13,6 +15,10 @@ namespace {
 bool ValidRect(const RECT* _rect, UINT _width, UINT _height) {
   return !_rect || (_rect->left >= 0 && _rect->top >= 0 && _rect->left < _rect->right && _rect->top < _rect->bottom &&
                     UINT(_rect->right) <= _width && UINT(_rect->bottom) <= _height);
+}
+
+int SquishKind(D3DFORMAT _format) {
+  return _format == D3DFMT_DXT1 ? squish::kDxt1 : _format == D3DFMT_DXT3 ? squish::kDxt3 : squish::kDxt5;
 }
 
 // Offset of a locked rectangle's first byte (blocks for compressed formats).
@@ -193,37 +199,7 @@ bool texture_store_c::CreateGl() {
 
 GLuint texture_store_c::Gl() {
   if (pool_ == D3DPOOL_MANAGED) DefineMissingLevels();
-  if (holds_blocks_) DecodeBlocks();
   return gl_;
-}
-
-// A software rasteriser would decode the blocks again on every sample: the first draw that samples them has GL
-// decode them once, and the level holds blue, green, red, alpha bytes from then on. A GPU samples the blocks as they
-// are. Locks read the managed copy, which keeps the blocks.
-// Every level is read back before any is replaced: after level 0 is given its new format, Mesa reads back the levels
-// still in blocks as level 0's texels.
-void texture_store_c::DecodeBlocks() {
-  holds_blocks_ = false;
-  glBindTexture(GlTarget(), gl_);
-  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  std::vector<std::vector<uint8_t>> decoded(levels_.size() * FaceCount());
-  for (UINT l = 0; l < levels_.size(); ++l) {
-    for (UINT face = 0; face < FaceCount(); ++face) {
-      if (!levels_[l].faces[face].blocks) continue;
-      std::vector<uint8_t>& bgra = decoded[l * FaceCount() + face];
-      bgra.resize(size_t(levels_[l].width) * levels_[l].height * 4);
-      glGetTexImage(FaceTarget(face), GLint(l), GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
-    }
-  }
-  for (UINT l = 0; l < levels_.size(); ++l) {
-    level_t& level = levels_[l];
-    for (UINT face = 0; face < FaceCount(); ++face) {
-      if (!level.faces[face].blocks) continue;
-      level.faces[face].blocks = false;
-      glTexImage2D(FaceTarget(face), GLint(l), GL_RGBA8, GLsizei(level.width), GLsizei(level.height), 0, GL_BGRA,
-                   GL_UNSIGNED_BYTE, decoded[l * FaceCount() + face].data());
-    }
-  }
 }
 
 void texture_store_c::DefineMissingLevels() {
@@ -242,13 +218,20 @@ void texture_store_c::Define(UINT _face, UINT _level, const uint8_t* _bytes) {
   const GLint internal = GLint(format_.internal);
   if (IsVolume()) {
     glTexImage3D(target_, GLint(_level), internal, w, h, d, 0, format_.external, format_.type, _bytes);
-  } else if (format_.compressed && DecodesBlocks() && !_bytes) {
-    // Storage only: there are no blocks to decode (see DecodeBlocks).
-    glTexImage2D(FaceTarget(_face), GLint(_level), GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  } else if (format_.compressed && DecodesBlocks()) {
+    // A software rasteriser would decode the blocks again on every sample: they are decoded once, here, and the
+    // level holds red, green, blue, alpha bytes. Locks read the managed copy, which keeps the blocks. (GL's own
+    // decode, read back, is no help: once level 0 holds texels, Mesa reads any other level as level 0's.)
+    std::vector<uint8_t> rgba;
+    if (_bytes) {
+      rgba.resize(size_t(w) * size_t(h) * 4);
+      squish::DecompressImage(rgba.data(), w, h, _bytes, SquishKind(format_.format));
+    }
+    glTexImage2D(FaceTarget(_face), GLint(_level), GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 _bytes ? rgba.data() : nullptr);
   } else if (format_.compressed) {
     glCompressedTexImage2D(FaceTarget(_face), GLint(_level), format_.internal, w, h, 0,
                            GLsizei(LevelBytes(format_, level.width, level.height)), _bytes);
-    if (DecodesBlocks()) level.faces[_face].blocks = holds_blocks_ = true;
   } else {
     glTexImage2D(FaceTarget(_face), GLint(_level), internal, w, h, 0, format_.external, format_.type, _bytes);
   }
@@ -350,7 +333,7 @@ HRESULT texture_store_c::Unlock(UINT _face, UINT _level) {
 }
 
 void texture_store_c::Upload(UINT _face, UINT _level, const uint8_t* _bytes) {
-  // The next draw that samples the texture calls Gl() again, which may have levels to define or blocks to decode.
+  // The next draw that samples the texture calls Gl() again, which may have levels to define.
   device_->TouchDrawState();
   const level_t& level = levels_[_level];
   const GLsizei w = GLsizei(level.width), h = GLsizei(level.height), d = GLsizei(level.depth);
@@ -370,7 +353,7 @@ void texture_store_c::Upload(UINT _face, UINT _level, const uint8_t* _bytes) {
     _bytes = bgra.data();
   }
   // The first upload of a level gives it its storage and contents at once; blocks a software rasteriser decodes
-  // replace a level held decoded.
+  // replace the level's texels.
   if (!level.faces[_face].defined || (format_.compressed && DecodesBlocks())) {
     Define(_face, _level, _bytes);
   } else if (IsVolume()) {

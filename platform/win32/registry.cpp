@@ -249,10 +249,10 @@ class store_c {
 
   void UseFile(const std::string& _path) {
     file_ = _path.empty() ? DefaultFile() : _path;
-    batch_depth_ = 0;
+    batch_marks_.clear();
     undo_.clear();
     failure_.clear();
-    tree_ = Read(file_, &parsed_);
+    tree_ = Read(file_, &parsed_, &too_large_);
     loaded_ = true;
   }
 
@@ -265,6 +265,7 @@ class store_c {
   void Refuse() {
     Load();
     parsed_ = false;
+    too_large_ = 0;
   }
 
   const std::string& File() {
@@ -280,13 +281,17 @@ class store_c {
   }
 
   // Applies a change in place, recording in _undo how to take it back, and keeps it only when the file took it,
-  // so a failed save leaves memory and file as they were. Inside a batch the change waits for the batch's end.
-  // A change reports failure before it alters anything.
+  // so a failed save leaves memory and file as they were. Inside a batch the change waits for the batch's end,
+  // and a refused one takes back only its own steps: the batch's earlier changes stay to be kept or dropped
+  // with it. A change reports failure before it alters anything.
   template <typename F>
   LSTATUS Change(F _change) {
     const size_t mark = undo_.size();
     LSTATUS status = _change(Tree(), undo_);
-    if (status == ERROR_SUCCESS && batch_depth_) return status;
+    if (!batch_marks_.empty()) {
+      if (status != ERROR_SUCCESS) UndoTo(mark);
+      return status;
+    }
     if (status == ERROR_SUCCESS) status = Save();
     if (status != ERROR_SUCCESS) UndoTo(mark);
     undo_.clear();
@@ -295,14 +300,18 @@ class store_c {
 
   void BeginBatch() {
     Load();
-    ++batch_depth_;
+    batch_marks_.push_back(undo_.size());
   }
 
+  // A batch dropped takes back its own changes, also inside another; the outermost end writes them all.
   LSTATUS EndBatch(bool _commit) {
-    if (batch_depth_ == 0) return ERROR_INVALID_HANDLE;
-    if (--batch_depth_ > 0) return ERROR_SUCCESS;
+    if (batch_marks_.empty()) return ERROR_INVALID_HANDLE;
+    const size_t mark = batch_marks_.back();
+    batch_marks_.pop_back();
+    if (!_commit) UndoTo(mark);
+    if (!batch_marks_.empty()) return ERROR_SUCCESS;
     const LSTATUS status = _commit ? Save() : ERROR_SUCCESS;
-    if (!_commit || status != ERROR_SUCCESS) UndoTo(0);
+    if (status != ERROR_SUCCESS) UndoTo(0);
     undo_.clear();
     return status;
   }
@@ -338,10 +347,12 @@ class store_c {
 
   // What can be read of the file; *_parsed is false when some line could not be, or the file ends inside a line
   // (a missing file parses as an empty tree). A file that would make a tree larger than a store may be, or holds
-  // a key deeper than a key may be, is not read past that point.
-  static tree_t Read(const std::string& _path, bool* _parsed) {
+  // a key deeper than a key may be, is not read past that point; a file larger than a store is not read at all,
+  // and *_too_large gives its size (0 otherwise).
+  static tree_t Read(const std::string& _path, bool* _parsed, uintmax_t* _too_large) {
     tree_t tree;
     *_parsed = true;
+    *_too_large = 0;
     if (_path.empty()) return tree;
     std::ifstream in(_path, std::ios::binary);
     if (!in) {
@@ -352,6 +363,7 @@ class store_c {
     const uintmax_t file_size = std::filesystem::file_size(_path, error);
     if (!error && file_size > k_max_store_bytes) {
       *_parsed = false;
+      *_too_large = file_size;
       return tree;
     }
     size_t size = 0;  // of the tree as a file
@@ -449,6 +461,7 @@ class store_c {
     std::error_code error;
     if (!std::filesystem::exists(file_, error)) {
       parsed_ = true;
+      too_large_ = 0;
       return true;
     }
     std::string aside = file_ + ".bad";
@@ -463,17 +476,24 @@ class store_c {
       failure_ = std::string("the unreadable store could not be kept aside: ") + std::strerror(errno);
       return false;
     }
-    std::printf("[%s] Unreadable registry store, kept as %s\n", file_.c_str(), aside.c_str());
+    if (too_large_) {
+      std::printf("[%s] Registry store too large (%ju bytes, at most %zu), kept as %s\n", file_.c_str(), too_large_,
+                  k_max_store_bytes, aside.c_str());
+    } else {
+      std::printf("[%s] Unreadable registry store, kept as %s\n", file_.c_str(), aside.c_str());
+    }
     parsed_ = true;
+    too_large_ = 0;
     return true;
   }
 
   std::string file_;
   tree_t tree_;
-  int batch_depth_ = 0;
+  std::vector<size_t> batch_marks_;  // where each open batch's undo steps start, outermost first
   undo_t undo_;
   bool loaded_ = false;
   bool parsed_ = true;
+  uintmax_t too_large_ = 0;  // the size of a file not read for its size
   std::string failure_;  // why the last save failed
 };
 

@@ -54,13 +54,15 @@ LSTATUS SHDeleteKeyA(HKEY _key, const char* _subkey);
 
 // Changes made between RegBeginBatch and RegEndBatch (by any caller) are seen at once but reach the store's file
 // together, in one replace of it: all of them, or none when the file refuses them (memory then goes back as
-// well, and ERROR_WRITE_FAULT is returned). Batches nest and the outermost end writes; RegEndBatch(false) drops
-// the changes.
+// well, and ERROR_WRITE_FAULT is returned). A change refused inside a batch leaves the batch's others to its end.
+// Batches nest and the outermost end writes; RegEndBatch(false) drops the changes of that batch (and of those
+// it holds).
 void RegBeginBatch();
 LSTATUS RegEndBatch(bool _commit = true);
 
 // False when the store's file held something we could not read. Such a file reads as what could be read of it,
-// and is renamed aside to "<file>.bad" (numbered when taken), with a line in the log, before the first save.
+// and is renamed aside to "<file>.bad" (numbered when taken), with a line in the log, before the first save; a
+// file larger than a store may be is not read, and its line gives its size and the limit.
 bool RegistryStoreParsed();
 // Counts the store's file as unreadable from now on, for a caller that found its contents inconsistent: it is
 // kept aside as above before the next save.

@@ -46,3 +46,7 @@ struct POINT {
 struct RECT {
   LONG left, top, right, bottom;
 };
+// Direct3D's vector, which DirectSound's 3-D calls take too: one record for both.
+struct D3DVECTOR {
+  float x, y, z;
+};

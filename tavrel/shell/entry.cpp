@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -93,12 +94,25 @@ void StartGame(HWND _window, const char* _command_line) {
 }
 
 // The signals that end a run (kill, timeout, Ctrl+C, a closed terminal). Their handler only notes the signal;
-// the main loop turns it into the game's own quit.
+// the main loop turns it into the game's own quit. One that comes while that quit runs (a save or a state's
+// leave that hangs) ends the process at once, as the signal does by default.
 constexpr int k_end_signals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr size_t k_end_signal_count = sizeof k_end_signals / sizeof k_end_signals[0];
-volatile sig_atomic_t g_end_signal = 0;
+// 0, the signal to act on, or k_quit_under_way. Lock-free, so a handler may run on any thread, the audio
+// workers' too.
+constexpr int k_quit_under_way = -1;
+std::atomic<int> g_end_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler may use only lock-free atomics");
 
-void NoteEndSignal(int _signal) { g_end_signal = _signal; }
+void NoteEndSignal(int _signal) {
+  int noted = 0;
+  if (g_end_signal.compare_exchange_strong(noted, _signal) || noted != k_quit_under_way) return;
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(_signal, &fallback, nullptr);
+  raise(_signal);  // delivered as the handler returns
+}
 
 // Installed before anything starts SDL, which then leaves them alone (it takes only signals nobody handles, and
 // headless nothing would pump the quit event it makes of them). The handlers found come back at the end; a signal
@@ -131,7 +145,7 @@ class end_signals_c {
 // An ending signal quits as the game does: the settings saved, the state left, then the window's end (the states,
 // the application and its profiler's report) and WM_QUIT.
 void QuitOnSignal(HWND _window) {
-  g_end_signal = 0;
+  g_end_signal = k_quit_under_way;
   if (g_game_application && g_game_application->GetRunState() != application_c::quitting) g_game_application->Quit();
   if (!DestroyWindow(_window)) PostQuitMessage(0);
 }
@@ -277,7 +291,7 @@ int WinMain(HINSTANCE _instance, HINSTANCE, char* _command_line, int _show) {
         DispatchMessageA(&message);
       }
       if (!running) break;
-      if (g_end_signal)
+      if (g_end_signal > 0)
         QuitOnSignal(window);
       else
         SendMessageA(window, k_message_tick, 0, 0);

@@ -86,15 +86,23 @@ void player_profiles_c::Save() const {
   // The count and the records go together or not at all: a count without its data loads as blank profiles.
   registry_save_c save;
   const registry_writer_c key(HKEY_CURRENT_USER, GameRegistryKey().c_str());
+  const char* refused = nullptr;
   if (key.IsOpen() && !records.empty()) {
     std::vector<uint8_t> data(records.size() * player_record_t::k_size);
     for (size_t i = 0; i < records.size(); ++i) records[i].Encode(data.data() + i * player_record_t::k_size);
-    key.WriteDword("players cnt", static_cast<uint32_t>(records.size()));
-    key.WriteDword("player size", player_record_t::k_size);
-    key.WriteBinary("players data", data.data(), static_cast<uint32_t>(data.size()));
+    if (!key.WriteDword("players cnt", static_cast<uint32_t>(records.size())))
+      refused = "the store refused \"players cnt\"";
+    else if (!key.WriteDword("player size", player_record_t::k_size))
+      refused = "the store refused \"player size\"";
+    else if (!key.WriteBinary("players data", data.data(), static_cast<uint32_t>(data.size())))
+      refused = "the store refused \"players data\"";
   }
-  if (key.IsOpen()) key.WriteDword("current player", static_cast<uint32_t>(current_index));
-  save.Commit("Player profiles");
+  if (!refused && key.IsOpen() && !key.WriteDword("current player", static_cast<uint32_t>(current_index)))
+    refused = "the store refused \"current player\"";
+  if (refused)
+    save.Abandon("Player profiles", refused);
+  else
+    save.Commit("Player profiles");
 }
 
 void player_profiles_c::AddPlayer(const char16_t* _name) {

@@ -46,8 +46,8 @@ profiler_c::profiler_c() : start_counter_(ReadCounterAtStart()), start_nanosecon
 
 profiler_c::~profiler_c() { WriteReport(); }
 
-uint32_t profiler_c::StartTicks() const { return clock_ ? clock_() : static_cast<uint32_t>(ReadCounterAtStart()); }
-uint32_t profiler_c::EndTicks() const { return clock_ ? clock_() : static_cast<uint32_t>(ReadCounterAtEnd()); }
+uint64_t profiler_c::StartTicks() const { return clock_ ? clock_() : ReadCounterAtStart(); }
+uint64_t profiler_c::EndTicks() const { return clock_ ? clock_() : ReadCounterAtEnd(); }
 
 void profiler_c::Reset() {
   id_stack.clear();
@@ -60,25 +60,30 @@ template <typename label_t>
 void profiler_c::Open(const label_t& _label) {
   if (!frame_open) Reset();
   const uint32_t id = next_id++;
-  if (id == frame_blocks.size()) frame_blocks.emplace_back();
+  if (id == frame_blocks.size()) {
+    frame_blocks.emplace_back();
+    frame_ticks_.push_back(0);
+  }
   profile_block_t& block = frame_blocks[id];
   block.id = id;
   block.label = _label;
   block.level = static_cast<uint32_t>(depth++);
   id_stack.push_back(id);
-  block.ticks = StartTicks();
+  frame_ticks_[id] = StartTicks();
 }
 
 void profiler_c::BeginBlock(const std::string& _label) { Open(_label); }
 void profiler_c::BeginBlock(const char* _label) { Open(_label); }
 
 void profiler_c::EndBlock() {
-  const uint32_t now = EndTicks();
+  const uint64_t now = EndTicks();
   if (id_stack.empty()) return;
-  profile_block_t& block = frame_blocks[id_stack.back()];
+  const uint32_t id = id_stack.back();
   id_stack.pop_back();
   --depth;
-  block.ticks = now - block.ticks;  // modulo 2^32
+  uint64_t& ticks = frame_ticks_[id];
+  ticks = now - ticks;
+  frame_blocks[id].ticks = static_cast<uint32_t>(std::min<uint64_t>(ticks, 0xFFFFFFFFu));
 }
 
 void profiler_c::EndFrame(std::vector<profile_block_t>& _last_frame) {
@@ -86,33 +91,37 @@ void profiler_c::EndFrame(std::vector<profile_block_t>& _last_frame) {
   // Blocks still open when the frame ends have no time and are left out; the slots are already in opening order.
   // The open ones' ids rise up the stack.
   _last_frame.resize(next_id - id_stack.size());
+  last_ticks_.resize(_last_frame.size());
   size_t closed = 0, open = 0;
   for (uint32_t id = 0; id < next_id; ++id) {
     if (open < id_stack.size() && id_stack[open] == id) {
       ++open;
       continue;
     }
+    last_ticks_[closed] = frame_ticks_[id];
     _last_frame[closed++] = frame_blocks[id];
   }
+  // Shares come from the ticks in full, so a block past the field's largest value still has its share.
   float total = 0.0f;
-  for (const profile_block_t& block : _last_frame)
-    if (block.level == 0) total += static_cast<float>(block.ticks);
+  for (size_t i = 0; i < _last_frame.size(); ++i)
+    if (_last_frame[i].level == 0) total += static_cast<float>(last_ticks_[i]);
   for (size_t i = 0; i < _last_frame.size(); ++i) {
     profile_block_t& block = _last_frame[i];
+    const float ticks = static_cast<float>(last_ticks_[i]);
     // A share of nothing, or of a parent that is not there, is 0.
     block.percent = 0.0f;
     if (block.level == 0) {
-      if (total > 0.0f) block.percent = static_cast<float>(block.ticks) / total * 100.0f;
+      if (total > 0.0f) block.percent = ticks / total * 100.0f;
       continue;
     }
     for (size_t j = i; j-- > 0;) {
       if (_last_frame[j].level != block.level - 1) continue;
-      if (_last_frame[j].ticks)
-        block.percent = static_cast<float>(block.ticks) * 100.0f / static_cast<float>(_last_frame[j].ticks);
+      if (last_ticks_[j]) block.percent = ticks * 100.0f / static_cast<float>(last_ticks_[j]);
       break;
     }
   }
-  for (const profile_block_t& block : _last_frame) {
+  for (size_t i = 0; i < _last_frame.size(); ++i) {
+    const profile_block_t& block = _last_frame[i];
     auto line = std::find_if(statistics.begin(), statistics.end(),
                              [&](const profile_block_t& _line) { return _line.label == block.label; });
     if (line == statistics.end()) {
@@ -120,10 +129,11 @@ void profiler_c::EndFrame(std::vector<profile_block_t>& _last_frame) {
       fresh.calls = 1;
       fresh.minimum_percent = fresh.maximum_percent = fresh.average_percent = block.percent;
       statistics.push_back(std::move(fresh));
-      total_ticks_.push_back(block.ticks);
+      total_ticks_.push_back(last_ticks_[i]);
+      first_ticks_.push_back(last_ticks_[i]);
       continue;
     }
-    total_ticks_[static_cast<size_t>(line - statistics.begin())] += block.ticks;
+    total_ticks_[static_cast<size_t>(line - statistics.begin())] += last_ticks_[i];
     const uint32_t n = ++line->calls;
     line->minimum_percent = std::min(line->minimum_percent, block.percent);
     line->maximum_percent = std::max(line->maximum_percent, block.percent);
@@ -171,8 +181,8 @@ void profiler_c::WriteTimes() const {
   std::ofstream out("profiler_times.txt");
   if (!out) return;
   out << "Ticks a millisecond: " << std::fixed << std::setprecision(0) << TicksPerMillisecond() << "\n"
-      << "                               Label | Level | Calls | Ticks\n"
-      << "-------------------------------------+-------+-------+---------------------\n";
+      << "                               Label | Level | Calls | Ticks                | First\n"
+      << "-------------------------------------+-------+-------+----------------------+---------------------\n";
   std::vector<size_t> order(statistics.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
@@ -180,6 +190,6 @@ void profiler_c::WriteTimes() const {
   for (size_t i : order) {
     const profile_block_t& line = statistics[i];
     out << std::setw(36) << line.label << " | " << std::setw(5) << line.level << " | " << std::setw(5) << line.calls
-        << " | " << std::setw(20) << total_ticks_[i] << "\n";
+        << " | " << std::setw(20) << total_ticks_[i] << " | " << std::setw(20) << first_ticks_[i] << "\n";
   }
 }

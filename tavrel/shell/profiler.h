@@ -9,7 +9,7 @@
 struct profile_block_t {
   uint32_t id = 0xFFFFFFFFu;  // order of BeginBlock in the frame
   std::string label;
-  uint32_t ticks = 0;
+  uint32_t ticks = 0;  // held at 0xFFFFFFFF for a longer block
   uint32_t level = 0;    // 0 for an outermost block
   float percent = 0.0f;  // of the parent's ticks, or of the frame's for level 0
   float minimum_percent = 100.0f;
@@ -20,8 +20,8 @@ struct profile_block_t {
 
 class profiler_c {
  public:
-  // The low 32 bits of a tick counter.
-  using tick_clock_t = uint32_t (*)();
+  // A tick counter; blocks are timed in 64 bits, so one longer than 2^32 ticks (2 s at 2 GHz) does not wrap.
+  using tick_clock_t = uint64_t (*)();
 
   profiler_c();
   profiler_c(const profiler_c&) = delete;
@@ -40,8 +40,9 @@ class profiler_c {
   void WriteReport() const;
 
   const std::vector<profile_block_t>& Statistics() const { return statistics; }
-  // Ticks of every block folded into each statistics line, line by line.
+  // Ticks of every block folded into each statistics line, line by line, and of the first block of each.
   const std::vector<uint64_t>& TotalTicks() const { return total_ticks_; }
+  const std::vector<uint64_t>& FirstTicks() const { return first_ticks_; }
   // Tests time blocks with a clock of their own.
   void SetClock(tick_clock_t _clock) { clock_ = _clock; }
 
@@ -50,8 +51,8 @@ class profiler_c {
   template <typename label_t>
   void Open(const label_t& _label);
   // The counter read at a block's start and at its end, each fenced on the side of the timed code.
-  uint32_t StartTicks() const;
-  uint32_t EndTicks() const;
+  uint64_t StartTicks() const;
+  uint64_t EndTicks() const;
   // Counter ticks a millisecond, measured against the steady clock since construction; 0 when too short to tell.
   double TicksPerMillisecond() const;
   // The ticks of every label over the run, with the counter's rate, for reading times rather than shares.
@@ -62,11 +63,16 @@ class profiler_c {
   bool frame_open = false;
   // Ids of the open blocks.
   std::vector<uint32_t> id_stack;
-  // One slot a block in opening order, its id the slot's index: a block's start waits in its ticks until it closes.
-  // Slots stay from frame to frame, so their labels keep their storage and a block allocates nothing.
+  // One slot a block in opening order, its id the slot's index, and beside it the block's start until it closes,
+  // then its ticks in full. Slots stay from frame to frame, so their labels keep their storage and a block
+  // allocates nothing.
   std::vector<profile_block_t> frame_blocks;
+  std::vector<uint64_t> frame_ticks_;
+  // The ticks in full of the blocks handed back by EndFrame.
+  std::vector<uint64_t> last_ticks_;
   std::vector<profile_block_t> statistics;
   std::vector<uint64_t> total_ticks_;
+  std::vector<uint64_t> first_ticks_;
   tick_clock_t clock_ = nullptr;
   // Where the counter and the steady clock stood at construction.
   uint64_t start_counter_ = 0;

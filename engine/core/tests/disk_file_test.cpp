@@ -17,10 +17,10 @@
 #include <functional>
 #include <sstream>
 
-namespace {
+namespace disk_file_test {
 
 // The cause of the file_error_c that _call raises, or -1 when it raises none.
-int CauseOfCall(const std::function<void()>& _call) {
+int CauseOf(const std::function<void()>& _call) {
   try {
     _call();
   } catch (const file_error_c& error) {
@@ -28,8 +28,6 @@ int CauseOfCall(const std::function<void()>& _call) {
   }
   return -1;
 }
-
-}  // namespace
 
 TEST(FileError, MessagesAndPrintedForm) {
   file_error_c missing("a/b.txt", 2);
@@ -48,9 +46,9 @@ TEST(FileError, MessagesAndPrintedForm) {
 
 TEST(DiskFile, OpenCreateAndCopy) {
   std::string dir = test_support::ScratchDir();
-  EXPECT_EQ(CauseOfCall([&] { disk_file_c f((dir + "/missing.bin").c_str()); }), 2);
-  EXPECT_EQ(CauseOfCall([&] { disk_file_c f(dir.c_str()); }), 4);
-  EXPECT_EQ(CauseOfCall([&] { disk_file_c f(dir.c_str(), disk_file_c::write); }), 4);
+  EXPECT_EQ(CauseOf([&] { disk_file_c f((dir + "/missing.bin").c_str()); }), 2);
+  EXPECT_EQ(CauseOf([&] { disk_file_c f(dir.c_str()); }), 4);
+  EXPECT_EQ(CauseOf([&] { disk_file_c f(dir.c_str(), disk_file_c::write); }), 4);
 
   std::filesystem::create_directories(dir + "/out");
   std::string name = dir + "\\OUT\\new\\x.bin";
@@ -70,7 +68,7 @@ TEST(DiskFile, OpenCreateAndCopy) {
   char buffer[4] = {};
   EXPECT_EQ(copy.Read(buffer, 4), 4u);
   EXPECT_EQ(std::string(buffer, 4), "ello");
-  EXPECT_EQ(CauseOfCall([&] { copy.Read(buffer, 1); }), 0);  // short read
+  EXPECT_EQ(CauseOf([&] { copy.Read(buffer, 1); }), 0);  // short read
 
   disk_file_c assigned(name.c_str());
   assigned = f;
@@ -121,17 +119,17 @@ TEST(DiskFile, RunTimeErrorsMapToCauses) {
   };
   for (const case_t& c : cases) {
     crt_fail_next(c.op, c.error);
-    EXPECT_EQ(CauseOfCall(c.call), c.cause) << static_cast<int>(c.op) << " " << c.error;
+    EXPECT_EQ(CauseOf(c.call), c.cause) << static_cast<int>(c.op) << " " << c.error;
   }
   crt_fail_next(crt_op_e::close, EIO);
-  EXPECT_EQ(CauseOfCall([&] { f.Close(); }), 6);
+  EXPECT_EQ(CauseOf([&] { f.Close(); }), 6);
   EXPECT_EQ(f.GetHandle(), -1);
 
   // A folder that cannot be made: no second try, and the error of the failing creation decides.
   std::string before = std::filesystem::current_path().string();
   ChangeDirectory(dir.c_str());
   crt_fail_next(crt_op_e::mkdir, EACCES);
-  int cause = CauseOfCall([&] { disk_file_c g("a\\b.bin", disk_file_c::write); });
+  int cause = CauseOf([&] { disk_file_c g("a\\b.bin", disk_file_c::write); });
   ChangeDirectory(before.c_str());
   EXPECT_EQ(cause, 4);
   // Host errors the run-time library does not know come as its nearest ones: a file in place of a folder and a
@@ -148,23 +146,23 @@ TEST(DiskFile, RunTimeErrorsMapToCauses) {
       {long_name, disk_file_c::read, 2},
   };
   for (const auto& c : host_cases)
-    EXPECT_EQ(CauseOfCall([&] { disk_file_c g(c.path.c_str(), c.mode); }), c.cause) << c.path << " " << c.mode;
+    EXPECT_EQ(CauseOf([&] { disk_file_c g(c.path.c_str(), c.mode); }), c.cause) << c.path << " " << c.mode;
   crt_fail_next(crt_op_e::open, EROFS);
-  EXPECT_EQ(CauseOfCall([&] { disk_file_c g(name.c_str(), disk_file_c::write); }), 4);
+  EXPECT_EQ(CauseOf([&] { disk_file_c g(name.c_str(), disk_file_c::write); }), 4);
 }
 
 TEST(DiskFile, DirectoryFunctions) {
   std::string dir = test_support::ScratchDir();
   std::string sub = dir + "\\sub";
   MakeDirectory(sub.c_str());
-  EXPECT_EQ(CauseOfCall([&] { MakeDirectory(sub.c_str()); }), 1);
-  EXPECT_EQ(CauseOfCall([&] { MakeDirectory((dir + "/no/such").c_str()); }), 5);
+  EXPECT_EQ(CauseOf([&] { MakeDirectory(sub.c_str()); }), 1);
+  EXPECT_EQ(CauseOf([&] { MakeDirectory((dir + "/no/such").c_str()); }), 5);
   test_support::WriteText(dir + "/sub/f", "x");
-  EXPECT_EQ(CauseOfCall([&] { RemoveDirectory(sub.c_str()); }), 8);
+  EXPECT_EQ(CauseOf([&] { RemoveDirectory(sub.c_str()); }), 8);
   std::filesystem::remove(dir + "/sub/f");
   RemoveDirectory(sub.c_str());
-  EXPECT_EQ(CauseOfCall([&] { RemoveDirectory(sub.c_str()); }), 5);
-  EXPECT_EQ(CauseOfCall([&] { ChangeDirectory(sub.c_str()); }), 5);
+  EXPECT_EQ(CauseOf([&] { RemoveDirectory(sub.c_str()); }), 5);
+  EXPECT_EQ(CauseOf([&] { ChangeDirectory(sub.c_str()); }), 5);
 
   std::string before = std::filesystem::current_path().string();
   ChangeDirectory(dir.c_str());
@@ -194,7 +192,7 @@ TEST(DiskLoader, LoadsAndSavesPlainFiles) {
   in >> s >> v;
   EXPECT_STREQ(s.GetData(), "abc");
   EXPECT_EQ(v, 9u);
-  EXPECT_EQ(CauseOfCall([&] { ifs_file_c missing((dir + "/none").c_str()); }), 2);
+  EXPECT_EQ(CauseOf([&] { ifs_file_c missing((dir + "/none").c_str()); }), 2);
 
   ill_access_c loader;
   std::vector<uint8_t> buffer(11, 0xEE);
@@ -237,7 +235,7 @@ TEST(DiskSaver, SavesReplaceTheOldFileOnlyWhenComplete) {
     SCOPED_TRACE(f.what);
     if (f.error) crt_fail_next(f.op, f.error);
     crt_limit_disk_space(f.space);
-    const int cause = CauseOfCall([&] { saver.Save(name.c_str(), fresh.data(), uint32_t(fresh.size())); });
+    const int cause = CauseOf([&] { saver.Save(name.c_str(), fresh.data(), uint32_t(fresh.size())); });
     crt_limit_disk_space(-1);
     EXPECT_EQ(cause, f.cause);
     EXPECT_EQ(test_support::ReadBytes(name), old_bytes);
@@ -249,11 +247,11 @@ TEST(DiskSaver, SavesReplaceTheOldFileOnlyWhenComplete) {
   // Missing folders are made; a file in place of one is an invalid path.
   saver.Save((dir + "\\a\\b\\c.bin").c_str(), "c", 1);
   EXPECT_EQ(test_support::ReadBytes(dir + "/a/b/c.bin"), std::vector<uint8_t>{'c'});
-  EXPECT_EQ(CauseOfCall([&] { saver.Save((name + "\\x.bin").c_str(), "x", 1); }), 5);
+  EXPECT_EQ(CauseOf([&] { saver.Save((name + "\\x.bin").c_str(), "x", 1); }), 5);
   // A name too long for a folder entry gives a save the cause its load gets.
   const std::string long_name = dir + "/" + std::string(300, 'n') + ".bin";
-  EXPECT_EQ(CauseOfCall([&] { saver.Save(long_name.c_str(), "x", 1); }), 2);
-  EXPECT_EQ(CauseOfCall([&] { disk_file_c in(long_name.c_str()); }), 2);
+  EXPECT_EQ(CauseOf([&] { saver.Save(long_name.c_str(), "x", 1); }), 2);
+  EXPECT_EQ(CauseOf([&] { disk_file_c in(long_name.c_str()); }), 2);
 }
 
 TEST(TextStream, DropsReturnsAndZerosAndReadsLines) {
@@ -295,3 +293,5 @@ TEST(TextStream, DropsReturnsAndZerosAndReadsLines) {
   EXPECT_EQ(plain, "one");
   EXPECT_STREQ(line.GetData(), "two");
 }
+
+}  // namespace disk_file_test

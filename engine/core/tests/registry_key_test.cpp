@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "support.h"
 
@@ -79,6 +80,49 @@ TEST_F(RegistryKey, ClosedKeysFailQuietly) {
   EXPECT_EQ(word, 3u);
   reader.Open(HKEY_CURRENT_USER, "Software\\Gone");
   EXPECT_FALSE(reader.IsOpen());
+}
+
+// A save abandoned, or left by an exception, takes back what it wrote, a nested one as well; the one around it
+// keeps its own writes.
+TEST_F(RegistryKey, AnAbandonedSaveOrOneLeftByAnExceptionWritesNothing) {
+  const char* const key = "Software\\Vellorin\\Pelmar";
+  const auto stored = [&](const char* _name) {
+    registry_reader_c reader(HKEY_CURRENT_USER, key);
+    uint32_t value = 0;
+    return reader.ReadDword(_name, &value) ? int64_t(value) : int64_t(-1);
+  };
+  {
+    registry_save_c save;
+    registry_writer_c(HKEY_CURRENT_USER, key).WriteDword("kept", 1);
+  }
+  {
+    registry_save_c save;
+    registry_writer_c(HKEY_CURRENT_USER, key).WriteDword("kept", 2);
+    registry_writer_c(HKEY_CURRENT_USER, key).WriteDword("dropped", 2);
+    save.Abandon();
+    EXPECT_EQ(stored("kept"), 1);
+    EXPECT_EQ(stored("dropped"), -1);
+  }
+  try {
+    registry_save_c outer;
+    registry_writer_c(HKEY_CURRENT_USER, key).WriteDword("outer", 3);
+    try {
+      registry_save_c inner;
+      registry_writer_c(HKEY_CURRENT_USER, key).WriteDword("inner", 3);
+      throw std::runtime_error("write failed");
+    } catch (const std::runtime_error&) {
+      EXPECT_EQ(stored("inner"), -1);
+      EXPECT_EQ(stored("outer"), 3);
+    }
+    registry_writer_c(HKEY_CURRENT_USER, key).WriteDword("kept", 3);
+    throw std::runtime_error("save failed");
+  } catch (const std::runtime_error&) {
+  }
+  win32_registry_seam::UseStoreFile(win32_registry_seam::StoreFile());  // what the next start reads
+  EXPECT_EQ(stored("kept"), 1);
+  EXPECT_EQ(stored("outer"), -1);
+  EXPECT_EQ(stored("inner"), -1);
+  EXPECT_EQ(stored("dropped"), -1);
 }
 
 }  // namespace

@@ -8,20 +8,16 @@
 #include "core/matrix.h"
 #include "core/quaternion.h"
 #include "support.h"
+#include "vector_check.h"
 
 namespace {
 
 using test_support::k_pi;
-
-void ExpectVec(const vector3_c& _v, float _x, float _y, float _z, float _tol = 1e-6f) {
-  EXPECT_NEAR(_v.x, _x, _tol);
-  EXPECT_NEAR(_v.y, _y, _tol);
-  EXPECT_NEAR(_v.z, _z, _tol);
-}
+using test_support::VectorNear;
 
 TEST(VectorTest, DirectionsAndHeadings) {
-  ExpectVec(vector3_c(vector2_c(k_pi / 2, 0)), 1, 0, 0);
-  ExpectVec(vector3_c(vector2_c(0, k_pi / 2)), 0, -1, 0);
+  EXPECT_TRUE(VectorNear(vector3_c(vector2_c(k_pi / 2, 0)), vector3_c(1, 0, 0), 1e-6f));
+  EXPECT_TRUE(VectorNear(vector3_c(vector2_c(0, k_pi / 2)), vector3_c(0, -1, 0), 1e-6f));
   euler_c down(vector3_c(0, -1, 0));
   EXPECT_NEAR(down.pitch, k_pi / 2, 1e-6);
   EXPECT_EQ(down.heading, 0.0f);
@@ -40,13 +36,13 @@ TEST(VectorTest, DirectionsAndHeadings) {
 TEST(VectorTest, Normalization) {
   vector3_c zero(0, 0, 0);
   zero.Normalize();
-  ExpectVec(zero, 0, 0, 0, 0);
-  ExpectVec(zero.Normalized(), 0, 0, 0, 0);
+  EXPECT_TRUE(VectorNear(zero, vector3_c(0, 0, 0), 0));
+  EXPECT_TRUE(VectorNear(zero.Normalized(), vector3_c(0, 0, 0), 0));
   zero.SetLength(5);
-  ExpectVec(zero, 0, 0, 0, 0);
+  EXPECT_TRUE(VectorNear(zero, vector3_c(0, 0, 0), 0));
   vector3_c v(3, 0, 4);
   v.Normalize();
-  ExpectVec(v, 0.6f, 0, 0.8f);
+  EXPECT_TRUE(VectorNear(v, vector3_c(0.6f, 0, 0.8f), 1e-6f));
   EXPECT_NEAR(vector3_c(3, 0, 4).InvLength(), 0.2f, 1e-7);
   EXPECT_FLOAT_EQ(vector3_c(3, 0, 4).Length(), 5.0f);
 
@@ -56,11 +52,11 @@ TEST(VectorTest, Normalization) {
   EXPECT_EQ(kept.x, almost.x);
   vector3_c two(2, 0, 0);
   two.Normalize(1e-5f);
-  ExpectVec(two, 1, 0, 0);
+  EXPECT_TRUE(VectorNear(two, vector3_c(1, 0, 0), 1e-6f));
   vector3_c s(0, 3, 4);
   s.SetLength(10);
-  ExpectVec(s, 0, 6, 8, 1e-5f);
-  ExpectVec(vector3_c(2, 4, 6) / 2, 1, 2, 3);
+  EXPECT_TRUE(VectorNear(s, vector3_c(0, 6, 8), 1e-5f));
+  EXPECT_TRUE(VectorNear(vector3_c(2, 4, 6) / 2, vector3_c(1, 2, 3), 1e-6f));
 }
 
 TEST(VectorTest, PrincipalRotations) {
@@ -76,13 +72,13 @@ TEST(VectorTest, PrincipalRotations) {
   for (const auto& c : cases) {
     vector3_c v = c.in;
     v.Rotate(c.axis, c.angle);
-    ExpectVec(v, c.out.x, c.out.y, c.out.z);
+    EXPECT_TRUE(VectorNear(v, vector3_c(c.out.x, c.out.y, c.out.z), 1e-6f));
     vector3_c target(9, 9, 9);
     target.Rotated(c.in, c.axis, c.angle);
     if (c.axis < 0 || c.axis > 2)
-      ExpectVec(target, 9, 9, 9, 0);
+      EXPECT_TRUE(VectorNear(target, vector3_c(9, 9, 9), 0));
     else
-      ExpectVec(target, c.out.x, c.out.y, c.out.z);
+      EXPECT_TRUE(VectorNear(target, vector3_c(c.out.x, c.out.y, c.out.z), 1e-6f));
   }
   // Equal to the vector times the principal-axis matrices, and the Euler rotation to the Euler matrix.
   vector3_c p(0.3f, -1.2f, 2.0f);
@@ -97,7 +93,7 @@ TEST(VectorTest, PrincipalRotations) {
   vector3_c r = p;
   r.RotateByEuler(e);
   vector3_c want = p * matrix3x3_c(e);
-  ExpectVec(r, want.x, want.y, want.z, 1e-6f);
+  EXPECT_TRUE(VectorNear(r, vector3_c(want.x, want.y, want.z), 1e-6f));
 }
 
 TEST(VectorTest, ComparisonCrossAndTwoComponents) {
@@ -106,12 +102,12 @@ TEST(VectorTest, ComparisonCrossAndTwoComponents) {
   EXPECT_TRUE(a != vector3_c(1, 2 + 2.5e-7f, 3));
   EXPECT_TRUE(a != vector3_c(1, NAN, 3));
   EXPECT_TRUE(a == a);
-  ExpectVec(a.Negated(), -1, -2, -3, 0);
+  EXPECT_TRUE(VectorNear(a.Negated(), vector3_c(-1, -2, -3), 0));
   a.Cross(a, vector3_c(0, 0, 1));  // the target may be an operand
-  ExpectVec(a, 2, -1, 0, 0);
+  EXPECT_TRUE(VectorNear(a, vector3_c(2, -1, 0), 0));
   vector3_c x;
   x.Cross(vector3_c(1, 0, 0), vector3_c(0, 1, 0));
-  ExpectVec(x, 0, 0, 1, 0);
+  EXPECT_TRUE(VectorNear(x, vector3_c(0, 0, 1), 0));
   EXPECT_EQ(vector3_c(1, 2, 3).Dot(vector3_c(4, 5, 6)), 32.0f);
 
   vector2_c v(1, 0);

@@ -17,11 +17,11 @@
 #include "image_checks.h"
 #include "support.h"
 
-namespace {
+namespace dds_test {
 
 using bytes_t = std::vector<uint8_t>;
 
-void Put32At(bytes_t& _bytes, size_t _offset, uint32_t _value) { PutLe32(&_bytes[_offset], _value); }
+void Put32(bytes_t& _bytes, size_t _offset, uint32_t _value) { PutLe32(&_bytes[_offset], _value); }
 
 // Header field offsets from the start of the file (after the 4-byte magic).
 enum : size_t {
@@ -46,31 +46,31 @@ enum : size_t {
 bytes_t Header(uint32_t _width, uint32_t _height, size_t _data_bytes) {
   bytes_t file(128 + _data_bytes, 0);
   std::memcpy(file.data(), "DDS ", 4);
-  Put32At(file, 4, 124);
-  Put32At(file, k_flags, 0x100F);
-  Put32At(file, k_height, _height);
-  Put32At(file, k_width, _width);
-  Put32At(file, k_pixel_size, 32);
-  Put32At(file, k_pixel_flags, 0x41);
-  Put32At(file, k_bit_count, 32);
-  Put32At(file, k_red_mask, 0xFF0000);
-  Put32At(file, k_green_mask, 0xFF00);
-  Put32At(file, k_blue_mask, 0xFF);
-  Put32At(file, k_alpha_mask, 0xFF000000);
-  Put32At(file, k_caps1, 0x1000);
+  Put32(file, 4, 124);
+  Put32(file, k_flags, 0x100F);
+  Put32(file, k_height, _height);
+  Put32(file, k_width, _width);
+  Put32(file, k_pixel_size, 32);
+  Put32(file, k_pixel_flags, 0x41);
+  Put32(file, k_bit_count, 32);
+  Put32(file, k_red_mask, 0xFF0000);
+  Put32(file, k_green_mask, 0xFF00);
+  Put32(file, k_blue_mask, 0xFF);
+  Put32(file, k_alpha_mask, 0xFF000000);
+  Put32(file, k_caps1, 0x1000);
   for (size_t i = 128; i < file.size(); ++i) file[i] = uint8_t(i * 7);
   return file;
 }
 
 void MakeMipmapped(bytes_t& _file, uint32_t _count) {
-  Put32At(_file, k_flags, GetLe32(&_file[k_flags]) | 0x20000);
-  Put32At(_file, k_mipmap_count, _count);
-  Put32At(_file, k_caps1, 0x401008);
+  Put32(_file, k_flags, GetLe32(&_file[k_flags]) | 0x20000);
+  Put32(_file, k_mipmap_count, _count);
+  Put32(_file, k_caps1, 0x401008);
 }
 
 void MakeCube(bytes_t& _file) {
-  Put32At(_file, k_caps1, GetLe32(&_file[k_caps1]) | 0x8);
-  Put32At(_file, k_caps2, 0xFE00);
+  Put32(_file, k_caps1, GetLe32(&_file[k_caps1]) | 0x8);
+  Put32(_file, k_caps2, 0xFE00);
 }
 
 // The cause and message a read raises, cause -1 when it raises nothing.
@@ -122,46 +122,46 @@ TEST(DdsTest, HeaderChecksRaiseTheirCauseAndMessage) {
   const std::vector<case_t> cases = {
       {"127 bytes", [](bytes_t& _f) { _f.resize(127); }, 10, "Unexpected end of file"},
       {"magic", [](bytes_t& _f) { _f[3] = 'X'; }, 11, "Unknown file format"},
-      {"header size", [](bytes_t& _f) { Put32At(_f, 4, 123); }, 12, invalid},
-      {"flags without caps", [](bytes_t& _f) { Put32At(_f, k_flags, 0x6); }, 12, invalid},
-      {"pixel format size", [](bytes_t& _f) { Put32At(_f, k_pixel_size, 24); }, 12, invalid},
-      {"no texture cap", [](bytes_t& _f) { Put32At(_f, k_caps1, 0); }, 12, invalid},
-      {"width 0", [](bytes_t& _f) { Put32At(_f, k_width, 0); }, 12, invalid},
-      {"width above 32768", [](bytes_t& _f) { Put32At(_f, k_width, 32769); }, 12, invalid},
-      {"width wraps an int", [](bytes_t& _f) { Put32At(_f, k_width, 0x80000000u); }, 12, invalid},
-      {"too many pixels", [](bytes_t& _f) { Put32At(_f, k_width, 20000), Put32At(_f, k_height, 20000); }, 12, invalid},
+      {"header size", [](bytes_t& _f) { Put32(_f, 4, 123); }, 12, invalid},
+      {"flags without caps", [](bytes_t& _f) { Put32(_f, k_flags, 0x6); }, 12, invalid},
+      {"pixel format size", [](bytes_t& _f) { Put32(_f, k_pixel_size, 24); }, 12, invalid},
+      {"no texture cap", [](bytes_t& _f) { Put32(_f, k_caps1, 0); }, 12, invalid},
+      {"width 0", [](bytes_t& _f) { Put32(_f, k_width, 0); }, 12, invalid},
+      {"width above 32768", [](bytes_t& _f) { Put32(_f, k_width, 32769); }, 12, invalid},
+      {"width wraps an int", [](bytes_t& _f) { Put32(_f, k_width, 0x80000000u); }, 12, invalid},
+      {"too many pixels", [](bytes_t& _f) { Put32(_f, k_width, 20000), Put32(_f, k_height, 20000); }, 12, invalid},
       {"DXT of side 12",
        [](bytes_t& _f) {
-         Put32At(_f, k_pixel_flags, 0x4), Put32At(_f, k_four_cc, 0x31545844), Put32At(_f, k_width, 12);
+         Put32(_f, k_pixel_flags, 0x4), Put32(_f, k_four_cc, 0x31545844), Put32(_f, k_width, 12);
        },
        12, invalid},
-      {"mip chain without complex cap", [](bytes_t& _f) { MakeMipmapped(_f, 3), Put32At(_f, k_caps1, 0x401000); }, 12,
+      {"mip chain without complex cap", [](bytes_t& _f) { MakeMipmapped(_f, 3), Put32(_f, k_caps1, 0x401000); }, 12,
        invalid},
-      {"mip chain of side 3", [](bytes_t& _f) { MakeMipmapped(_f, 2), Put32At(_f, k_width, 3); }, 12, invalid},
+      {"mip chain of side 3", [](bytes_t& _f) { MakeMipmapped(_f, 2), Put32(_f, k_width, 3); }, 12, invalid},
       {"mip count short", [](bytes_t& _f) { MakeMipmapped(_f, 2); }, 12, structure},
-      {"mip count flag missing", [](bytes_t& _f) { MakeMipmapped(_f, 3), Put32At(_f, k_flags, 0x100F); }, 12,
+      {"mip count flag missing", [](bytes_t& _f) { MakeMipmapped(_f, 3), Put32(_f, k_flags, 0x100F); }, 12,
        structure},
-      {"cube of five faces", [](bytes_t& _f) { MakeCube(_f), Put32At(_f, k_caps2, 0xEE00); }, 12, structure},
-      {"cube not square", [](bytes_t& _f) { MakeCube(_f), Put32At(_f, k_width, 8); }, 12, invalid},
+      {"cube of five faces", [](bytes_t& _f) { MakeCube(_f), Put32(_f, k_caps2, 0xEE00); }, 12, structure},
+      {"cube not square", [](bytes_t& _f) { MakeCube(_f), Put32(_f, k_width, 8); }, 12, invalid},
       {"luminance with alpha bit",
        [](bytes_t& _f) {
-         Put32At(_f, k_pixel_flags, 0x20001), Put32At(_f, k_bit_count, 8), Put32At(_f, k_red_mask, 0xFF);
+         Put32(_f, k_pixel_flags, 0x20001), Put32(_f, k_bit_count, 8), Put32(_f, k_red_mask, 0xFF);
        },
        12, "Unsupported color format"},
-      {"bgra with a wrong alpha mask", [](bytes_t& _f) { Put32At(_f, k_alpha_mask, 0xFF); }, 12,
+      {"bgra with a wrong alpha mask", [](bytes_t& _f) { Put32(_f, k_alpha_mask, 0xFF); }, 12,
        "Unsupported color format"},
       {"unknown four-character code",
-       [](bytes_t& _f) { Put32At(_f, k_pixel_flags, 0x4), Put32At(_f, k_four_cc, 0x32545844); }, 12,
+       [](bytes_t& _f) { Put32(_f, k_pixel_flags, 0x4), Put32(_f, k_four_cc, 0x32545844); }, 12,
        "Unsupported color format"},
       {"16-bit masks with 32-bit pixels",
        [](bytes_t& _f) {
-         Put32At(_f, k_pixel_flags, 0x40), Put32At(_f, k_red_mask, 0xF800), Put32At(_f, k_green_mask, 0x7E0);
-         Put32At(_f, k_blue_mask, 0x1F);
+         Put32(_f, k_pixel_flags, 0x40), Put32(_f, k_red_mask, 0xF800), Put32(_f, k_green_mask, 0x7E0);
+         Put32(_f, k_blue_mask, 0x1F);
        },
        12, "Unsupported color format"},
       {"level cut short", [](bytes_t& _f) { _f.pop_back(); }, 10, "Unexpected end of file"},
       // The size check comes before the allocation: a large image over a short file is only an early end.
-      {"large image, short file", [](bytes_t& _f) { Put32At(_f, k_width, 16384), Put32At(_f, k_height, 16384); }, 10,
+      {"large image, short file", [](bytes_t& _f) { Put32(_f, k_width, 16384), Put32(_f, k_height, 16384); }, 10,
        "Unexpected end of file"},
   };
   for (const case_t& c : cases) {
@@ -213,12 +213,12 @@ TEST(DdsTest, SixteenBitFormatsLookAtTheAlphaMaskOnlyWithTheAlphaFlag) {
   };
   for (const case_t& c : cases) {
     bytes_t file = Header(4, 2, 16);
-    Put32At(file, k_pixel_flags, c.flags);
-    Put32At(file, k_bit_count, 16);
-    Put32At(file, k_red_mask, c.red);
-    Put32At(file, k_green_mask, c.green);
-    Put32At(file, k_blue_mask, c.blue);
-    Put32At(file, k_alpha_mask, c.alpha);
+    Put32(file, k_pixel_flags, c.flags);
+    Put32(file, k_bit_count, 16);
+    Put32(file, k_red_mask, c.red);
+    Put32(file, k_green_mask, c.green);
+    Put32(file, k_blue_mask, c.blue);
+    Put32(file, k_alpha_mask, c.alpha);
     image_c image;
     const outcome_t outcome = ReadImage(file, &image);
     if (c.format == unspecified) {
@@ -237,8 +237,8 @@ TEST(DdsTest, TwentyFourBitPixelsWidenAndSaveAs32Bit) {
   for (size_t size : {24u, 21u, 18u}) {
     const size_t stride = size == 18 ? 9 : 12;
     bytes_t file = Header(3, 2, size);
-    Put32At(file, k_pixel_flags, 0x40);
-    Put32At(file, k_bit_count, 24);
+    Put32(file, k_pixel_flags, 0x40);
+    Put32(file, k_bit_count, 24);
     image_c image;
     ASSERT_EQ(ReadImage(file, &image).cause, -1);
     ASSERT_EQ(image.Format(), bgr);
@@ -251,8 +251,8 @@ TEST(DdsTest, TwentyFourBitPixelsWidenAndSaveAs32Bit) {
   }
   image_c image;
   bytes_t file = Header(3, 2, 24);
-  Put32At(file, k_pixel_flags, 0x40);
-  Put32At(file, k_bit_count, 24);
+  Put32(file, k_pixel_flags, 0x40);
+  Put32(file, k_bit_count, 24);
   ReadImage(file, &image);
   const bytes_t saved = Saved([&](ofs_file_c& _out) { image.SaveDDS(_out); });
   ASSERT_EQ(saved.size(), 128u + 24u);
@@ -376,9 +376,9 @@ TEST(DdsTest, InvalidImagesWriteNothingAndUvwIsRefused) {
   EXPECT_EQ(out.GetSize(), 0u);
 }
 
-}  // namespace
+}  // namespace dds_test
 
-namespace {
+namespace dds_test {
 
 const std::string k_test_dir = IMAGE_TEST_DIR;
 
@@ -606,4 +606,4 @@ TEST(DdsInteropTest, TruncatedAndCorruptCopiesLoadOrRaise) {
   }
 }
 
-}  // namespace
+}  // namespace dds_test

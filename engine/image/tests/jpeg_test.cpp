@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace jpeg_test {
 
 using test_support::ReadBytes;
 using test_support::RunCommand;
@@ -36,7 +36,7 @@ std::pair<int, std::string> JpegFailure(const std::vector<uint8_t>& _bytes) {
   return {-1, ""};
 }
 
-std::vector<uint8_t> WrittenBytes(const ofs_file_c& _file) {
+std::vector<uint8_t> Bytes(const ofs_file_c& _file) {
   return std::vector<uint8_t>(_file.GetData(), _file.GetData() + _file.GetSize());
 }
 
@@ -229,7 +229,7 @@ TEST_F(JpegInterop, WritesWhatCjpegWritesAtTheDefaultQuality) {
 
     ofs_file_c out;
     WriteJpeg(image, out);
-    std::vector<uint8_t> ours = WrittenBytes(out);
+    std::vector<uint8_t> ours = Bytes(out);
     EXPECT_GT(ours.size(), 8192u);
     EXPECT_EQ(ours, ReadBytes(Path("cjpeg.jpg")));
 
@@ -241,8 +241,6 @@ TEST_F(JpegInterop, WritesWhatCjpegWritesAtTheDefaultQuality) {
   }
 }
 
-}  // namespace
-
 TEST(Jpeg, WindowsWriteOnlyTheirPixels) {
   image_c parent(40, 30, bgr);
   for (size_t i = 0; i < parent.Size(); ++i) parent.Data()[i] = uint8_t(i * 13 + i / 160);
@@ -251,7 +249,7 @@ TEST(Jpeg, WindowsWriteOnlyTheirPixels) {
   ofs_file_c from_window, from_copy;
   WriteJpeg(window, from_window);
   WriteJpeg(copy, from_copy);
-  EXPECT_EQ(WrittenBytes(from_window), WrittenBytes(from_copy));
+  EXPECT_EQ(Bytes(from_window), Bytes(from_copy));
 }
 
 TEST(Jpeg, RefusesWhatIsNoJpegAndOversizedImages) {
@@ -265,7 +263,7 @@ TEST(Jpeg, RefusesWhatIsNoJpegAndOversizedImages) {
   std::memset(grey.Data(), 90, grey.Size());
   ofs_file_c out;
   WriteJpeg(grey, out);
-  std::vector<uint8_t> bytes = WrittenBytes(out);
+  std::vector<uint8_t> bytes = Bytes(out);
   size_t frame = 2;
   while (frame + 9 < bytes.size() && !(bytes[frame] == 0xFF && bytes[frame + 1] == 0xC0)) ++frame;
   ASSERT_LT(frame + 9, bytes.size());
@@ -287,3 +285,5 @@ TEST(Jpeg, InvalidImageWritesNothing) {
   WriteJpeg(image_c(), out);
   EXPECT_EQ(out.GetSize(), 0u);
 }
+
+}  // namespace jpeg_test

@@ -9,9 +9,9 @@
 
 #include "refusal.h"
 
-namespace {
+namespace texture_image_test {
 
-const char* const texture_create_message =
+const char* const create_message =
     "void texture_image_c::Create(int _width, int _height, format_e _format, bool _mipmaps, bool _cubic)";
 const char* const create_mipmaps_message = "void texture_image_c::CreateMipmaps()";
 
@@ -36,10 +36,10 @@ TEST(TextureCreate, ChainsFacesAndRefusals) {
   EXPECT_TRUE(texture.IsValid());
   EXPECT_EQ(texture.Size(), size_t(8 * 2 + 4 + 2 + 1) * 4);
 
-  EXPECT_EQ(InvalidArgument([&] { texture.Create(6, 6, bgra, true, false); }), texture_create_message);
+  EXPECT_EQ(InvalidArgument([&] { texture.Create(6, 6, bgra, true, false); }), create_message);
   EXPECT_EQ(texture.Levels(), 0);  // released before the refusal
-  EXPECT_EQ(InvalidArgument([&] { texture.Create(8, 4, bgra, false, true); }), texture_create_message);
-  EXPECT_EQ(InvalidArgument([&] { texture.Create(12, 4, dxt1, false, false); }), texture_create_message);
+  EXPECT_EQ(InvalidArgument([&] { texture.Create(8, 4, bgra, false, true); }), create_message);
+  EXPECT_EQ(InvalidArgument([&] { texture.Create(12, 4, dxt1, false, false); }), create_message);
   texture.Create(6, 6, bgra, false, false);
   EXPECT_TRUE(texture.IsValid());
   texture.Create(0, 4, bgra, true, false);
@@ -205,4 +205,4 @@ TEST(TextureLevels, ScaleRebuildsTheChain) {
   EXPECT_TRUE(texture.IsValid());
 }
 
-}  // namespace
+}  // namespace texture_image_test

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -363,16 +365,40 @@ TEST_F(ControllerStore, ASaveKilledOrRefusedPartWayLeavesBindingsThatLoad) {
   }
 }
 
-TEST_F(ControllerStore, AFailedWriteIsLogged) {
+// A save the store's file refuses, or whose stream the store refuses after its size and version, leaves the old
+// bindings, and its line names the store's file and the cause.
+TEST_F(ControllerStore, AFailedSaveKeepsTheOldBindingsAndIsLogged) {
   actions_fixture_c f;
   f.Actions() = {Action("fire", f.Keyboard(), k_key_a)};
   f.controllers.SaveToRegistry("Vellorin", "Pelmar", "controllers", 100);
-  crt_limit_disk_space(0);  // the store's file takes no more writes
-  testing::internal::CaptureStdout();
-  f.controllers.SaveToRegistry("Vellorin", "Pelmar", "controllers", 100);
-  const std::string log = testing::internal::GetCapturedStdout();
-  crt_limit_disk_space(-1);
-  EXPECT_NE(log.find("the bindings were not stored"), std::string::npos) << log.substr(0, 200);
+  const std::vector<uint8_t> old_stream = Stored();
+  const std::string file = win32_registry_seam::StoreFile();
+  const struct {
+    const char* what;
+    bool full_disk;
+    std::string cause;
+  } k_cases[] = {
+      {"a full disk", true, std::strerror(ENOSPC)},
+      // A name of 3 MB: more than a value of the store may hold.
+      {"a stream too large", false, "the store refused \"controllers\""},
+  };
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.what);
+    f.Actions() = {Action("fire", f.Keyboard(), k_key_s)};
+    if (!c.full_disk) f.Actions()[0].name = string_c(std::string(3 << 20, 'x').c_str());
+    if (c.full_disk) crt_limit_disk_space(0);  // the store's file takes no more writes
+    testing::internal::CaptureStdout();
+    f.controllers.SaveToRegistry("Vellorin", "Pelmar", "controllers", 100);
+    const std::string log = testing::internal::GetCapturedStdout();
+    crt_limit_disk_space(-1);
+    EXPECT_EQ(log, "[" + file + "] Controller bindings were not saved: " + c.cause + "\n") << log.substr(0, 200);
+    for (const bool next_start : {false, true}) {
+      if (next_start) win32_registry_seam::UseStoreFile(file);
+      controllers_c next(nullptr);
+      EXPECT_TRUE(next.LoadFromRegistry("Vellorin", "Pelmar", "controllers", 100)) << next_start;
+      EXPECT_EQ(Stored(), old_stream) << next_start;
+    }
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "level/sprite_object.h"
 #include "level/terrain_object.h"
 #include "level_fixture.h"
+#include "vector_check.h"
 #include "z3k/emitter.h"
 #include "z3k/flare.h"
 #include "z3k/map.h"
@@ -21,19 +22,15 @@
 #include "z3k/sprite.h"
 #include "z3k/terrain.h"
 
-namespace {
+namespace terrain_object_test {
 
-void ExpectVector(const vector3_c& _v, float _x, float _y, float _z, const char* _what) {
-  EXPECT_FLOAT_EQ(_v.x, _x) << _what;
-  EXPECT_FLOAT_EQ(_v.y, _y) << _what;
-  EXPECT_FLOAT_EQ(_v.z, _z) << _what;
-}
+using test_support::VectorEq;
 
 void ExpectIdentity(const null_object_c& _entity) {
-  ExpectVector(_entity.GetPosition(), 0, 0, 0, "position");
+  EXPECT_TRUE(VectorEq(_entity.GetPosition(), vector3_c(0, 0, 0))) << "position";
   const euler_c r = _entity.GetRotation();
-  ExpectVector(vector3_c(r.heading, r.pitch, r.bank), 0, 0, 0, "rotation");
-  ExpectVector(_entity.GetScale(), 1, 1, 1, "scale");
+  EXPECT_TRUE(VectorEq(vector3_c(r.heading, r.pitch, r.bank), vector3_c(0, 0, 0))) << "rotation";
+  EXPECT_TRUE(VectorEq(_entity.GetScale(), vector3_c(1, 1, 1))) << "scale";
 }
 
 // The texture a node's colour-map slot names, "-" for none.
@@ -42,13 +39,11 @@ std::string MapName(const terrain_c* _node, int _slot) {
   return map ? std::string(map->GetTextureDef(0.0f)->name.GetData()) : "-";
 }
 
-std::vector<std::string> ParameterNames(const parameter_list_t& _list) {
+std::vector<std::string> Names(const parameter_list_t& _list) {
   std::vector<std::string> names;
   for (const parameter_c* p : _list) names.push_back(p->name);
   return names;
 }
-
-}  // namespace
 
 class TerrainObjectTest : public level_test_c {
  protected:
@@ -99,13 +94,13 @@ TEST_F(TerrainObjectTest, LevelFileOfEveryEntityTypeReadsAndWritesTheSameBytes) 
   terrain_c* terrain = dynamic_cast<terrain_c*>(ground->entity);
   ASSERT_NE(terrain, nullptr);
   ExpectIdentity(*terrain);
-  ExpectVector(ground->position, 10, 0, -5, "object position");
-  ExpectVector(ground->GetBox().GetMin(), -90, 0, -55, "box min");
-  ExpectVector(ground->GetBox().GetMax(), 110, 30, 45, "box max");
+  EXPECT_TRUE(VectorEq(ground->position, vector3_c(10, 0, -5))) << "object position";
+  EXPECT_TRUE(VectorEq(ground->GetBox().GetMin(), vector3_c(-90, 0, -55))) << "box min";
+  EXPECT_TRUE(VectorEq(ground->GetBox().GetMax(), vector3_c(110, 30, 45))) << "box max";
   // The terrain squares the box about its centre: x and y as given, z widened to 200.
-  ExpectVector(terrain->GetExtent().GetMin(), -90, 0, -105, "extent min");
-  ExpectVector(terrain->GetExtent().GetMax(), 110, 30, 95, "extent max");
-  ExpectVector(terrain->GetDetailStrength(), 1, 2, 1, "detail strength");
+  EXPECT_TRUE(VectorEq(terrain->GetExtent().GetMin(), vector3_c(-90, 0, -105))) << "extent min";
+  EXPECT_TRUE(VectorEq(terrain->GetExtent().GetMax(), vector3_c(110, 30, 95))) << "extent max";
+  EXPECT_TRUE(VectorEq(terrain->GetDetailStrength(), vector3_c(1, 2, 1))) << "detail strength";
   ASSERT_NE(terrain->GetMesh(), nullptr);
   // 3 x 3 pixels make a single tile: four names find no quads and the root takes none of them.
   EXPECT_EQ(terrain->GetChild(0), nullptr);
@@ -191,7 +186,7 @@ TEST_F(TerrainObjectTest, ParametersApplyRebuildsAndClonesKeepTheFields) {
   parameter_list_t list;
   declared.CreateParameters(list, false);
   EXPECT_EQ(
-      ParameterNames(list),
+      Names(list),
       (std::vector<std::string>{"Height map", "Texture#multi", "Accuracy", "Detail Strength X", "Detail Strength Y",
                                 "Detail Strength Z", "Detail Size X", "Detail Size Y", "Detail Size Z",
                                 "Detail Texture X", "Detail Texture Y", "Detail Texture Z", "Size", "Position"}));
@@ -218,10 +213,10 @@ TEST_F(TerrainObjectTest, ParametersApplyRebuildsAndClonesKeepTheFields) {
   BindFloatParameter(changes, "Detail Strength Y", strength, false, -FLT_MAX, FLT_MAX);
   object->CreateParameters(changes, true);
   ClearParameterList(changes);
-  ExpectVector(object->size, 40, 10, 40, "size");
-  ExpectVector(object->detail_strength, 1, 3, 1, "strength");
-  ExpectVector(terrain->GetDetailStrength(), 1, 3, 1, "entity strength");
-  ExpectVector(terrain->GetExtent().GetMax(), 20, 10, 20, "extent max");
+  EXPECT_TRUE(VectorEq(object->size, vector3_c(40, 10, 40))) << "size";
+  EXPECT_TRUE(VectorEq(object->detail_strength, vector3_c(1, 3, 1))) << "strength";
+  EXPECT_TRUE(VectorEq(terrain->GetDetailStrength(), vector3_c(1, 3, 1))) << "entity strength";
+  EXPECT_TRUE(VectorEq(terrain->GetExtent().GetMax(), vector3_c(20, 10, 20))) << "extent max";
   EXPECT_EQ(MapName(terrain, 2), "dx.png");
   EXPECT_GT(renderer.Count("ReleaseGeometry"), released);
   ASSERT_NE(terrain->GetMesh(), nullptr);
@@ -235,8 +230,8 @@ TEST_F(TerrainObjectTest, ParametersApplyRebuildsAndClonesKeepTheFields) {
   ASSERT_NE(clone->entity, nullptr);
   EXPECT_NE(clone->entity, object->entity);
   EXPECT_EQ(static_cast<terrain_c*>(clone->entity)->GetChildCount(), 4u);
-  ExpectVector(clone->position, 1, 2, 3, "clone position");
-  ExpectVector(clone->size, 40, 10, 40, "clone size");
+  EXPECT_TRUE(VectorEq(clone->position, vector3_c(1, 2, 3))) << "clone position";
+  EXPECT_TRUE(VectorEq(clone->size, vector3_c(40, 10, 40))) << "clone size";
   EXPECT_FLOAT_EQ(clone->accuracy, 0.25f);
   EXPECT_STREQ(clone->texture.GetData(), "a|b|c|d");
   EXPECT_STREQ(clone->detail_texture_x.GetData(), "dx.png");
@@ -300,6 +295,8 @@ TEST_F(TerrainObjectTest, CutDefinitionBlockReadsOnlyItselfAndClearsTextureGener
   sprite_object_c* after = dynamic_cast<sprite_object_c*>(scene.objects[1]);
   ASSERT_NE(after, nullptr);
   EXPECT_STREQ(after->name.GetData(), "after");
-  ExpectVector(after->entity->GetPosition(), 7, 8, 9, "sprite position");
+  EXPECT_TRUE(VectorEq(after->entity->GetPosition(), vector3_c(7, 8, 9))) << "sprite position";
   EXPECT_FLOAT_EQ(static_cast<sprite_c*>(after->entity)->GetAlphaThreshold(), 0.5f);
 }
+
+}  // namespace terrain_object_test

@@ -8,11 +8,14 @@
 #include "core/byte_order.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
+#include "vector_check.h"
 #include "z3k/bone.h"
 #include "z3k/geom_object.h"
 #include "z3k/record.h"
 
 namespace {
+
+using test_support::VectorNear;
 
 // One log line of a reader that skipped a record (a memory file's name is whatever it was given).
 bool IsOneInvalidVersionLine(const std::string& _log) {
@@ -26,12 +29,6 @@ float LeFloat(const uint8_t* _p) {
   float value;
   std::memcpy(&value, &bits, 4);
   return value;
-}
-
-void ExpectPoint(const vector3_c& _got, float _x, float _y, float _z) {
-  EXPECT_NEAR(_got.x, _x, 1e-5f);
-  EXPECT_NEAR(_got.y, _y, 1e-5f);
-  EXPECT_NEAR(_got.z, _z, 1e-5f);
 }
 
 bool IsIdentity(const matrix4x3_c& _m) {
@@ -54,8 +51,8 @@ TEST(Bone, RestMatricesSkinAndViewMatrices) {
   // A bone without rotations at (1, 2, 3): its bind matrix translates there and its inverse back.
   root->SetRestPosition(vector3_c(1, 2, 3));
   root->UpdateBindMatrix();
-  ExpectPoint(vector3_c(0, 0, 0) * root->GetBindMatrix(), 1, 2, 3);
-  ExpectPoint(vector3_c(0, 0, 0) * root->GetInverseBindMatrix(), -1, -2, -3);
+  EXPECT_TRUE(VectorNear(vector3_c(0, 0, 0) * root->GetBindMatrix(), vector3_c(1, 2, 3), 1e-5f));
+  EXPECT_TRUE(VectorNear(vector3_c(0, 0, 0) * root->GetInverseBindMatrix(), vector3_c(-1, -2, -3), 1e-5f));
   // Posed where it rests, it deforms nothing.
   root->SetPosition(vector3_c(1, 2, 3));
   root->UpdateTransform();
@@ -66,13 +63,13 @@ TEST(Bone, RestMatricesSkinAndViewMatrices) {
   child->SetRestRotation(euler_c(float(M_PI / 2), 0, 0));
   child->SetRestPosition(vector3_c(0, 1, 0));
   child->UpdateBindMatrix();
-  ExpectPoint(vector3_c(0, 0, 1) * child->GetBindMatrix(), 2, 3, 3);
+  EXPECT_TRUE(VectorNear(vector3_c(0, 0, 1) * child->GetBindMatrix(), vector3_c(2, 3, 3), 1e-5f));
   // The pivot rotation comes after the rest rotation: heading 90 leaves +Y alone, then pitch 90 turns it into +Z
   // (the other order would give +X).
   child->SetPivotRotation(euler_c(0, float(M_PI / 2), 0));
   child->UpdateBindMatrix();
-  ExpectPoint(vector3_c(0, 1, 0) * child->GetBindMatrix(), 1, 3, 4);
-  ExpectPoint(vector3_c(1, 3, 4) * child->GetInverseBindMatrix(), 0, 1, 0);
+  EXPECT_TRUE(VectorNear(vector3_c(0, 1, 0) * child->GetBindMatrix(), vector3_c(1, 3, 4), 1e-5f));
+  EXPECT_TRUE(VectorNear(vector3_c(1, 3, 4) * child->GetInverseBindMatrix(), vector3_c(0, 1, 0), 1e-5f));
 
   // View and view skinning: the world pose seen from a camera 5 units back along Z.
   entity_c camera("camera");
@@ -80,9 +77,9 @@ TEST(Bone, RestMatricesSkinAndViewMatrices) {
   camera.UpdateTransform();
   root->UpdateViewMatrix(&camera);
   root->UpdateViewSkinMatrix();
-  ExpectPoint(vector3_c(0, 0, 0) * root->GetViewMatrix(), 1, 2, 8);
+  EXPECT_TRUE(VectorNear(vector3_c(0, 0, 0) * root->GetViewMatrix(), vector3_c(1, 2, 8), 1e-5f));
   // A vertex at the bind position of the bone moves with it: into the bone's place in camera space.
-  ExpectPoint(vector3_c(1, 2, 3) * root->GetViewSkinMatrix(), 1, 2, 8);
+  EXPECT_TRUE(VectorNear(vector3_c(1, 2, 3) * root->GetViewSkinMatrix(), vector3_c(1, 2, 8), 1e-5f));
 }
 
 TEST(Bone, RecordRoundTripAndRefusals) {

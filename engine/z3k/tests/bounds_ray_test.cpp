@@ -11,11 +11,14 @@
 #include "core/matrix.h"
 #include "core/ofs_file.h"
 #include "support.h"
+#include "vector_check.h"
 #include "z3k/bounding_box.h"
 #include "z3k/crc32.h"
 #include "z3k/rt_primitive.h"
 
 namespace {
+
+using test_support::VectorEq;
 
 vector3_c V(const float* _p) { return vector3_c(_p[0], _p[1], _p[2]); }
 
@@ -29,12 +32,6 @@ bool Near(const vector3_c& _got, const float* _want, float _scale) {
   float tolerance = 1e-5f * std::max(1.0f, _scale);
   return std::fabs(_got.x - _want[0]) <= tolerance && std::fabs(_got.y - _want[1]) <= tolerance &&
          std::fabs(_got.z - _want[2]) <= tolerance;
-}
-
-void ExpectVector(const vector3_c& _v, float _x, float _y, float _z) {
-  EXPECT_FLOAT_EQ(_v.x, _x);
-  EXPECT_FLOAT_EQ(_v.y, _y);
-  EXPECT_FLOAT_EQ(_v.z, _z);
 }
 
 const bounding_box_c k_unit(vector3_c(0, 0, 0), vector3_c(1, 1, 1));
@@ -116,35 +113,35 @@ TEST(BoundingBox, ValidityUnionAndIntersection) {
 
   bounding_box_c u;
   u.Union(empty, k_unit);
-  ExpectVector(u.GetMin(), 0, 0, 0);
-  ExpectVector(u.GetMax(), 1, 1, 1);
+  EXPECT_TRUE(VectorEq(u.GetMin(), vector3_c(0, 0, 0)));
+  EXPECT_TRUE(VectorEq(u.GetMax(), vector3_c(1, 1, 1)));
   u.Union(k_unit, empty);
-  ExpectVector(u.GetMax(), 1, 1, 1);
+  EXPECT_TRUE(VectorEq(u.GetMax(), vector3_c(1, 1, 1)));
   u.Union(empty, empty);
-  ExpectVector(u.GetMin(), FLT_MAX, FLT_MAX, FLT_MAX);
-  ExpectVector(u.GetMax(), -FLT_MAX, -FLT_MAX, -FLT_MAX);
+  EXPECT_TRUE(VectorEq(u.GetMin(), vector3_c(FLT_MAX, FLT_MAX, FLT_MAX)));
+  EXPECT_TRUE(VectorEq(u.GetMax(), vector3_c(-FLT_MAX, -FLT_MAX, -FLT_MAX)));
   u.Union(k_unit, bounding_box_c(vector3_c(-1, 0.5f, 0.5f), vector3_c(0.5f, 3, 0.5f)));
-  ExpectVector(u.GetMin(), -1, 0, 0);
-  ExpectVector(u.GetMax(), 1, 3, 1);
+  EXPECT_TRUE(VectorEq(u.GetMin(), vector3_c(-1, 0, 0)));
+  EXPECT_TRUE(VectorEq(u.GetMax(), vector3_c(1, 3, 1)));
 
   bounding_box_c i;
   i.Intersection(k_unit, bounding_box_c(vector3_c(2, 2, 2), vector3_c(3, 3, 3)));
   EXPECT_FALSE(i.IsValid());
   i.Intersection(k_unit, empty);
-  ExpectVector(i.GetMin(), FLT_MAX, FLT_MAX, FLT_MAX);
+  EXPECT_TRUE(VectorEq(i.GetMin(), vector3_c(FLT_MAX, FLT_MAX, FLT_MAX)));
   i.Intersection(k_unit, bounding_box_c(vector3_c(0.5f, -1, 0.25f), vector3_c(2, 0.5f, 0.75f)));
-  ExpectVector(i.GetMin(), 0.5f, 0, 0.25f);
-  ExpectVector(i.GetMax(), 1, 0.5f, 0.75f);
+  EXPECT_TRUE(VectorEq(i.GetMin(), vector3_c(0.5f, 0, 0.25f)));
+  EXPECT_TRUE(VectorEq(i.GetMax(), vector3_c(1, 0.5f, 0.75f)));
 }
 
 TEST(BoundingBox, CornersSizeCentreAndRadius) {
   bounding_box_c b(vector3_c(0, 0, 0), vector3_c(1, 2, 3));
-  ExpectVector(b.GetCorner(5), 1, 0, 3);
-  ExpectVector(b.GetCorner(13), 1, 0, 3);
-  ExpectVector(b.GetCorner(0), 0, 0, 0);
-  ExpectVector(b.GetCorner(6), 0, 2, 3);
-  ExpectVector(b.GetSize(), 1, 2, 3);
-  ExpectVector(b.GetCenter(), 0.5f, 1, 1.5f);
+  EXPECT_TRUE(VectorEq(b.GetCorner(5), vector3_c(1, 0, 3)));
+  EXPECT_TRUE(VectorEq(b.GetCorner(13), vector3_c(1, 0, 3)));
+  EXPECT_TRUE(VectorEq(b.GetCorner(0), vector3_c(0, 0, 0)));
+  EXPECT_TRUE(VectorEq(b.GetCorner(6), vector3_c(0, 2, 3)));
+  EXPECT_TRUE(VectorEq(b.GetSize(), vector3_c(1, 2, 3)));
+  EXPECT_TRUE(VectorEq(b.GetCenter(), vector3_c(0.5f, 1, 1.5f)));
   EXPECT_FLOAT_EQ(b.GetRadius(), std::sqrt(14.0f) / 2);
 }
 
@@ -210,8 +207,8 @@ TEST(BoundingBox, TransformAndClosestPoint) {
   move.MakeTranslation(vector3_c(1, -2, 3));
   bounding_box_c b = k_unit;
   b.Transform(move);
-  ExpectVector(b.GetMin(), 1, -2, 3);
-  ExpectVector(b.GetMax(), 2, -1, 4);
+  EXPECT_TRUE(VectorEq(b.GetMin(), vector3_c(1, -2, 3)));
+  EXPECT_TRUE(VectorEq(b.GetMax(), vector3_c(2, -1, 4)));
 
   // A quarter turn about x maps z onto -y: the flat box keeps one z, so only its four corners count.
   matrix4x3_c turn;
@@ -223,8 +220,8 @@ TEST(BoundingBox, TransformAndClosestPoint) {
   EXPECT_NEAR(flat.GetMin().z, 0, 1e-6);
   EXPECT_NEAR(flat.GetMax().z, 1, 1e-6);
 
-  ExpectVector(k_unit.ClosestPoint(vector3_c(5, 0.5f, -3)), 1, 0.5f, 0);
-  ExpectVector(k_unit.ClosestPoint(vector3_c(0.25f, 0.5f, 1)), 0.25f, 0.5f, 1);
+  EXPECT_TRUE(VectorEq(k_unit.ClosestPoint(vector3_c(5, 0.5f, -3)), vector3_c(1, 0.5f, 0)));
+  EXPECT_TRUE(VectorEq(k_unit.ClosestPoint(vector3_c(0.25f, 0.5f, 1)), vector3_c(0.25f, 0.5f, 1)));
 }
 
 TEST(BoundingBox, WordStreamHoldsSixFloats) {
@@ -240,8 +237,8 @@ TEST(BoundingBox, WordStreamHoldsSixFloats) {
   ifs_file_c in(out.GetData(), out.GetSize());
   bounding_box_c back;
   in >> back;
-  ExpectVector(back.GetMin(), 1, 2, 3);
-  ExpectVector(back.GetMax(), 4, 5, 6);
+  EXPECT_TRUE(VectorEq(back.GetMin(), vector3_c(1, 2, 3)));
+  EXPECT_TRUE(VectorEq(back.GetMax(), vector3_c(4, 5, 6)));
 }
 
 TEST(RayTestPrimitives, RectangleEdgeRules) {
@@ -290,14 +287,14 @@ TEST(RayTestPrimitives, OneSidedTriangleRules) {
 TEST(RayRecords, FreshHitAndRay) {
   hit_t hit;
   EXPECT_EQ(hit.distance, FLT_MAX);
-  ExpectVector(hit.normal, 0, 0, 0);
+  EXPECT_TRUE(VectorEq(hit.normal, vector3_c(0, 0, 0)));
   EXPECT_EQ(hit.object, nullptr);
   EXPECT_EQ(hit.part, nullptr);
   EXPECT_EQ(hit.surface, nullptr);
   for (uint32_t corner : hit.corners) EXPECT_EQ(corner, 0xFFFFFFFFu);
   ray_t ray(vector3_c(1, 2, 3), vector3_c(4, 5, 6));
-  ExpectVector(ray.origin, 1, 2, 3);
-  ExpectVector(ray.direction, 4, 5, 6);
+  EXPECT_TRUE(VectorEq(ray.origin, vector3_c(1, 2, 3)));
+  EXPECT_TRUE(VectorEq(ray.direction, vector3_c(4, 5, 6)));
 }
 
 TEST(Crc32, CheckValueAndEmptyInput) {

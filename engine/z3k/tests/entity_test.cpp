@@ -14,7 +14,7 @@
 #include "z3k/entity.h"
 #include "z3k/motion_controller.h"
 
-namespace {
+namespace entity_test {
 
 // Drives its field with slope * time; its initial value is -1.
 class ramp_c : public channel_controller_c {
@@ -59,7 +59,7 @@ class fixed_motion_c : public motion_controller_c {
   float last_time = -1.0f;
 };
 
-bool IsIdentityMatrix(const matrix4x3_c& _m) {
+bool IsIdentity(const matrix4x3_c& _m) {
   matrix4x3_c id;
   id.SetIdentity();
   return _m == id;
@@ -75,8 +75,6 @@ bool IsIdentityMatrix(const matrix4x3_c& _m) {
   }
   return ::testing::AssertionSuccess();
 }
-
-}  // namespace
 
 TEST(Entity, TransformsAgreeWithTheModel) {
   const int count = 1000, stride = 64;
@@ -154,15 +152,15 @@ TEST(Entity, RepeatedUpdatesFollowEveryChangeOfTheAngles) {
 TEST(Entity, DefaultsAndTheIdentityUpdate) {
   entity_c e("e");
   EXPECT_EQ(e.GetEntityFlags(0xFFFFFFFF), 0x600Cu);
-  EXPECT_TRUE(IsIdentityMatrix(e.GetMatrix()));
-  EXPECT_TRUE(IsIdentityMatrix(e.GetInverseMatrix()));
+  EXPECT_TRUE(IsIdentity(e.GetMatrix()));
+  EXPECT_TRUE(IsIdentity(e.GetInverseMatrix()));
   EXPECT_EQ(e.GetMinimumAngles().heading, -FLT_MAX);
   EXPECT_EQ(e.GetMaximumAngles().bank, FLT_MAX);
   EXPECT_EQ(e.GetQuaternion().w, 1.0f);
   e.UpdateTransform();
   EXPECT_EQ(e.GetEntityFlags(0xFFFFFFFF), 0x600Cu);
-  EXPECT_TRUE(IsIdentityMatrix(e.GetMatrix()));
-  EXPECT_TRUE(IsIdentityMatrix(e.GetInverseMatrix()));
+  EXPECT_TRUE(IsIdentity(e.GetMatrix()));
+  EXPECT_TRUE(IsIdentity(e.GetInverseMatrix()));
   EXPECT_EQ(e.GetClassCrc(), Crc32(8, "entity_c"));
 }
 
@@ -435,7 +433,7 @@ TEST(Entity, MotionControllers) {
   EXPECT_EQ(e.DetachMotionController(), scaled);
   EXPECT_EQ(scaled->GetEntity(), nullptr);
   e.UpdateTransform();
-  EXPECT_TRUE(IsIdentityMatrix(e.GetMatrix()));
+  EXPECT_TRUE(IsIdentity(e.GetMatrix()));
   delete scaled;
   fixed_motion_c* owned = new fixed_motion_c(true, true);
   other.SetMotionController(owned);
@@ -580,3 +578,5 @@ TEST(Entity, MovedEntitiesMatchTheFullUpdate) {
     }
   }
 }
+
+}  // namespace entity_test

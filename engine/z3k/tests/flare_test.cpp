@@ -19,7 +19,7 @@
 #include "z3k/scene_file.h"
 #include "z3k/still_map.h"
 
-namespace {
+namespace flare_test {
 
 // A camera whose projection factors are both 1 (square target, zoom 1): u = |x / z| and w = |y / z|.
 camera_c* UnitCamera(camera_c* _camera) {
@@ -30,8 +30,8 @@ camera_c* UnitCamera(camera_c* _camera) {
 }
 
 // An identity camera current in a scene without a renderer, with clip distances 1 and 500.
-struct flare_view_t {
-  flare_view_t() : scene("view", nullptr) {
+struct view_t {
+  view_t() : scene("view", nullptr) {
     camera = UnitCamera(scene.AddCamera(new camera_c("eye")));
     scene.SetCurrentCamera(camera);
     scene.SetClipPlanes(1.0f, 500.0f);
@@ -69,8 +69,6 @@ class test_occluder_c : public null_object_c {
   float max_distance = 0.0f;
   int calls = 0;
 };
-
-}  // namespace
 
 TEST(Flare, PythonRecordWithTwoSecondariesLoadsAndSavesTheSameBytes) {
   const std::string path = test_support::ScratchDir() + "/flre.z3k";
@@ -156,7 +154,7 @@ TEST(Flare, EdgeFadeVisibilityAndScreenScale) {
 }
 
 TEST(Flare, CollectRefusesHiddenFlaresAndPlacesTheSecondaries) {
-  flare_view_t view;
+  view_t view;
   struct {
     vector3_c position;
     float intensity;
@@ -302,3 +300,5 @@ TEST(Flare, OneFrameReachesDrawSpriteForTheFlareAndItsSecondary) {
   EXPECT_NEAR(ghost->GetPosition().x, -0.5f, 1e-5f);
   EXPECT_NEAR(ghost->GetPosition().z, 50.0f, 1e-4f);
 }
+
+}  // namespace flare_test

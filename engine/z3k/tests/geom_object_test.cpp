@@ -33,10 +33,10 @@
 #include "z3k/shader.h"
 #include "z3k/testing/recording_renderer.h"
 
-namespace {
+namespace geom_object_test {
 
 // One log line of a reader that skipped a record (a memory file's name is whatever it was given).
-bool LogsOneInvalidVersion(const std::string& _log) {
+bool IsOneInvalidVersionLine(const std::string& _log) {
   const std::string tail = "] Invalid version\n";
   return _log.size() > tail.size() && _log[0] == '[' &&
          _log.compare(_log.size() - tail.size(), tail.size(), tail) == 0 && _log.find('\n') == _log.size() - 1;
@@ -219,8 +219,6 @@ std::map<std::string, std::string> Collected(const scene_c& _scene) {
 }
 
 
-}  // namespace
-
 TEST(GeomObject, RecordSavedBeforePrepareReadsBackToTheSameBytes) {
   detail_level_c level(2);
   geom_object_c* ship = MakeShip();
@@ -327,7 +325,7 @@ TEST(GeomObject, LoadObjectGoesOnAfterAGeomOfAnotherVersion) {
   ifs_file_c in(bytes.data(), uint32_t(bytes.size()));
   testing::internal::CaptureStdout();
   null_object_c* object = LoadObject(in, nullptr);
-  EXPECT_TRUE(LogsOneInvalidVersion(testing::internal::GetCapturedStdout()));
+  EXPECT_TRUE(IsOneInvalidVersionLine(testing::internal::GetCapturedStdout()));
   ASSERT_NE(object, nullptr);
   EXPECT_STREQ(object->GetClassName(), "null_object_c");
   EXPECT_STREQ(object->GetName().GetData(), "marker");
@@ -376,7 +374,7 @@ TEST(GeomObject, BodyReaderSkipsStaleChildrenAndEntriesThatNameNothing) {
   ifs_file_c in(record.data(), uint32_t(record.size()));
   testing::internal::CaptureStdout();
   geom_object_c* object = geom_object_c::Load(in, nullptr);
-  EXPECT_TRUE(LogsOneInvalidVersion(testing::internal::GetCapturedStdout()));
+  EXPECT_TRUE(IsOneInvalidVersionLine(testing::internal::GetCapturedStdout()));
   ASSERT_NE(object, nullptr);
   ASSERT_EQ(object->GetSurfaceCount(), 1u);
   ASSERT_EQ(object->GetMeshCount(), 1u);
@@ -708,3 +706,5 @@ TEST(GeomObject, KeptViewsCollectWhatAFreshFrameCollects) {
   // The steps did take objects out of the view and the lists.
   EXPECT_EQ(culled, (std::set<std::string>{"a", "b", "c", "carried", "child", "driven", "glass", "parent"}));
 }
+
+}  // namespace geom_object_test

@@ -26,15 +26,15 @@
 #include "z3k/sequent_map.h"
 #include "z3k/still_map.h"
 
-namespace {
+namespace scene_test {
 
 // A drawable stand-in: enters one render list when collected, answers ray tests at a set distance, has a set box,
 // joins a group by its group mask and records the collisions it is asked for.
-class scene_probe_c : public null_object_c {
+class probe_c : public null_object_c {
  public:
-  explicit scene_probe_c(const char* _name, std::vector<std::string>* _log = nullptr)
+  explicit probe_c(const char* _name, std::vector<std::string>* _log = nullptr)
       : null_object_c(_name), log(_log) {}
-  null_object_c* Clone() const override { return new scene_probe_c(*this); }
+  null_object_c* Clone() const override { return new probe_c(*this); }
   const bounding_box_c& GetBoundingBox() const override { return box; }
   bool Collect(object_list_t _lists[4], scene_c*, uint32_t) override {
     _lists[pass].push_back(this);
@@ -149,7 +149,7 @@ std::unique_ptr<scene_c> BuildScene(renderer_c* _renderer, parts_t& _parts) {
   return scene;
 }
 
-std::vector<uint8_t> SavedBytes(const null_object_c& _object) {
+std::vector<uint8_t> SaveBytes(const null_object_c& _object) {
   ofs_file_c file;
   _object.Save(file);
   return Bytes(file);
@@ -193,18 +193,18 @@ class decoded_c {
 TEST(SceneFileTest, SaveLoadSaveIsByteIdenticalAndTheReaderDecodesWhatWasBuilt) {
   parts_t parts;
   std::unique_ptr<scene_c> scene = BuildScene(nullptr, parts);
-  const std::vector<uint8_t> bytes = SavedBytes(*scene);
+  const std::vector<uint8_t> bytes = SaveBytes(*scene);
 
   // A copy saves the same bytes; so does the scene read back, through LoadObject as game code reads it.
   std::unique_ptr<scene_c> copy(scene->Clone());
   EXPECT_EQ(copy->GetCurrentCamera(), copy->GetCamera(1));
-  EXPECT_EQ(SavedBytes(*copy), bytes);
+  EXPECT_EQ(SaveBytes(*copy), bytes);
   ifs_file_c in(bytes.data(), static_cast<uint32_t>(bytes.size()));
   std::unique_ptr<null_object_c> loaded_object(LoadObject(in, nullptr));
   auto* loaded = dynamic_cast<scene_c*>(loaded_object.get());
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(in.GetPosition(), in.GetSize());
-  EXPECT_EQ(SavedBytes(*loaded), bytes);
+  EXPECT_EQ(SaveBytes(*loaded), bytes);
   EXPECT_EQ(loaded->GetCurrentCamera(), loaded->GetCamera(1));
   ASSERT_EQ(loaded->GetObjectCount(), 2u);
   EXPECT_EQ(loaded->GetCamera(0)->GetTarget(), loaded->GetObject(0));
@@ -388,8 +388,8 @@ TEST(SceneFrameTest, OneFrameDrawsBackgroundSceneAndForegroundThroughTheRenderer
   renderer.SetResolution(800, 600, 800, 600);
   parts_t parts;
   std::unique_ptr<scene_c> scene = BuildScene(&renderer, parts);
-  auto* solid = new scene_probe_c("solid");
-  auto* glass = new scene_probe_c("glass");
+  auto* solid = new probe_c("solid");
+  auto* glass = new probe_c("glass");
   glass->pass = 2;
   scene->AddObject(solid);
   scene->AddObject(glass);
@@ -578,15 +578,15 @@ TEST(SceneTest, RayTestsKeepTheFirstOfEqualDistances) {
   EXPECT_EQ(scene.RayTest(&hit, ray, false, false, FLT_MAX), nullptr);
   EXPECT_EQ(hit.distance, FLT_MAX);
 
-  auto* far = new scene_probe_c("far");
-  auto* first = new scene_probe_c("first");
-  auto* second = new scene_probe_c("second");
-  auto* beyond = new scene_probe_c("beyond");
+  auto* far = new probe_c("far");
+  auto* first = new probe_c("first");
+  auto* second = new probe_c("second");
+  auto* beyond = new probe_c("beyond");
   far->distance = 9;
   first->distance = 5;
   second->distance = 5;
   beyond->distance = 50;
-  for (scene_probe_c* p : {far, first, second, beyond}) scene.AddObject(p);
+  for (probe_c* p : {far, first, second, beyond}) scene.AddObject(p);
   EXPECT_EQ(scene.RayTest(&hit, ray, false, false, 20), first);
   EXPECT_EQ(hit.distance, 5);
   EXPECT_EQ(hit.object, first);
@@ -608,7 +608,7 @@ TEST(SceneTest, RayTestsKeepTheFirstOfEqualDistances) {
 
   // A nested scene picks nothing and draws nothing; its removals empty the enclosing scene's lists.
   auto* nested = new scene_c("nested", &renderer);
-  scene_probe_c* inside = new scene_probe_c("inside");
+  probe_c* inside = new probe_c("inside");
   inside->distance = 1;
   nested->AddObject(inside);
   scene.AddObject(nested);
@@ -629,7 +629,7 @@ TEST(SceneTest, CollideGroupSweepsTheBoxesOfOneGroup) {
   std::vector<std::string> log;
   scene_c scene("s", nullptr);
   auto add = [&](const char* _name, uint32_t _group, vector3_c _min, vector3_c _max, vector3_c _at) {
-    auto* p = new scene_probe_c(_name, &log);
+    auto* p = new probe_c(_name, &log);
     p->SetGroupMask(_group);
     p->box.Set(_min, _max);
     p->SetPosition(_at);
@@ -684,8 +684,6 @@ TEST(SceneTest, ProcessesBelongToOneScene) {
   EXPECT_NE(copy->GetProcess(0), q);
 }
 
-}  // namespace
-
 TEST(SceneFrameTest, DeletingAnObjectOfANestedAggregateEmptiesTheSceneLists) {
   recording_renderer_c renderer;
   renderer.SetResolution(800, 600, 800, 600);
@@ -695,7 +693,7 @@ TEST(SceneFrameTest, DeletingAnObjectOfANestedAggregateEmptiesTheSceneLists) {
   scene.AddObject(group);
   aggregate_c* inner = new aggregate_c("inner", &renderer);
   group->AddObject(inner);
-  scene_probe_c* probe = new scene_probe_c("probe");
+  probe_c* probe = new probe_c("probe");
   probe->box.Set(vector3_c(-1, -1, 9), vector3_c(1, 1, 11));
   inner->AddObject(probe);
   scene.Prepare();
@@ -706,3 +704,5 @@ TEST(SceneFrameTest, DeletingAnObjectOfANestedAggregateEmptiesTheSceneLists) {
   scene.Prepare();
   scene.Render();
 }
+
+}  // namespace scene_test

@@ -9,6 +9,7 @@
 #include "core/euler.h"
 #include "core/ifs_file.h"
 #include "core/ofs_file.h"
+#include "vector_check.h"
 #include "z3k/testing/recording_renderer.h"
 #include "support.h"
 #include "z3k/box_corners.h"
@@ -19,9 +20,11 @@
 #include "z3k/sprite.h"
 #include "z3k/still_map.h"
 
-namespace {
+namespace sprite_test {
 
-std::vector<uint8_t> SpriteWrittenByPython(const std::string& _kind) {
+using test_support::VectorNear;
+
+std::vector<uint8_t> WrittenByPython(const std::string& _kind) {
   const std::string path = test_support::ScratchDir() + "/" + _kind + ".z3k";
   EXPECT_EQ(test_support::RunPython(std::string(Z3K_TEST_DIR) + "/sprite_writer.py", {_kind, path}), 0);
   return test_support::ReadBytes(path);
@@ -29,15 +32,9 @@ std::vector<uint8_t> SpriteWrittenByPython(const std::string& _kind) {
 
 vector3_c Row(const matrix4x3_c& _m, int _row) { return vector3_c(_m.m[_row][0], _m.m[_row][1], _m.m[_row][2]); }
 
-void ExpectNear(const vector3_c& _a, const vector3_c& _b, const char* _what) {
-  EXPECT_NEAR(_a.x, _b.x, 1e-4f) << _what;
-  EXPECT_NEAR(_a.y, _b.y, 1e-4f) << _what;
-  EXPECT_NEAR(_a.z, _b.z, 1e-4f) << _what;
-}
-
 // A camera current in a scene without a renderer: enough for Collect.
-struct sprite_view_t {
-  explicit sprite_view_t(const euler_c& _rotation = euler_c(), const vector3_c& _position = vector3_c())
+struct view_t {
+  explicit view_t(const euler_c& _rotation = euler_c(), const vector3_c& _position = vector3_c())
       : scene("view", nullptr) {
     camera = scene.AddCamera(new camera_c("eye"));
     scene.SetCurrentCamera(camera);
@@ -61,11 +58,9 @@ struct sprite_view_t {
   object_list_t lists[4];
 };
 
-}  // namespace
-
 TEST(Sprite, PythonRecordsLoadAndSaveTheSameBytes) {
   {
-    const std::vector<uint8_t> bytes = SpriteWrittenByPython("sprt");
+    const std::vector<uint8_t> bytes = WrittenByPython("sprt");
     ASSERT_FALSE(bytes.empty());
     ifs_file_c in(bytes.data(), uint32_t(bytes.size()));
     std::unique_ptr<null_object_c> object(LoadObject(in, nullptr));
@@ -85,7 +80,7 @@ TEST(Sprite, PythonRecordsLoadAndSaveTheSameBytes) {
     EXPECT_EQ(Saved(*copy), bytes);
   }
   {
-    const std::vector<uint8_t> bytes = SpriteWrittenByPython("anim");
+    const std::vector<uint8_t> bytes = WrittenByPython("anim");
     ASSERT_FALSE(bytes.empty());
     ifs_file_c in(bytes.data(), uint32_t(bytes.size()));
     std::unique_ptr<null_object_c> object(LoadObject(in, nullptr));
@@ -175,7 +170,7 @@ TEST(Sprite, FacingViewMatrixLiesInTheViewPlane) {
   const float bank = 0.4f;
   const matrix4x3_c roll(euler_c(0.0f, 0.0f, bank));
   for (const euler_c& rotation : cameras) {
-    sprite_view_t view(rotation, vector3_c(3, -2, 5));
+    view_t view(rotation, vector3_c(3, -2, 5));
     sprite_c sprite("s", nullptr);
     sprite.SetPosition(view.Ahead(10.0f));
     sprite.SetRotation(euler_c(1.0f, 0.5f, bank));  // heading and pitch do not turn a facing sprite
@@ -184,21 +179,22 @@ TEST(Sprite, FacingViewMatrixLiesInTheViewPlane) {
     sprite.UpdateViewMatrix(view.camera);
     const matrix4x3_c& m = sprite.GetViewMatrix();
     // Twice as wide as high, rolled by the bank in the view plane, at depth 10 straight ahead.
-    ExpectNear(Row(m, 0), Row(roll, 0) * 2.0f, "x");
-    ExpectNear(Row(m, 1), Row(roll, 1), "y");
-    ExpectNear(Row(m, 3), vector3_c(0, 0, 10), "position");
+    EXPECT_TRUE(VectorNear(Row(m, 0), Row(roll, 0) * 2.0f, 1e-4f)) << "x";
+    EXPECT_TRUE(VectorNear(Row(m, 1), Row(roll, 1), 1e-4f)) << "y";
+    EXPECT_TRUE(VectorNear(Row(m, 3), vector3_c(0, 0, 10), 1e-4f)) << "position";
 
     // A negative scale component collapses that axis.
     sprite.SetScale(vector3_c(-1, 1, 1));
     sprite.UpdateViewMatrix(view.camera);
-    ExpectNear(Row(sprite.GetViewMatrix(), 0), vector3_c(), "collapsed");
+    EXPECT_TRUE(VectorNear(Row(sprite.GetViewMatrix(), 0), vector3_c(), 1e-4f)) << "collapsed";
 
     // Without face camera it is an ordinary square transformed by the entity's matrix.
     sprite.ClearFlags(k_sprite_face_camera);
     sprite.Update();
     sprite.UpdateViewMatrix(view.camera);
     const matrix4x3_c plain = sprite.GetMatrix() * view.camera->GetInverseMatrix();
-    for (int r = 0; r < 4; ++r) ExpectNear(Row(sprite.GetViewMatrix(), r), Row(plain, r), "plain");
+    for (int r = 0; r < 4; ++r)
+      EXPECT_TRUE(VectorNear(Row(sprite.GetViewMatrix(), r), Row(plain, r), 1e-4f)) << "plain";
   }
 }
 
@@ -210,7 +206,7 @@ TEST(Sprite, CollectChoosesTheListByBlending) {
   } const cases[] = {
       {0, 0.0f, 0}, {0, 0.5f, 2}, {k_sprite_additive, 0.0f, 2}, {k_sprite_alpha_blending, 0.0f, 2}, {0, 1.0f, -1},
   };
-  sprite_view_t view;
+  view_t view;
   for (const auto& c : cases) {
     sprite_c sprite("s", nullptr);
     sprite.SetFlags(c.flags);
@@ -266,3 +262,5 @@ TEST(Sprite, OneFrameReachesDrawSpriteAndDrawAnimSprite) {
   // The opaque sprite in pass 0, the additive one in pass 2.
   EXPECT_EQ(draws, (std::vector<std::string>{draw_sprite, draw_anim}));
 }
+
+}  // namespace sprite_test

@@ -28,11 +28,11 @@
 #include "z3k/terrain_local.h"
 #include "z3k/testing/recording_renderer.h"
 
-namespace {
+namespace terrain_test {
 
-struct terrain_detail_t {
-  explicit terrain_detail_t(int _level) : previous(GetDetailLevel()) { SetDetailLevel(_level); }
-  ~terrain_detail_t() { SetDetailLevel(previous); }
+struct detail_level_c {
+  explicit detail_level_c(int _level) : previous(GetDetailLevel()) { SetDetailLevel(_level); }
+  ~detail_level_c() { SetDetailLevel(previous); }
   int previous;
 };
 
@@ -61,7 +61,7 @@ image_c Hill(int _width, int _height) {
 
 const bounding_box_c k_extent(vector3_c(-64.0f, 0.0f, -64.0f), vector3_c(64.0f, 40.0f, 64.0f));
 
-terrain_c* LoadedTerrain(const std::vector<uint8_t>& _bytes, renderer_c* _renderer = nullptr) {
+terrain_c* Loaded(const std::vector<uint8_t>& _bytes, renderer_c* _renderer = nullptr) {
   ifs_file_c in(_bytes.data(), uint32_t(_bytes.size()));
   null_object_c* object = LoadObject(in, _renderer);
   terrain_c* terrain = dynamic_cast<terrain_c*>(object);
@@ -70,8 +70,8 @@ terrain_c* LoadedTerrain(const std::vector<uint8_t>& _bytes, renderer_c* _render
 }
 
 // A camera at the origin looking along +Z, current in a scene without a renderer.
-struct terrain_view_t {
-  terrain_view_t() : scene("view", nullptr) {
+struct view_t {
+  view_t() : scene("view", nullptr) {
     camera = scene.AddCamera(new camera_c("eye"));
     camera->SetProjection(640, 480, 1.0f, 1.0f, 10000.0f);
     camera->Update();
@@ -84,8 +84,6 @@ struct terrain_view_t {
   camera_c* camera;
   object_list_t lists[4];
 };
-
-}  // namespace
 
 TEST(Terrain, RoundsSidesUpAndBuildsTheTree) {
   const std::pair<int, int> sides[] = {{0, 17},  {1, 17},  {2, 17},    {10, 17},   {17, 17},
@@ -501,7 +499,7 @@ TEST(Terrain, LevelOfDetailAndStitchCodes) {
   recording_renderer_c renderer;
   terrain_c terrain("lod", &renderer);
   terrain.SetHeightMap(Hill(129, 129), bounding_box_c(vector3_c(-64, -20, 500), vector3_c(64, -10, 628)));
-  terrain_view_t view;
+  view_t view;
 
   // Far away: the root alone, without stitching.
   ASSERT_TRUE(view.Collect(terrain));
@@ -643,9 +641,9 @@ TEST(Terrain, RecordRoundTripsAndTakesTheDetailLevelsAccuracy) {
   terrain.SetDetailStrength(vector3_c(1, 3, 1));
   std::vector<uint8_t> first;
   {
-    terrain_detail_t high(2);
+    detail_level_c high(2);
     first = Saved(terrain);
-    std::unique_ptr<terrain_c> loaded(LoadedTerrain(first));
+    std::unique_ptr<terrain_c> loaded(Loaded(first));
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(Saved(*loaded), first);
     EXPECT_EQ(loaded->GetRoot(), loaded.get());
@@ -657,13 +655,11 @@ TEST(Terrain, RecordRoundTripsAndTakesTheDetailLevelsAccuracy) {
     hit_t hit;
     EXPECT_TRUE(loaded->RayTest(hit, ray_t(vector3_c(1, 80, 1), vector3_c(0, -1, 0)), true, true, FLT_MAX));
   }
-  terrain_detail_t low(0);
-  std::unique_ptr<terrain_c> loaded(LoadedTerrain(first));
+  detail_level_c low(0);
+  std::unique_ptr<terrain_c> loaded(Loaded(first));
   ASSERT_NE(loaded, nullptr);
   Walk(loaded.get(), [](terrain_c& _node) { EXPECT_EQ(_node.GetAccuracy(), 0.01f); });
 }
-
-namespace {
 
 // A hand-made TERN record: the node's fields and its child records; a root carries a 33 x 33 height map.
 struct node_spec_t {
@@ -693,8 +689,6 @@ std::vector<node_spec_t> Quarters(uint32_t _level, uint32_t _x, uint32_t _z, uin
   for (uint32_t q = 0; q < 4; ++q) quarters.push_back({_level, q, _x + (q & 1) * h, _z + (q >> 1) * h, h, {}});
   return quarters;
 }
-
-}  // namespace
 
 TEST(Terrain, StoredTreesOutsideTheRootAreRefused) {
   recording_renderer_c renderer;
@@ -729,13 +723,13 @@ TEST(Terrain, StoredTreesOutsideTheRootAreRefused) {
     c.change(root);
     ofs_file_c out;
     WriteNode(out, root, true);
-    std::unique_ptr<terrain_c> terrain(LoadedTerrain(Bytes(out), &renderer));
+    std::unique_ptr<terrain_c> terrain(Loaded(Bytes(out), &renderer));
     ASSERT_NE(terrain, nullptr) << c.what;
     EXPECT_EQ(terrain->GetRoot() == terrain.get(), c.built) << c.what;
     EXPECT_EQ(terrain->GetChildCount(), c.built ? 4u : 0u) << c.what;
     // The stored record has no mesh: switching the lighting rebuilds it from the height map when built.
     terrain->SetFlags(k_render_lit);
-    terrain_view_t view;
+    view_t view;
     terrain->SetHeightMap(image_c(), k_extent);  // an empty image changes nothing
     EXPECT_EQ(view.Collect(*terrain), c.built) << c.what;
     for (null_object_c* object : view.lists[0]) object->Render(0);
@@ -744,3 +738,5 @@ TEST(Terrain, StoredTreesOutsideTheRootAreRefused) {
         << c.what;
   }
 }
+
+}  // namespace terrain_test

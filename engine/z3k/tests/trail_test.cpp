@@ -23,11 +23,11 @@
 #include "z3k/testing/recording_renderer.h"
 #include "z3k/trail.h"
 
-namespace {
+namespace trail_test {
 
 using Trail = detail_level_test_c;
 
-const std::vector<uint8_t>& TrailWrittenByPython(bool _color_map) {
+const std::vector<uint8_t>& WrittenByPython(bool _color_map) {
   return _color_map ? WrittenOnce("trail_writer.py", "colr.z3k", {"--color-map"})
                     : WrittenOnce("trail_writer.py", "plain.z3k");
 }
@@ -43,8 +43,6 @@ trail_c* MovingTrail(int _segments, float _measurement, float _lifetime) {
   trail->SetLifetime(_lifetime);
   return trail;
 }
-
-}  // namespace
 
 TEST_F(Trail, DefaultsAndSetters) {
   trail_c trail("t", nullptr);
@@ -130,7 +128,7 @@ TEST_F(Trail, DetailReductionOfSettersCopiesAndRecords) {
 TEST_F(Trail, PythonWrittenRecordLoadsAndSavesTheSameBytes) {
   SetDetailLevel(2);
   for (bool color_map : {false, true}) {
-    const std::vector<uint8_t> bytes = TrailWrittenByPython(color_map);
+    const std::vector<uint8_t> bytes = WrittenByPython(color_map);
     ASSERT_FALSE(bytes.empty());
     ifs_file_c in(bytes.data(), uint32_t(bytes.size()));
     std::unique_ptr<null_object_c> object(LoadObject(in, nullptr));
@@ -152,7 +150,7 @@ TEST_F(Trail, PythonWrittenRecordLoadsAndSavesTheSameBytes) {
 
 TEST_F(Trail, BadRecords) {
   SetDetailLevel(2);
-  const std::vector<uint8_t>& bytes = TrailWrittenByPython(false);
+  const std::vector<uint8_t>& bytes = WrittenByPython(false);
   ASSERT_GT(bytes.size(), 12u);
 
   ExpectRecordFraming<trail_c>(bytes);
@@ -349,3 +347,5 @@ TEST_F(Trail, OneFrameReachesDrawTrailWithTheRibbonMeshes) {
   EXPECT_EQ(copy->GetTime(), 1.0f);
   EXPECT_FALSE(copy->GetFlags(k_trail_rebuild));
 }
+
+}  // namespace trail_test

@@ -1,4 +1,4 @@
-// Textures sampled 1:1: uncompressed images exactly, DXT levels within Mesa's decoding; volumes by slice.
+// Textures sampled 1:1: uncompressed images exactly, DXT levels within a decoding's rounding; volumes by slice.
 #include <algorithm>
 #include <cstring>
 
@@ -283,7 +283,9 @@ TEST_F(TextureInterop, DxtBlocksWrittenAfterADrawReplaceWhatWasSampled) {
 
 // DXT1 textures whose levels differ in every texel, locked and filled level by level through their surfaces as the
 // renderer fills them, each level drawn 1:1 at its own minification and compared exactly (the blocks use only their
-// two end colours, which decode without rounding); then every level filled anew after those draws and drawn again.
+// two end colours, which decode without rounding). The first fill leaves level 0 out, so the first draw gives it
+// texels of its own before the others' blocks are sampled; then every level is filled anew after those draws, then
+// one level alone; every filled level is drawn after each fill.
 TEST_F(TextureInterop, DxtMipLevelsSampleTheirOwnBlocks) {
   ASSERT_TRUE(Create(32, 32));
   const uint16_t k_ends[8] = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0xFFE0, 0x07FF, 0xF81F, 0x0000};
@@ -311,10 +313,17 @@ TEST_F(TextureInterop, DxtMipLevelsSampleTheirOwnBlocks) {
               S_OK);
     const UINT levels = texture->GetLevelCount();
     ASSERT_EQ(levels, 6u);
-    for (UINT round = 0; round < 2; ++round) {
-      SCOPED_TRACE(round == 0 ? "first fill" : "filled again after draws");
+    const struct {
+      const char* what;
+      uint32_t levels;  // a bit for each level filled
+    } k_fills[] = {{"every level but 0", 0x3E}, {"every level again", 0x3F}, {"level 2 again", 0x04}};
+    int patterns[6] = {-1, -1, -1, -1, -1, -1};
+    for (UINT round = 0; round < 3; ++round) {
+      SCOPED_TRACE(k_fills[round].what);
       for (UINT l = 0; l < levels; ++l) {
+        if (!(k_fills[round].levels >> l & 1)) continue;
         const UINT w = std::max(1u, size.width >> l), h = std::max(1u, size.height >> l), pattern = l + 5 * round;
+        patterns[l] = int(pattern);
         IDirect3DSurface9* surface = nullptr;
         ASSERT_EQ(texture->GetSurfaceLevel(l, &surface), S_OK);
         D3DLOCKED_RECT locked;
@@ -337,7 +346,8 @@ TEST_F(TextureInterop, DxtMipLevelsSampleTheirOwnBlocks) {
       device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
       for (UINT l = 0; l < levels; ++l) {
         SCOPED_TRACE(testing::Message() << "level " << l);
-        const UINT w = std::max(1u, size.width >> l), h = std::max(1u, size.height >> l), pattern = l + 5 * round;
+        if (patterns[l] < 0) continue;
+        const UINT w = std::max(1u, size.width >> l), h = std::max(1u, size.height >> l), pattern = UINT(patterns[l]);
         // The longer side's minification picks the level: drawn at the level's size it is sampled 1:1.
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
         DrawTexturedRect(device, texture, 0, 0, float(w), float(h));

@@ -12,8 +12,11 @@
 
 #include "physics/physics_local.h"
 #include "physics/tokamak.h"
+#include "vector_check.h"
 
 namespace {
+
+using test_support::VectorNear;
 
 constexpr float k_step = 1.0f / 60.0f;
 
@@ -114,14 +117,8 @@ void AddGroundTerrain(neSimulator* _simulator) {
   SetTerrain(_simulator, {{-50, 0, -50, 1}, {50, 0, -50, 1}, {-50, 0, 50, 1}, {50, 0, 50, 1}}, {{0, 2, 1}, {2, 3, 1}});
 }
 
-void ExpectNear(const neV3& _a, const neV3& _b, float _tolerance) {
-  EXPECT_NEAR(_a.x, _b.x, _tolerance);
-  EXPECT_NEAR(_a.y, _b.y, _tolerance);
-  EXPECT_NEAR(_a.z, _b.z, _tolerance);
-}
-
-void ExpectNear(const neM3& _a, const neM3& _b, float _tolerance) {
-  for (int i = 0; i < 3; ++i) ExpectNear(_a.rows[i], _b.rows[i], _tolerance);
+void ExpectMatrixNear(const neM3& _a, const neM3& _b, float _tolerance) {
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(VectorNear(_a.rows[i], _b.rows[i], _tolerance)) << "row " << i;
 }
 
 TEST(Physics, FreeBodyFallsOneFixedStepAtATime) {
@@ -189,8 +186,8 @@ TEST(Physics, BodiesComeToRestOnStaticBoxesAndTerrain) {
     body->UpdateBoundingInfo();
     body->SetSleepingParameter(0.1f);
     simulator.Steps(600);
-    ExpectNear(body->GetPos(), {0.0f, c.rest_y, 0.0f}, 0.01f);
-    ExpectNear(body->GetRotation(), Identity(), 1e-3f);
+    EXPECT_TRUE(VectorNear(body->GetPos(), {0.0f, c.rest_y, 0.0f}, 0.01f));
+    ExpectMatrixNear(body->GetRotation(), Identity(), 1e-3f);
     EXPECT_TRUE(body->IsIdle());
   }
 }
@@ -202,16 +199,16 @@ TEST(Physics, RotationRowsAreLocalAxesInWorld) {
   neRigidBody* body = AddBox(simulator.simulator, {1, 1, 3}, 1.0f, {1, 2, 3}, turned);
   neAnimatedBody* animated = simulator->CreateAnimatedBody();
   animated->SetRotation(turned);
-  ExpectNear(body->GetRotation(), turned, 0.0f);
-  ExpectNear(animated->GetRotation(), turned, 0.0f);
-  ExpectNear(body->GetPos(), {1, 2, 3}, 0.0f);
+  ExpectMatrixNear(body->GetRotation(), turned, 0.0f);
+  ExpectMatrixNear(animated->GetRotation(), turned, 0.0f);
+  EXPECT_TRUE(VectorNear(body->GetPos(), {1, 2, 3}, 0.0f));
 
   // Spinning at 1 rad/s about world y for a quarter turn takes local x from world z to world x.
   neRigidBody* spinner = AddBox(simulator.simulator, {1, 1, 1}, 6.0f, {10, 0, 0}, turned);
   spinner->SetAngularMomentum({0.0f, 1.0f, 0.0f});  // the unit cube's tensor is 1 on each axis
-  ExpectNear(spinner->GetAngularVelocity(), {0.0f, 1.0f, 0.0f}, 1e-6f);
+  EXPECT_TRUE(VectorNear(spinner->GetAngularVelocity(), {0.0f, 1.0f, 0.0f}, 1e-6f));
   simulator->Advance(float(M_PI / 2), 400);
-  ExpectNear(spinner->GetRotation(), Rows({1, 0, 0}, {0, 0, -1}, {0, 1, 0}), 1e-3f);
+  ExpectMatrixNear(spinner->GetRotation(), Rows({1, 0, 0}, {0, 0, -1}, {0, 1, 0}), 1e-3f);
 }
 
 TEST(Physics, TurnedBoxStandsOnItsLongLocalAxis) {
@@ -221,7 +218,7 @@ TEST(Physics, TurnedBoxStandsOnItsLongLocalAxis) {
   neRigidBody* column = AddBox(simulator.simulator, {1, 1, 3}, 1.0f, {0, 1.55f, 0}, turned);
   simulator.Steps(300);
   EXPECT_NEAR(column->GetPos().y, 1.5f, 0.01f);
-  ExpectNear(column->GetRotation(), turned, 1e-3f);
+  ExpectMatrixNear(column->GetRotation(), turned, 1e-3f);
 }
 
 TEST(Physics, SleepingBodyWakesForAnImpulse) {
@@ -233,12 +230,12 @@ TEST(Physics, SleepingBodyWakesForAnImpulse) {
   simulator.Steps(180);
   EXPECT_TRUE(body->IsIdle());
   EXPECT_FALSE(restless->IsIdle());
-  ExpectNear(body->GetVelocity(), {0, 0, 0}, 0.0f);
+  EXPECT_TRUE(VectorNear(body->GetVelocity(), {0, 0, 0}, 0.0f));
 
   // The velocity changes by impulse / mass, at once and exactly.
   body->ApplyImpulse({0.0f, 5.0f, 1.0f});
   EXPECT_FALSE(body->IsIdle());
-  ExpectNear(body->GetVelocity(), {0.0f, 2.5f, 0.5f}, 0.0f);
+  EXPECT_TRUE(VectorNear(body->GetVelocity(), {0.0f, 2.5f, 0.5f}, 0.0f));
   simulator.Steps(1);
   EXPECT_GT(body->GetPos().y, 0.5f);
   // Back on the ground it sleeps again.
@@ -251,13 +248,13 @@ TEST(Physics, ImpulsesAndVelocitiesMoveFreeBodies) {
   neRigidBody* body = AddBox(simulator.simulator, {1, 1, 1}, 2.0f, {0, 0, 0}, Identity());
   body->ApplyImpulse({3.0f, 0.0f, 0.0f});
   body->ApplyImpulse({0.0f, 0.0f, -1.0f});
-  ExpectNear(body->GetVelocity(), {1.5f, 0.0f, -0.5f}, 0.0f);
+  EXPECT_TRUE(VectorNear(body->GetVelocity(), {1.5f, 0.0f, -0.5f}, 0.0f));
   simulator.Steps(60);
-  ExpectNear(body->GetPos(), {1.5f, 0.0f, -0.5f}, 1e-5f);
+  EXPECT_TRUE(VectorNear(body->GetPos(), {1.5f, 0.0f, -0.5f}, 1e-5f));
   // A velocity change (the ragdoll's throw) adds to the velocity as the kit's caller computes it.
   body->SetVelocity({0.0f, 4.0f, 0.0f});
   simulator.Steps(30);
-  ExpectNear(body->GetPos(), {1.5f, 2.0f, -0.5f}, 1e-5f);
+  EXPECT_TRUE(VectorNear(body->GetPos(), {1.5f, 2.0f, -0.5f}, 1e-5f));
   EXPECT_FALSE(body->IsIdle());
   EXPECT_EQ(body->GetMass(), 2.0f);
 }
@@ -469,7 +466,7 @@ TEST(Physics, GridTerrainMeetsBodiesAndRaysAsItsTriangleMeshDoes) {
   for (size_t i = 0; i < field.rest.size(); ++i) {
     SCOPED_TRACE(i);
     // The triangles come in another order, and so do the contacts of a landing: it slides a few hundredths apart.
-    ExpectNear(field.rest[i], tree.rest[i], 0.05f);
+    EXPECT_TRUE(VectorNear(field.rest[i], tree.rest[i], 0.05f));
   }
 }
 
@@ -482,7 +479,7 @@ TEST(Physics, GeometryKeepsItsShapeAndSizes) {
   EXPECT_FALSE(geometry->GetBoxSize(size));
   geometry->SetBoxSize({1.0f, 2.0f, 3.0f});
   ASSERT_TRUE(geometry->GetBoxSize(size));
-  ExpectNear(size, {1.0f, 2.0f, 3.0f}, 0.0f);
+  EXPECT_TRUE(VectorNear(size, {1.0f, 2.0f, 3.0f}, 0.0f));
   EXPECT_FALSE(geometry->GetCylinder(diameter, height));
   geometry->SetCylinder(0.5f, 4.0f);
   ASSERT_TRUE(geometry->GetCylinder(diameter, height));
@@ -501,11 +498,11 @@ TEST(Physics, GeometryKeepsItsShapeAndSizes) {
 }
 
 TEST(Physics, InertiaTensorsOfTheThreeShapes) {
-  ExpectNear(neBoxInertiaTensor(1.0f, 2.0f, 3.0f, 12.0f), Rows({13, 0, 0}, {0, 10, 0}, {0, 0, 5}), 1e-5f);
-  ExpectNear(neBoxInertiaTensor({1.0f, 2.0f, 3.0f}, 12.0f), neBoxInertiaTensor(1.0f, 2.0f, 3.0f, 12.0f), 0.0f);
+  ExpectMatrixNear(neBoxInertiaTensor(1.0f, 2.0f, 3.0f, 12.0f), Rows({13, 0, 0}, {0, 10, 0}, {0, 0, 5}), 1e-5f);
+  ExpectMatrixNear(neBoxInertiaTensor({1.0f, 2.0f, 3.0f}, 12.0f), neBoxInertiaTensor(1.0f, 2.0f, 3.0f, 12.0f), 0.0f);
   // Standing along y: m r^2 / 2 about it, m (3 r^2 + h^2) / 12 across.
-  ExpectNear(neCylinderInertiaTensor(2.0f, 2.0f, 12.0f), Rows({7, 0, 0}, {0, 6, 0}, {0, 0, 7}), 1e-5f);
-  ExpectNear(neSphereInertiaTensor(2.0f, 5.0f), Rows({2, 0, 0}, {0, 2, 0}, {0, 0, 2}), 1e-5f);
+  ExpectMatrixNear(neCylinderInertiaTensor(2.0f, 2.0f, 12.0f), Rows({7, 0, 0}, {0, 6, 0}, {0, 0, 7}), 1e-5f);
+  ExpectMatrixNear(neSphereInertiaTensor(2.0f, 5.0f), Rows({2, 0, 0}, {0, 2, 0}, {0, 0, 2}), 1e-5f);
 }
 
 TEST(Physics, ImmovableBodyOfMassZeroStaysAndCarries) {
@@ -513,7 +510,7 @@ TEST(Physics, ImmovableBodyOfMassZeroStaysAndCarries) {
   neRigidBody* shelf = AddBox(simulator.simulator, {4, 1, 4}, 0.0f, {0, 3, 0}, Identity());
   neRigidBody* box = AddBox(simulator.simulator, {1, 1, 1}, 1.0f, {0, 4.5f, 0}, Identity());
   simulator.Steps(120);
-  ExpectNear(shelf->GetPos(), {0, 3, 0}, 0.0f);
+  EXPECT_TRUE(VectorNear(shelf->GetPos(), {0, 3, 0}, 0.0f));
   EXPECT_NEAR(box->GetPos().y, 4.0f, 0.01f);
   // Movable again, both fall.
   shelf->SetMass(10.0f);
@@ -575,14 +572,14 @@ TEST(Physics, HingeTurnsAboutItsFramesSecondAxisBetweenItsLimits) {
     pair.joint->Enable(true);
     pair.simulator.Steps(180);
     const neM3 turned = Turn(c.axes.rows[1], c.stop);
-    ExpectNear(pair.a->GetRotation(), turned, 0.03f);
+    ExpectMatrixNear(pair.a->GetRotation(), turned, 0.03f);
     const neV3 l = c.lever;
     const neM3& r = turned;
-    ExpectNear(pair.a->GetPos(),
-               {l.x * r.rows[0].x + l.y * r.rows[1].x + l.z * r.rows[2].x,
-                l.x * r.rows[0].y + l.y * r.rows[1].y + l.z * r.rows[2].y,
-                l.x * r.rows[0].z + l.y * r.rows[1].z + l.z * r.rows[2].z},
-               0.03f);
+    EXPECT_TRUE(VectorNear(pair.a->GetPos(),
+                           {l.x * r.rows[0].x + l.y * r.rows[1].x + l.z * r.rows[2].x,
+                            l.x * r.rows[0].y + l.y * r.rows[1].y + l.z * r.rows[2].y,
+                            l.x * r.rows[0].z + l.y * r.rows[1].z + l.z * r.rows[2].z},
+                           0.03f));
   }
 }
 
@@ -612,8 +609,8 @@ TEST(Physics, BallJointKeepsItsPivotConeAndTwist) {
       continue;
     }
     const neM3 turned = Turn({0, 0, 1}, c.stop);
-    ExpectNear(pair.a->GetRotation(), turned, 0.03f);
-    ExpectNear(pair.a->GetPos(), turned.rows[0], 0.03f);
+    ExpectMatrixNear(pair.a->GetRotation(), turned, 0.03f);
+    EXPECT_TRUE(VectorNear(pair.a->GetPos(), turned.rows[0], 0.03f));
   }
 }
 
@@ -649,7 +646,7 @@ TEST(Physics, JointFrameOfTheSecondBodyIsInItsOwnSpace) {
     hanging[run] = a->GetPos();
   }
   EXPECT_LT(hanging[0].x, 0.5f);  // it swung down about the frame's z
-  ExpectNear(hanging[1], hanging[0], 1e-3f);
+  EXPECT_TRUE(VectorNear(hanging[1], hanging[0], 1e-3f));
 }
 
 TEST(Physics, JointsGoWithTheirBodies) {

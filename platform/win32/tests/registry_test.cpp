@@ -231,7 +231,8 @@ TEST_F(Registry, ABatchReachesTheFileInOneReplaceOrNotAtAll) {
   EXPECT_EQ(GetDword(sub, "b"), 3u);
   const std::vector<uint8_t> after = test_support::ReadBytes(file_);
 
-  // A batch the file refuses leaves file and memory as they were; one that is dropped is never written.
+  // A batch the file refuses leaves file and memory as they were; one that is dropped is never written. A change
+  // refused on the way (through a handle whose key the batch deleted) takes back only itself.
   for (const bool full : {true, false}) {
     SCOPED_TRACE(full ? "full disk" : "dropped");
     replaces = win32_registry_seam::StoreReplaces();
@@ -239,6 +240,8 @@ TEST_F(Registry, ABatchReachesTheFileInOneReplaceOrNotAtAll) {
     ASSERT_EQ(SetDword(key, "a", 20), ERROR_SUCCESS);
     ASSERT_EQ(SetDword(key, "c", 4), ERROR_SUCCESS);
     ASSERT_EQ(SHDeleteKeyA(key, "Sub"), ERROR_SUCCESS);
+    EXPECT_EQ(SetDword(sub, "b", 30), ERROR_KEY_DELETED);
+    EXPECT_EQ(GetDword(key, "a"), 20u);
     if (full) crt_limit_disk_space(10);
     EXPECT_EQ(RegEndBatch(full), full ? ERROR_WRITE_FAULT : ERROR_SUCCESS);
     crt_limit_disk_space(-1);
@@ -248,6 +251,17 @@ TEST_F(Registry, ABatchReachesTheFileInOneReplaceOrNotAtAll) {
     EXPECT_TRUE(missing(key, "c"));
     EXPECT_EQ(GetDword(sub, "b"), 3u);
   }
+  // A batch dropped inside another takes back its own changes only.
+  RegBeginBatch();
+  ASSERT_EQ(SetDword(key, "outer", 1), ERROR_SUCCESS);
+  RegBeginBatch();
+  ASSERT_EQ(SetDword(key, "inner", 2), ERROR_SUCCESS);
+  EXPECT_EQ(RegEndBatch(false), ERROR_SUCCESS);
+  EXPECT_TRUE(missing(key, "inner"));
+  EXPECT_EQ(RegEndBatch(), ERROR_SUCCESS);
+  win32_registry_seam::UseStoreFile(file_);
+  EXPECT_EQ(GetDword(key, "outer"), 1u);
+  EXPECT_TRUE(missing(key, "inner"));
   EXPECT_EQ(RegEndBatch(), ERROR_INVALID_HANDLE);
   RegCloseKey(sub);
   RegCloseKey(key);
@@ -286,9 +300,11 @@ TEST_F(Registry, ASaveKilledHalfWayLeavesThePreviousStore) {
 
 TEST_F(Registry, AnUnreadableStoreIsSetAsideBeforeTheFirstSave) {
   const std::string good = "[Software\\K]\n\"kept\"=dword:00000005\n\n";
+  // A file too large to read is told by its size; the others are unreadable.
   const struct {
     const char* what;
     std::string bytes;
+    const char* reason = "Unreadable registry store";
   } k_cases[] = {
       {"truncated", good.substr(0, good.size() - 9)},
       {"garbage", "this is not a registry\n[unclosed\n"},
@@ -296,7 +312,8 @@ TEST_F(Registry, AnUnreadableStoreIsSetAsideBeforeTheFirstSave) {
       {"a key of 513 parts", RegistryKeyLines(513, 1)},
       {"a key of 20,000 parts", RegistryKeyLines(20000, 1)},
       {"a key whose parents pass 8 MB", RegistryKeyLines(512, 70)},
-      {"a file past 8 MB", "[Software\\K]\n\"big\"=hex:" + std::string(3 * 2800000 - 1, '0') + "\n\n"},
+      {"a file past 8 MB", "[Software\\K]\n\"big\"=hex:" + std::string(3 * 2800000 - 1, '0') + "\n\n",
+       "Registry store too large (8400024 bytes, at most 8388608)"},
   };
   for (const auto& c : k_cases) {
     SCOPED_TRACE(c.what);
@@ -318,7 +335,7 @@ TEST_F(Registry, AnUnreadableStoreIsSetAsideBeforeTheFirstSave) {
     EXPECT_EQ(SetDword(key, "v", 1), ERROR_SUCCESS);
     RegCloseKey(key);
     const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(log, "[" + file + "] Unreadable registry store, kept as " + file + ".bad2\n");
+    EXPECT_EQ(log, "[" + file + "] " + c.reason + ", kept as " + file + ".bad2\n");
     const std::vector<uint8_t> aside = test_support::ReadBytes(file + ".bad2");
     EXPECT_EQ(std::string(aside.begin(), aside.end()), c.bytes);
     EXPECT_TRUE(RegistryStoreParsed());

@@ -194,7 +194,7 @@ TEST_F(flight_tracker_test_c, ALongFrameIsFlownAsAFifthOfASecondAndARepeatedTime
   EXPECT_NEAR(after.z, 5.0f, 1e-3f);
   EXPECT_EQ(ta->GetLastUpdateTime(), 0.5f);
   ta->Update(0.5f);
-  ExpectNear(a->GetPosition(), after, 0.0f);
+  EXPECT_TRUE(VectorNear(a->GetPosition(), after, 0.0f));
 }
 
 TEST_F(flight_tracker_test_c, AvoidanceBelowTheMinimumAltitudePushesUpAndIsNotEvasive) {
@@ -203,7 +203,7 @@ TEST_F(flight_tracker_test_c, AvoidanceBelowTheMinimumAltitudePushesUpAndIsNotEv
   level.level_time = 1.0f;
   bool evasive = true;
   const vector3_c force = tracker->ComputeAvoidance(&evasive);
-  ExpectNear(force, vector3_c(0, 30, 0));
+  EXPECT_TRUE(VectorNear(force, vector3_c(0, 30, 0), 1e-5f));
   EXPECT_FALSE(evasive);
   EXPECT_EQ(tracker->GetHeldSince(), 1.0f);
 }
@@ -277,8 +277,8 @@ TEST_F(flight_tracker_test_c, ProbeRaysAreBuiltOnceFromTheBoxRadius) {
   for (int round = 0; round < 2; ++round) {
     ASSERT_EQ(tracker->GetProbeRays().size(), 6u);
     for (size_t i = 0; i < 6; ++i) {
-      ExpectNear(tracker->GetProbeRays()[i].origin, expected[i].origin, 1e-4f);
-      ExpectNear(tracker->GetProbeRays()[i].direction, expected[i].direction, 1e-5f);
+      EXPECT_TRUE(VectorNear(tracker->GetProbeRays()[i].origin, expected[i].origin, 1e-4f));
+      EXPECT_TRUE(VectorNear(tracker->GetProbeRays()[i].direction, expected[i].direction, 1e-5f));
     }
     tracker->BuildProbeRays();
   }
@@ -293,11 +293,11 @@ TEST_F(flight_tracker_test_c, ObjectProbesSkipAircraftAndRecedingHits) {
   ASSERT_NE(other->GetCollisionObject(), nullptr);
   EXPECT_NEAR(tracker->ProbeObjects(1.0f, {other}).Length(), 0.0f, 0.0f);
   const vector3_c force = tracker->ProbeObjects(1.0f, {other, wall});
-  ExpectNear(force, vector3_c(0, 900, 0), 1e-2f);
+  EXPECT_TRUE(VectorNear(force, vector3_c(0, 900, 0), 1e-2f));
   EXPECT_EQ(tracker->GetNearestObstacle(), wall);
   // The wall flying away faster than the aircraft is no obstacle.
   wall->SetVelocity(vector3_c(0, 0, 50));
-  ExpectNear(tracker->ProbeObjects(1.0f, {wall}), vector3_c(0, 0, 0), 0.0f);
+  EXPECT_TRUE(VectorNear(tracker->ProbeObjects(1.0f, {wall}), vector3_c(0, 0, 0), 0.0f));
   EXPECT_EQ(tracker->GetNearestObstacle(), nullptr);
 }
 
@@ -387,10 +387,10 @@ TEST_F(flight_tracker_test_c, WithoutAGameAreaPointsAreKeptAndBoundsSkipped) {
   silent_ai_c* ai = Silent(vector3_c(0, 500, 0));
   flight_tracker_c* tracker = ai->GetTracker();
   level.object_manager = nullptr;
-  ExpectNear(tracker->ClampPointToArea(vector3_c(1e6f, -5, 3)), vector3_c(1e6f, -5, 3), 0.0f);
-  ExpectNear(tracker->AvoidGroundAndBounds(), vector3_c(0, 0, 0), 0.0f);
+  EXPECT_TRUE(VectorNear(tracker->ClampPointToArea(vector3_c(1e6f, -5, 3)), vector3_c(1e6f, -5, 3), 0.0f));
+  EXPECT_TRUE(VectorNear(tracker->AvoidGroundAndBounds(), vector3_c(0, 0, 0), 0.0f));
   level.object_manager = manager;
   // With the area: clamped to it, and raised over the planet where there is ground below.
-  ExpectNear(tracker->ClampPointToArea(vector3_c(1e6f, 600, 3)), vector3_c(10000, 600, 3), 0.0f);
-  ExpectNear(tracker->ClampPointToArea(vector3_c(3, -5, 3)), vector3_c(3, 50, 3), 1e-3f);
+  EXPECT_TRUE(VectorNear(tracker->ClampPointToArea(vector3_c(1e6f, 600, 3)), vector3_c(10000, 600, 3), 0.0f));
+  EXPECT_TRUE(VectorNear(tracker->ClampPointToArea(vector3_c(3, -5, 3)), vector3_c(3, 50, 3), 1e-3f));
 }

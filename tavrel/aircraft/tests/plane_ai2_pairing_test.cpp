@@ -159,11 +159,11 @@ TEST_F(plane_ai2_pairing_test_c, AHomingRocketLeadsTheAircraftByItsPrediction) {
   const float dt = 1.0f / 60.0f;
   // 300 away: a second ahead, and the aircraft's steering counts.
   const vector3_c lead = ai->PredictPosition(1.0f);
-  ExpectNear(lead, ai->GetPosition() + ai->GetVelocity() + vector3_c(0, 15, 0), 1e-3f);
+  EXPECT_TRUE(VectorNear(lead, ai->GetPosition() + ai->GetVelocity() + vector3_c(0, 15, 0), 1e-3f));
   const vector3_c forward(0, 0, 1);
   const vector3_c turned = (forward + ((lead - start).Normalized() - forward) * (dt * 50.0f)).Normalized();
   rocket->Process(dt);
-  ExpectNear(rocket->GetPosition(), start + turned * (dt * rocket_c::k_homing_speed), 1e-3f);
+  EXPECT_TRUE(VectorNear(rocket->GetPosition(), start + turned * (dt * rocket_c::k_homing_speed), 1e-3f));
   EXPECT_GT(rocket->GetPosition().y - start.y, 0.02f);
 }
 

@@ -101,7 +101,7 @@ TEST_F(plane_ai2_test_c, DefaultsAndKeysInAnyLetterCase) {
     EXPECT_EQ(tracker->GetBankFactor(), test.bank);
     EXPECT_EQ(tracker->GetBankRate(), test.rate);
     // A quarter of the top speed along the placed heading.
-    ExpectNear(test.ai->GetVelocity(), vector3_c(0, 0, test.max_speed * 0.25f));
+    EXPECT_TRUE(VectorNear(test.ai->GetVelocity(), vector3_c(0, 0, test.max_speed * 0.25f), 1e-5f));
   }
   EXPECT_EQ(plain->GetSide(), 1);
   EXPECT_EQ(plain->GetState(), game_object_plane_ai2_c::k_free);
@@ -120,8 +120,8 @@ TEST_F(plane_ai2_test_c, TheFirstFlightDirectionIsAveragedWithTheInitialOnes) {
   // Thirteen directions: the new one and twelve copies of +z.
   const vector3_c a = Normalized(d + vector3_c(0, 0, 12));
   EXPECT_NEAR(ai->GetOrientation().heading, std::atan2(a.x, a.z), 1e-5f);
-  ExpectNear(ai->GetFrame().forward, d);
-  ExpectNear(ai->GetDirectionHistory().front(), d);
+  EXPECT_TRUE(VectorNear(ai->GetFrame().forward, d, 1e-5f));
+  EXPECT_TRUE(VectorNear(ai->GetDirectionHistory().front(), d, 1e-5f));
   EXPECT_EQ(ai->GetDirectionHistory().size(), 12u);
 }
 
@@ -130,8 +130,8 @@ TEST_F(plane_ai2_test_c, TheCountdownEndLeavesTheAircraftStillWhereItWas) {
   const vector3_c position = ai->GetPosition();
   ai->StartCountdown(0.3f);
   ai->OnCountdownEnd();
-  ExpectNear(ai->GetVelocity(), vector3_c(0, 0, 0), 0.0f);
-  ExpectNear(ai->GetPosition(), position, 0.0f);
+  EXPECT_TRUE(VectorNear(ai->GetVelocity(), vector3_c(0, 0, 0), 0.0f));
+  EXPECT_TRUE(VectorNear(ai->GetPosition(), position, 0.0f));
   EXPECT_NEAR(ai->GetOrientation().heading, 0.5f, 1e-4f);
 }
 
@@ -165,11 +165,11 @@ TEST_F(plane_ai2_test_c, WithoutOrdersItPatrolsAroundTheOrigin) {
   game_object_plane_ai2_c* ai = Ai();
   Frame(ai, 1);
   EXPECT_EQ(ai->GetState(), game_object_plane_ai2_c::k_patrol);
-  ExpectNear(ai->GetPatrolCentre(), vector3_c(0, 0, 0), 0.0f);
+  EXPECT_TRUE(VectorNear(ai->GetPatrolCentre(), vector3_c(0, 0, 0), 0.0f));
   EXPECT_EQ(ai->GetPatrolRadius(), 350.0f);
   ASSERT_EQ(ai->GetTracker()->GetCommands().size(), 1u);
   // The centre is raised to the minimum altitude over the planet.
-  ExpectNear(ai->GetTracker()->GetCommands().back().point, vector3_c(0, 50, 0));
+  EXPECT_TRUE(VectorNear(ai->GetTracker()->GetCommands().back().point, vector3_c(0, 50, 0), 1e-5f));
   Run(ai, 2, 120 * 60);
   const vector3_c p = ai->GetPosition();
   EXPECT_LT(std::sqrt(p.x * p.x + p.z * p.z), 1.5f * 350.0f);
@@ -270,7 +270,7 @@ TEST_F(plane_ai2_test_c, EnemyHitsEvadeAtMostOnceInSevenTenthsOfASecond) {
       EXPECT_NEAR((commands.back().point - ai->GetPosition()).Length(), std::sqrt(150.f * 150 * 2 + 100 * 100), 0.1f);
       EXPECT_GT(commands.back().point.z - ai->GetPosition().z, 99.0f);
     } else {
-      ExpectNear(commands.back().point, point, 0.0f);
+      EXPECT_TRUE(VectorNear(commands.back().point, point, 0.0f));
     }
     point = commands.back().point;
   }
@@ -328,9 +328,9 @@ TEST_F(plane_ai2_test_c, FiringLeadsAnAiTargetByItsPredictionAndChargesATwoStage
   staged->SetProjectileSpeed(400.0f);
   const float t = (target->GetPosition() - ai->GetPosition()).Length() / single->GetProjectileSpeed();
   const vector3_c expected = target->GetPosition() + target->GetVelocity() * t + vector3_c(0, 10, 0) * (0.5f * t * t);
-  ExpectNear(target->PredictPosition(t), expected, 1e-4f);
+  EXPECT_TRUE(VectorNear(target->PredictPosition(t), expected, 1e-4f));
   ai->FireAt(target, single);
-  ExpectNear(single->GetAimPoint(), expected, 1e-3f);
+  EXPECT_TRUE(VectorNear(single->GetAimPoint(), expected, 1e-3f));
   EXPECT_EQ(single->fired, 1);
   ai->FireAt(target, staged);
   EXPECT_EQ(staged->fired, 0);
@@ -346,7 +346,7 @@ TEST_F(plane_ai2_test_c, WithoutAProjectileSpeedItAimsAtTheTarget) {
   ASSERT_EQ(weapon->GetProjectileSpeed(), 0.0f);
   ai->UpdateWeaponSlotNodes();
   ai->FireAt(target, weapon);
-  ExpectNear(weapon->GetAimPoint(), target->GetPosition(), 0.0f);
+  EXPECT_TRUE(VectorNear(weapon->GetAimPoint(), target->GetPosition(), 0.0f));
 }
 
 TEST_F(plane_ai2_test_c, DeathTellsTheMissionOnceThenKills) {
@@ -437,7 +437,7 @@ TEST_F(plane_ai2_test_c, AnotherAircraftsWeaponLeadsItByItsPrediction) {
   const float t =
       (ai->GetPosition() - weapon->GetActiveSlot().GetNode()->GetMatrix().GetTranslation()).Length() / 250.0f;
   const vector3_c expected = ai->GetPosition() + ai->GetVelocity() * t + vector3_c(5, 0, 0) * (0.5f * t * t);
-  ExpectNear(weapon->GetAimPoint(), expected, 1e-3f);
+  EXPECT_TRUE(VectorNear(weapon->GetAimPoint(), expected, 1e-3f));
   EXPECT_EQ(weapon->fired, 1);
 }
 

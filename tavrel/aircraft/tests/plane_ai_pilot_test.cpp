@@ -27,7 +27,7 @@ TEST_F(PlaneAiPilotTest, ConstructorAndJoltDrawInTheirOrder) {
   plane_ai_pilot_c pilot;
   EXPECT_EQ(pilot.probe_index, r.Next() % 40);
   const float fx = r.Range(-50, 50), fy = r.Range(-10, 10), fz = r.Range(-50, 50);
-  ExpectNear(pilot.follow_offset, vector3_c(fx, fy, fz));
+  EXPECT_TRUE(VectorNear(pilot.follow_offset, vector3_c(fx, fy, fz), 1e-5f));
   const float p2 = r.Unit() * 256.0f, p1 = r.Unit() * 256.0f, p0 = r.Unit() * 256.0f;
   EXPECT_FLOAT_EQ(pilot.noise_phase[0], p0);
   EXPECT_FLOAT_EQ(pilot.noise_phase[1], p1);
@@ -62,7 +62,7 @@ TEST_F(PlaneAiPilotTest, CommandStackEdgeCases) {
   // An empty stack asks for orders and moves nothing.
   pilot.Update(1.0f / 60.0f);
   EXPECT_EQ(plane->events, std::vector<int32_t>{k_event_need_some_orders});
-  ExpectNear(plane->GetPosition(), {0, 300, 0});
+  EXPECT_TRUE(VectorNear(plane->GetPosition(), {0, 300, 0}, 1e-5f));
 
   // Far points never finish; one straight above finishes at once.
   pilot.GoTo({0, 300, 20000});
@@ -77,11 +77,11 @@ TEST_F(PlaneAiPilotTest, CommandStackEdgeCases) {
 
   // A dodge keeps under 1000 above and replaces the earlier one.
   pilot.Dodge({0, 1500, 0});
-  ExpectNear(pilot.GetCurrentCommand().point, {0, 1400, 0});
-  ExpectNear(pilot.waypoint, {0, 1400, 0});
+  EXPECT_TRUE(VectorNear(pilot.GetCurrentCommand().point, {0, 1400, 0}, 1e-5f));
+  EXPECT_TRUE(VectorNear(pilot.waypoint, {0, 1400, 0}, 1e-5f));
   pilot.Dodge({10, 20, 30});
   ASSERT_EQ(pilot.GetCommands().size(), 1u);
-  ExpectNear(pilot.GetCurrentCommand().point, {10, 20, 30});
+  EXPECT_TRUE(VectorNear(pilot.GetCurrentCommand().point, {10, 20, 30}, 1e-5f));
 
   // A bombing run: to 50 above the target, the pass, the climb out beyond it.
   pilot.Reset();
@@ -93,7 +93,7 @@ TEST_F(PlaneAiPilotTest, CommandStackEdgeCases) {
   int i = 0;
   for (const ai_pilot_command_t& c : pilot.GetCommands()) {
     EXPECT_EQ(c.type, bomb_types[i]);
-    ExpectNear(c.point, bomb_points[i++]);
+    EXPECT_TRUE(VectorNear(c.point, bomb_points[i++], 1e-5f));
   }
 
   // Landing: the approach on top, then touch down, then the roll.
@@ -104,7 +104,7 @@ TEST_F(PlaneAiPilotTest, CommandStackEdgeCases) {
   i = 0;
   for (const ai_pilot_command_t& c : pilot.GetCommands()) {
     EXPECT_EQ(c.type, land_types[i]);
-    ExpectNear(c.point, land_points[i++]);
+    EXPECT_TRUE(VectorNear(c.point, land_points[i++], 1e-5f));
   }
 
   // Take-off: the run on top, the climb out below it.
@@ -117,7 +117,7 @@ TEST_F(PlaneAiPilotTest, CommandStackEdgeCases) {
   i = 0;
   for (const ai_pilot_command_t& c : pilot.GetCommands()) {
     EXPECT_EQ(c.type, off_types[i]);
-    ExpectNear(c.point, off_points[i++]);
+    EXPECT_TRUE(VectorNear(c.point, off_points[i++], 1e-5f));
   }
 }
 
@@ -148,7 +148,7 @@ TEST_F(PlaneAiPilotTest, LongFramesAreFlownAsOneSecond) {
   a->GetPilot()->Update(5.0f);
   b->GetPilot()->Update(1.0f);
   EXPECT_FLOAT_EQ(a->GetPilot()->noise_phase[0], 11.0f);
-  ExpectNear(a->GetPosition(), b->GetPosition());
+  EXPECT_TRUE(VectorNear(a->GetPosition(), b->GetPosition(), 1e-5f));
   EXPECT_NEAR(a->GetOrientation().heading, b->GetOrientation().heading, 1e-6f);
   EXPECT_GT((a->GetPosition() - vector3_c(0, 300, 0)).Length(), 5.0f);
 }
@@ -160,7 +160,7 @@ TEST_F(PlaneAiPilotTest, ADestroyedTraceTargetPopsAndAsksForOrders) {
   pilot.Trace(target);
   pilot.Update(1.0f / 60.0f);
   EXPECT_EQ(pilot.GetCurrentCommandType(), k_pilot_trace);
-  ExpectNear(pilot.GetCurrentCommand().point, target->GetPosition());
+  EXPECT_TRUE(VectorNear(pilot.GetCurrentCommand().point, target->GetPosition(), 1e-5f));
   target->TakeDamage(nullptr, 1000.0f);
   pilot.Update(1.0f / 60.0f);
   EXPECT_TRUE(pilot.GetCommands().empty());
@@ -213,8 +213,8 @@ TEST_F(PlaneAiPilotTest, GroundTests) {
   vector3_c hit, normal;
   EXPECT_TRUE(pilot.IsPathClear({0, 100, 0}, {0, 30, 0}));
   EXPECT_FALSE(pilot.IsPathClear({0, 100, 0}, {0, 0, 80}, &hit, &normal));
-  ExpectNear(hit, {0, 20, 64}, 1e-3f);
-  ExpectNear(normal, {0, 1, 0}, 1e-4f);
+  EXPECT_TRUE(VectorNear(hit, {0, 20, 64}, 1e-3f));
+  EXPECT_TRUE(VectorNear(normal, {0, 1, 0}, 1e-4f));
 }
 
 TEST(PlaneAiPilotFrames, MatrixToEulerInvertsTheFrame) {

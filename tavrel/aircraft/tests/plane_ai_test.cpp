@@ -48,7 +48,7 @@ TEST_F(PlaneAiTest, PlacedItPatrolsAroundItsPlacementOnItsTimers) {
   ASSERT_EQ(plane->GetOrders().size(), 1u);
   const ai_order_t& order = plane->GetOrders().front();
   EXPECT_EQ(order.type, k_order_patrol);
-  ExpectNear(order.point, {100, 300, 200});
+  EXPECT_TRUE(VectorNear(order.point, {100, 300, 200}, 1e-5f));
   EXPECT_FLOAT_EQ(order.radius, 250.0f);
   EXPECT_EQ(plane->GetPilot()->GetCurrentCommandType(), k_pilot_goto);
   EXPECT_EQ(level.scheduler->GetQueuedCount(), 2u);
@@ -62,7 +62,8 @@ TEST_F(PlaneAiTest, PlacedItPatrolsAroundItsPlacementOnItsTimers) {
   EXPECT_LT(farthest, 600.0f);
   // The surroundings first after 1 to 2 s, then every 0.1 to 1 s; the patrol check after 10 to 20 s, then every 10.
   std::vector<float> surroundings, patrols;
-  for (const recording_ai_plane_c::timer_t& t : plane->timers) (t.id == 0.0f ? patrols : surroundings).push_back(t.time);
+  for (const recording_ai_plane_c::timer_t& t : plane->timers)
+    (t.id == 0.0f ? patrols : surroundings).push_back(t.time);
   ASSERT_GE(surroundings.size(), 30u);
   EXPECT_GE(surroundings[0], 1.0f);
   EXPECT_LE(surroundings[0], 2.0f + 0.02f);
@@ -100,7 +101,7 @@ TEST_F(PlaneAiTest, EnemiesDetectedWhilePatrollingAreTraced) {
   EXPECT_EQ(plane->Count(k_event_need_some_orders), 1);
   ASSERT_EQ(pilot.GetCommands().size(), 1u);
   EXPECT_EQ(pilot.GetCurrentCommandType(), k_pilot_goto);
-  ExpectNear(pilot.GetCurrentCommand().point, {0, 300, 0});
+  EXPECT_TRUE(VectorNear(pilot.GetCurrentCommand().point, {0, 300, 0}, 1e-5f));
   EXPECT_EQ(plane->GetCurrentOrder().type, k_order_patrol);
 
   // Not patrolling, or attack disabled: nothing.
@@ -121,7 +122,7 @@ TEST_F(PlaneAiTest, OrderQueueEdgeCases) {
   EXPECT_TRUE(plane->GetPilot()->GetCommands().empty());
   const ai_order_t order = plane->GetCurrentOrder();
   EXPECT_EQ(order.type, k_order_patrol);
-  ExpectNear(order.point, {0, 0, 0});
+  EXPECT_TRUE(VectorNear(order.point, {0, 0, 0}, 1e-5f));
   EXPECT_FLOAT_EQ(order.radius, 250.0f);
   EXPECT_FALSE(order.target.IsSet());
   EXPECT_EQ(plane->GetOrders().size(), 1u);
@@ -211,7 +212,7 @@ TEST_F(PlaneAiTest, ShootAtFiresOneStageWeaponsAndChargesOthersFirst) {
   // The aim leads the target by the flight time of the shot from the slot (the test level has no dispersion).
   const vector3_c origin = one->GetActiveSlot().GetNode()->GetMatrix().GetTranslation();
   const float t = (foe->GetPosition() - origin).Length() / 100.0f;
-  ExpectNear(one->GetAimPoint(), foe->GetPosition() + vector3_c(10, 0, 0) * t, 1e-3f);
+  EXPECT_TRUE(VectorNear(one->GetAimPoint(), foe->GetPosition() + vector3_c(10, 0, 0) * t, 1e-3f));
   plane->ShootAt(foe, two);
   EXPECT_EQ(two->fired, 0);
   EXPECT_EQ(two->charged, 1);
@@ -290,7 +291,7 @@ TEST_F(PlaneAiTest, ACollisionCountdownMovesItBallistically) {
   plane->StartCountdown(1.0f);
   const auto commands = plane->GetPilot()->GetCommands().size();
   plane->Process(0.1f);
-  ExpectNear(plane->GetPosition(), {0, 300, 2}, 1e-4f);
+  EXPECT_TRUE(VectorNear(plane->GetPosition(), {0, 300, 2}, 1e-4f));
   EXPECT_NEAR(plane->GetOrientation().heading, 0.1f, 1e-6f);
   EXPECT_NEAR(plane->GetOrientation().pitch, 0.05f, 1e-6f);
   EXPECT_NEAR(plane->GetOrientation().bank, -0.1f, 1e-6f);

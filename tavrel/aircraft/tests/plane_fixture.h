@@ -14,6 +14,7 @@
 #include "audio/testing/recording_sound_system.h"
 #include "shell/testing/test_level.h"
 #include "support.h"
+#include "vector_check.h"
 #include "world/class_registry.h"
 #include "world/collision_context.h"
 #include "world/collision_object.h"
@@ -33,6 +34,8 @@
 #include "z3k/linked_ptr.h"
 #include "z3k/mesh.h"
 #include "z3k/mesh_data.h"
+
+using test_support::VectorNear;
 
 inline constexpr class_id_t k_test_plane = MakeClassId("tpln");
 // One frame of the game at 60 frames a second.
@@ -180,9 +183,3 @@ class plane_test_c : public ::testing::Test {
 };
 
 inline const char* NodeName(const entity_c* _node) { return _node ? _node->GetName().GetData() : "(none)"; }
-
-inline void ExpectNear(const vector3_c& _a, const vector3_c& _b, float _eps = 1e-5f) {
-  EXPECT_NEAR(_a.x, _b.x, _eps);
-  EXPECT_NEAR(_a.y, _b.y, _eps);
-  EXPECT_NEAR(_a.z, _b.z, _eps);
-}

@@ -46,7 +46,7 @@ TEST_F(PlaneTest, EveryKeyGivesItsField) {
   EXPECT_STREQ(plane->GetGeometryModelName().GetData(), "plane.z3k");
   ASSERT_NE(plane->GetModel(), nullptr);
   ASSERT_EQ(plane->GetCollisionSegments().size(), 1u);
-  ExpectNear(plane->GetCollisionSegments()[0].extent, vector3_c(0, 0, 5));
+  EXPECT_TRUE(VectorNear(plane->GetCollisionSegments()[0].extent, vector3_c(0, 0, 5), 1e-5f));
   ASSERT_EQ(plane->GetWeaponSlots().size(), 2u);
   EXPECT_EQ(plane->GetWeaponSlots()[0].GetType(), 0u);
   EXPECT_STREQ(NodeName(plane->GetGunNode()), "gun01");
@@ -63,12 +63,12 @@ TEST_F(PlaneTest, EveryKeyGivesItsField) {
   EXPECT_FLOAT_EQ(plane->GetAirscrewValues()[1], 4.0f);
   const aileron_group_t& tail = plane->GetAilerons(game_object_plane_c::k_ailerons_tail);
   ASSERT_EQ(tail.nodes.size(), 3u);
-  ExpectNear(tail.negative, vector3_c(0, 0.5f, 0));
+  EXPECT_TRUE(VectorNear(tail.negative, vector3_c(0, 0.5f, 0), 1e-5f));
   EXPECT_EQ(plane->GetAilerons(game_object_plane_c::k_ailerons_fin).nodes.size(), 1u);
   ASSERT_EQ(plane->GetMovingUnits().size(), 2u);
-  ExpectNear(plane->GetMovingUnits()[0].min, vector3_c(-float(M_PI) / 4, 0, 0));
+  EXPECT_TRUE(VectorNear(plane->GetMovingUnits()[0].min, vector3_c(-float(M_PI) / 4, 0, 0), 1e-5f));
   EXPECT_EQ(plane->GetMovingUnits()[1].type, 2);
-  ExpectNear(plane->GetMovingUnits()[1].max, vector3_c(float(M_PI) / 2, 0, 0));
+  EXPECT_TRUE(VectorNear(plane->GetMovingUnits()[1].max, vector3_c(float(M_PI) / 2, 0, 0), 1e-5f));
   EXPECT_STREQ(plane->GetDestroyedModelName().GetData(), "wreck.z3k");
   EXPECT_TRUE(plane->IsNoPhysics());
   ASSERT_NE(plane->GetGunSoundLoop(), nullptr);
@@ -95,13 +95,13 @@ TEST_F(PlaneTest, DefaultSegmentsAndNoTerrain) {
   const vector3_c extents[] = {{0, 0, r}, {0, 0, -r}, {0, -r, 0}, {0, r, 0}, {-r, 0, 0}, {r, 0, 0}};
   ASSERT_EQ(plane->GetCollisionSegments().size(), 6u);
   for (size_t i = 0; i < 6; ++i) {
-    ExpectNear(plane->GetCollisionSegments()[i].start, vector3_c(0, 0, 0));
-    ExpectNear(plane->GetCollisionSegments()[i].extent, extents[i]);
+    EXPECT_TRUE(VectorNear(plane->GetCollisionSegments()[i].start, vector3_c(0, 0, 0), 1e-5f));
+    EXPECT_TRUE(VectorNear(plane->GetCollisionSegments()[i].extent, extents[i], 1e-5f));
   }
   EXPECT_FLOAT_EQ(plane->GetHeightAboveGround(), 500.0f);
   plane->SetPosition(vector3_c(50, 20, 30));
   EXPECT_FALSE(plane->CheckCollisionSegments(3, ~0u));
-  ExpectNear(plane->GetSegmentSweepOrigin(), vector3_c(10, 20, 30));
+  EXPECT_TRUE(VectorNear(plane->GetSegmentSweepOrigin(), vector3_c(10, 20, 30), 1e-5f));
 }
 
 TEST_F(PlaneTest, HeightAboveTheTerrain) {
@@ -133,8 +133,8 @@ TEST_F(PlaneTest, SegmentSweepKeepsTheNearestHitInModeThreeAndTheFirstOtherwise)
     context->GetCollisionsOf(plane->GetCollisionObject(), hits);
     ASSERT_EQ(hits.size(), c.hit ? 1u : 0u);
     if (!c.hit) continue;
-    ExpectNear(hits[0].point, c.point, 1e-3f);
-    ExpectNear(hits[0].first_normal, vector3_c(0, 1, 0), 1e-3f);
+    EXPECT_TRUE(VectorNear(hits[0].point, c.point, 1e-3f));
+    EXPECT_TRUE(VectorNear(hits[0].first_normal, vector3_c(0, 1, 0), 1e-3f));
     EXPECT_EQ(hits[0].first, plane->GetCollisionObject());
   }
   // Only the first segment is looked at: it hits.
@@ -197,7 +197,7 @@ TEST_F(PlaneTest, PoolReserveIsBuiltNotPlaced) {
   ASSERT_NE(plane, nullptr);
   EXPECT_NE(plane->GetModel(), nullptr);
   EXPECT_EQ(plane->GetOctreeNode(), nullptr);
-  ExpectNear(plane->GetPosition(), vector3_c(0, 0, 0));
+  EXPECT_TRUE(VectorNear(plane->GetPosition(), vector3_c(0, 0, 0), 1e-5f));
 }
 
 TEST_F(PlaneTest, FindNodeIgnoresCaseAndMatchesByPrefix) {
@@ -218,7 +218,7 @@ TEST_F(PlaneTest, DeathLeavesTheWreckInTheScene) {
   EXPECT_EQ(plane->GetModel(), nullptr);
   ASSERT_EQ(level.in_scene.size(), 1u);
   EXPECT_STREQ(level.in_scene[0]->GetName().GetData(), "wreck");
-  ExpectNear(level.in_scene[0]->GetPosition(), vector3_c(3, 4, 5));
+  EXPECT_TRUE(VectorNear(level.in_scene[0]->GetPosition(), vector3_c(3, 4, 5), 1e-5f));
 }
 
 TEST_F(PlaneTest, PooledAircraftReadsItsScriptAfresh) {
@@ -249,11 +249,11 @@ TEST_F(PlaneTest, HitAndDeathEffectsGoThroughTheLevelsSpawner) {
   plane->SpawnHitEffects(vector3_c(4, 5, 6));
   ASSERT_EQ(effects.size(), 1u);
   EXPECT_STREQ(effects[0]->GetObject()->GetName().GetData(), "spark");
-  ExpectNear(effects[0]->GetObject()->GetPosition(), vector3_c(4, 5, 6));
+  EXPECT_TRUE(VectorNear(effects[0]->GetObject()->GetPosition(), vector3_c(4, 5, 6), 1e-5f));
   plane->SpawnDeathExplosion();
   ASSERT_EQ(effects.size(), 2u);
   EXPECT_STREQ(effects[1]->GetObject()->GetName().GetData(), "blast");
-  ExpectNear(effects[1]->GetObject()->GetPosition(), vector3_c(1, 2, 3));
+  EXPECT_TRUE(VectorNear(effects[1]->GetObject()->GetPosition(), vector3_c(1, 2, 3), 1e-5f));
   EXPECT_EQ(systems.sounds.Count("boom.wav Play"), 1u);
 }
 

@@ -53,7 +53,7 @@ TEST_F(PlaneUserFlightTest, FlightsMatchTheModel) {
       EXPECT_LT(max_x, 1200.0f);
     }
     if (std::string(c.name) == "still") {
-      ExpectNear(plane->GetPosition(), c.position);
+      EXPECT_TRUE(VectorNear(plane->GetPosition(), c.position, 1e-5f));
     }
     plane->Kill();
   }

@@ -131,24 +131,24 @@ TEST_F(PlayerFrameTest, HudHoldsTheFrameValues) {
   // The flight speed's place between 25 and 70.
   EXPECT_NEAR(hud_->GetSpeed(), 0.5f, 1e-4f);
   EXPECT_EQ(hud_->GetBoost(), 1.0f);
-  ExpectNear(hud_->GetFlightPosition(), plane->GetPosition(), 0.0f);
+  EXPECT_TRUE(VectorNear(hud_->GetFlightPosition(), plane->GetPosition(), 0.0f));
   EXPECT_EQ(hud_->GetFlightOrientation().heading, plane->GetOrientation().heading);
   // Destroyed, the aircraft moves no more and its wreck's pieces follow the physics.
   plane->ApplyDamage(vector3_c(), 10.0f, nullptr, hit_desc_t());
   const vector3_c wreck = plane->GetPosition();
   Frame(0.6f);
-  ExpectNear(plane->GetPosition(), wreck, 0.0f);
+  EXPECT_TRUE(VectorNear(plane->GetPosition(), wreck, 0.0f));
 }
 
 TEST_F(PlayerFrameTest, ViewModeRetargetsTheCamera) {
   game_object_plane_user_c* plane = User("geometry_model plane.z3k\ncamera_offset {0 5 -20}\nglasses g.z3k\n");
   ASSERT_NE(plane, nullptr);
-  ExpectNear(plane->GetCameraOffset(), vector3_c(0, 5, -20));
+  EXPECT_TRUE(VectorNear(plane->GetCameraOffset(), vector3_c(0, 5, -20), 1e-5f));
   level.calls.clear();
   plane->SetViewMode(game_object_plane_user_c::k_view_glasses);
   EXPECT_EQ(plane->GetViewMode(), game_object_plane_user_c::k_view_glasses);
   EXPECT_EQ(std::count(level.calls.begin(), level.calls.end(), "SetCameraTarget"), 1);
-  ExpectNear(plane->GetCameraOffset(), vector3_c(0, 0, 0));
+  EXPECT_TRUE(VectorNear(plane->GetCameraOffset(), vector3_c(0, 0, 0), 1e-5f));
 }
 
 TEST_F(PlayerFrameTest, WreckBreaksIntoPiecesThatFollowThePhysicsEachFrame) {

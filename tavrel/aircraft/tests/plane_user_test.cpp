@@ -50,15 +50,15 @@ TEST_F(PlaneUserTest, ScriptKeysGiveTheFields) {
   EXPECT_STREQ(plane->GetGlassesName().GetData(), "glass.z3k");
   EXPECT_STREQ(plane->GetCockpitName().GetData(), "cock.z3k");
   EXPECT_EQ(plane->GetViewMode(), game_object_plane_user_c::k_view_cockpit);
-  ExpectNear(plane->GetCockpitRotMin(), vector3_c(-1.5707964f, 0, 0), 1e-6f);
-  ExpectNear(plane->GetCockpitRotMax(), vector3_c(1.5707964f, 0, 0), 1e-6f);
-  ExpectNear(plane->GetCockpitMovMin(), vector3_c(1, 2, 3));
-  ExpectNear(plane->GetCockpitMovMax(), vector3_c(4, 5, 6));
+  EXPECT_TRUE(VectorNear(plane->GetCockpitRotMin(), vector3_c(-1.5707964f, 0, 0), 1e-6f));
+  EXPECT_TRUE(VectorNear(plane->GetCockpitRotMax(), vector3_c(1.5707964f, 0, 0), 1e-6f));
+  EXPECT_TRUE(VectorNear(plane->GetCockpitMovMin(), vector3_c(1, 2, 3), 1e-5f));
+  EXPECT_TRUE(VectorNear(plane->GetCockpitMovMax(), vector3_c(4, 5, 6), 1e-5f));
   EXPECT_FLOAT_EQ(plane->GetCockpitRotFloat()[1], 0.2f);
   EXPECT_FLOAT_EQ(plane->GetCockpitMovFloat()[0], 0.3f);
   // Any view but the outside one puts the camera at the aircraft.
-  ExpectNear(plane->GetCameraOffset(), vector3_c(0, 0, 0));
-  ExpectNear(plane->GetCameraFreeParams(), vector3_c(0, 0, 0));
+  EXPECT_TRUE(VectorNear(plane->GetCameraOffset(), vector3_c(0, 0, 0), 1e-5f));
+  EXPECT_TRUE(VectorNear(plane->GetCameraFreeParams(), vector3_c(0, 0, 0), 1e-5f));
 }
 
 TEST_F(PlaneUserTest, EngineValueAndTurnUnits) {

@@ -149,12 +149,12 @@ TEST_F(PlayerWeaponsTest, AimAssistLeadsEnemiesNearTheAimLineByDistance) {
     plane->UpdateTargetList();
     const vector3_c predicted = probe->PredictPosition(c.distance / speed);
     // The target's jitter of up to 1 in each coordinate moves the share by up to 0.0025 x 1.8.
-    ExpectNear(plane->AimAssist(laser, aim), aim + (predicted - aim) * c.share, 2.5f);
+    EXPECT_TRUE(VectorNear(plane->AimAssist(laser, aim), aim + (predicted - aim) * c.share, 2.5f));
     probe->Kill();
   }
   // Without auto-targeting there is no aim point.
   game_object_plane_user_c* plain = User(k_armed, "u2");
-  ExpectNear(plain->AimAssist(plain->GetPrimaryWeapon(), aim), vector3_c(0, 0, 0), 0.0f);
+  EXPECT_TRUE(VectorNear(plain->AimAssist(plain->GetPrimaryWeapon(), aim), vector3_c(0, 0, 0), 0.0f));
 }
 
 TEST_F(PlayerWeaponsTest, TargetListOffersEverythingInRangeThenDropsItselfAndTheDestroyed) {

@@ -95,11 +95,11 @@ TEST_F(PlaneWeaponsTest, FireWeaponLeadsAMovingTarget) {
     SCOPED_TRACE(c.projectile_speed);
     weapon->SetProjectileSpeed(c.projectile_speed);
     plane->FireWeapon(1.0f, target, nullptr, k_test_weapon, MakeClassId("b"));
-    ExpectNear(weapon->GetAimPoint(), c.aim, 1e-3f);
+    EXPECT_TRUE(VectorNear(weapon->GetAimPoint(), c.aim, 1e-3f));
   }
   const vector3_c direction(1, 0, 0);
   plane->FireWeapon(1.0f, nullptr, &direction, k_test_weapon, MakeClassId("b"));
-  ExpectNear(weapon->GetAimPoint(), vector3_c(500, 0, 0), 1e-3f);
+  EXPECT_TRUE(VectorNear(weapon->GetAimPoint(), vector3_c(500, 0, 0), 1e-3f));
 }
 
 // The weapons are made while the aircraft is placed, before the manager gives it its id.

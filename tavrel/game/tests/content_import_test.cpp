@@ -21,9 +21,9 @@
 #include "z3k/scene_file.h"
 #include "z3k/texture_def.h"
 
-namespace {
+namespace content_import_test {
 
-const std::string k_make_content = std::string(TAVREL_GAME_TEST_DIR) + "/../../../examples/game/make_content.py";
+const std::string k_script = std::string(TAVREL_GAME_TEST_DIR) + "/../../../examples/game/make_content.py";
 
 struct part_t {
   const char* name;
@@ -61,7 +61,7 @@ std::string Texture(const geom_object_c& _object) {
 
 TEST(ContentImportTest, EachImportedSceneLoadsWithItsPartsTexturesAndPlaceWhereTheLevelPutsIt) {
   const std::string dir = test_support::ScratchDir();
-  ASSERT_EQ(test_support::RunPython(k_make_content, {"--only", "level", dir, QUILLMESH_PROGRAM}), 0);
+  ASSERT_EQ(test_support::RunPython(k_script, {"--only", "level", dir, QUILLMESH_PROGRAM}), 0);
   const std::filesystem::path old_dir = std::filesystem::current_path();
   std::filesystem::current_path(dir);
 
@@ -117,4 +117,4 @@ TEST(ContentImportTest, EachImportedSceneLoadsWithItsPartsTexturesAndPlaceWhereT
   std::filesystem::current_path(old_dir);
 }
 
-}  // namespace
+}  // namespace content_import_test

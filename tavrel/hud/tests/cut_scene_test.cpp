@@ -7,9 +7,12 @@
 #include <string>
 
 #include "cut_scene_fixture.h"
+#include "vector_check.h"
 #include "z3k/camera.h"
 
 namespace {
+
+using test_support::VectorNear;
 
 std::string ErrorText(const std::function<void()>& _call) {
   try {
@@ -31,12 +34,6 @@ void Animate(scene_c& _scene, float _time) {
   _scene.Process(_time, true);
   _scene.RebuildEntityList();
   _scene.UpdateAll();
-}
-
-void ExpectNear(const vector3_c& _a, const vector3_c& _b) {
-  EXPECT_NEAR(_a.x, _b.x, 1e-4);
-  EXPECT_NEAR(_a.y, _b.y, 1e-4);
-  EXPECT_NEAR(_a.z, _b.z, 1e-4);
 }
 
 TEST(CutScene, PlaysToItsEnd) {
@@ -88,11 +85,11 @@ TEST(CutScene, PlaysToItsEnd) {
     EXPECT_EQ(cut->GetCommands().size(), s.commands_after);
     EXPECT_EQ(victim->hits, s.victim_hits);
     // The game camera takes the scene camera's pose: moving along +z while turning.
-    ExpectNear(game_camera->GetPosition(), vector3_c(0, 5, -20 + 4 * s.elapsed));
+    EXPECT_TRUE(VectorNear(game_camera->GetPosition(), vector3_c(0, 5, -20 + 4 * s.elapsed), 1e-4));
     EXPECT_NEAR(game_camera->GetRotation().heading, 0.05f * s.elapsed, 1e-4);
     EXPECT_EQ(game_camera->GetEntityFlags(k_entity_quaternion), 0u);
     // The wingman follows its entity; the command ending before it starts never hit it.
-    ExpectNear(wingman->GetPosition(), vector3_c(10 + 10 * s.elapsed, 2 + s.elapsed, 0));
+    EXPECT_TRUE(VectorNear(wingman->GetPosition(), vector3_c(10 + 10 * s.elapsed, 2 + s.elapsed, 0), 1e-4));
     EXPECT_NEAR(wingman->GetOrientation().heading, 0.1f * s.elapsed, 1e-4);
     EXPECT_EQ(wingman->hits, 0);
   }

@@ -21,9 +21,9 @@
 #include "z3k/surface.h"
 #include "z3k/z3k_startup.h"
 
-namespace {
+namespace grass_test {
 
-const std::string k_grass_dir = TAVREL_HUD_TEST_DIR;
+const std::string k_test_dir = TAVREL_HUD_TEST_DIR;
 
 std::string Bits(float _v) {
   uint32_t u;
@@ -61,7 +61,7 @@ struct grass_rig_t {
     CoreStartup();
     Z3kStartup();
     dir = test_support::ScratchDir();
-    EXPECT_EQ(test_support::RunPython(k_grass_dir + "/grass_model.py", {"maps", dir}), 0);
+    EXPECT_EQ(test_support::RunPython(k_test_dir + "/grass_model.py", {"maps", dir}), 0);
     camera = scene.AddCamera(new camera_c("eye"));
   }
   std::unique_ptr<grass_c> Make(float _radius, const bounding_box_c& _area, const char* _density = "density.png",
@@ -86,8 +86,8 @@ struct grass_rig_t {
     test_support::WriteText(dir + "/params.txt", params.str());
     std::string out;
     EXPECT_EQ(
-        test_support::RunPython(k_grass_dir + "/grass_model.py",
-                                {"blades", k_grass_dir + "/../../../engine/core/tests", dir + "/params.txt"}, &out),
+        test_support::RunPython(k_test_dir + "/grass_model.py",
+                                {"blades", k_test_dir + "/../../../engine/core/tests", dir + "/params.txt"}, &out),
         0);
     return out;
   }
@@ -205,7 +205,7 @@ TEST(Grass, NothingGrowsWithoutAnArea) {
 
 TEST(Grass, FastSinCosAndBlades) {
   std::string model;
-  ASSERT_EQ(test_support::RunPython(k_grass_dir + "/grass_model.py", {"sincos"}, &model), 0);
+  ASSERT_EQ(test_support::RunPython(k_test_dir + "/grass_model.py", {"sincos"}, &model), 0);
   std::ostringstream ours;
   double worst = 0.0;
   for (int turn = 0; turn < 1024; ++turn) {
@@ -240,4 +240,4 @@ TEST(Grass, FastSinCosAndBlades) {
   EXPECT_EQ(part.indices, std::vector<uint32_t>({0, 1, 2, 1, 3, 2, 4, 5, 6, 5, 7, 6}));
 }
 
-}  // namespace
+}  // namespace grass_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -184,6 +186,7 @@ struct entry_run_t {
   bool film_then_level = false;  // the menu queues a film and starts the level
   bool exhaust_memory = false;   // the level's first frame runs out of memory
   int end_signal = 0;            // the menu's second frame raises it, and its 40th quits
+  bool signal_again = false;     // the menu's leave raises it once more
   int frames_after_signal = 0;
   bool menu_left = false;
   int frames = 0;
@@ -216,6 +219,7 @@ class entry_menu_c : public app_state_c {
   void Leave() override {
     app_state_c::Leave();
     g_run.menu_left = true;
+    if (g_run.signal_again) raise(g_run.end_signal);
   }
   void Tick(float _time) override {
     app_state_c::Tick(_time);
@@ -312,6 +316,28 @@ TEST_F(Entry, AStateThatQuitsEndsTheProgramWithTheSettingsSaved) {
   EXPECT_GE(g_run.frames, 3);
   EXPECT_EQ(StoredMusicVolume(), 0.25f);
   EXPECT_TRUE(std::filesystem::exists(dir_ + "/profiler.txt"));
+}
+
+// A second signal while the quit the first one started runs ends the process at once, by the signal: the
+// settings the quit saved first are there, the window's end (the profiler's report) never comes.
+TEST_F(Entry, ASecondSignalDuringTheQuitEndsTheProcessAtOnce) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    g_run = entry_run_t{};
+    g_run.end_signal = signal;
+    g_run.signal_again = true;
+    std::filesystem::remove(dir_ + "/profiler.txt");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(100 + Run("-w"));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/profiler.txt"));
+    win32_registry_seam::UseStoreFile(win32_registry_seam::StoreFile());  // what the child left
+    EXPECT_EQ(StoredMusicVolume(), 0.5f);
+    Settings([](game_settings_c& _s) { _s.music_volume = 1.0f; });
+  }
 }
 
 int g_signals_found = 0;

@@ -14,7 +14,7 @@
 #include "world/resource_registry.h"
 #include "world/world_systems.h"
 
-namespace {
+namespace objects_from_geometry_test {
 
 // What the manager handed to each object it made.
 struct made_t {
@@ -23,12 +23,12 @@ struct made_t {
   euler_c orientation;
   float scale;
 };
-std::vector<made_t> g_made_objects;
+std::vector<made_t> g_made;
 
 class marker_c : public game_object_c {
  protected:
   void OnInitFromParams(const object_init_t* _init) override {
-    g_made_objects.push_back({_init->class_id, _init->params_id, _init->position, _init->orientation, _init->scale});
+    g_made.push_back({_init->class_id, _init->params_id, _init->position, _init->orientation, _init->scale});
   }
 };
 
@@ -58,7 +58,7 @@ void SaveGeometry(const std::string& _file, const std::vector<std::vector<part_t
 class ObjectsFromGeometry : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_made_objects.clear();
+    g_made.clear();
     for (const char* name : {"robo", "tree", "buil"})
       registry_.RegisterClass(MakeClassId(name), {CreateGameObject<marker_c>, 2});
     objects_ = std::make_unique<gom_c>(registry_);
@@ -83,27 +83,27 @@ TEST_F(ObjectsFromGeometry, EachPointOfAPartBecomesAnObjectOfItsSurfacesClass) {
   };
   const expected_t expected[] = {
       {"robo", "tank", {10, 20, 29}}, {"robo", "tank", {12, 20, 30}}, {"buil", "buil", {10, 21, 30}}};
-  ASSERT_EQ(g_made_objects.size(), std::size(expected));
-  for (size_t i = 0; i < g_made_objects.size(); ++i) {
+  ASSERT_EQ(g_made.size(), std::size(expected));
+  for (size_t i = 0; i < g_made.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(g_made_objects[i].class_id, MakeClassId(expected[i].class_name));
-    EXPECT_EQ(g_made_objects[i].params_id, MakeClassId(expected[i].params));
-    EXPECT_NEAR(g_made_objects[i].position.x, expected[i].position.x, 1e-5);
-    EXPECT_NEAR(g_made_objects[i].position.y, expected[i].position.y, 1e-5);
-    EXPECT_NEAR(g_made_objects[i].position.z, expected[i].position.z, 1e-5);
-    EXPECT_EQ(g_made_objects[i].scale, 2.5f);
-    EXPECT_EQ(g_made_objects[i].orientation.bank, 0.0f);
+    EXPECT_EQ(g_made[i].class_id, MakeClassId(expected[i].class_name));
+    EXPECT_EQ(g_made[i].params_id, MakeClassId(expected[i].params));
+    EXPECT_NEAR(g_made[i].position.x, expected[i].position.x, 1e-5);
+    EXPECT_NEAR(g_made[i].position.y, expected[i].position.y, 1e-5);
+    EXPECT_NEAR(g_made[i].position.z, expected[i].position.z, 1e-5);
+    EXPECT_EQ(g_made[i].scale, 2.5f);
+    EXPECT_EQ(g_made[i].orientation.bank, 0.0f);
   }
   // Random orientations, not all alike.
-  EXPECT_NE(g_made_objects[0].orientation.heading, g_made_objects[1].orientation.heading);
+  EXPECT_NE(g_made[0].orientation.heading, g_made[1].orientation.heading);
 }
 
 TEST_F(ObjectsFromGeometry, UnequalBoundsDrawEachScaleBetweenThem) {
   SaveGeometry(file_, {{{"tree____", std::vector<vector3_c>(50, vector3_c(0, 0, 0))}}});
   CreateObjectsFromGeometry(*objects_, file_.c_str(), vector3_c(0, 0, 0), vector3_c(0, 0, 1), 0.5f, 1.5f);
-  ASSERT_EQ(g_made_objects.size(), 50u);
+  ASSERT_EQ(g_made.size(), 50u);
   float low = 2.0f, high = 0.0f;
-  for (const made_t& made : g_made_objects) {
+  for (const made_t& made : g_made) {
     low = std::min(low, made.scale);
     high = std::max(high, made.scale);
   }
@@ -116,7 +116,7 @@ TEST_F(ObjectsFromGeometry, FailuresLeaveWhatWasMadeAndNoGeometryBehind) {
   // No meshes: nothing made.
   SaveGeometry(file_, {});
   CreateObjectsFromGeometry(*objects_, file_.c_str(), vector3_c(0, 0, 0), vector3_c(0, 0, 1), 1.0f, 1.0f);
-  EXPECT_TRUE(g_made_objects.empty());
+  EXPECT_TRUE(g_made.empty());
 
   // An unregistered class after a good part: the manager's error, the first object stays (the geometry is given
   // back, else the leak check fails).
@@ -127,7 +127,7 @@ TEST_F(ObjectsFromGeometry, FailuresLeaveWhatWasMadeAndNoGeometryBehind) {
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "Cannot add object of class with ID: xxxx");
   }
-  EXPECT_EQ(g_made_objects.size(), 1u);
+  EXPECT_EQ(g_made.size(), 1u);
   EXPECT_EQ(objects_->GetObjectCount(), 1u);
 
   EXPECT_THROW(CreateObjectsFromGeometry(*objects_, (file_ + ".gone").c_str(), vector3_c(0, 0, 0), vector3_c(0, 0, 1),
@@ -135,4 +135,4 @@ TEST_F(ObjectsFromGeometry, FailuresLeaveWhatWasMadeAndNoGeometryBehind) {
                file_error_c);
 }
 
-}  // namespace
+}  // namespace objects_from_geometry_test

@@ -227,6 +227,22 @@ TEST_F(PlayerProfiles, AFailedSaveKeepsTheStoredProfilesByteForByte) {
       EXPECT_EQ(loaded.current_index, 1);
     }
   }
+  // A list longer than a value of the store may hold is refused whole, its count with it.
+  {
+    player_profiles_c huge;
+    huge.records.assign(21000, many.records.back());
+    huge.current_index = 0;
+    const int replaces = win32_registry_seam::StoreReplaces();
+    testing::internal::CaptureStdout();
+    huge.Save();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[" + file_ + "] Player profiles were not saved: the store refused \"players data\"\n");
+    EXPECT_EQ(win32_registry_seam::StoreReplaces(), replaces);
+    player_profiles_c loaded;
+    loaded.Load();
+    EXPECT_EQ(loaded.records.size(), 2u);
+    EXPECT_EQ(loaded.current_index, 1);
+  }
   // With room again the 42 are saved, in one replace.
   const int replaces = win32_registry_seam::StoreReplaces();
   many.Save();

@@ -11,19 +11,19 @@
 
 namespace {
 
-uint32_t g_now = 0;
-uint32_t TestClock() { return g_now; }
+uint64_t g_now = 0;
+uint64_t TestClock() { return g_now; }
 
 // Runs a block of the given length around whatever _inside does, which may move the clock further.
 template <typename F>
-void Block(profiler_c& _profiler, const std::string& _label, uint32_t _before, uint32_t _after, F _inside) {
+void Block(profiler_c& _profiler, const std::string& _label, uint64_t _before, uint64_t _after, F _inside) {
   _profiler.BeginBlock(_label);
   g_now += _before;
   _inside();
   g_now += _after;
   _profiler.EndBlock();
 }
-void Block(profiler_c& _profiler, const std::string& _label, uint32_t _ticks) {
+void Block(profiler_c& _profiler, const std::string& _label, uint64_t _ticks) {
   Block(_profiler, _label, _ticks, 0, [] {});
 }
 
@@ -66,7 +66,7 @@ TEST_F(Profiler, PercentsAndStatistics) {
   EXPECT_EQ(blocks["inner b"].level, 1u);
   EXPECT_EQ(blocks["inner b"].percent, 40.0f);
 
-  // A label twice in a frame counts twice; a block across the counter's wrap is measured modulo 2^32.
+  // A label twice in a frame counts twice; a block across 2^32 of the counter is measured whole.
   g_now = 0xFFFFFF00u;
   Block(profiler, "outer", 0x100, 0x100, [&] {
     Block(profiler, "inner a", 0);
@@ -91,6 +91,39 @@ TEST_F(Profiler, PercentsAndStatistics) {
   profiler.EndFrame(untouched);
   EXPECT_EQ(untouched.size(), 1u);
   EXPECT_EQ(profiler.Statistics().size(), 5u);
+}
+
+// A block longer than 2^32 ticks (the load frame on a slow machine) holds its field at the largest value; its
+// share and the times over the run come from its ticks in full.
+TEST_F(Profiler, ABlockLongerThanItsFieldHoldsItsLargestValue) {
+  const uint64_t k_2_32 = uint64_t{1} << 32;
+  {
+    profiler_c profiler;
+    profiler.SetClock(TestClock);
+    std::vector<profile_block_t> frame;
+    Block(profiler, "state_game_c::Tick()", k_2_32 / 2 + 5, 0, [&] { Block(profiler, "warm-up", k_2_32 / 2); });
+    Block(profiler, "Camera", 3 * k_2_32);
+    profiler.EndFrame(frame);
+    auto blocks = ByLabel(frame);
+    EXPECT_EQ(blocks["state_game_c::Tick()"].ticks, 0xFFFFFFFFu);
+    EXPECT_EQ(blocks["Camera"].ticks, 0xFFFFFFFFu);
+    EXPECT_EQ(blocks["warm-up"].ticks, 1u << 31);
+    EXPECT_EQ(blocks["state_game_c::Tick()"].percent, 25.0f);
+    EXPECT_EQ(blocks["Camera"].percent, 75.0f);
+    EXPECT_EQ(blocks["warm-up"].percent, 50.0f);
+    Block(profiler, "state_game_c::Tick()", 10);
+    profiler.EndFrame(frame);
+    const auto& stats = profiler.Statistics();
+    ASSERT_EQ(stats.size(), 3u);
+    EXPECT_EQ(stats[0].label, "state_game_c::Tick()");
+    EXPECT_EQ(profiler.TotalTicks()[0], k_2_32 + 15);
+    EXPECT_EQ(profiler.FirstTicks()[0], k_2_32 + 5);
+  }
+  const std::vector<uint8_t> bytes = test_support::ReadBytes("profiler_times.txt");
+  EXPECT_NE(std::string(bytes.begin(), bytes.end())
+                .find("                state_game_c::Tick() |     0 |     2 |           4294967311 |           "
+                      "4294967301\n"),
+            std::string::npos);
 }
 
 TEST_F(Profiler, UnbalancedCallsAndEmptyParentsGiveZero) {
@@ -179,7 +212,7 @@ TEST_F(Profiler, AFrameReusesTheSlotsOfTheLastOne) {
   EXPECT_EQ(ByLabel(profiler.Statistics()).count("dropped"), 0u);
 }
 
-// Beside the shares, each label's ticks over the run: what the speed budget reads.
+// Beside the shares, each label's ticks over the run and those of its first block: what the speed budget reads.
 TEST_F(Profiler, TheTimesFileHoldsEachLabelsTicks) {
   {
     profiler_c profiler;
@@ -204,11 +237,15 @@ TEST_F(Profiler, TheTimesFileHoldsEachLabelsTicks) {
   const std::vector<uint8_t> bytes = test_support::ReadBytes("profiler_times.txt");
   const std::string text(bytes.begin(), bytes.end());
   EXPECT_EQ(text.rfind("Ticks a millisecond: ", 0), 0u);
-  EXPECT_NE(text.find("\n                               Label | Level | Calls | Ticks\n"
-                      "-------------------------------------+-------+-------+---------------------\n"
-                      "                state_game_c::Tick() |     0 |     3 |                   72\n"
-                      "         mission_script_c::Process() |     1 |     3 |                   18\n"
-                      "                     hud_c::Render() |     1 |     6 |                   24\n"),
+  EXPECT_NE(text.find("\n                               Label | Level | Calls | Ticks                | First\n"
+                      "-------------------------------------+-------+-------+----------------------+------------"
+                      "---------\n"
+                      "                state_game_c::Tick() |     0 |     3 |                   72 |          "
+                      "         23\n"
+                      "         mission_script_c::Process() |     1 |     3 |                   18 |          "
+                      "          5\n"
+                      "                     hud_c::Render() |     1 |     6 |                   24 |          "
+                      "          7\n"),
             std::string::npos)
       << text;
 }

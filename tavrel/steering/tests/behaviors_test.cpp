@@ -39,7 +39,7 @@ const vector3_c k_zero(0, 0, 0);
 TEST(Arbitrator, EmptyDisabledAndNullEntriesGiveZero) {
   test_vehicle_c vehicle;
   arbitrator_c empty;
-  ExpectNear(empty.Compute(vehicle), k_zero, 0);
+  EXPECT_TRUE(VectorNear(empty.Compute(vehicle), k_zero, 0));
 
   arbitrator_c skipped;
   auto* off = new constant_behavior_c(vector3_c(1, 2, 3));
@@ -48,7 +48,7 @@ TEST(Arbitrator, EmptyDisabledAndNullEntriesGiveZero) {
   skipped.SetBehavior(2, nullptr, 5.0f);
   skipped.EnableBehavior(0);  // the grown entry: enabled but null
   skipped.SetPriorityLimit(2);
-  ExpectNear(skipped.Compute(vehicle), k_zero, 0);
+  EXPECT_TRUE(VectorNear(skipped.Compute(vehicle), k_zero, 0));
   EXPECT_EQ(off->asked, 0);
 }
 
@@ -62,7 +62,7 @@ TEST(Arbitrator, UnprioritisedEntriesAreSummedWithoutDrawing) {
   crt_srand(1);
   const int next = crt_rand();
   crt_srand(1);
-  ExpectNear(arbitrator.Compute(vehicle), vector3_c(1.5f, 4, 8), 0);
+  EXPECT_TRUE(VectorNear(arbitrator.Compute(vehicle), vector3_c(1.5f, 4, 8), 0));
   EXPECT_EQ(crt_rand(), next);
 }
 
@@ -80,10 +80,10 @@ TEST(Arbitrator, PrioritisedEntriesDrawAndEndTheSum) {
   // Under this seed the first draw is at most 0.1 and the second above it.
   const uint32_t seed = uint32_t(Model().at("seed")[0][0]);
   crt_srand(seed);
-  ExpectNear(arbitrator.Compute(vehicle), vector3_c(0, 3, 0), 0);
+  EXPECT_TRUE(VectorNear(arbitrator.Compute(vehicle), vector3_c(0, 3, 0), 0));
   EXPECT_EQ(first->asked, 0);
   EXPECT_EQ(second->asked, 1);
-  ExpectNear(arbitrator.Compute(vehicle), vector3_c(2, 0, 0), 0);
+  EXPECT_TRUE(VectorNear(arbitrator.Compute(vehicle), vector3_c(2, 0, 0), 0));
   EXPECT_EQ(first->asked, 1);
   EXPECT_EQ(second->asked, 1);
 
@@ -95,7 +95,7 @@ TEST(Arbitrator, PrioritisedEntriesDrawAndEndTheSum) {
   const vector3_c sum = arbitrator.Compute(vehicle);
   EXPECT_EQ(first->asked, 2);
   EXPECT_EQ(second->asked, 2);
-  ExpectNear(sum, vector3_c(1e-7f, 3, 0), 0);
+  EXPECT_TRUE(VectorNear(sum, vector3_c(1e-7f, 3, 0), 0));
 }
 
 TEST(Arbitrator, EntriesGrowAndOwnTheirBehaviors) {
@@ -169,7 +169,7 @@ TEST(Pursuit, LookAheadAndSteeringMatchModel) {
     const vector3_c steering = pursuit.Compute(vehicle);
     ASSERT_EQ(target->asked.size(), 1u);
     EXPECT_NEAR(target->asked[0], f[26], 1e-5f);
-    ExpectNear(steering, Vec(f, 27), 1e-5f);
+    EXPECT_TRUE(VectorNear(steering, Vec(f, 27), 1e-5f));
   }
   for (size_t i = 9; i < 11; ++i) EXPECT_EQ(scenes[i][26], scenes[i][25]);
 }
@@ -236,7 +236,7 @@ TEST(Pursuit, WithoutTargetOrSpeedFliesStraightOn) {
     vehicle.speed = c.speed;
     pursuit_behavior_c pursuit(scene[25], c.with_second ? new constant_behavior_c(vector3_c()) : nullptr);
     pursuit.SetTarget(c.with_target ? target : nullptr);
-    ExpectNear(pursuit.Compute(vehicle), straight, 0);
+    EXPECT_TRUE(VectorNear(pursuit.Compute(vehicle), straight, 0));
     EXPECT_TRUE(target->asked.empty());
   }
 
@@ -246,19 +246,19 @@ TEST(Pursuit, WithoutTargetOrSpeedFliesStraightOn) {
   pursuit.SetTarget(target);
   EXPECT_EQ(pursuit.GetTarget(), target);
   target->Kill();
-  ExpectNear(pursuit.Compute(vehicle), straight, 0);
+  EXPECT_TRUE(VectorNear(pursuit.Compute(vehicle), straight, 0));
   level.objects.Process(0.1f);
   target_c* reused = level.AddTarget();
   ASSERT_EQ(reused, target);
   ASSERT_NE(reused->GetObjectId(), target_id);
   PlaceTarget(reused, scene);
-  ExpectNear(pursuit.Compute(vehicle), straight, 0);
+  EXPECT_TRUE(VectorNear(pursuit.Compute(vehicle), straight, 0));
   EXPECT_TRUE(reused->asked.empty());
 
   // Outside a level no target can be found.
   pursuit.SetTarget(reused);
   level.level.object_manager = nullptr;
-  ExpectNear(pursuit.Compute(vehicle), straight, 0);
+  EXPECT_TRUE(VectorNear(pursuit.Compute(vehicle), straight, 0));
 }
 
 // A generated target is found under its record while the generator holds it; a lookup never brings it back.
@@ -276,12 +276,12 @@ TEST(Pursuit, FollowsGeneratedTargets) {
   PlaceTarget(target, scene);
   pursuit_behavior_c pursuit(scene[25], new constant_behavior_c(vector3_c()));
   pursuit.SetTarget(target);
-  ExpectNear(pursuit.Compute(vehicle), Vec(scene, 27), 1e-5f);
+  EXPECT_TRUE(VectorNear(pursuit.Compute(vehicle), Vec(scene, 27), 1e-5f));
 
   target->Kill();
   level.objects.Process(0.1f);
   ASSERT_EQ(level.objects.GetGenerator().GetGeneratedCount(), 0u);
-  ExpectNear(pursuit.Compute(vehicle), Vec(scene, 6) * scene[16], 0);
+  EXPECT_TRUE(VectorNear(pursuit.Compute(vehicle), Vec(scene, 6) * scene[16], 0));
   EXPECT_EQ(level.objects.GetGenerator().GetGeneratedCount(), 0u);
 }
 
@@ -297,7 +297,7 @@ TEST(Pursuit, AsksTheTargetsOwnPrediction) {
   const vector3_c steering = pursuit.Compute(vehicle);
   ASSERT_EQ(target->asked.size(), 1u);
   const vector3_c predicted = target->GetPosition() + target->GetVelocity() * target->asked[0] + target->lead;
-  ExpectNear(steering, SteerForSeek(predicted, vehicle), 0);
+  EXPECT_TRUE(VectorNear(steering, SteerForSeek(predicted, vehicle), 0));
 }
 
 TEST(Oscillate, MatchesModel) {
@@ -312,7 +312,7 @@ TEST(Oscillate, MatchesModel) {
     vehicle.position = Vec(f, 6);
     vehicle.orientation = euler_c(f[9], f[10], f[11]);
     // The vectors reach about 150 in length.
-    ExpectNear(oscillate.Compute(vehicle), Vec(f, 12), 1e-4f);
+    EXPECT_TRUE(VectorNear(oscillate.Compute(vehicle), Vec(f, 12), 1e-4f));
   }
 }
 
@@ -332,13 +332,13 @@ TEST(Oscillate, EdgeCases) {
     // On the edge and at the centre there is no swing.
     for (const vector3_c& at : {vector3_c(0, 0, 200), vector3_c(0, 0, 0)}) {
       vehicle.position = at;
-      ExpectNear(oscillate.Compute(vehicle), vector3_c(0, 0, 1), 1e-6f);
+      EXPECT_TRUE(VectorNear(oscillate.Compute(vehicle), vector3_c(0, 0, 1), 1e-6f));
     }
   }
   // Outside a level the clock reads 0, so the swing is 0 too.
   vehicle.position = vector3_c(0, 30, 0);
   oscillate_behavior_c outside(vector3_c(0, 0, 0), 200.0f, 0);
-  ExpectNear(outside.Compute(vehicle), vector3_c(0, 0, 1), 0);
+  EXPECT_TRUE(VectorNear(outside.Compute(vehicle), vector3_c(0, 0, 1), 0));
 }
 
 TEST(SteeringFunctions, SeekAndPrediction) {
@@ -346,16 +346,17 @@ TEST(SteeringFunctions, SeekAndPrediction) {
   vehicle.frame.position = vector3_c(5, -3, 2);
   vehicle.velocity = vector3_c(1, 2, -7);
   vehicle.max_speed = 4.0f;
-  ExpectNear(SteerForSeek(vehicle.frame.position, vehicle), vector3_c(-1, -2, 7), 0);
+  EXPECT_TRUE(VectorNear(SteerForSeek(vehicle.frame.position, vehicle), vector3_c(-1, -2, 7), 0));
   // The desired velocity is cut to the maximum speed.
-  ExpectNear(SteerForSeek(vector3_c(5, -3, 102), vehicle), vector3_c(-1, -2, 11), 1e-6f);
-  ExpectNear(SteerForSeek(vector3_c(5, -1, 2), vector3_c(5, -3, 2), vector3_c(0, 1, 0), 4.0f), vector3_c(0, 1, 0), 0);
+  EXPECT_TRUE(VectorNear(SteerForSeek(vector3_c(5, -3, 102), vehicle), vector3_c(-1, -2, 11), 1e-6f));
+  EXPECT_TRUE(VectorNear(SteerForSeek(vector3_c(5, -1, 2), vector3_c(5, -3, 2), vector3_c(0, 1, 0), 4.0f),
+                         vector3_c(0, 1, 0), 0));
 
   recording_world_systems_c systems;
   target_c object;
   object.SetPosition(vector3_c(1, 2, 3));
   object.SetVelocity(vector3_c(-2, 0, 4));
-  ExpectNear(PredictFuturePosition(object, 1.5f), vector3_c(-2, 2, 9), 0);
+  EXPECT_TRUE(VectorNear(PredictFuturePosition(object, 1.5f), vector3_c(-2, 2, 9), 0));
 }
 
 TEST(Wander, ValuesStayWithinOne) {
@@ -375,7 +376,7 @@ TEST(Wander, ValuesStayWithinOne) {
     ASSERT_LE(up, 1.0f);
     reached[0][side > 0] |= std::fabs(side) == 1.0f;
     reached[1][up > 0] |= std::fabs(up) == 1.0f;
-    ExpectNear(v, vehicle.frame.side * side + vehicle.frame.up * up, 1e-6f);
+    EXPECT_TRUE(VectorNear(v, vehicle.frame.side * side + vehicle.frame.up * up, 1e-6f));
   }
   EXPECT_TRUE(reached[0][0] && reached[0][1] && reached[1][0] && reached[1][1]);
 }

@@ -21,7 +21,7 @@ polyline_pathway_c Path(std::vector<vector3_c> _points, bool _cyclic, float _rad
 TEST(Pathway, BuildingDropsRepeatsAndClosesLoops) {
   const polyline_pathway_c loop = Path({{0, 0, 0}, {10, 0, 0}, {10, 0, 10}}, true);
   ASSERT_EQ(loop.GetPoints().size(), 4u);
-  ExpectNear(loop.GetPoints()[3], vector3_c(0, 0, 0), 0);
+  EXPECT_TRUE(VectorNear(loop.GetPoints()[3], vector3_c(0, 0, 0), 0));
   EXPECT_NEAR(loop.GetTotalLength(), 34.142136f, 1e-5f);
 
   // A repeated point, and a closing copy equal to the last point, leave no segment of length 0.
@@ -30,9 +30,9 @@ TEST(Pathway, BuildingDropsRepeatsAndClosesLoops) {
   EXPECT_NEAR(repeats.GetTotalLength(), 34.142136f, 1e-5f);
   vector3_c tangent;
   float outside;
-  ExpectNear(repeats.MapPointToPath(vector3_c(10, 0, 0), tangent, outside), vector3_c(10, 0, 0), 0);
-  ExpectNear(tangent, vector3_c(1, 0, 0), 0);
-  ExpectNear(repeats.MapPathDistanceToPoint(10.0f), vector3_c(10, 0, 0), 0);
+  EXPECT_TRUE(VectorNear(repeats.MapPointToPath(vector3_c(10, 0, 0), tangent, outside), vector3_c(10, 0, 0), 0));
+  EXPECT_TRUE(VectorNear(tangent, vector3_c(1, 0, 0), 0));
+  EXPECT_TRUE(VectorNear(repeats.MapPathDistanceToPoint(10.0f), vector3_c(10, 0, 0), 0));
 }
 
 TEST(Pathway, DistanceToPoint) {
@@ -50,7 +50,7 @@ TEST(Pathway, DistanceToPoint) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.distance);
-    ExpectNear(c.path.MapPathDistanceToPoint(c.distance), c.point, 1e-5f);
+    EXPECT_TRUE(VectorNear(c.path.MapPathDistanceToPoint(c.distance), c.point, 1e-5f));
   }
 }
 
@@ -68,8 +68,8 @@ TEST(Pathway, PointToPath) {
   for (const auto& c : cases) {
     vector3_c tangent;
     float outside = 0;
-    ExpectNear(path.MapPointToPath(c.point, tangent, outside), c.on_path, 1e-5f);
-    ExpectNear(tangent, c.tangent, 0);
+    EXPECT_TRUE(VectorNear(path.MapPointToPath(c.point, tangent, outside), c.on_path, 1e-5f));
+    EXPECT_TRUE(VectorNear(tangent, c.tangent, 0));
     EXPECT_NEAR(outside, c.outside, 1e-5f);
     EXPECT_NEAR(path.MapPointToPathDistance(c.point), c.distance, 1e-5f);
   }
@@ -78,7 +78,7 @@ TEST(Pathway, PointToPath) {
   EXPECT_NEAR(PointToSegmentDistance(vector3_c(13, 4, 0), vector3_c(0, 0, 0), vector3_c(10, 0, 0), vector3_c(1, 0, 0),
                                      10, &chosen, &projection),
               5.0f, 1e-6f);
-  ExpectNear(chosen, vector3_c(10, 0, 0), 0);
+  EXPECT_TRUE(VectorNear(chosen, vector3_c(10, 0, 0), 0));
   EXPECT_EQ(projection, 10.0f);
 }
 
@@ -139,11 +139,11 @@ TEST(Pathway, OneAndNoPoint) {
     EXPECT_LE(c.path.GetPoints().size(), 1u);
     vector3_c tangent;
     float outside;
-    ExpectNear(c.path.MapPointToPath(vector3_c(0, 0, 0), tangent, outside), c.at, 0);
-    ExpectNear(tangent, vector3_c(0, 0, 1), 0);
+    EXPECT_TRUE(VectorNear(c.path.MapPointToPath(vector3_c(0, 0, 0), tangent, outside), c.at, 0));
+    EXPECT_TRUE(VectorNear(tangent, vector3_c(0, 0, 1), 0));
     EXPECT_NEAR(outside, c.at.Length() - 0.75f, 1e-6f);
     EXPECT_EQ(c.path.MapPointToPathDistance(vector3_c(1, 1, 1)), 0.0f);
-    for (float d : {-5.0f, 0.0f, 7.0f}) ExpectNear(c.path.MapPathDistanceToPoint(d), c.at, 0);
+    for (float d : {-5.0f, 0.0f, 7.0f}) EXPECT_TRUE(VectorNear(c.path.MapPathDistanceToPoint(d), c.at, 0));
   }
 }
 
@@ -169,8 +169,8 @@ TEST(Pathway, SamplesWalkPaths) {
   const auto& samples = Model().at("sample");
   const std::vector<vector3_c> points = SampleWalkPath(walk, 60.0f);
   ASSERT_EQ(points.size(), samples.size());
-  for (size_t i = 0; i < points.size(); ++i) ExpectNear(points[i], Vec(samples[i], 0), 1e-4f);
-  ExpectNear(points[1], vector3_c(60, 0, 0), 1e-4f);  // 0.3 of the first chord
+  for (size_t i = 0; i < points.size(); ++i) EXPECT_TRUE(VectorNear(points[i], Vec(samples[i], 0), 1e-4f));
+  EXPECT_TRUE(VectorNear(points[1], vector3_c(60, 0, 0), 1e-4f));  // 0.3 of the first chord
 
   const polyline_pathway_c path(walk, 0.75f, false, 60.0f);
   ASSERT_EQ(path.GetPoints().size(), points.size());

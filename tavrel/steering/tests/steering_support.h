@@ -16,12 +16,15 @@
 #include "shell/testing/test_level.h"
 #include "steering/steering_vehicle.h"
 #include "support.h"
+#include "vector_check.h"
 #include "world/class_registry.h"
 #include "world/game_object.h"
 #include "world/gom.h"
 #include "world/testing/recording_world_systems.h"
 
 namespace steering_test {
+
+using test_support::VectorNear;
 
 // The model's lines grouped by their first word, every field a float.
 using model_t = std::map<std::string, std::vector<std::vector<float>>>;
@@ -52,12 +55,6 @@ inline const model_t& Model() {
 }
 
 inline vector3_c Vec(const std::vector<float>& _f, size_t _at) { return vector3_c(_f[_at], _f[_at + 1], _f[_at + 2]); }
-
-inline void ExpectNear(const vector3_c& _got, const vector3_c& _want, float _tolerance) {
-  EXPECT_NEAR(_got.x, _want.x, _tolerance);
-  EXPECT_NEAR(_got.y, _want.y, _tolerance);
-  EXPECT_NEAR(_got.z, _want.z, _tolerance);
-}
 
 class test_vehicle_c : public steering_vehicle_c {
  public:

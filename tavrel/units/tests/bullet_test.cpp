@@ -9,11 +9,14 @@
 #include "support.h"
 #include "core/matrix.h"
 #include "core/script_loader.h"
+#include "vector_check.h"
 #include "world/effect_instance.h"
 #include "world/effect_spawner.h"
 #include "z3k/light.h"
 
 namespace {
+
+using test_support::VectorNear;
 
 struct model_frame_t {
   int frame;
@@ -40,12 +43,6 @@ std::vector<model_frame_t> Model(const std::vector<std::string>& _args, std::str
     frames.push_back(frame);
   }
   return frames;
-}
-
-void ExpectNear(const vector3_c& _a, const vector3_c& _b, float _tolerance, int _frame) {
-  EXPECT_NEAR(_a.x, _b.x, _tolerance) << "frame " << _frame;
-  EXPECT_NEAR(_a.y, _b.y, _tolerance) << "frame " << _frame;
-  EXPECT_NEAR(_a.z, _b.z, _tolerance) << "frame " << _frame;
 }
 
 class BulletTest : public projectile_test_c {
@@ -81,24 +78,24 @@ TEST_F(BulletTest, HitsAWallAtTheFirstTestThatReachesIt) {
   EXPECT_EQ(Fly(bullet, 30, owner, [&](int) { positions.push_back(bullet->GetPosition()); }), 11);
   ASSERT_EQ(positions.size(), model.size());
   for (size_t i = 0; i < model.size(); ++i) {
-    ExpectNear(positions[i], model[i].position, 2e-3f, model[i].frame);
+    EXPECT_TRUE(VectorNear(positions[i], model[i].position, 2e-3f)) << "frame " << model[i].frame;
     EXPECT_EQ(tested_frames[i] > 0, model[i].tested) << "frame " << model[i].frame;
   }
   EXPECT_EQ(positions[0].z, 0.0f);
   ASSERT_EQ(wall->damage.size(), 1u);
   const box_target_c::damage_t& hit = wall->damage[0];
-  ExpectNear(hit.point, vector3_c(0, 0, 84), 1e-3f, 11);
+  EXPECT_TRUE(VectorNear(hit.point, vector3_c(0, 0, 84), 1e-3f)) << "frame " << 11;
   EXPECT_FLOAT_EQ(hit.damage, 0.01f);
   EXPECT_EQ(hit.attacker, owner);
-  ExpectNear(hit.hit.point, model[8].position, 2e-3f, 9);
-  ExpectNear(hit.hit.direction, model[10].position - model[8].position, 2e-3f, 11);
+  EXPECT_TRUE(VectorNear(hit.hit.point, model[8].position, 2e-3f)) << "frame " << 9;
+  EXPECT_TRUE(VectorNear(hit.hit.direction, model[10].position - model[8].position, 2e-3f)) << "frame " << 11;
   EXPECT_EQ(hit.hit.kind, 0u);
   const auto& effects = level.effect_spawner->GetEffects();
   ASSERT_EQ(effects.size(), 2u);
-  ExpectNear(effects[0]->GetObject()->GetPosition(), vector3_c(0, 0, 84), 1e-3f, 11);
+  EXPECT_TRUE(VectorNear(effects[0]->GetObject()->GetPosition(), vector3_c(0, 0, 84), 1e-3f)) << "frame " << 11;
   EXPECT_EQ(effects[0]->GetObject()->GetName(), string_c("boom"));
   EXPECT_EQ(effects[1]->GetObject()->GetName(), string_c("decal"));
-  ExpectNear(effects[1]->GetObject()->GetPosition(), vector3_c(0, 0, 84 - 0.03f), 1e-3f, 11);
+  EXPECT_TRUE(VectorNear(effects[1]->GetObject()->GetPosition(), vector3_c(0, 0, 84 - 0.03f), 1e-3f)) << "frame " << 11;
 }
 
 TEST_F(BulletTest, EndOfLifeExplosionAndReuse) {
@@ -108,14 +105,16 @@ TEST_F(BulletTest, EndOfLifeExplosionAndReuse) {
   ASSERT_EQ(last, "dead 62");
   EXPECT_EQ(Fly(bullet, 100), 62);
   ASSERT_EQ(EffectsOf("boom"), 1u);
-  ExpectNear(level.effect_spawner->GetEffects()[0]->GetObject()->GetPosition(), model.back().position, 0.05f, 62);
+  EXPECT_TRUE(
+      VectorNear(level.effect_spawner->GetEffects()[0]->GetObject()->GetPosition(), model.back().position, 0.05f))
+      << "frame " << 62;
   // Back from the pool, it flies at its launch speed again.
   Frame(Time(63));
   bullet_c* again = AddBullet("", vector3_c(1, 0, 0));
   ASSERT_EQ(again, bullet);
   EXPECT_FALSE(again->IsDead());
   EXPECT_EQ(again->GetFlightSpeed(), 500.0f);
-  ExpectNear(again->GetFlightDirection(), vector3_c(1, 0, 0), 1e-5f, 0);
+  EXPECT_TRUE(VectorNear(again->GetFlightDirection(), vector3_c(1, 0, 0), 1e-5f)) << "frame " << 0;
 }
 
 TEST_F(BulletTest, ABulletWithoutAModelKeepsWhatItsScriptGaveWhenReused) {
@@ -147,7 +146,8 @@ TEST_F(BulletTest, GravitySlowsTurnsAndCapsTheFall) {
     EXPECT_LE(bullet->GetFlightSpeed(), 5.0f);
   });
   ASSERT_EQ(positions.size(), model.size());
-  for (size_t i = 0; i < model.size(); ++i) ExpectNear(positions[i], model[i].position, 1e-3f, model[i].frame);
+  for (size_t i = 0; i < model.size(); ++i)
+    EXPECT_TRUE(VectorNear(positions[i], model[i].position, 1e-3f)) << "frame " << model[i].frame;
   EXPECT_LT(positions.back().y, -5.0f);
 }
 

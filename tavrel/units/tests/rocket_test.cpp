@@ -11,9 +11,9 @@
 #include "world/effect_instance.h"
 #include "world/effect_spawner.h"
 
-namespace {
+namespace rocket_test {
 
-constexpr class_id_t k_rocket_class = MakeClassId("rckt");
+constexpr class_id_t k_rocket = MakeClassId("rckt");
 constexpr class_id_t k_counting_rocket = MakeClassId("crkt");
 
 // A rocket that counts the fixed steps of its steered flight.
@@ -33,7 +33,7 @@ class RocketTest : public projectile_test_c {
   }
   // A rocket of the set _set with the script _script (written once per set) at _position, made at frame 0.
   rocket_c* AddRocket(const std::string& _script, const vector3_c& _position = vector3_c(), const char* _set = "r1",
-                      class_id_t _class = k_rocket_class) {
+                      class_id_t _class = k_rocket) {
     param_set_c* params = GetParamRegistry().GetParams(_class, MakeClassId(_set));
     if (params->GetCount() == 0) {
       Script(_class, _set, _script);
@@ -284,4 +284,4 @@ TEST_F(RocketTest, BulletsShootDownHostileRocketsNearby) {
   }
 }
 
-}  // namespace
+}  // namespace rocket_test

@@ -12,9 +12,12 @@
 #include "support.h"
 #include "units/unit.h"
 #include "units_fixture.h"
+#include "vector_check.h"
 #include "world/testing/fixture_level.h"
 
 namespace {
+
+using test_support::VectorNear;
 
 class counting_unit_c : public unit_c {
  public:
@@ -48,12 +51,6 @@ void Launch(unit_c& _unit, float _max_speed, float _thrust, float _speed) {
   _unit.ResetDirection(vector3_c(0, 0, 1));
   _unit.SetSpeed(_speed);
   _unit.SetPosition(vector3_c(0, 0, 0));
-}
-
-void ExpectNear(const vector3_c& _a, const vector3_c& _b, float _tolerance, const std::string& _what) {
-  EXPECT_NEAR(_a.x, _b.x, _tolerance) << _what;
-  EXPECT_NEAR(_a.y, _b.y, _tolerance) << _what;
-  EXPECT_NEAR(_a.z, _b.z, _tolerance) << _what;
 }
 
 }  // namespace
@@ -105,10 +102,11 @@ TEST(UnitTest, SteeringIsSmoothedConedAndTruncated) {
     Launch(unit, 100.0f, 10.0f, 10.0f);
     unit.GetTracker().SetSmoothedSteering(vector3_c(1, 2, 3));
     unit.Step(k_unit_step);
-    ExpectNear(unit.GetTracker().GetSmoothedSteering(), vector3_c(0.4f, 0.8f, 1.2f), 1e-6f, "one step");
-    ExpectNear(unit.GetVelocity(), vector3_c(0.02f, 0.04f, 10.06f), 1e-5f, "velocity");
+    EXPECT_TRUE(VectorNear(unit.GetTracker().GetSmoothedSteering(), vector3_c(0.4f, 0.8f, 1.2f), 1e-6f)) << "one step";
+    EXPECT_TRUE(VectorNear(unit.GetVelocity(), vector3_c(0.02f, 0.04f, 10.06f), 1e-5f)) << "velocity";
     unit.Step(k_unit_step);
-    ExpectNear(unit.GetTracker().GetSmoothedSteering(), vector3_c(0.16f, 0.32f, 0.48f), 1e-6f, "two steps");
+    EXPECT_TRUE(VectorNear(unit.GetTracker().GetSmoothedSteering(), vector3_c(0.16f, 0.32f, 0.48f), 1e-6f))
+        << "two steps";
   }
   struct row_t {
     vector3_c steering;
@@ -131,8 +129,8 @@ TEST(UnitTest, SteeringIsSmoothedConedAndTruncated) {
     unit.Step(k_unit_step);
     ASSERT_EQ(behavior.vehicles.size(), 1u);
     EXPECT_EQ(behavior.vehicles[0], static_cast<steering_vehicle_c*>(&unit));
-    ExpectNear(unit.GetTracker().GetSmoothedSteering(), row.applied * 0.6f, 1e-5f,
-               std::to_string(row.steering.x) + " " + std::to_string(row.steering.z));
+    EXPECT_TRUE(VectorNear(unit.GetTracker().GetSmoothedSteering(), row.applied * 0.6f, 1e-5f))
+        << std::to_string(row.steering.x) + " " + std::to_string(row.steering.z);
   }
 }
 

@@ -11,13 +11,13 @@
 #include "world/event_scheduler.h"
 #include "support.h"
 
-namespace {
+namespace user_cannon_frame_test {
 
 using test_support::k_pi;
 constexpr float k_deg = k_pi / 180.0f;
 
-const std::string k_gun_model = "geometry_model gun.z3k\n";
-const std::string k_armed_gun = k_gun_model + "weapon_slot 0 muzzle\nadd_weapon cwpn w1\n";
+const std::string k_gun = "geometry_model gun.z3k\n";
+const std::string k_armed = k_gun + "weapon_slot 0 muzzle\nadd_weapon cwpn w1\n";
 
 class CannonFrameTest : public user_cannon_test_c {
  protected:
@@ -25,7 +25,7 @@ class CannonFrameTest : public user_cannon_test_c {
 };
 
 TEST_F(CannonFrameTest, AbsoluteAimSettlesAtHalfTheRangeAndSlowsWhenZoomed) {
-  user_cannon_c* cannon = Cannon(k_gun_model + "gun_layer layer\nmax_heading_delta 90\n");
+  user_cannon_c* cannon = Cannon(k_gun + "gun_layer layer\nmax_heading_delta 90\n");
   ASSERT_TRUE(cannon);
   Action("left").value = 1.0f;
   FrameAt(1);
@@ -36,7 +36,7 @@ TEST_F(CannonFrameTest, AbsoluteAimSettlesAtHalfTheRangeAndSlowsWhenZoomed) {
   EXPECT_NEAR(cannon->GetGunLayer()->GetRotation().heading, 45.0f * k_deg, 1e-5f);
 
   // Zoomed in, the same input moves the aim by the smaller factor.
-  user_cannon_c* zoomed = Cannon(k_gun_model + "max_heading_delta 90\n", 1.0f, "c2");
+  user_cannon_c* zoomed = Cannon(k_gun + "max_heading_delta 90\n", 1.0f, "c2");
   Action("left").value = 0.0f;
   Action("fire_secondary").value = 1.0f;
   int k = 601;
@@ -51,7 +51,7 @@ TEST_F(CannonFrameTest, AbsoluteAimSettlesAtHalfTheRangeAndSlowsWhenZoomed) {
 }
 
 TEST_F(CannonFrameTest, TheStickAimsAndOnlyAFullPressFires) {
-  user_cannon_c* cannon = Cannon(k_armed_gun + "max_heading_delta 90\n");
+  user_cannon_c* cannon = Cannon(k_armed + "max_heading_delta 90\n");
   ASSERT_TRUE(cannon);
   BindToStick("left", 0);
   BindToStick("fire", 4);
@@ -104,7 +104,7 @@ TEST_F(CannonFrameTest, FirstPersonAimTakesChangesWithinItsLimits) {
   };
   int set = 0;
   for (const auto& c : cases) {
-    user_cannon_c* cannon = Cannon(k_gun_model + "fpp_gun\n" + c.script, 1.0f, ("f" + std::to_string(set++)).c_str());
+    user_cannon_c* cannon = Cannon(k_gun + "fpp_gun\n" + c.script, 1.0f, ("f" + std::to_string(set++)).c_str());
     ASSERT_TRUE(cannon);
     Action("left").input = c.change_left;
     Action("up").input = c.change_up;
@@ -119,7 +119,7 @@ TEST_F(CannonFrameTest, FirstPersonAimTakesChangesWithinItsLimits) {
 }
 
 TEST_F(CannonFrameTest, ZoomFollowsTheButtonAndLatchesOnAShortClick) {
-  user_cannon_c* cannon = Cannon(k_gun_model);
+  user_cannon_c* cannon = Cannon(k_gun);
   ASSERT_TRUE(cannon);
   level.calls.clear();
   Action("fire_secondary").value = 1.0f;
@@ -157,7 +157,7 @@ TEST_F(CannonFrameTest, ZoomFollowsTheButtonAndLatchesOnAShortClick) {
 }
 
 TEST_F(CannonFrameTest, SniperShotBlocksTheTriggerWhileReloading) {
-  user_cannon_c* cannon = Cannon(k_armed_gun + "sniper_mode\n");
+  user_cannon_c* cannon = Cannon(k_armed + "sniper_mode\n");
   ASSERT_TRUE(cannon);
   null_object_c* layer = hud_c::FindLayer(hud_->GetScene(), "sniper");
   ASSERT_TRUE(layer);
@@ -185,7 +185,7 @@ TEST_F(CannonFrameTest, SniperShotBlocksTheTriggerWhileReloading) {
 }
 
 TEST_F(CannonFrameTest, BarrelsSpinUpBeforeTheFirstShotAndRunDown) {
-  user_cannon_c* cannon = Cannon(k_armed_gun +
+  user_cannon_c* cannon = Cannon(k_armed +
                                  "gun_barrels_animation barrels 1 1000 500\n"
                                  "add_gun_sound snd1=spin.wav snd2=loop.wav snd4=start.wav\n");
   ASSERT_TRUE(cannon);
@@ -209,7 +209,7 @@ TEST_F(CannonFrameTest, BarrelsSpinUpBeforeTheFirstShotAndRunDown) {
 
 TEST_F(CannonFrameTest, TriggerIsHeldBackByAMissingLockAndByOverheating) {
   // Without a HUD lock the locking weapon never fires, though the barrels spin and the start sound plays.
-  user_cannon_c* locking = Cannon(k_armed_gun + "weapon_locking_on_target\nadd_gun_sound snd4=start.wav\n");
+  user_cannon_c* locking = Cannon(k_armed + "weapon_locking_on_target\nadd_gun_sound snd4=start.wav\n");
   ASSERT_TRUE(locking);
   Action("fire").value = 1.0f;
   for (int k = 1; k <= 30; ++k) FrameAt(k);
@@ -219,7 +219,7 @@ TEST_F(CannonFrameTest, TriggerIsHeldBackByAMissingLockAndByOverheating) {
 
   // An overheated gun locks and says so once per pull, at the volume setting.
   systems.sound_volume = 0.25f;
-  user_cannon_c* hot = Cannon(k_armed_gun + "overheating\nadd_gun_sound lock_snd=lock.wav\n", 1.0f, "c3");
+  user_cannon_c* hot = Cannon(k_armed + "overheating\nadd_gun_sound lock_snd=lock.wav\n", 1.0f, "c3");
   ASSERT_TRUE(hot);
   int k = 31;
   for (; k <= 31 + 60 * 20; ++k) FrameAt(k);
@@ -228,13 +228,13 @@ TEST_F(CannonFrameTest, TriggerIsHeldBackByAMissingLockAndByOverheating) {
   EXPECT_EQ(Sounds("lock.wav Play"), 1u);
 
   // No weapon: the barrels still spin up.
-  user_cannon_c* empty = Cannon(k_gun_model + "gun_barrels_animation barrels 1 1000 500\n", 1.0f, "c4");
+  user_cannon_c* empty = Cannon(k_gun + "gun_barrels_animation barrels 1 1000 500\n", 1.0f, "c4");
   for (const int end = k + 10; k <= end; ++k) FrameAt(k);
   EXPECT_GT(empty->GetBarrelsSpin(), 0.0f);
 }
 
 TEST_F(CannonFrameTest, CameraFollowsTheCameraNull) {
-  user_cannon_c* cannon = Cannon(k_gun_model + "camera_null cam\n");
+  user_cannon_c* cannon = Cannon(k_gun + "camera_null cam\n");
   ASSERT_TRUE(cannon);
   cannon->SetOrientation(euler_c(0.5f, 0.0f, 0.0f));
   FrameAt(1);
@@ -246,7 +246,7 @@ TEST_F(CannonFrameTest, CameraFollowsTheCameraNull) {
 }
 
 TEST_F(CannonFrameTest, CameraShakesWithTheSpeedWhileOnThePath) {
-  user_cannon_c* cannon = Cannon(k_gun_model + "camera_null cam\ngangsta_noise_object_name noise\n");
+  user_cannon_c* cannon = Cannon(k_gun + "camera_null cam\ngangsta_noise_object_name noise\n");
   ASSERT_TRUE(cannon);
   cannon->SetMovementSpeed(-1.0f);
   cannon->SetMovementSpeed(30.0f);
@@ -267,14 +267,14 @@ TEST_F(CannonFrameTest, CameraShakesWithTheSpeedWhileOnThePath) {
 class aim_target_c : public game_object_c {};
 
 TEST_F(CannonFrameTest, AimPointLeadsTheBestTargetInTheCone) {
-  user_cannon_c* plain = Cannon(k_armed_gun);
+  user_cannon_c* plain = Cannon(k_armed);
   ASSERT_TRUE(plain);
   FrameAt(1);
   weapon_c* weapon = plain->GetWeapon();
   ASSERT_TRUE(weapon);
   EXPECT_EQ(plain->ComputeAimPoint(weapon), vector3_c());
 
-  user_cannon_c* cannon = Cannon(k_armed_gun + "auto_targeting angle=20\n", 1.0f, "c2");
+  user_cannon_c* cannon = Cannon(k_armed + "auto_targeting angle=20\n", 1.0f, "c2");
   ASSERT_TRUE(cannon);
   cannon->SetSide(1);
   FrameAt(2);
@@ -314,7 +314,7 @@ TEST_F(CannonFrameTest, AimPointLeadsTheBestTargetInTheCone) {
 }
 
 TEST_F(CannonFrameTest, ShotKicksRecoilThrowsCasingsAndRestartsAnimations) {
-  user_cannon_c* cannon = Cannon(k_armed_gun +
+  user_cannon_c* cannon = Cannon(k_armed +
                                  "on_fire_shake obj=recoil obj_ampl=0.5 obj_recoil=0.3\n"
                                  "on_fire_animate_pulse pulse\n"
                                  "shells_out_obj null=shells shell_model=shell.z3k shell_model2=shell.z3k\n"
@@ -348,9 +348,9 @@ TEST_F(CannonFrameTest, ShotKicksRecoilThrowsCasingsAndRestartsAnimations) {
   EXPECT_EQ(cannon->GetShootAnims()[0].current, 1.0f);
 }
 
-}  // namespace
+}  // namespace user_cannon_frame_test
 
-namespace {
+namespace user_cannon_frame_test {
 
 // The fixture's HUD with a sight and a lock-on frame; the level camera at the origin looks along +z.
 class CannonLockTest : public CannonFrameTest {
@@ -395,7 +395,7 @@ class CannonLockTest : public CannonFrameTest {
 };
 
 TEST_F(CannonLockTest, ALockingWeaponFiresOnceTheHudHasLockedAndAimsAtTheLock) {
-  user_cannon_c* cannon = Cannon(k_armed_gun + "weapon_locking_on_target\n");
+  user_cannon_c* cannon = Cannon(k_armed + "weapon_locking_on_target\n");
   ASSERT_TRUE(cannon);
   cannon->SetSide(1);
   game_object_c* foe = Foe();
@@ -422,7 +422,7 @@ TEST_F(CannonLockTest, ALockingWeaponFiresOnceTheHudHasLockedAndAimsAtTheLock) {
 }
 
 TEST_F(CannonLockTest, TargetsRefreshWithinHalfASecondThenEveryTenthToQuarterAndTheEnergyGaugeFollows) {
-  user_cannon_c* cannon = Cannon(k_gun_model);
+  user_cannon_c* cannon = Cannon(k_gun);
   ASSERT_TRUE(cannon);
   cannon->SetSide(1);
   test_carrier_c* other = AddCarrier();
@@ -456,4 +456,4 @@ TEST_F(CannonLockTest, TargetsRefreshWithinHalfASecondThenEveryTenthToQuarterAnd
   }
 }
 
-}  // namespace
+}  // namespace user_cannon_frame_test

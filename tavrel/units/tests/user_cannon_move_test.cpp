@@ -10,12 +10,12 @@
 #include "user_cannon_fixture.h"
 #include "support.h"
 
-namespace {
+namespace user_cannon_move_test {
 
 using test_support::k_pi;
 
-const std::string k_moving_gun = "geometry_model gun.z3k\n";
-const std::string k_moving_armed = k_moving_gun + "weapon_slot 0 muzzle\nadd_weapon cwpn w1\n";
+const std::string k_gun = "geometry_model gun.z3k\n";
+const std::string k_armed = k_gun + "weapon_slot 0 muzzle\nadd_weapon cwpn w1\n";
 
 // Records the area damage it takes.
 class damage_probe_c : public game_object_c {
@@ -60,7 +60,7 @@ class CannonMoveTest : public user_cannon_test_c {
 };
 
 TEST_F(CannonMoveTest, PathIsFollowedFromItsOffsetAndItsEndIsReportedOnce) {
-  user_cannon_c* cannon = Cannon(k_moving_gun);
+  user_cannon_c* cannon = Cannon(k_gun);
   ASSERT_TRUE(cannon);
   lua_State* lua = luaL_newstate();
   ASSERT_EQ(luaL_dostring(lua, "calls = 0\nfunction OnPathFinishedgun1(id) calls = calls + 1; last = id end"), 0);
@@ -83,7 +83,7 @@ TEST_F(CannonMoveTest, PathIsFollowedFromItsOffsetAndItsEndIsReportedOnce) {
   lua_close(lua);
 
   // Without the kept height it sits on the ground below the path.
-  user_cannon_c* low = Cannon(k_moving_gun, 1.0f, "c2");
+  user_cannon_c* low = Cannon(k_gun, 1.0f, "c2");
   low->SetWalkPath(Path(100.0f, 5.0f), false, 50.0f);
   FrameAt(601);
   EXPECT_NEAR(low->GetPosition().y, 0.0f, 1e-4f);
@@ -91,8 +91,8 @@ TEST_F(CannonMoveTest, PathIsFollowedFromItsOffsetAndItsEndIsReportedOnce) {
 }
 
 TEST_F(CannonMoveTest, HoveringCannonPitchesWithItsSpeedAndTurnsOnSetDir) {
-  user_cannon_c* heli = Cannon(k_moving_gun + "move_heli_like\n");
-  user_cannon_c* ground = Cannon(k_moving_gun, 1.0f, "c2");
+  user_cannon_c* heli = Cannon(k_gun + "move_heli_like\n");
+  user_cannon_c* ground = Cannon(k_gun, 1.0f, "c2");
   ASSERT_TRUE(heli && ground);
   for (user_cannon_c* cannon : {heli, ground}) {
     cannon->SetWalkPath(Path(1000.0f, 0.0f), true, 0.0f);
@@ -119,7 +119,7 @@ TEST_F(CannonMoveTest, RollingWheelTurnsHalfATurnPerCircumference) {
   } cases[] = {{"0.52", k_pi}, {"0", 0.0f}};
   int set = 0;
   for (const auto& c : cases) {
-    user_cannon_c* cannon = Cannon(k_moving_gun + "wheel_object_vert wheel\nwheel_radius " + c.radius + "\n", 1.0f,
+    user_cannon_c* cannon = Cannon(k_gun + "wheel_object_vert wheel\nwheel_radius " + c.radius + "\n", 1.0f,
                                    ("w" + std::to_string(set)).c_str());
     ASSERT_TRUE(cannon);
     FrameAt(2 * set + 1);
@@ -134,7 +134,7 @@ TEST_F(CannonMoveTest, RollingWheelTurnsHalfATurnPerCircumference) {
 }
 
 TEST_F(CannonMoveTest, GunSoundsFadeAndWaitForTheSpin) {
-  user_cannon_c* cannon = Cannon(k_moving_armed +
+  user_cannon_c* cannon = Cannon(k_armed +
                                  "gun_barrels_animation barrels 1 1000 500\n"
                                  "add_gun_sound snd2=loop.wav snd3=stop.wav\n");
   ASSERT_TRUE(cannon);
@@ -166,7 +166,7 @@ TEST_F(CannonMoveTest, DustFadesWithHeight) {
   auto* dust = new aggregate_c(string_c("dust"), nullptr);
   dust->AddObject(new null_object_c(string_c("puff")));
   systems.resources.Add("dust.z3k", dust);
-  user_cannon_c* cannon = Cannon(k_moving_gun + "dust_below_effect dust.z3k\n");
+  user_cannon_c* cannon = Cannon(k_gun + "dust_below_effect dust.z3k\n");
   ASSERT_TRUE(cannon);
   cannon->SetPosition(vector3_c(10, 7.5f, 20));
   FrameAt(1);
@@ -178,7 +178,7 @@ TEST_F(CannonMoveTest, DustFadesWithHeight) {
 }
 
 TEST_F(CannonMoveTest, ShellsFallOnTheMarkerAfterTheirFlight) {
-  user_cannon_c* cannon = Cannon(k_moving_armed +
+  user_cannon_c* cannon = Cannon(k_armed +
                                  "cannon_control horiz_null=horiz vert_anim=vert shooting_area_object=marker.z3k "
                                  "shooting_area_distance=300 shooting_area_radius=40 bullet_explosion_effect=boom.z3k "
                                  "damage_area_radius=10 damage_area_damage=2\n");
@@ -223,7 +223,7 @@ TEST_F(CannonMoveTest, ShellsFallOnTheMarkerAfterTheirFlight) {
 }
 
 TEST_F(CannonMoveTest, OnlySuffixedShootAnimationDrivesTheClock) {
-  user_cannon_c* cannon = Cannon(k_moving_armed +
+  user_cannon_c* cannon = Cannon(k_armed +
                                  "cannon_control shoot_anim_3=anim shoot_anim_s_3=0.2 shoot_anim_e_3=1.0 "
                                  "shoot_anim_5=pulse shoot_anim_s_5=5 shoot_anim_e_5=6\n");
   ASSERT_TRUE(cannon);
@@ -239,4 +239,4 @@ TEST_F(CannonMoveTest, OnlySuffixedShootAnimationDrivesTheClock) {
   EXPECT_NEAR(cannon->GetShootAnims()[0].current, 0.2f + Time(2) - Time(1), 1e-5f);
 }
 
-}  // namespace
+}  // namespace user_cannon_move_test

@@ -9,6 +9,7 @@
 
 #include "coldet/mesh_collision_model.h"
 #include "collision_support.h"
+#include "vector_check.h"
 #include "world/testing/fixture_level.h"
 #include "world/testing/recording_world_systems.h"
 #include "z3k/geom_object.h"
@@ -19,6 +20,8 @@
 
 namespace {
 
+using test_support::VectorNear;
+
 using collision_test::counting_model_c;
 using collision_test::owner_c;
 
@@ -27,12 +30,6 @@ matrix4x3_c At(const vector3_c& _p) {
   m.SetIdentity();
   m.MakeTranslation(_p);
   return m;
-}
-
-void ExpectNear(const vector3_c& _a, const vector3_c& _b, float _tolerance = 1e-5f) {
-  EXPECT_NEAR(_a.x, _b.x, _tolerance);
-  EXPECT_NEAR(_a.y, _b.y, _tolerance);
-  EXPECT_NEAR(_a.z, _b.z, _tolerance);
 }
 
 TEST(CollisionObject, SweepSubSteps) {
@@ -75,8 +72,8 @@ TEST(CollisionObject, SweepSubSteps) {
     if (c.tests > 0) {
       // Each step is placed one step further along; the last step reaches the current place.
       const vector3_c step = (c.a_to - c.a_from) / float(c.steps);
-      ExpectNear(model_a->placements.front(), c.a_from + step);
-      ExpectNear(model_b->placements.back(), c.b_at);
+      EXPECT_TRUE(VectorNear(model_a->placements.front(), c.a_from + step, 1e-5f));
+      EXPECT_TRUE(VectorNear(model_b->placements.back(), c.b_at, 1e-5f));
     }
   }
 }
@@ -298,9 +295,9 @@ TEST(ColdetCollisionModel, RayHitsAndNormals) {
     collision_hit_t hit;
     ASSERT_EQ(model.RayTest(query, &hit), c.hit);
     if (!c.hit) continue;
-    ExpectNear(hit.point, c.point);
-    ExpectNear(hit.first_normal, {0, -1, 0});
-    ExpectNear(hit.second_normal, {0, -1, 0});
+    EXPECT_TRUE(VectorNear(hit.point, c.point, 1e-5f));
+    EXPECT_TRUE(VectorNear(hit.first_normal, {0, -1, 0}, 1e-5f));
+    EXPECT_TRUE(VectorNear(hit.second_normal, {0, -1, 0}, 1e-5f));
   }
 }
 
@@ -323,8 +320,8 @@ TEST(ColdetCollisionModel, ContactsAndForeignModels) {
   // With b raised, the contact sits at b's origin: only the first normal, towards a's origin, is set.
   b.SetTransform(At({0, 0.5f, 0}));
   ASSERT_TRUE(a.Collide(&b, &hit));
-  ExpectNear(hit.point, {0, 0.5f, 0});
-  ExpectNear(hit.first_normal, {0, -1, 0});
+  EXPECT_TRUE(VectorNear(hit.point, {0, 0.5f, 0}, 1e-5f));
+  EXPECT_TRUE(VectorNear(hit.first_normal, {0, -1, 0}, 1e-5f));
   EXPECT_EQ(hit.second_normal, vector3_c(0, 0, 0));
   b.SetTransform(At({0, 5, 0}));
   EXPECT_FALSE(a.Collide(&b, &hit));

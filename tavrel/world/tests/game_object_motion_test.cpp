@@ -12,6 +12,7 @@
 #include "crt/crt_rand.h"
 #include "support.h"
 #include "collision_support.h"
+#include "vector_check.h"
 #include "world/collision_object.h"
 #include "world/collision_system.h"
 #include "world/game_object.h"
@@ -28,6 +29,8 @@
 #include "z3k/scene.h"
 
 namespace {
+
+using test_support::VectorNear;
 
 // The fixture level with a real main scene.
 class scene_level_c : public fixture_level_c {
@@ -67,12 +70,6 @@ geom_object_c* Plane(const char* _name, float _y, float _half) {
   return object;
 }
 
-void ExpectClose(const vector3_c& _a, const vector3_c& _b, float _tolerance = 1e-5f) {
-  EXPECT_NEAR(_a.x, _b.x, _tolerance);
-  EXPECT_NEAR(_a.y, _b.y, _tolerance);
-  EXPECT_NEAR(_a.z, _b.z, _tolerance);
-}
-
 struct ground_level_guard_t {
   explicit ground_level_guard_t(float _level) { SetGlobalGroundLevel(_level); }
   ~ground_level_guard_t() { SetGlobalGroundLevel(k_ground_level_unset); }
@@ -96,7 +93,7 @@ TEST(GameObjectMotionTest, GroundComesFromTheLevelOrFromARayThatMissesTheObjects
   }
   object.ProbeGround();
   EXPECT_NEAR(object.GetGroundHeight(), 3.0f, 1e-5f);
-  ExpectClose(object.GetGroundNormal(), vector3_c(0, 1, 0));
+  EXPECT_TRUE(VectorNear(object.GetGroundNormal(), vector3_c(0, 1, 0), 1e-5f));
   EXPECT_EQ(own->GetFlags(k_render_drawn | k_render_ray_test), flags);
   // Nothing below: both keep their values.
   object.SetPosition(vector3_c(0.5f, -10.0f, 0.5f));
@@ -205,8 +202,8 @@ TEST(GameObjectMotionTest, ProcessingRange) {
 TEST(GameObjectMotionTest, BoundingBoxesFromTheModel) {
   moving_object_c object;
   object.ComputeBoundingBox(nullptr);
-  ExpectClose(object.GetBoundingBox()->GetMin(), vector3_c(-10, -10, -10));
-  ExpectClose(object.GetBoundingBox()->GetMax(), vector3_c(10, 10, 10));
+  EXPECT_TRUE(VectorNear(object.GetBoundingBox()->GetMin(), vector3_c(-10, -10, -10), 1e-5f));
+  EXPECT_TRUE(VectorNear(object.GetBoundingBox()->GetMax(), vector3_c(10, 10, 10), 1e-5f));
   EXPECT_NEAR(object.GetBoundingRadius(), 10.0f * std::sqrt(3.0f), 1e-4f);
   aggregate_c model("model", nullptr);
   model.AddObject(Plane("deck", 2.0f, 3.0f));
@@ -214,8 +211,8 @@ TEST(GameObjectMotionTest, BoundingBoxesFromTheModel) {
   marker->SetPosition(vector3_c(50, 50, 50));
   model.AddObject(marker);
   object.ComputeBoundingBox(&model);
-  ExpectClose(object.GetBoundingBox()->GetMin(), vector3_c(-3, -0.1f, -3));
-  ExpectClose(object.GetBoundingBox()->GetMax(), vector3_c(3, 2, 3));
+  EXPECT_TRUE(VectorNear(object.GetBoundingBox()->GetMin(), vector3_c(-3, -0.1f, -3), 1e-5f));
+  EXPECT_TRUE(VectorNear(object.GetBoundingBox()->GetMax(), vector3_c(3, 2, 3), 1e-5f));
 }
 
 TEST(GameObjectMotionTest, LightIsMadeOnceAndFollowsThePositionMinusTheTurnedOffset) {
@@ -241,7 +238,7 @@ TEST(GameObjectMotionTest, LightIsMadeOnceAndFollowsThePositionMinusTheTurnedOff
   vector3_c turned(0, 0, 2);
   turned.RotateByEuler(first.GetOrientation());
   first.SetPosition(vector3_c(5, 6, 7));
-  ExpectClose(light->GetPosition(), vector3_c(5, 6, 7) - turned);
+  EXPECT_TRUE(VectorNear(light->GetPosition(), vector3_c(5, 6, 7) - turned, 1e-5f));
   first.HideLight();
   EXPECT_EQ(light->GetFlags(k_light_diffuse | k_light_specular), 0u);
 }
@@ -269,7 +266,7 @@ TEST(GameObjectMotionTest, AttachedObjectSitsOnItsMountAfterEverySetPosition) {
     carrier.SetPosition(at);
     // The foot, one unit below the carried object's origin, lands on the mount.
     const vector3_c expected = vector3_c(0, 1, 0) * mount->GetMatrix();
-    ExpectClose(carried.GetPosition(), expected, 1e-4f);
+    EXPECT_TRUE(VectorNear(carried.GetPosition(), expected, 1e-4f));
     EXPECT_NEAR(carried.GetOrientation().heading, 0.5f, 1e-5f);
   }
   // A parent whose model is no aggregate carries nothing; a missing mount throws, naming it.

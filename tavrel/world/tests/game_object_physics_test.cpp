@@ -17,6 +17,7 @@
 #include "crt/crt_rand.h"
 #include "physics/tokamak.h"
 #include "support.h"
+#include "vector_check.h"
 #include "world/class_registry.h"
 #include "world/collision_system.h"
 #include "world/game_object.h"
@@ -36,6 +37,8 @@
 #include "z3k/scene.h"
 
 namespace {
+
+using test_support::VectorNear;
 
 constexpr float k_step = 1.0f / 60.0f;
 
@@ -108,18 +111,13 @@ struct files_t {
 
 vector3_c FromKit(const neV3& _v) { return vector3_c(_v.x, _v.y, _v.z); }
 
-void ExpectNear(const vector3_c& _a, const vector3_c& _b, float _tolerance, const char* _what) {
-  EXPECT_NEAR(_a.x, _b.x, _tolerance) << _what;
-  EXPECT_NEAR(_a.y, _b.y, _tolerance) << _what;
-  EXPECT_NEAR(_a.z, _b.z, _tolerance) << _what;
-}
-
 // The entity's matrix puts its local centre on the body's centre and turns it as the body.
 void ExpectEntityOnBody(const physics_piece_t& _piece) {
   const matrix4x3_c& m = _piece.entity->GetMatrix();
-  ExpectNear(_piece.local_centre * m, FromKit(_piece.body->GetPos()), 1e-4f, "centre");
+  EXPECT_TRUE(VectorNear(_piece.local_centre * m, FromKit(_piece.body->GetPos()), 1e-4f)) << "centre";
   const neM3 r = _piece.body->GetRotation();
-  for (int i = 0; i < 3; ++i) ExpectNear(vector3_c(m.m[i][0], m.m[i][1], m.m[i][2]), FromKit(r.rows[i]), 1e-5f, "axis");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(VectorNear(vector3_c(m.m[i][0], m.m[i][1], m.m[i][2]), FromKit(r.rows[i]), 1e-5f)) << "axis";
 }
 
 TEST(GameObjectPhysicsTest, DebrisComesToRestOnTheStaticBoxesAndFallsFreelyBesideThem) {
@@ -217,7 +215,7 @@ TEST(GameObjectPhysicsTest, ThreePartsBecomeThrownPiecesAtTheirWorldPosesAndGoWi
   EXPECT_EQ(level.scene.GetObjectCount(), 5u);  // the four parts and the flap
   EXPECT_EQ(copied_flap->GetParent(), parts[2]);
   level.scene.UpdateAll();
-  ExpectNear(copied_flap->GetMatrix().GetTranslation(), flap_before, 1e-4f, "flap");
+  EXPECT_TRUE(VectorNear(copied_flap->GetMatrix().GetTranslation(), flap_before, 1e-4f)) << "flap";
 
   std::vector<std::string> args = {std::to_string(seed), "0,0,0"};
   for (int i = 0; i < 3; ++i) {
@@ -225,17 +223,18 @@ TEST(GameObjectPhysicsTest, ThreePartsBecomeThrownPiecesAtTheirWorldPosesAndGoWi
     SCOPED_TRACE(names[i]);
     EXPECT_EQ(piece.entity, parts[size_t(i)]);
     EXPECT_EQ(parts[size_t(i)]->GetAggregate(), &level.scene);
-    ExpectNear(parts[size_t(i)]->GetPosition(), before[size_t(i)].GetTranslation(), 1e-4f, "position");
+    EXPECT_TRUE(VectorNear(parts[size_t(i)]->GetPosition(), before[size_t(i)].GetTranslation(), 1e-4f)) << "position";
     const matrix4x3_c turned(parts[size_t(i)]->GetRotation());
     for (int r = 0; r < 3; ++r)
-      ExpectNear(vector3_c(turned.m[r][0], turned.m[r][1], turned.m[r][2]),
-                 vector3_c(before[size_t(i)].m[r][0], before[size_t(i)].m[r][1], before[size_t(i)].m[r][2]), 1e-4f,
-                 "rotation");
+      EXPECT_TRUE(VectorNear(vector3_c(turned.m[r][0], turned.m[r][1], turned.m[r][2]),
+                             vector3_c(before[size_t(i)].m[r][0], before[size_t(i)].m[r][1], before[size_t(i)].m[r][2]),
+                             1e-4f))
+          << "rotation";
     for (int r = 0; r < 4; ++r)
       for (int c = 0; c < 3; ++c) EXPECT_NEAR(parts[size_t(i)]->GetMatrix().m[r][c], before[size_t(i)].m[r][c], 1e-4f);
     const vector3_c size = highs[i] - lows[i];
     EXPECT_NEAR(piece.body->GetMass(), 40.0f * size.x * size.y * size.z, 1e-3f);
-    ExpectNear(piece.local_centre, (lows[i] + highs[i]) * 0.5f, 1e-6f, "centre");
+    EXPECT_TRUE(VectorNear(piece.local_centre, (lows[i] + highs[i]) * 0.5f, 1e-6f)) << "centre";
     char centre[64];
     std::snprintf(centre, sizeof centre, "%.9g,%.9g,%.9g", piece.local_centre.x, piece.local_centre.y,
                   piece.local_centre.z);
@@ -250,7 +249,7 @@ TEST(GameObjectPhysicsTest, ThreePartsBecomeThrownPiecesAtTheirWorldPosesAndGoWi
     lines >> expected.x >> expected.y >> expected.z;
     // The velocity a body gains is impulse / mass.
     const vector3_c impulse = FromKit(piece->body->GetVelocity()) * piece->body->GetMass();
-    ExpectNear(impulse, expected, 1e-3f * std::max(1.0f, expected.Length()), "impulse");
+    EXPECT_TRUE(VectorNear(impulse, expected, 1e-3f * std::max(1.0f, expected.Length()))) << "impulse";
   }
 
   // Pieces and bodies go with their object; the parts stay in the main scene.

@@ -10,15 +10,18 @@
 #include "core/matrix.h"
 #include "core/script_loader.h"
 #include "support.h"
+#include "vector_check.h"
 #include "z3k/aggregate.h"
 
-namespace {
+namespace game_object_test {
+
+using test_support::VectorEq;
 
 // Reads the script named at construction as its own parameters, keeps every word ReadParam saw and lets the tests
 // look at the fields.
-class game_probe_object_c : public game_object_c {
+class probe_object_c : public game_object_c {
  public:
-  explicit game_probe_object_c(std::string _script = "") : script(std::move(_script)) {}
+  explicit probe_object_c(std::string _script = "") : script(std::move(_script)) {}
 
   void Init() {
     object_init_t init;
@@ -73,12 +76,6 @@ std::string WriteScript(const std::string& _text) {
   return path;
 }
 
-void ExpectVector(const vector3_c& _v, float _x, float _y, float _z) {
-  EXPECT_FLOAT_EQ(_v.x, _x);
-  EXPECT_FLOAT_EQ(_v.y, _y);
-  EXPECT_FLOAT_EQ(_v.z, _z);
-}
-
 const char k_every_key[] =
     "collision_sound name=crash file=crash.wav volume=-3\n"
     "punktacja tanks 150\n"
@@ -110,7 +107,7 @@ const char k_every_key[] =
     "unknown_word 1 2\n";
 
 TEST(GameObject, LoadParamsReadsEveryKey) {
-  game_probe_object_c object(WriteScript(k_every_key));
+  probe_object_c object(WriteScript(k_every_key));
   object.Init();
 
   ASSERT_EQ(object.collision_sounds_.GetRecords().size(), 1u);
@@ -134,13 +131,13 @@ TEST(GameObject, LoadParamsReadsEveryKey) {
   EXPECT_FLOAT_EQ(object.shield_growth_rate_, 2.5f);
   EXPECT_TRUE(object.has_light_);
   EXPECT_FLOAT_EQ(object.light_falloff_distance_, 40.0f);
-  ExpectVector(object.light_color_, 1.0f, 0.5019608f, 0.0f);
+  EXPECT_TRUE(VectorEq(object.light_color_, vector3_c(1.0f, 0.5019608f, 0.0f)));
   EXPECT_FALSE(object.light_affects_diffuse_);
   EXPECT_FALSE(object.light_affects_specular_);
   EXPECT_FLOAT_EQ(object.light_intensity_, 0.75f);
-  ExpectVector(object.light_offset_, 1, 2, 3);
-  ExpectVector(object.GetCameraOffset(), 0, 5, -10);
-  ExpectVector(object.GetCameraFreeParams(), 4, 5, 6);
+  EXPECT_TRUE(VectorEq(object.light_offset_, vector3_c(1, 2, 3)));
+  EXPECT_TRUE(VectorEq(object.GetCameraOffset(), vector3_c(0, 5, -10)));
+  EXPECT_TRUE(VectorEq(object.GetCameraFreeParams(), vector3_c(4, 5, 6)));
   EXPECT_FLOAT_EQ(object.casualty_radius_, 30.0f);
   EXPECT_FLOAT_EQ(object.casualty_damage_, 80.0f);
   // The script's delay overwrites the reset that runs before it.
@@ -174,15 +171,15 @@ TEST(GameObject, LoadParamsReadsEveryKey) {
 TEST(GameObject, LoadParamsEdgeCases) {
   struct case_t {
     const char* script;
-    std::function<void(const game_probe_object_c&)> check;
+    std::function<void(const probe_object_c&)> check;
   };
   const case_t cases[] = {
-      {"start_shield 0\n", [](const game_probe_object_c& _o) { EXPECT_FLOAT_EQ(_o.GetShieldLoss(), 1.0f); }},
-      {"start_shield -4\n", [](const game_probe_object_c& _o) { EXPECT_FLOAT_EQ(_o.GetShieldLoss(), 1.0f); }},
+      {"start_shield 0\n", [](const probe_object_c& _o) { EXPECT_FLOAT_EQ(_o.GetShieldLoss(), 1.0f); }},
+      {"start_shield -4\n", [](const probe_object_c& _o) { EXPECT_FLOAT_EQ(_o.GetShieldLoss(), 1.0f); }},
       {"auto_targeting angle=60\nauto_targeting\nauto_targeting other=5\n",
-       [](const game_probe_object_c& _o) { EXPECT_NEAR(_o.auto_targeting_cosine_, 0.5f, 1e-6f); }},
+       [](const probe_object_c& _o) { EXPECT_NEAR(_o.auto_targeting_cosine_, 0.5f, 1e-6f); }},
       {"rotor_anim step=90 Heading\n",
-       [](const game_probe_object_c& _o) {
+       [](const probe_object_c& _o) {
          ASSERT_EQ(_o.rotor_anims_.size(), 1u);
          EXPECT_TRUE(_o.rotor_anims_[0].name.IsEmpty());
          EXPECT_FLOAT_EQ(_o.rotor_anims_[0].step, float(M_PI / 2));
@@ -190,19 +187,19 @@ TEST(GameObject, LoadParamsEdgeCases) {
          EXPECT_FALSE(_o.rotor_anims_[0].turn_pitch || _o.rotor_anims_[0].turn_bank);
        }},
       {"rotor_anim obj=heading pitch\n",
-       [](const game_probe_object_c& _o) {
+       [](const probe_object_c& _o) {
          EXPECT_FLOAT_EQ(_o.rotor_anims_[0].step, 0.0f);
          EXPECT_FALSE(_o.rotor_anims_[0].turn_heading);
          EXPECT_TRUE(_o.rotor_anims_[0].turn_pitch);
        }},
       // Colours at most 1 are taken as they stand.
       {"light_color {0.5 1 0.25}\n",
-       [](const game_probe_object_c& _o) { ExpectVector(_o.light_color_, 0.5f, 1, 0.25f); }},
-      {"Start_Energy 7\n", [](const game_probe_object_c& _o) { EXPECT_FLOAT_EQ(_o.GetStartEnergy(), 7.0f); }},
+       [](const probe_object_c& _o) { EXPECT_TRUE(VectorEq(_o.light_color_, vector3_c(0.5f, 1, 0.25f))); }},
+      {"Start_Energy 7\n", [](const probe_object_c& _o) { EXPECT_FLOAT_EQ(_o.GetStartEnergy(), 7.0f); }},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.script);
-    game_probe_object_c object(WriteScript(c.script));
+    probe_object_c object(WriteScript(c.script));
     object.Init();
     c.check(object);
   }
@@ -212,7 +209,7 @@ TEST(GameObject, MissingValueRaisesAndKeepsWhatWasRead) {
   for (const char* line : {"punktacja", "punktacja tanks", "start_shield", "start_energy", "has_light", "light_color",
                            "light_offset", "destruction_casualty 5", "destruction_delay", "processing_lod"}) {
     SCOPED_TRACE(line);
-    game_probe_object_c object;
+    probe_object_c object;
     EXPECT_THROW(object.LoadParams(WriteScript(std::string("start_energy 9\n") + line + "\nstart_energy 3\n").c_str()),
                  command_error_c);
     EXPECT_FLOAT_EQ(object.GetStartEnergy(), 9.0f);
@@ -221,7 +218,7 @@ TEST(GameObject, MissingValueRaisesAndKeepsWhatWasRead) {
 }
 
 TEST(GameObject, PooledReinitRestoresStartValues) {
-  game_probe_object_c object(WriteScript("start_shield 40\nstart_energy 100\n"));
+  probe_object_c object(WriteScript("start_shield 40\nstart_energy 100\n"));
   object.Init();
   object.shield_ = 3.0f;
   object.energy_ = 0.0f;
@@ -248,25 +245,25 @@ TEST(GameObject, IsEnemyBySignOfTheProduct) {
   const case_t cases[] = {{3, -1, true},         {3, 0, false},        {-2, -5, false},
                           {65536, 65536, false}, {65536, 32768, true}, {-65536, 65536, false}};
   for (const case_t& c : cases) {
-    game_probe_object_c a, b;
+    probe_object_c a, b;
     a.SetSide(c.a);
     b.SetSide(c.b);
     EXPECT_EQ(a.IsEnemy(&b), c.enemy) << c.a << " " << c.b;
     EXPECT_EQ(b.IsEnemy(&a), c.enemy) << c.a << " " << c.b;
   }
-  game_probe_object_c a;
+  probe_object_c a;
   a.SetSide(-1);
   EXPECT_FALSE(a.IsEnemy(nullptr));
 }
 
 TEST(GameObject, ConstructionAndPlacement) {
-  game_probe_object_c object;
+  probe_object_c object;
   EXPECT_TRUE(object.IsGameObject());
   EXPECT_FLOAT_EQ(object.GetShotPower(), -1.0f);
   EXPECT_EQ(object.GetSerialNumber(), -1);
   EXPECT_EQ(object.GetTargetKind(), 1);
   EXPECT_FLOAT_EQ(object.GetShieldLoss(), 1.0f);
-  ExpectVector(object.light_color_, 1, 1, 1);
+  EXPECT_TRUE(VectorEq(object.light_color_, vector3_c(1, 1, 1)));
   for (float c : {object.random_vector_.x, object.random_vector_.y, object.random_vector_.z}) {
     EXPECT_GE(c, -1.0f);
     EXPECT_LE(c, 1.0f);
@@ -278,7 +275,7 @@ TEST(GameObject, ConstructionAndPlacement) {
   object.SetOrientation(euler_c(0.5f, 0.25f, 0.125f));
   object.SetVelocity(vector3_c(3, 0, 4));
   EXPECT_FLOAT_EQ(object.GetSpeed(), 5.0f);
-  ExpectVector(object.PredictPosition(2.0f), 7, 2, 11);
+  EXPECT_TRUE(VectorEq(object.PredictPosition(2.0f), vector3_c(7, 2, 11)));
   // Bank turns (0, 0, 1) about itself, so the direction is the (heading, pitch) direction.
   vector3_c expected;
   expected.SetDirection(vector2_c(0.5f, 0.25f));
@@ -304,7 +301,7 @@ TEST(GameObject, ConstructionAndPlacement) {
 }
 
 TEST(GameObject, OctreeLinksAndNullPoints) {
-  game_probe_object_c object, other;
+  probe_object_c object, other;
   auto* node = reinterpret_cast<octree_node_t*>(&other);
   object.SetOctreeNode(node, 3);
   EXPECT_EQ(object.GetOctreeNode(), node);
@@ -330,9 +327,9 @@ TEST(GameObject, SerialCounterAndGroundLevel) {
   EXPECT_EQ(GetObjectSerialCounter(), first + 1);
 }
 
-}  // namespace
+}  // namespace game_object_test
 
-namespace {
+namespace game_object_test {
 
 TEST(AnimationStart, ReachesChildrenAndAnAggregatesObjects) {
   aggregate_c model(string_c("model"), nullptr);
@@ -353,4 +350,4 @@ TEST(AnimationStart, ReachesChildrenAndAnAggregatesObjects) {
   SetAnimationStartRecursive(nullptr, 1.0f);
 }
 
-}  // namespace
+}  // namespace game_object_test

@@ -19,7 +19,7 @@
 #include "world/testing/recording_world_systems.h"
 #include "z3k/camera.h"
 
-namespace {
+namespace gog_test {
 
 const class_id_t k_class = MakeClassId("tgen");
 const class_id_t k_near = MakeClassId("near");
@@ -60,8 +60,8 @@ void SetUpClass() {
 
 // A manager whose generator looks from the origin along +Z with a 90 degree vertical field through a 640 x 480
 // target, range 2000.
-struct gog_scene_t {
-  gog_scene_t() : camera("camera"), gom(Classes()) {
+struct scene_t {
+  scene_t() : camera("camera"), gom(Classes()) {
     SetUpClass();
     g_throw = false;
     systems.renderer.SetResolution(640, 480, 640, 480);
@@ -90,7 +90,7 @@ struct gog_scene_t {
 };
 
 TEST(Gog, GeneratesWhatIsInView) {
-  gog_scene_t s;
+  scene_t s;
   const uint32_t ahead = s.Add(vector3_c(0, 0, 500), k_near, 2.5f);
   const uint32_t beyond_dist = s.Add(vector3_c(0, 0, 1500));
   const uint32_t behind = s.Add(vector3_c(0, 0, -10));
@@ -146,7 +146,7 @@ TEST(Gog, GeneratesWhatIsInView) {
 }
 
 TEST(Gog, ThrowingInitLeavesNothing) {
-  gog_scene_t s;
+  scene_t s;
   const uint32_t ahead = s.Add(vector3_c(0, 0, 500));
   s.gom.ResetGenerator();
   g_throw = true;
@@ -205,7 +205,7 @@ TEST(Gog, MatchesFloat64Model) {
   cases.precision(9);
   std::vector<std::set<uint32_t>> generated;
   for (int camera = 0; camera < 4; ++camera) {
-    gog_scene_t s;
+    scene_t s;
     const vector3_c eye(unit(random) * 1000, unit(random) * 1000, unit(random) * 1000);
     s.camera.SetPosition(eye);
     s.camera.SetRotation(euler_c(unit(random) * 3.1f, unit(random) * 1.5f, unit(random) * 3.1f));
@@ -254,4 +254,4 @@ TEST(Gog, MatchesFloat64Model) {
   EXPECT_GT(total, 100u);
 }
 
-}  // namespace
+}  // namespace gog_test

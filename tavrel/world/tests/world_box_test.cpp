@@ -11,7 +11,7 @@
 #include "world/game_object.h"
 #include "world/octree.h"
 
-namespace {
+namespace world_box_test {
 
 class box_object_c : public game_object_c {
  public:
@@ -31,7 +31,7 @@ bounding_box_c FreshWorldBox(const box_object_c& _o) {
   return box;
 }
 
-bool BoxesApart(const bounding_box_c& _a, const bounding_box_c& _b) {
+bool Apart(const bounding_box_c& _a, const bounding_box_c& _b) {
   const vector3_c &a0 = _a.GetMin(), &a1 = _a.GetMax(), &b0 = _b.GetMin(), &b1 = _b.GetMax();
   return a1.x < b0.x || a0.x > b1.x || a1.y < b0.y || a0.y > b1.y || a1.z < b0.z || a0.z > b1.z;
 }
@@ -106,7 +106,7 @@ TEST(WorldBox, FollowsEveryChangeOfItsInputs) {
     for (const bounding_box_c& probe : probes) {
       std::vector<game_object_c*> found;
       tree.Query(probe, found, nullptr);
-      EXPECT_EQ(found.size(), BoxesApart(fresh, probe) ? 0u : 1u) << step.what;
+      EXPECT_EQ(found.size(), Apart(fresh, probe) ? 0u : 1u) << step.what;
     }
     const octree_slot_t& slot = object.GetOctreeNode()->slots[object.GetOctreeSlot()];
     EXPECT_FALSE(slot.stale) << step.what;
@@ -120,4 +120,4 @@ TEST(WorldBox, FollowsEveryChangeOfItsInputs) {
   EXPECT_NE(std::memcmp(&seen[8], &seen[9], sizeof seen[8]), 0);
 }
 
-}  // namespace
+}  // namespace world_box_test

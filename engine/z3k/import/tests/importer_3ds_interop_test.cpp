@@ -19,7 +19,7 @@
 #include "z3k/material.h"
 #include "z3k/texture_def.h"
 
-namespace {
+namespace importer_3ds_interop_test {
 
 const std::string k_models = "/usr/share/assimp/models/";
 
@@ -42,7 +42,7 @@ struct counts_t {
   std::set<std::string> surfaces;
 };
 
-counts_t CountParts(const scene_c& _scene) {
+counts_t Count(const scene_c& _scene) {
   counts_t counts;
   for (null_object_c* object : _scene.GetObjects()) {
     const geom_object_c* geom = dynamic_cast<const geom_object_c*>(object);
@@ -92,8 +92,6 @@ void PatchToCut(std::vector<uint8_t>& _bytes, size_t _offset, size_t _end) {
   }
 }
 
-}  // namespace
-
 TEST(Importer3dsInterop, CorpusAgreesWithAssimp) {
   const std::vector<std::string> files = CorpusFiles();
   ASSERT_EQ(files.size(), 10u);
@@ -106,7 +104,7 @@ TEST(Importer3dsInterop, CorpusAgreesWithAssimp) {
     imported_t in = ImportFile(path);
     ASSERT_TRUE(in.scene);
     EXPECT_EQ(in.log, "");
-    const counts_t counts = CountParts(*in.scene);
+    const counts_t counts = Count(*in.scene);
     EXPECT_EQ(counts.objects, expected.mesh_nodes);
     EXPECT_EQ(counts.parts, expected.meshes);
     EXPECT_EQ(counts.triangles, expected.faces);
@@ -175,7 +173,7 @@ TEST(Importer3dsInterop, FilesAssimpWritesImport) {
     imported_t in = ImportFile(out);
     ASSERT_TRUE(in.scene);
     EXPECT_EQ(in.log, "");
-    const counts_t counts = CountParts(*in.scene);
+    const counts_t counts = Count(*in.scene);
     EXPECT_EQ(counts.objects, c.objects);
     EXPECT_EQ(counts.triangles, c.faces);
   }
@@ -202,3 +200,5 @@ TEST(Importer3dsInterop, TruncatedCopiesAreSurvived) {
     }
   }
 }
+
+}  // namespace importer_3ds_interop_test

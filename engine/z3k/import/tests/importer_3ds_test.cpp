@@ -12,6 +12,7 @@
 #include "support.h"
 #include "core/file_error.h"
 #include "core/file_path.h"
+#include "vector_check.h"
 #include "z3k/camera.h"
 #include "z3k/import/importer_3ds.h"
 #include "z3k/import/importer_3ds_local.h"
@@ -20,10 +21,12 @@
 #include "z3k/material.h"
 #include "z3k/texture_def.h"
 
-namespace {
+namespace importer_3ds_test {
+
+using test_support::VectorNear;
 
 // The files of writer_3ds.py, written once per test program.
-std::string CasePath(const char* _name) {
+std::string Case(const char* _name) {
   static const std::string dir = [] {
     const std::string d = test_support::ScratchDir();
     EXPECT_EQ(test_support::RunPython(std::string(Z3K_IMPORT_TEST_DIR) + "/writer_3ds.py", {d}), 0);
@@ -73,12 +76,6 @@ const triangle_t* FindTriangle(std::vector<triangle_t>& _triangles, const vector
   return nullptr;
 }
 
-void ExpectNear(const vector3_c& _actual, const vector3_c& _expected) {
-  EXPECT_NEAR(_actual.x, _expected.x, 1e-5f);
-  EXPECT_NEAR(_actual.y, _expected.y, 1e-5f);
-  EXPECT_NEAR(_actual.z, _expected.z, 1e-5f);
-}
-
 light_c* LightNamed(const scene_c& _scene, const char* _name) {
   for (light_c* light : _scene.GetLights()) {
     if (light->GetName() == _name) return light;
@@ -86,12 +83,10 @@ light_c* LightNamed(const scene_c& _scene, const char* _name) {
   return nullptr;
 }
 
-std::string MapName(const map_c* _map) { return _map ? _map->GetTextureDef(0)->name.GetData() : ""; }
-
-}  // namespace
+std::string MapFile(const map_c* _map) { return _map ? _map->GetTextureDef(0)->name.GetData() : ""; }
 
 TEST(Importer3ds, SwapsAxesReversesCornersAndGivesDefault) {
-  const std::string path = CasePath("axes.3ds");
+  const std::string path = Case("axes.3ds");
   imported_t in = ImportFile(path);
   ASSERT_TRUE(in.scene);
   EXPECT_EQ(in.log, "");
@@ -114,7 +109,7 @@ TEST(Importer3ds, SwapsAxesReversesCornersAndGivesDefault) {
   ASSERT_TRUE(t);
   vector3_c normal;
   normal.Cross(b - a, c - a);
-  for (const corner_t& corner : *t) ExpectNear(corner.normal, normal.Normalized());
+  for (const corner_t& corner : *t) EXPECT_TRUE(VectorNear(corner.normal, normal.Normalized(), 1e-5f));
 
   ASSERT_EQ(tri->GetSurfaceCount(), 1u);
   const material_c* fallback = dynamic_cast<const material_c*>(tri->GetSurfaceByIndex(0));
@@ -130,7 +125,7 @@ TEST(Importer3ds, SwapsAxesReversesCornersAndGivesDefault) {
 TEST(Importer3ds, SmoothingGroupsAreComparedAsValues) {
   for (const char* name : {"smooth11.3ds", "smooth13.3ds"}) {
     SCOPED_TRACE(name);
-    imported_t in = ImportFile(CasePath(name));
+    imported_t in = ImportFile(Case(name));
     ASSERT_TRUE(in.scene);
     const geom_object_c* fold = ObjectNamed(*in.scene, "Fold");
     ASSERT_TRUE(fold);
@@ -148,17 +143,17 @@ TEST(Importer3ds, SmoothingGroupsAreComparedAsValues) {
     const bool smooth = std::string(name) == "smooth11.3ds";
     const vector3_c shared = (n1 + n2).Normalized();
     // Corner 0 of the first face and corner 1 of the second are the shared point 2, corner 2 of each point 0.
-    ExpectNear((*first)[0].normal, smooth ? shared : n1);
-    ExpectNear((*second)[1].normal, smooth ? shared : n2);
-    ExpectNear((*first)[2].normal, smooth ? shared : n1);
-    ExpectNear((*second)[2].normal, smooth ? shared : n2);
-    ExpectNear((*first)[1].normal, n1);
-    ExpectNear((*second)[0].normal, n2);
+    EXPECT_TRUE(VectorNear((*first)[0].normal, smooth ? shared : n1, 1e-5f));
+    EXPECT_TRUE(VectorNear((*second)[1].normal, smooth ? shared : n2, 1e-5f));
+    EXPECT_TRUE(VectorNear((*first)[2].normal, smooth ? shared : n1, 1e-5f));
+    EXPECT_TRUE(VectorNear((*second)[2].normal, smooth ? shared : n2, 1e-5f));
+    EXPECT_TRUE(VectorNear((*first)[1].normal, n1, 1e-5f));
+    EXPECT_TRUE(VectorNear((*second)[0].normal, n2, 1e-5f));
   }
 }
 
 TEST(Importer3ds, SurfacesFollowTheOrderOfTheMaterials) {
-  imported_t in = ImportFile(CasePath("wood_metal.3ds"));
+  imported_t in = ImportFile(Case("wood_metal.3ds"));
   ASSERT_TRUE(in.scene);
   EXPECT_EQ(in.log, "");
   const geom_object_c* box = ObjectNamed(*in.scene, "Box");
@@ -174,7 +169,7 @@ TEST(Importer3ds, SurfacesFollowTheOrderOfTheMaterials) {
 }
 
 TEST(Importer3ds, MissingTextureCoordinatesAndTheSeam) {
-  imported_t in = ImportFile(CasePath("uv.3ds"));
+  imported_t in = ImportFile(Case("uv.3ds"));
   ASSERT_TRUE(in.scene);
   EXPECT_EQ(in.log, "");
   const geom_object_c* strip = ObjectNamed(*in.scene, "Strip");
@@ -207,7 +202,7 @@ TEST(Importer3ds, MissingTextureCoordinatesAndTheSeam) {
 }
 
 TEST(Importer3ds, LightsCamerasAndSceneColours) {
-  imported_t in = ImportFile(CasePath("lights.3ds"));
+  imported_t in = ImportFile(Case("lights.3ds"));
   ASSERT_TRUE(in.scene);
   EXPECT_EQ(in.log, "");
   const scene_c& scene = *in.scene;
@@ -220,7 +215,7 @@ TEST(Importer3ds, LightsCamerasAndSceneColours) {
   ASSERT_TRUE(lamp);
   EXPECT_EQ(lamp->GetType(), uint32_t(k_light_point));
   EXPECT_EQ(lamp->GetPosition(), vector3_c(1, 3, 2));
-  ExpectNear(lamp->GetBaseColor(), vector3_c(1.0f, 128.0f / 255.0f, 0.0f));
+  EXPECT_TRUE(VectorNear(lamp->GetBaseColor(), vector3_c(1.0f, 128.0f / 255.0f, 0.0f), 1e-5f));
   EXPECT_EQ(lamp->GetIntensity(), 0.0f);
 
   const light_c* spot = LightNamed(scene, "Spot");
@@ -246,9 +241,9 @@ TEST(Importer3ds, LightsCamerasAndSceneColours) {
   EXPECT_NEAR(camera->GetRotation().pitch, 0.0f, 1e-6f);
   EXPECT_NEAR(camera->GetRotation().bank, -15 * M_PI / 180, 1e-6);
 
-  ExpectNear(scene.GetAmbientColor(), vector3_c(0.1f, 0.2f, 0.3f));
+  EXPECT_TRUE(VectorNear(scene.GetAmbientColor(), vector3_c(0.1f, 0.2f, 0.3f), 1e-5f));
   // The use chunk comes before the colour it uses.
-  ExpectNear(scene.GetBackgroundColor(), vector3_c(0, 0, 1));
+  EXPECT_TRUE(VectorNear(scene.GetBackgroundColor(), vector3_c(0, 0, 1), 1e-5f));
 }
 
 TEST(Importer3ds, DamagedFilesLogOneLineAndKeepWhatWasRead) {
@@ -264,7 +259,7 @@ TEST(Importer3ds, DamagedFilesLogOneLineAndKeepWhatWasRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string path = CasePath(c.file);
+    const std::string path = Case(c.file);
     imported_t in = ImportFile(path);
     ASSERT_TRUE(in.scene);
     EXPECT_EQ(in.log, "file_error_c: path=\"" + std::string(full_path_c(path.c_str()).GetData()) + "\" cause=" +
@@ -296,7 +291,7 @@ TEST(Importer3ds, ShortOrForeignInputIsNoScene) {
 }
 
 TEST(Importer3ds, MaterialChunks) {
-  const std::string path = CasePath("materials.3ds");
+  const std::string path = Case("materials.3ds");
   imported_t in = ImportFile(path);
   ASSERT_TRUE(in.scene);
   // The name without its zero and the face list of the material it would have named.
@@ -339,20 +334,20 @@ TEST(Importer3ds, MaterialChunks) {
     const material_c* m = dynamic_cast<const material_c*>(swatches->GetSurfaceByIndex(i));
     ASSERT_TRUE(m);
     EXPECT_STREQ(m->GetName().GetData(), c.name);
-    ExpectNear(m->ambient, c.ambient);
-    ExpectNear(m->diffusion, c.diffusion);
-    ExpectNear(m->specularity, c.specularity);
-    ExpectNear(m->luminosity, c.luminosity);
+    EXPECT_TRUE(VectorNear(m->ambient, c.ambient, 1e-5f));
+    EXPECT_TRUE(VectorNear(m->diffusion, c.diffusion, 1e-5f));
+    EXPECT_TRUE(VectorNear(m->specularity, c.specularity, 1e-5f));
+    EXPECT_TRUE(VectorNear(m->luminosity, c.luminosity, 1e-5f));
     EXPECT_FLOAT_EQ(m->shininess, c.shininess);
     EXPECT_FLOAT_EQ(m->transparency, c.transparency);
     EXPECT_FLOAT_EQ(m->reflectivity, c.reflectivity);
     EXPECT_FLOAT_EQ(m->bumpiness, c.bumpiness);
     EXPECT_EQ(m->GetFlags(), c.flags | k_material_lighting);
     const auto in_folder = [&](const char* _file) { return *_file ? folder + _file : std::string(); };
-    EXPECT_EQ(MapName(m->GetColorMap(0)), in_folder(c.map0));
-    EXPECT_EQ(MapName(m->GetColorMap(1)), in_folder(c.map1));
-    EXPECT_EQ(MapName(m->GetReflectionMap()), in_folder(c.reflection));
-    EXPECT_EQ(MapName(m->GetBumpMap()), in_folder(c.bump));
+    EXPECT_EQ(MapFile(m->GetColorMap(0)), in_folder(c.map0));
+    EXPECT_EQ(MapFile(m->GetColorMap(1)), in_folder(c.map1));
+    EXPECT_EQ(MapFile(m->GetReflectionMap()), in_folder(c.reflection));
+    EXPECT_EQ(MapFile(m->GetBumpMap()), in_folder(c.bump));
     EXPECT_EQ(m->GetColorMap(0) && m->GetColorMap(0)->GetTransform(), std::string(c.name) == "Tiled");
   }
 
@@ -411,3 +406,5 @@ TEST(Importer3ds, CornerNormalsEqualTheFaceScan) {
         << "face " << i;
   }
 }
+
+}  // namespace importer_3ds_test

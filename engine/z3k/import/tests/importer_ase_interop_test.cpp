@@ -21,9 +21,9 @@
 #include "z3k/map.h"
 #include "z3k/material.h"
 
-namespace {
+namespace importer_ase_interop_test {
 
-const std::string k_ase_models = "/usr/share/assimp/models/";
+const std::string k_models = "/usr/share/assimp/models/";
 
 const char* const k_corpus[] = {
     "ASE/CameraRollAnim.ase",
@@ -64,16 +64,14 @@ const material_c* Surface(const geom_object_c& _object, uint32_t _index) {
   return dynamic_cast<const material_c*>(_object.GetSurfaceByIndex(_index));
 }
 
-}  // namespace
-
 TEST(ImporterAseInterop, ProbeAcceptsTheAsciiFilesOnly) {
   for (const char* name : k_corpus) {
-    ifs_file_c file((k_ase_models + name).c_str());
+    ifs_file_c file((k_models + name).c_str());
     EXPECT_TRUE(IsAseFile(file)) << name;
     EXPECT_EQ(file.GetPosition(), 0u);
   }
   for (const char* name : {"ASE/ThreeCubesGreen_UTF16LE.ASE", "ASE/ThreeCubesGreen_UTF16BE.ASE", "invalid/empty.ase"}) {
-    ifs_file_c file((k_ase_models + name).c_str());
+    ifs_file_c file((k_models + name).c_str());
     EXPECT_FALSE(IsAseFile(file)) << name;
   }
 }
@@ -81,7 +79,7 @@ TEST(ImporterAseInterop, ProbeAcceptsTheAsciiFilesOnly) {
 TEST(ImporterAseInterop, CorpusAgreesWithAssimp) {
   for (const char* name : k_corpus) {
     SCOPED_TRACE(name);
-    const std::string path = k_ase_models + name;
+    const std::string path = k_models + name;
     const assimp_info_t expected = AssimpInfo(path);
     ase_import_t in = Import(path);
     ASSERT_TRUE(in.scene);
@@ -124,19 +122,19 @@ TEST(ImporterAseInterop, CorpusAgreesWithAssimp) {
 TEST(ImporterAseInterop, CamerasAndLightsOfTheAnimations) {
   for (const char* name : {"ASE/CameraRollAnim.ase", "ASE/CameraRollAnimWithChildObject.ase",
                            "ASE/TargetCameraAnim.ase", "ASE/anim2.ASE"}) {
-    ase_import_t in = Import(k_ase_models + name);
+    ase_import_t in = Import(k_models + name);
     ASSERT_TRUE(in.scene);
     EXPECT_EQ(in.scene->GetCameraCount(), 1u) << name;
   }
-  ase_import_t in = Import(k_ase_models + "ASE/anim2.ASE");
+  ase_import_t in = Import(k_models + "ASE/anim2.ASE");
   ASSERT_EQ(in.scene->GetLightCount(), 3u);
   EXPECT_EQ(in.scene->GetLight(2)->GetType(), uint32_t(k_light_distant));
-  EXPECT_EQ(in.logs.engine, "[" + std::string(full_path_c((k_ase_models + "ASE/anim2.ASE").c_str()).GetData()) +
+  EXPECT_EQ(in.logs.engine, "[" + std::string(full_path_c((k_models + "ASE/anim2.ASE").c_str()).GetData()) +
                                 "] Unsupported light type\n");
 }
 
 TEST(ImporterAseInterop, ThreeCubesKeepTheFileOrderAndWeldTheirSides) {
-  ase_import_t in = Import(k_ase_models + "ASE/ThreeCubesGreen.ASE");
+  ase_import_t in = Import(k_models + "ASE/ThreeCubesGreen.ASE");
   ASSERT_TRUE(in.scene);
   ASSERT_EQ(in.scene->GetObjectCount(), 3u);
   const char* const names[] = {"02 - Default", "03 - Default", "01 - Default"};
@@ -153,7 +151,7 @@ TEST(ImporterAseInterop, TextureTransformsMatchTheModel) {
   for (const char* name : k_corpus) {
     if (!std::strstr(name, "TestUVTransform")) continue;
     SCOPED_TRACE(name);
-    const std::string path = k_ase_models + name;
+    const std::string path = k_models + name;
     std::string model;
     ASSERT_EQ(test_support::RunPython(std::string(Z3K_IMPORT_TEST_DIR) + "/uvw_transform_model.py", {path}, &model), 0);
     ase_import_t in = Import(path);
@@ -186,7 +184,7 @@ TEST(ImporterAseInterop, TruncatedCopiesEndWithOneError) {
   const std::string dir = test_support::ScratchDir();
   for (const char* name : {"ASE/ThreeCubesGreen.ASE", "ASE/anim2.ASE", "ASE/TestUVTransform/UVTransform_Normal.ASE"}) {
     SCOPED_TRACE(name);
-    const std::vector<uint8_t> whole = test_support::ReadBytes(k_ase_models + name);
+    const std::vector<uint8_t> whole = test_support::ReadBytes(k_models + name);
     const std::set<std::string> read = {"*SCENE", "*MATERIAL_LIST", "*GEOMOBJECT", "*CAMERAOBJECT", "*LIGHTOBJECT"};
     const size_t step = whole.size() / 40;
     for (size_t cut = 23; cut < whole.size(); cut += step) {
@@ -221,3 +219,5 @@ TEST(ImporterAseInterop, TruncatedCopiesEndWithOneError) {
     }
   }
 }
+
+}  // namespace importer_ase_interop_test

@@ -20,11 +20,11 @@
 #include "z3k/material.h"
 #include "z3k/texture_def.h"
 
-namespace {
+namespace importer_ase_test {
 
 const std::string k_head = "*3DSMAX_ASCIIEXPORT\t200\n";
 
-struct ase_text_import_t {
+struct ase_import_t {
   std::unique_ptr<scene_c> scene;
   captured_logs_t logs;
   std::string path;  // as the warnings name it
@@ -39,10 +39,10 @@ struct ase_text_import_t {
 };
 
 // Each file gets its own name, so that no geometry is shared between imports.
-ase_text_import_t ImportText(const std::string& _text) {
+ase_import_t ImportText(const std::string& _text) {
   static const std::string dir = test_support::ScratchDir();
   static int n = 0;
-  ase_text_import_t in;
+  ase_import_t in;
   const std::string path = dir + "/case" + std::to_string(n++) + ".ase";
   test_support::WriteText(path, _text);
   in.path = full_path_c(path.c_str()).GetData();
@@ -74,17 +74,17 @@ std::string MaterialList(const std::string& _materials, int _count = 1) {
   return "*MATERIAL_LIST {\n*MATERIAL_COUNT " + std::to_string(_count) + "\n" + _materials + "}\n";
 }
 
-geom_object_c* FirstObject(const ase_text_import_t& _in) {
+geom_object_c* FirstObject(const ase_import_t& _in) {
   return _in.scene && _in.scene->GetObjectCount() ? dynamic_cast<geom_object_c*>(_in.scene->GetObject(0)) : nullptr;
 }
 
-const material_c* SurfaceOf(const geom_object_c& _object, uint32_t _index) {
+const material_c* Surface(const geom_object_c& _object, uint32_t _index) {
   return dynamic_cast<const material_c*>(_object.GetSurfaceByIndex(_index));
 }
 
 // The surface of the first object of a file with one material and a square that uses it.
 struct material_case_t {
-  ase_text_import_t in;
+  ase_import_t in;
   const material_c* surface = nullptr;
 };
 
@@ -92,7 +92,7 @@ material_case_t WithMaterial(const std::string& _block, const std::string& _face
   material_case_t c;
   c.in = ImportText(k_head + MaterialList("*MATERIAL 0 {\n*MATERIAL_NAME \"M\"\n" + _block + "}\n") +
                     GeomObject(Mesh(_faces) + "*MATERIAL_REF 0\n"));
-  if (geom_object_c* object = FirstObject(c.in)) c.surface = SurfaceOf(*object, 0);
+  if (geom_object_c* object = FirstObject(c.in)) c.surface = Surface(*object, 0);
   return c;
 }
 
@@ -103,13 +103,11 @@ std::string Map(const char* _kind, const std::string& _body) {
 std::string BitmapBody(const char* _file) { return std::string("*MAP_CLASS \"Bitmap\"\n*BITMAP \"") + _file + "\"\n"; }
 
 // The image name of a map as resolved beside the imported file.
-std::string MapFile(const map_c* _map, const ase_text_import_t& _in) {
+std::string MapFile(const map_c* _map, const ase_import_t& _in) {
   const std::string name = _map->GetTextureDef(0)->name.GetData();
   const std::string folder = _in.path.substr(0, _in.path.rfind('\\') + 1);
   return name.rfind(folder, 0) == 0 ? name.substr(folder.size()) : name;
 }
-
-}  // namespace
 
 TEST(ImporterAse, ProbeNeedsTheExactSignature) {
   const struct {
@@ -125,7 +123,7 @@ TEST(ImporterAse, ProbeNeedsTheExactSignature) {
     ifs_file_c file(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
     EXPECT_EQ(IsAseFile(file), c.accepted) << c.bytes;
   }
-  ase_text_import_t in = ImportText("*3DSMAX_ASCIIEXPORT\t200");
+  ase_import_t in = ImportText("*3DSMAX_ASCIIEXPORT\t200");
   ASSERT_TRUE(in.scene);
   EXPECT_EQ(in.scene->GetObjectCount(), 0u);
   EXPECT_EQ(in.scene->GetName(), GetBaseName(in.path.c_str()));
@@ -140,7 +138,7 @@ TEST(ImporterAse, NumbersReadAsTheCLibraryReadsThem) {
   } floats[] = {{"0.5", 0.5f},   {"+0.5", 0.5f}, {"0x1p-1", 0.5f},    {"5e-1", 0.5f}, {".5", 0.5f},
                 {"0.5,7", 0.5f}, {"-2", -2.0f},  {"1e999", INFINITY}, {"*KEY", 0.0f}, {"1e-40", 1e-40f}};
   for (const auto& f : floats) {
-    ase_text_import_t in = ImportText(k_head + "*SCENE {\n*SCENE_AMBIENT_STATIC " + f.word + " 0 0\n}\n");
+    ase_import_t in = ImportText(k_head + "*SCENE {\n*SCENE_AMBIENT_STATIC " + f.word + " 0 0\n}\n");
     EXPECT_EQ(in.scene->GetAmbientColor().x, f.value) << f.word;
   }
   const struct {
@@ -148,10 +146,10 @@ TEST(ImporterAse, NumbersReadAsTheCLibraryReadsThem) {
     uint32_t materials;
   } counts[] = {{"+2", 2}, {"2:", 2}, {"2,1", 2}, {"4294967298", 2}, {"-1", 0}, {"two", 0}};
   for (const auto& c : counts) {
-    ase_text_import_t in =
+    ase_import_t in =
         ImportText(k_head + "*MATERIAL_LIST {\n*MATERIAL_COUNT " + c.word +
                    "\n*MATERIAL 0 {\n}\n*MATERIAL 1 {\n}\n}\n" + GeomObject(Mesh(k_two_faces) + "*MATERIAL_REF 1\n"));
-    const bool found = SurfaceOf(*FirstObject(in), 0)->GetName() != "Default";
+    const bool found = Surface(*FirstObject(in), 0)->GetName() != "Default";
     EXPECT_EQ(found, c.materials == 2) << c.word;
   }
 }
@@ -176,7 +174,7 @@ TEST(ImporterAse, TopLevelAndBlockRule) {
       {"another keyword instead of the block", k_head + "*GEOMOBJECT *SCENE\n" + square.substr(11), 0},
   };
   for (const auto& c : cases) {
-    ase_text_import_t in = ImportText(c.text);
+    ase_import_t in = ImportText(c.text);
     ASSERT_TRUE(in.scene) << c.label;
     EXPECT_EQ(in.scene->GetObjectCount(), c.objects) << c.label;
     if (c.objects) {
@@ -190,7 +188,7 @@ TEST(ImporterAse, TopLevelAndBlockRule) {
 TEST(ImporterAse, NamesAndLongTokens) {
   const std::string long_name(300, 'n');
   const std::string long_word = "*" + std::string(400, 'W');
-  ase_text_import_t in = ImportText(k_head + "*GEOMOBJECT {\n" + long_word + " *NODE_NAME\n*NODE_TM {\n}\n\"" +
+  ase_import_t in = ImportText(k_head + "*GEOMOBJECT {\n" + long_word + " *NODE_NAME\n*NODE_TM {\n}\n\"" +
                                     long_name + "\"\n" + Mesh(k_two_faces) + "}\n");
   ASSERT_EQ(in.scene->GetObjectCount(), 1u);
   // The name is the first quoted string after the keyword, however far, read whole.
@@ -214,14 +212,14 @@ TEST(ImporterAse, NamesAndLongTokens) {
 
 TEST(ImporterAse, FaceListsAndTheirWarnings) {
   // Vertices 0, 1, 3: the third is lost, and the face on vertex 2 with it.
-  ase_text_import_t lost = ImportText(
+  ase_import_t lost = ImportText(
       k_head + GeomObject("*MESH {\n*MESH_VERTEX_LIST {\n*MESH_VERTEX 0 0 0 0\n*MESH_VERTEX 1 1 0 0\n"
                           "*MESH_VERTEX 3 1 1 0\n}\n*MESH_FACE_LIST {\n*MESH_FACE 0: A: 0 B: 1 C: 2\n}\n}\n"));
   EXPECT_EQ(lost.scene->GetObjectCount(), 0u);
   EXPECT_EQ(lost.Warnings(), "Invalid vertex number - vertex ignored\nVertex number out of range - face ignored\n");
 
   // Texture face 5 named before face 4: both refused, the counter having moved on.
-  ase_text_import_t order = ImportText(
+  ase_import_t order = ImportText(
       k_head + GeomObject(Mesh(k_two_faces,
                                "*MESH_NUMTVFACES 2\n*MESH_TVERTLIST {\n*MESH_TVERT 0 0 0 0\n*MESH_TVERT 1 1 1 0\n}\n"
                                "*MESH_TFACELIST {\n*MESH_TFACE 0 1 0 0\n*MESH_TFACE 5 0 0 0\n*MESH_TFACE 4 0 0 0\n}\n"
@@ -245,7 +243,7 @@ TEST(ImporterAse, FaceListsAndTheirWarnings) {
 // Colours through ColorToBgra, and normals from the file brought through the node matrix, whose second and third
 // rows change places as its axes do.
 TEST(ImporterAse, VertexColoursAndFileNormals) {
-  ase_text_import_t in =
+  ase_import_t in =
       ImportText(k_head + GeomObject("*NODE_TM {\n*TM_ROW0 1 0 0\n*TM_ROW1 0 2 0\n*TM_ROW2 0 0 1\n*TM_ROW3 0 0 0\n}\n" +
                                      Mesh(k_two_faces,
                                           "*MESH_CVERTLIST {\n*MESH_VERTCOL 0 1 0.5 0\n}\n"
@@ -273,13 +271,13 @@ TEST(ImporterAse, SubMaterialsSplitTheMesh) {
       "*MESH_FACE 0: A: 0 B: 1 C: 2 *MESH_SMOOTHING 1 *MESH_MTLID 1\n"
       "*MESH_FACE 1: A: 0 B: 2 C: 3 *MESH_SMOOTHING 1 *MESH_MTLID 7\n"
       "*MESH_FACE 2: A: 1 B: 2 C: 3 *MESH_SMOOTHING *MESH_MTLID 1\n";
-  ase_text_import_t in = ImportText(k_head + materials + GeomObject(Mesh(faces) + "*MATERIAL_REF 0\n"));
+  ase_import_t in = ImportText(k_head + materials + GeomObject(Mesh(faces) + "*MATERIAL_REF 0\n"));
   geom_object_c* object = FirstObject(in);
   ASSERT_TRUE(object);
   ASSERT_EQ(object->GetSurfaceCount(), 3u);
   const char* const names[] = {"Multi", "Red", "Blue"};
   for (uint32_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(SurfaceOf(*object, i)->GetName(), names[i]);
+    EXPECT_EQ(Surface(*object, i)->GetName(), names[i]);
     EXPECT_EQ(Triangles(Part(*object, i)).size(), 1u);
   }
   EXPECT_EQ(in.logs.engine, "");
@@ -290,7 +288,7 @@ TEST(ImporterAse, MaterialNumbersAndReferences) {
       "*MATERIAL 0 {\n*MATERIAL_NAME \"A\"\n}\n*MATERIAL 2 {\n*MATERIAL_NAME \"C\"\n}\n"
       "*MATERIAL 1 {\n*MATERIAL_NAME \"B\"\n}\n",
       3);
-  ase_text_import_t in = ImportText(k_head + "*MATERIAL_LIST {\n*MATERIAL 0 {\n}\n}\n" + materials +
+  ase_import_t in = ImportText(k_head + "*MATERIAL_LIST {\n*MATERIAL 0 {\n}\n}\n" + materials +
                                     GeomObject(Mesh(k_two_faces) + "*MATERIAL_REF 1\n", "B") +
                                     GeomObject(Mesh(k_two_faces) + "*MATERIAL_REF 2\n", "C") +
                                     GeomObject(Mesh(k_two_faces) + "*WIREFRAME_COLOR 0.5 0.25 1\n", "None"));
@@ -300,9 +298,9 @@ TEST(ImporterAse, MaterialNumbersAndReferences) {
   ASSERT_EQ(in.scene->GetObjectCount(), 3u);
   const char* const names[] = {"B", "Default", "Default"};
   for (uint32_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(SurfaceOf(*dynamic_cast<geom_object_c*>(in.scene->GetObject(i)), 0)->GetName(), names[i]);
+    EXPECT_EQ(Surface(*dynamic_cast<geom_object_c*>(in.scene->GetObject(i)), 0)->GetName(), names[i]);
   }
-  const material_c* fallback = SurfaceOf(*dynamic_cast<geom_object_c*>(in.scene->GetObject(2)), 0);
+  const material_c* fallback = Surface(*dynamic_cast<geom_object_c*>(in.scene->GetObject(2)), 0);
   EXPECT_EQ(fallback->ambient, vector3_c(0.5f, 0.25f, 1.0f));
   EXPECT_EQ(fallback->diffusion, vector3_c(0.5f, 0.25f, 1.0f));
   EXPECT_NE(fallback->GetFlags() & k_material_smoothing, 0u);
@@ -441,7 +439,7 @@ TEST(ImporterAse, DeepNestingEndsWithOneError) {
 
 TEST(ImporterAse, CountsReserveOnlyWhatTheFileHolds) {
   for (const char* count : {"*MESH_NUMVERTEX", "*MESH_NUMFACES", "*MESH_NUMTVERTEX", "*MESH_NUMCVERTEX"}) {
-    ase_text_import_t in = ImportText(k_head + GeomObject(Mesh(k_two_faces, std::string(count) + " 2000000000\n")));
+    ase_import_t in = ImportText(k_head + GeomObject(Mesh(k_two_faces, std::string(count) + " 2000000000\n")));
     EXPECT_EQ(in.scene->GetObjectCount(), 1u) << count;
   }
   const std::string text = k_head + GeomObject("*MESH {\n*MESH_NUMVERTEX -5\n}\n");
@@ -473,12 +471,12 @@ TEST(ImporterAse, SceneSettings) {
       {"no class", Map("SCENE_ENVMAP", "*BITMAP \"sky.png\"\n"), false, ""},
   };
   for (const auto& c : cases) {
-    ase_text_import_t in = ImportText(k_head + "*SCENE {\n" + c.envmap + "}\n");
+    ase_import_t in = ImportText(k_head + "*SCENE {\n" + c.envmap + "}\n");
     EXPECT_EQ(in.scene->GetGlobalReflectionMap() != nullptr, c.map) << c.label;
     EXPECT_EQ(in.Warnings(), c.warnings) << c.label;
   }
 
-  ase_text_import_t two =
+  ase_import_t two =
       ImportText(k_head +
                  "*SCENE {\n*SCENE_FILENAME \"C:\\max\\first.max\"\n*SCENE_BACKGROUND_STATIC 1 0 0\n}\n"
                  "*SCENE {\n*SCENE_FILENAME \"second.v2.max\"\n*SCENE_BACKGROUND_STATIC 0 1 0\n"
@@ -506,7 +504,7 @@ TEST(ImporterAse, Cameras) {
       {"no type", "", 0.7854f * 0.75f, vector3_c(), "Unsupported camera type\n"},
   };
   for (const auto& c : cases) {
-    ase_text_import_t in = ImportText(k_head + "*CAMERAOBJECT {\n*NODE_NAME \"Cam\"\n" + c.block + "}\n");
+    ase_import_t in = ImportText(k_head + "*CAMERAOBJECT {\n*NODE_NAME \"Cam\"\n" + c.block + "}\n");
     ASSERT_EQ(in.scene->GetCameraCount(), 1u) << c.label;
     const camera_c* camera = in.scene->GetCamera(0);
     EXPECT_EQ(camera->GetName(), "Cam");
@@ -515,7 +513,7 @@ TEST(ImporterAse, Cameras) {
     EXPECT_EQ(in.Warnings(), c.warnings) << c.label;
   }
   // A camera block that ends at once still gives a camera.
-  ase_text_import_t cut = ImportText(k_head + "*CAMERAOBJECT *LIGHTOBJECT {\n}\n");
+  ase_import_t cut = ImportText(k_head + "*CAMERAOBJECT *LIGHTOBJECT {\n}\n");
   EXPECT_EQ(cut.scene->GetCameraCount(), 1u);
 }
 
@@ -537,7 +535,7 @@ TEST(ImporterAse, Lights) {
       {"shadows off", "*LIGHT_TYPE Omni\n*LIGHT_SHADOWS off\n", k_light_point, 1.0f, false, ""},
   };
   for (const auto& c : cases) {
-    ase_text_import_t in = ImportText(k_head + "*LIGHTOBJECT {\n*NODE_NAME \"Lamp\"\n" + c.block + "}\n");
+    ase_import_t in = ImportText(k_head + "*LIGHTOBJECT {\n*NODE_NAME \"Lamp\"\n" + c.block + "}\n");
     ASSERT_EQ(in.scene->GetLightCount(), 1u) << c.label;
     const light_c* light = in.scene->GetLight(0);
     EXPECT_EQ(light->GetType(), c.type) << c.label;
@@ -546,7 +544,7 @@ TEST(ImporterAse, Lights) {
     EXPECT_EQ(in.Warnings(), c.warnings) << c.label;
   }
 
-  ase_text_import_t spot =
+  ase_import_t spot =
       ImportText(k_head +
                  "*LIGHTOBJECT {\n*LIGHT_TYPE Target\n*NODE_TM {\n*TM_POS 1 2 3\n}\n"
                  "*LIGHT_SETTINGS {\n*LIGHT_COLOR 1 0.5 0\n*LIGHT_HOTSPOT 60\n*LIGHT_FALLOFF 30\n}\n}\n");
@@ -622,3 +620,5 @@ TEST(ImporterAse, CornerNormalsMatchTheScan) {
     }
   }
 }
+
+}  // namespace importer_ase_test

@@ -21,10 +21,10 @@
 #include "z3k/import/importer_lws.h"
 #include "z3k/scene.h"
 
-namespace {
+namespace importer_lws_interop_test {
 
-const std::string k_lws_models = "/usr/share/assimp/models/LWS/";
-const std::string k_scene = k_lws_models + "move_x_oldformat_6.lws";
+const std::string k_models = "/usr/share/assimp/models/LWS/";
+const std::string k_scene = k_models + "move_x_oldformat_6.lws";
 
 std::string ReadText(const std::string& _path) {
   const std::vector<uint8_t> bytes = test_support::ReadBytes(_path);
@@ -64,7 +64,7 @@ class LwsInteropTest : public testing::Test {
 
 TEST_F(LwsInteropTest, OnlyVersionThreeIsALightWaveScene) {
   int refused = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(k_lws_models)) {
+  for (const auto& entry : std::filesystem::directory_iterator(k_models)) {
     if (entry.path().extension() != ".lws") continue;
     const bool ours = entry.path() == k_scene;
     ifs_file_c file(entry.path().c_str());
@@ -96,7 +96,7 @@ TEST_F(LwsInteropTest, SceneSettings) {
   EXPECT_EQ(scene->GetFog().far_distance, 1.0f);
   EXPECT_TRUE(scene->GetChannels().empty());
   // The cube's quads are cut into triangles.
-  EXPECT_EQ(logs.engine, "[" + Backslashed(k_lws_models) + "simple_cube.lwo] All >3 vertices polygons passed over\n");
+  EXPECT_EQ(logs.engine, "[" + Backslashed(k_models) + "simple_cube.lwo] All >3 vertices polygons passed over\n");
   EXPECT_EQ(logs.errors, "");
 }
 
@@ -276,4 +276,4 @@ TEST_F(LwsInteropTest, TruncatedCopies) {
   }
 }
 
-}  // namespace
+}  // namespace importer_lws_interop_test

@@ -22,7 +22,7 @@
 #include "z3k/mesh.h"
 #include "z3k/shader.h"
 
-namespace {
+namespace lwo_build_test {
 
 struct imported_lwo_t {
   std::unique_ptr<aggregate_c> aggregate;
@@ -33,7 +33,7 @@ struct imported_lwo_t {
   }
 };
 
-imported_lwo_t ImportLwo(const std::string& _name) {
+imported_lwo_t Import(const std::string& _name) {
   imported_lwo_t result;
   result.aggregate = std::make_unique<aggregate_c>("(Unnamed)", nullptr);
   ifs_file_c file(Case(_name).c_str());
@@ -51,7 +51,7 @@ const mesh_data_c& MeshPart(const geom_object_c& _object, uint32_t _mesh = 0, ui
 TEST(LwoBuildTest, CubeSmoothing) {
   for (const char* angle : {"89.5", "90"}) {
     SCOPED_TRACE(angle);
-    const imported_lwo_t imported = ImportLwo(std::string("cube_") + angle + ".lwo");
+    const imported_lwo_t imported = Import(std::string("cube_") + angle + ".lwo");
     const geom_object_c& cube = imported.Object(0);
     ASSERT_EQ(cube.GetMeshByIndex(0)->GetGeometryDef().parts.size(), 1u);
     const mesh_data_c& part = MeshPart(cube);
@@ -69,7 +69,7 @@ TEST(LwoBuildTest, CubeSmoothing) {
 }
 
 TEST(LwoBuildTest, WeightsKeepTheHeaviestMaps) {
-  const imported_lwo_t imported = ImportLwo("weights.lwo");
+  const imported_lwo_t imported = Import("weights.lwo");
   struct {
     uint32_t weights, indices;
     float weight[3];
@@ -100,7 +100,7 @@ TEST(LwoBuildTest, WeightsKeepTheHeaviestMaps) {
 }
 
 TEST(LwoBuildTest, AngleBracketsMakeAShader) {
-  const imported_lwo_t imported = ImportLwo("shader.lwo");
+  const imported_lwo_t imported = Import("shader.lwo");
   const geom_object_c& object = imported.Object(0);
   ASSERT_EQ(object.GetSurfaceCount(), 1u);
   const auto* shader = dynamic_cast<const shader_c*>(object.GetSurfaceByIndex(0));
@@ -111,7 +111,7 @@ TEST(LwoBuildTest, AngleBracketsMakeAShader) {
 }
 
 TEST(LwoBuildTest, MorphMapsBecomeMeshes) {
-  const imported_lwo_t imported = ImportLwo("morph.lwo");
+  const imported_lwo_t imported = Import("morph.lwo");
   const geom_object_c& face = imported.Object(0);
   ASSERT_EQ(face.GetMeshCount(), 2u);
   const mesh_c& smile = *face.GetMeshByIndex(1);
@@ -136,7 +136,7 @@ TEST(LwoBuildTest, MorphMapsBecomeMeshes) {
 }
 
 TEST(LwoBuildTest, LayersWithoutNumbersBetweenAreSkipped) {
-  const imported_lwo_t imported = ImportLwo("two_layers.lwo");
+  const imported_lwo_t imported = Import("two_layers.lwo");
   ASSERT_EQ(imported.aggregate->GetObjectCount(), 2u);
   EXPECT_STREQ(imported.Object(0).GetName().GetData(), "Zero");
   EXPECT_STREQ(imported.Object(1).GetName().GetData(), "Two");
@@ -144,7 +144,7 @@ TEST(LwoBuildTest, LayersWithoutNumbersBetweenAreSkipped) {
 }
 
 TEST(LwoBuildTest, BrokenIndicesAreLoggedAndTheRestIsBuilt) {
-  const imported_lwo_t imported = ImportLwo("broken.lwo");
+  const imported_lwo_t imported = Import("broken.lwo");
   const std::string mixed_points = "1 and 3 vertex polygons share the same surface - 1 vertex polygons passed over";
   const std::string mixed_lines = "2 and 3 vertex polygons share the same surface - 2 vertex polygons passed over";
   const std::string f = "broken.lwo";
@@ -165,7 +165,7 @@ TEST(LwoBuildTest, BrokenIndicesAreLoggedAndTheRestIsBuilt) {
 }
 
 TEST(LwoBuildTest, MissingMapsAreLoggedAndTheLayerBuilt) {
-  const imported_lwo_t imported = ImportLwo("missing_maps.lwo");
+  const imported_lwo_t imported = Import("missing_maps.lwo");
   const std::string f = "missing_maps.lwo";
   EXPECT_EQ(imported.logs.engine,
             Line(f, "UV mapping coordinates not found") + Line(f, "Color mapping coordinates not found"));
@@ -297,4 +297,4 @@ TEST(LwoBuildInteropTest, SmoothingEqualsThePlainScan) {
   EXPECT_GT(smoothed, 1000);
 }
 
-}  // namespace
+}  // namespace lwo_build_test

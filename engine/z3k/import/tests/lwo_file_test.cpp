@@ -14,6 +14,7 @@
 #include "core/directory_cache.h"
 #include "core/file_path.h"
 #include "core/ifs_file.h"
+#include "vector_check.h"
 #include "z3k/aggregate.h"
 #include "z3k/geom_object.h"
 #include "z3k/import/iff_reader.h"
@@ -23,6 +24,8 @@
 #include "z3k/texture_def.h"
 
 namespace {
+
+using test_support::VectorEq;
 
 // The records of one layer of a hand-made file, and what reading them logged.
 struct read_t {
@@ -45,12 +48,6 @@ std::unique_ptr<read_t> Read(const std::string& _name, uint32_t _layer = 0) {
 lwo_surface_t& OnlySurface(read_t& _read) {
   EXPECT_EQ(_read.layer.surfaces.size(), 1u);
   return *_read.layer.surfaces.at(0);
-}
-
-void ExpectVector(const vector3_c& _v, float _x, float _y, float _z) {
-  EXPECT_FLOAT_EQ(_v.x, _x);
-  EXPECT_FLOAT_EQ(_v.y, _y);
-  EXPECT_FLOAT_EQ(_v.z, _z);
 }
 
 std::string MapFile(const map_c* _map, float _time = 0.0f) {
@@ -159,7 +156,7 @@ TEST(LwoFileTest, LayersAndTheirNames) {
   geom_object_c object("(Unnamed)", nullptr);
   EXPECT_EQ(Logged([&] { lwo.LoadLayer(&object, 2, nullptr); }).engine, "");
   EXPECT_STREQ(object.GetName().GetData(), "layers:Layer3");
-  ExpectVector(object.GetPivotPosition(), 1, 2, 3);
+  EXPECT_TRUE(VectorEq(object.GetPivotPosition(), vector3_c(1, 2, 3)));
 
   const std::string path = full_path_c(Case("layers.lwo").c_str()).GetData();
   struct {
@@ -204,8 +201,8 @@ TEST(LwoFileTest, PolygonsAreFannedAndTaggedByTheirNumberInTheFile) {
   EXPECT_EQ(quad->triangle_count, 3u);
   EXPECT_EQ(penta->triangle_count, 3u);
   EXPECT_EQ(small->point_count + small->line_count + small->triangle_count, 2u);
-  ExpectVector(quad->material.diffusion, k_gray, k_gray, k_gray);
-  ExpectVector(quad->material.ambient, k_gray, k_gray, k_gray);
+  EXPECT_TRUE(VectorEq(quad->material.diffusion, vector3_c(k_gray, k_gray, k_gray)));
+  EXPECT_TRUE(VectorEq(quad->material.ambient, vector3_c(k_gray, k_gray, k_gray)));
 
   EXPECT_EQ(read->logs.engine,
             Line("fans.lwo", "All >3 vertices polygons passed over") + Line("fans.lwo", "Tag not found"));
@@ -256,10 +253,12 @@ TEST(LwoSurfaceTest, ColoursImagesAndTheReset) {
     SCOPED_TRACE(c.file);
     auto read = Read(c.file);
     const material_c& material = OnlySurface(*read).material;
-    ExpectVector(material.diffusion, c.diffusion.x, c.diffusion.y, c.diffusion.z);
-    ExpectVector(material.ambient, c.diffusion.x, c.diffusion.y, c.diffusion.z);
+    EXPECT_TRUE(VectorEq(material.diffusion, vector3_c(c.diffusion.x, c.diffusion.y, c.diffusion.z)));
+    EXPECT_TRUE(VectorEq(material.ambient, vector3_c(c.diffusion.x, c.diffusion.y, c.diffusion.z)));
     const bool read_surface = std::string(c.file) != "early.lwo";
-    if (read_surface) ExpectVector(material.luminosity, 0, 0, 0);
+    if (read_surface) {
+      EXPECT_TRUE(VectorEq(material.luminosity, vector3_c(0, 0, 0)));
+    }
     EXPECT_EQ(material.shininess, read_surface ? 64.0f : 0.0f);
     EXPECT_EQ(MapFile(material.GetColorMap(0)), *c.map ? Folder() + c.map : "");
     EXPECT_EQ(read->logs.engine, "");
@@ -298,9 +297,9 @@ TEST(LwoSurfaceTest, TextureBlocks) {
   EXPECT_EQ(cylinder.projection, uint32_t(k_projection_cylindrical));
   EXPECT_EQ(cylinder.axis, 1u);
   EXPECT_EQ(cylinder.wrap_width, 2.0f);
-  ExpectVector(cylinder.centre, 1, 2, 3);
-  ExpectVector(cylinder.size, 4, 5, 6);
-  ExpectVector(cylinder.rotation, 0.5f, 0, 0);
+  EXPECT_TRUE(VectorEq(cylinder.centre, vector3_c(1, 2, 3)));
+  EXPECT_TRUE(VectorEq(cylinder.size, vector3_c(4, 5, 6)));
+  EXPECT_TRUE(VectorEq(cylinder.rotation, vector3_c(0.5f, 0, 0)));
   EXPECT_EQ(surface.mapping[0].projection, uint32_t(k_projection_none));
   EXPECT_EQ(surface.mapping[3].projection, uint32_t(k_projection_none));
   EXPECT_STREQ(surface.uv_map[3].GetData(), "uvmap");
@@ -311,7 +310,7 @@ TEST(LwoSurfaceTest, TextureBlocks) {
   EXPECT_EQ(material.transparency, 0.25f);
   EXPECT_STREQ(surface.vertex_color_map.GetData(), "paint");
   // No image in the first slot: the colour (the default grey) tints the lighting.
-  ExpectVector(material.diffusion, k_gray, k_gray, k_gray);
+  EXPECT_TRUE(VectorEq(material.diffusion, vector3_c(k_gray, k_gray, k_gray)));
 }
 
 TEST(LwoSurfaceTest, ImageSequencesAndReferences) {

@@ -24,9 +24,9 @@
 #include "z3k/map.h"
 #include "z3k/texture_def.h"
 
-namespace {
+namespace lwo_interop_test {
 
-const std::string k_lwo_models = "/usr/share/assimp/models/";
+const std::string k_models = "/usr/share/assimp/models/";
 
 std::vector<std::string> FilesIn(const std::string& _folder, bool _recursive = false) {
   std::vector<std::string> files;
@@ -34,9 +34,9 @@ std::vector<std::string> FilesIn(const std::string& _folder, bool _recursive = f
     if (_entry.is_regular_file()) files.push_back(_entry.path().string());
   };
   if (_recursive) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(k_lwo_models + _folder)) add(entry);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(k_models + _folder)) add(entry);
   } else {
-    for (const auto& entry : std::filesystem::directory_iterator(k_lwo_models + _folder)) add(entry);
+    for (const auto& entry : std::filesystem::directory_iterator(k_models + _folder)) add(entry);
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -54,12 +54,12 @@ std::vector<std::string> WithExtension(const std::vector<std::string>& _files, c
 const std::vector<std::string>& Accepted() {
   static const std::vector<std::string> files = [] {
     std::vector<std::string> all = WithExtension(FilesIn("LWO/LWO2"), ".lwo");
-    all.push_back(k_lwo_models + "LWO/LWO2/formatDetection");
+    all.push_back(k_models + "LWO/LWO2/formatDetection");
     for (const char* folder : {"LWO/LWO2/MappingModes", "LWO/LWO2/shader_test"}) {
       const auto more = WithExtension(FilesIn(folder), ".lwo");
       all.insert(all.end(), more.begin(), more.end());
     }
-    all.push_back(k_lwo_models + "LWS/simple_cube.lwo");
+    all.push_back(k_models + "LWS/simple_cube.lwo");
     return all;
   }();
   return files;
@@ -121,7 +121,7 @@ TEST(LwoInteropTest, OnlyLwo2FormsAreAccepted) {
   std::vector<std::string> refused = FilesIn("LWO/LWOB", true);
   const auto modo = FilesIn("LWO/LXOB_Modo");
   refused.insert(refused.end(), modo.begin(), modo.end());
-  refused.push_back(k_lwo_models + "invalid/empty.lwo");
+  refused.push_back(k_models + "invalid/empty.lwo");
   EXPECT_GE(refused.size(), 8u);
   for (const std::string& path : refused) {
     ifs_file_c file(path.c_str());
@@ -189,13 +189,13 @@ TEST(LwoInteropTest, LayersPolygonsAndSurfacesMatchAssimp) {
 TEST(LwoInteropTest, ColourClipsNameTheObjectsImages) {
   std::vector<std::string> existing = {"LWO/LWO2/boxuv.lwo", "LWO/LWO2/uvtest.lwo"};
   for (const std::string& f : WithExtension(FilesIn("LWO/LWO2/MappingModes"), ".lwo")) {
-    existing.push_back(f.substr(k_lwo_models.size()));
+    existing.push_back(f.substr(k_models.size()));
   }
   const std::vector<std::string> missing = {"LWO/LWO2/UglyVertexColors.lwo", "LWO/LWO2/box_2uv_1unused.lwo"};
   for (const auto& group : {std::make_pair(existing, true), std::make_pair(missing, false)}) {
     for (const std::string& relative : group.first) {
       SCOPED_TRACE(relative);
-      const std::string path = k_lwo_models + relative;
+      const std::string path = k_models + relative;
       ifs_file_c file(path.c_str());
       lwo_file_c lwo(file);
       lwo_layer_t layer;
@@ -265,7 +265,7 @@ TEST(LwoInteropTest, ImportMakesOneObjectPerLayer) {
 
 TEST(LwoInteropTest, ColourAndWeightStreams) {
   const auto import = [](const std::string& _relative, aggregate_c& _aggregate) {
-    ifs_file_c file((k_lwo_models + _relative).c_str());
+    ifs_file_c file((k_models + _relative).c_str());
     lwo_file_c lwo(file);
     Logged([&] { lwo.Import(&_aggregate, nullptr); });
   };
@@ -377,7 +377,7 @@ TEST(LwoInteropTest, UvMapStreamsMatchAssimpsExport) {
   for (const char* relative : {"LWO/LWO2/boxuv.lwo", "LWO/LWO2/uvtest.lwo",
                                "LWO/LWO2/MappingModes/earth_uv_cylindrical_y.lwo", "LWO/LWO2/box_2uv_1unused.lwo"}) {
     SCOPED_TRACE(relative);
-    const std::string path = k_lwo_models + relative;
+    const std::string path = k_models + relative;
     const std::string obj = dir + "/out.obj";
     ASSERT_EQ(test_support::RunCommand("assimp export " + test_support::ShellQuote(path) + " " +
                                        test_support::ShellQuote(obj) + " >/dev/null 2>&1"),
@@ -466,4 +466,4 @@ TEST(LwoInteropTest, CutCopiesLogTheirDamageAndKeepTheRest) {
   EXPECT_GT(short_reads, 0);
 }
 
-}  // namespace
+}  // namespace lwo_interop_test

@@ -9,6 +9,7 @@
 #include "core/ofs_file.h"
 #include "image/image.h"
 #include "script_fixture.h"
+#include "vector_check.h"
 #include "z3k/aggregate.h"
 #include "z3k/bone.h"
 #include "z3k/camera.h"
@@ -30,6 +31,8 @@
 #include "z3k/trail.h"
 
 namespace {
+
+using test_support::VectorEq;
 
 // Deletes, when the test ends, every object of its lists that nothing else owns by then.
 class keeper_c {
@@ -68,12 +71,6 @@ class keeper_c {
 
 std::string MapName(const map_c* _map, float _time = 0.0f) {
   return _map && _map->GetTextureDef(_time) ? _map->GetTextureDef(_time)->name.GetData() : std::string();
-}
-
-void ExpectVector(const vector3_c& _v, float _x, float _y, float _z) {
-  EXPECT_FLOAT_EQ(_v.x, _x);
-  EXPECT_FLOAT_EQ(_v.y, _y);
-  EXPECT_FLOAT_EQ(_v.z, _z);
 }
 
 void ExpectEuler(const euler_c& _e, float _h, float _p, float _b) {
@@ -373,12 +370,12 @@ TEST_F(Properties, EveryPropertyRoundTripsThroughTheEngine) {
   EXPECT_EQ(ghost->GetSecondaryCount(), 0u);
 
   // Entity.
-  ExpectVector(sun->GetPosition(), 1, 2, 3);
+  EXPECT_TRUE(VectorEq(sun->GetPosition(), vector3_c(1, 2, 3)));
   ExpectEuler(sun->GetRotation(), 0.5f, 0.25f, 0.125f);
   EXPECT_EQ(sun->GetEntityFlags(k_entity_quaternion), 0u);
-  ExpectVector(sun->GetScale(), 1, 2, 4);
-  ExpectVector(spark->GetScale(), 2, 2, 2);
-  ExpectVector(sun->GetPivotPosition(), 0, 1, 0);
+  EXPECT_TRUE(VectorEq(sun->GetScale(), vector3_c(1, 2, 4)));
+  EXPECT_TRUE(VectorEq(spark->GetScale(), vector3_c(2, 2, 2)));
+  EXPECT_TRUE(VectorEq(sun->GetPivotPosition(), vector3_c(0, 1, 0)));
   ExpectEuler(sun->GetPivotRotation(), 0.5f, 0, 0);
   EXPECT_FLOAT_EQ(sun->GetPathLookAhead(), 0.5f);
   EXPECT_EQ(sun->GetEntityFlags(k_entity_path_heading | k_entity_path_pitch), uint32_t(k_entity_path_heading));
@@ -390,20 +387,20 @@ TEST_F(Properties, EveryPropertyRoundTripsThroughTheEngine) {
   EXPECT_EQ(sun->GetType(), uint32_t(k_light_spot));
   EXPECT_EQ(sun->GetFlags(k_light_diffuse | k_light_specular | k_light_shadows),
             uint32_t(k_light_specular | k_light_shadows));
-  ExpectVector(sun->GetBaseColor(), 0.5f, 0.25f, 1);
+  EXPECT_TRUE(VectorEq(sun->GetBaseColor(), vector3_c(0.5f, 0.25f, 1)));
   EXPECT_FLOAT_EQ(sun->GetIntensity(), 2);
   EXPECT_TRUE(sun->HasLinearFalloff());
   EXPECT_FLOAT_EQ(sun->GetFalloffDistance(), 4);
   EXPECT_FLOAT_EQ(sun->GetInnerConeAngle(), 0.25f);
   EXPECT_FLOAT_EQ(sun->GetOuterConeAngle(), 0.5f);
-  ExpectVector(sun->GetShadowColor(), 0.25f, 0.5f, 0.75f);
+  EXPECT_TRUE(VectorEq(sun->GetShadowColor(), vector3_c(0.25f, 0.5f, 0.75f)));
   EXPECT_FLOAT_EQ(sun->GetShadowIntensity(), 0.5f);
 
   // Camera and bones.
   EXPECT_FLOAT_EQ(cam->GetZoom(), 2);
   EXPECT_NEAR(view->GetZoom(), 1, 1e-6);
   EXPECT_EQ(arm->GetBlendId(), 7u);
-  ExpectVector(arm->GetRestPosition(), 1, 0, 2);
+  EXPECT_TRUE(VectorEq(arm->GetRestPosition(), vector3_c(1, 0, 2)));
   ExpectEuler(arm->GetRestRotation(), 0, 0.5f, 0);
   EXPECT_EQ(arm->GetRestLength(), 0);
   EXPECT_FLOAT_EQ(root->GetRestLength(), 2.5f);
@@ -420,10 +417,10 @@ TEST_F(Properties, EveryPropertyRoundTripsThroughTheEngine) {
 
   // Materials: the maps are recorded without a renderer.
   EXPECT_EQ(glass->GetName(), "Glass");
-  ExpectVector(paint->luminosity, 0.25f, 0, 0);
-  ExpectVector(paint->diffusion, 0, 0.5f, 0);
-  ExpectVector(paint->specularity, 0, 0, 0.75f);
-  ExpectVector(paint->ambient, 0, 0, 0);
+  EXPECT_TRUE(VectorEq(paint->luminosity, vector3_c(0.25f, 0, 0)));
+  EXPECT_TRUE(VectorEq(paint->diffusion, vector3_c(0, 0.5f, 0)));
+  EXPECT_TRUE(VectorEq(paint->specularity, vector3_c(0, 0, 0.75f)));
+  EXPECT_TRUE(VectorEq(paint->ambient, vector3_c(0, 0, 0)));
   EXPECT_FLOAT_EQ(paint->shininess, 8);
   EXPECT_FLOAT_EQ(paint->transparency, 0.5f);
   EXPECT_FLOAT_EQ(paint->reflectivity, 0.25f);
@@ -472,13 +469,13 @@ TEST_F(Properties, EveryPropertyRoundTripsThroughTheEngine) {
   EXPECT_EQ(ship->GetFlags(k_render_drawn | k_render_ray_test), uint32_t(k_render_drawn));
 
   // Scene.
-  ExpectVector(world->GetAmbientColor(), 0.125f, 0.25f, 0.5f);
+  EXPECT_TRUE(VectorEq(world->GetAmbientColor(), vector3_c(0.125f, 0.25f, 0.5f)));
   EXPECT_FLOAT_EQ(world->GetAmbientIntensity(), 0.75f);
   EXPECT_EQ(MapName(world->GetGlobalIlluminationMap()), FullPath("gi.png"));
   EXPECT_EQ(MapName(world->GetGlobalReflectionMap()), FullPath("sky.dds"));
   EXPECT_EQ(MapName(world->GetBackgroundMap()), FullPath("back.png"));
   EXPECT_EQ(MapName(world->GetForegroundMap()), FullPath("front.png"));
-  ExpectVector(world->GetBackgroundColor(), 1, 0.5f, 0);
+  EXPECT_TRUE(VectorEq(world->GetBackgroundColor(), vector3_c(1, 0.5f, 0)));
   EXPECT_FLOAT_EQ(world->GetForegroundDissolve(), 0.25f);
   EXPECT_FLOAT_EQ(world->GetViewportX(), 0.125f);
   EXPECT_FLOAT_EQ(world->GetViewportY(), 0.25f);
@@ -519,15 +516,15 @@ TEST_F(Properties, EveryPropertyRoundTripsThroughTheEngine) {
   EXPECT_FLOAT_EQ(smoke->GetEmissionRadius(), 2);
   EXPECT_EQ(smoke->GetFlags(k_emitter_additive | k_emitter_face_camera | k_emitter_align_to_path),
             uint32_t(k_emitter_additive | k_emitter_align_to_path));
-  ExpectVector(smoke->GetParticleRotation(), 0.5f, 0, 0.25f);
+  EXPECT_TRUE(VectorEq(smoke->GetParticleRotation(), vector3_c(0.5f, 0, 0.25f)));
   EXPECT_FLOAT_EQ(smoke->GetParticleSize()[1], 2);
-  ExpectVector(smoke->GetParticleColor()[1], 0, 0, 1);
+  EXPECT_TRUE(VectorEq(smoke->GetParticleColor()[1], vector3_c(0, 0, 1)));
   EXPECT_FLOAT_EQ(smoke->GetParticleTransparency()[0], 0.25f);
   EXPECT_FLOAT_EQ(smoke->GetVelocity()[1], 3);
-  ExpectVector(smoke->GetSpin()[0], 0, 0, 0.5f);
+  EXPECT_TRUE(VectorEq(smoke->GetSpin()[0], vector3_c(0, 0, 0.5f)));
   EXPECT_FLOAT_EQ(smoke->GetAngle()[1], 0.5f);
   EXPECT_FLOAT_EQ(smoke->GetLifetime()[0], 2);
-  ExpectVector(smoke->GetGravity(), 0, -2, 0);
+  EXPECT_TRUE(VectorEq(smoke->GetGravity(), vector3_c(0, -2, 0)));
   const auto* puffs = dynamic_cast<const sequent_map_c*>(smoke->GetColorMap());
   ASSERT_TRUE(puffs);
   EXPECT_FLOAT_EQ(puffs->GetFrameRate(), 24);
@@ -540,9 +537,9 @@ TEST_F(Properties, EveryPropertyRoundTripsThroughTheEngine) {
   EXPECT_FLOAT_EQ(wake->GetMeasurement(), trail_c::ReduceMeasurement(0.5f));
   EXPECT_EQ(MapName(wake->GetColorMap()), FullPath("wake.png"));
   EXPECT_EQ(land->GetHeightMap().Width(), 33);
-  ExpectVector(land->GetExtent().GetMin(), 0, 0, 0);
-  ExpectVector(land->GetExtent().GetMax(), 64, 8, 64);
-  ExpectVector(land->GetDetailStrength(), 2, 1, 3);
+  EXPECT_TRUE(VectorEq(land->GetExtent().GetMin(), vector3_c(0, 0, 0)));
+  EXPECT_TRUE(VectorEq(land->GetExtent().GetMax(), vector3_c(64, 8, 64)));
+  EXPECT_TRUE(VectorEq(land->GetDetailStrength(), vector3_c(2, 1, 3)));
   EXPECT_EQ(MapName(land->GetColorMap(2)), FullPath("rock.png"));
   EXPECT_EQ(MapName(land->GetColorMap(0)), FullPath("grass.png"));
 }
