@@ -44,7 +44,8 @@ struct lua_limits_t {
   size_t allocated = size_t{64} << 20;  // bytes allocated in all, freed or not
   double seconds = 0.5;                 // the script's own processor time
   const char* label = "expression";     // what the error says was stopped
-  double host_seconds = 0.0;            // processor time of the host's work inside the entry; 0: not bounded
+  double host_seconds = 0.0;            // processor time of the host's work inside the entry, on every thread;
+                                        // 0: not bounded
 };
 // The limits of text taken from files (expressions, comments of imported objects), so that such text can neither
 // hang nor exhaust the program; a host of its own scripts passes its own.
@@ -85,7 +86,8 @@ class lua_state_c {
 
   // The limits of the entries that name none (LuaCallGlobal); k_lua_file_limits until set.
   void SetLimits(const lua_limits_t& _limits) { memory_.limits = _limits; }
-  // Processor time of the script and of the host's work in all entries that have ended.
+  // Processor time of the script (its thread's) and of the host's work (the process's while a command runs) in all
+  // entries that have ended.
   double ScriptSeconds() const { return memory_.script_seconds; }
   double HostSeconds() const { return memory_.host_seconds; }
 
@@ -160,8 +162,9 @@ int LuaLimitedCPCall(lua_State* _state, lua_CFunction _function, void* _data,
 // throws: std::bad_alloc when memory ran out, lua_error_c with Lua's message otherwise.
 bool LuaCallGlobal(lua_State* _state, const char* _name, std::initializer_list<double> _args);
 
-// Host work inside an entry (a command loading a level) whose processor time is the host's, not the script's. Script
-// code that the work runs through a limited run is the script's again.
+// Host work inside an entry (a command loading a level) whose processor time is the host's, not the script's: what
+// the whole process uses meanwhile, other threads the work waits for included. Script code that the work runs
+// through a limited run is the script's again.
 class lua_host_time_c {
  public:
   explicit lua_host_time_c(lua_State* _state);

@@ -75,16 +75,20 @@ struct lua_state_c::budget_t {
   std::atomic<int> host_depth{0};
   std::atomic<int> overdue{overdue_none};
   clockid_t clock{};
-  int64_t start_ns = 0;  // the thread's processor time when the entry began
-  int64_t last_ns = 0;   // ... when the watchdog last looked
-  int64_t host_ns = 0;   // the share of the host's work, as the watchdog found it
+  int64_t start_ns = 0;        // the thread's processor time when the entry began
+  int64_t last_ns = 0;         // ... when the watchdog last looked
+  int64_t process_last_ns = 0;  // the process's processor time then
+  int64_t host_thread_ns = 0;  // the thread's time in the host's work, as the watchdog found it
+  // The host's work on every thread of the process: a command may hand its work to other threads and wait.
+  int64_t host_ns = 0;
   int64_t script_limit_ns = 0;
   int64_t host_limit_ns = 0;
 };
 
 // The thread that keeps the processor time of every running entry. Every couple of milliseconds it reads the
-// thread's processor clock and gives what passed since its last look to the host when a command runs, else to the
-// script; once a share passes its limit it sets the running Lua thread's count hook to 1. Lua's hook fields may be
+// thread's processor clock and gives what passed since its last look to the script unless a command runs; while one
+// runs, the host is given what the whole process used, so that work a command hands to other threads counts too.
+// Once a share passes its limit it sets the running Lua thread's count hook to 1. Lua's hook fields may be
 // set from outside the running thread for this (the interpreter's own interrupt does it from a signal handler): the
 // hook then runs at the next instruction. The look is repeated until the entry stops, in case the running thread's
 // own count overwrote it.
@@ -98,6 +102,7 @@ class lua_watchdog_c {
   void Enter(lua_state_c::budget_t* _budget) {
     pthread_getcpuclockid(pthread_self(), &_budget->clock);
     _budget->start_ns = _budget->last_ns = Nanoseconds(_budget->clock);
+    _budget->process_last_ns = Nanoseconds(CLOCK_PROCESS_CPUTIME_ID);
     std::lock_guard<std::mutex> lock(mutex_);
     active_.push_back(_budget);
     if (idle_) wake_.notify_one();
@@ -109,7 +114,7 @@ class lua_watchdog_c {
     std::lock_guard<std::mutex> lock(mutex_);
     active_.erase(std::find(active_.begin(), active_.end(), _budget));
     _host_ns = _budget->host_ns;
-    _script_ns = std::max<int64_t>(0, now - _budget->start_ns - _host_ns);
+    _script_ns = std::max<int64_t>(0, now - _budget->start_ns - _budget->host_thread_ns);
   }
 
   void SetRunning(lua_state_c::budget_t* _budget, lua_State* _state) {
@@ -141,11 +146,16 @@ class lua_watchdog_c {
   static void Look(lua_state_c::budget_t* _budget) {
     if (!_budget->running) return;
     const int64_t now = Nanoseconds(_budget->clock);
-    if (now < _budget->last_ns) return;
-    if (_budget->host_depth.load(std::memory_order_relaxed) > 0) _budget->host_ns += now - _budget->last_ns;
+    const int64_t process = Nanoseconds(CLOCK_PROCESS_CPUTIME_ID);
+    if (now < _budget->last_ns || process < _budget->process_last_ns) return;
+    if (_budget->host_depth.load(std::memory_order_relaxed) > 0) {
+      _budget->host_thread_ns += now - _budget->last_ns;
+      _budget->host_ns += std::max(now - _budget->last_ns, process - _budget->process_last_ns);
+    }
     _budget->last_ns = now;
+    _budget->process_last_ns = process;
     if (_budget->overdue.load(std::memory_order_relaxed) == overdue_none) {
-      if (now - _budget->start_ns - _budget->host_ns >= _budget->script_limit_ns)
+      if (now - _budget->start_ns - _budget->host_thread_ns >= _budget->script_limit_ns)
         _budget->overdue.store(overdue_script);
       else if (_budget->host_limit_ns > 0 && _budget->host_ns >= _budget->host_limit_ns)
         _budget->overdue.store(overdue_host);

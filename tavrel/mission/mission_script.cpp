@@ -88,9 +88,7 @@ mission_script_c::mission_script_c(const char* _file, state_game_c* _level) : le
     thread_ = lua_newthread(L);
     thread_ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_xmove(L, thread_, 1);
-    lua_limits_t first_run = limits_;
-    first_run.host_seconds = std::max(first_run.host_seconds, k_first_run_host_seconds);
-    LuaLimitedResume(thread_, 0, first_run);
+    LuaLimitedResume(thread_, 0, limits_);
     step_start_ = UsedSeconds();
   } catch (...) {
     Release();

@@ -5,13 +5,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/file_error.h"
@@ -414,11 +416,21 @@ int BurnsAsHost(lua_State* _state) {
   BurnSeconds(lua_tonumber(_state, 1));
   return 0;
 }
+// A command that hands its work to two threads and waits for them.
+int BurnsOnOtherThreads(lua_State* _state) {
+  lua_host_time_c host_time(_state);
+  const double seconds = lua_tonumber(_state, 1);
+  std::thread first(BurnSeconds, seconds), second(BurnSeconds, seconds);
+  first.join();
+  second.join();
+  return 0;
+}
 
 }  // namespace
 
 TEST_F(MissionLimits, AStepOverItsBudgetLeavesTheRestOfItsFiringsForTheNextInOrder) {
-  Start("fired = '' for i = 1, 9 do _G['T' .. i] = function() fired = fired .. i burn(0.1) end Timer('T' .. i, 1) end "
+  // Three firings pass the step's 0.05 s.
+  Start("fired = '' for i = 1, 9 do _G['T' .. i] = function() fired = fired .. i burn(0.02) end Timer('T' .. i, 1) end "
         "Wait(100)");
   LuaSetGlobalFunction(Lua(), "burn", BurnsAsScript);
   Step(1.0f);
@@ -438,22 +450,33 @@ TEST_F(MissionLimits, StepsOverTheirBudgetInARowEndTheMission) {
   EXPECT_EQ(Thrown([&] {
               for (int i = 0; i < 10; ++i, time += 0.02f) Step(time);
             }),
-            "mission script stopped after 7 steps in a row over its 0.25 s a step");
+            "mission script stopped after 7 steps in a row over its 0.05 s a step");
 }
 
-TEST_F(MissionLimits, TheHostsOwnWorkIsBoundedInEachEntryButTheFirstRun) {
+TEST_F(MissionLimits, TheHostsOwnWorkIsBoundedInEachEntryOnEveryThread) {
   lua_limits_t limits = mission_script_c::k_limits;
   limits.host_seconds = 0.05;
   mission_script_c::SetLimitsForTests(&limits);
   std::string big;
-  for (int i = 0; i < 1000000; ++i) big += "x = 1\n";
+  for (int i = 0; i < 20000; ++i) big += "x = 1\n";
   test_support::WriteText(dir_ + "/big.lua", big);
-  // The first run loads the level, here a long file: it may take longer.
-  Start("IncludeFile('big.lua') Wait(0) while true do work(0.01) end");
-  LuaSetGlobalFunction(Lua(), "work", BurnsAsHost);
+  const char error[] = "mission script stopped after 0.05 s of host work";
+  // The first run, which places the level, has the same bound: a host reading files without end.
   std::string message;
-  EXPECT_LT(LimitsTestSeconds([&] { message = Thrown([&] { Step(0.0f); }); }), 1.0);
-  EXPECT_NE(message.find("mission script stopped after 0.05 s of host work"), std::string::npos) << message;
+  EXPECT_LT(LimitsTestSeconds([&] { message = Thrown([&] { Start("while true do IncludeFile('big.lua') end"); }); }),
+            1.0);
+  EXPECT_NE(message.find(error), std::string::npos) << message;
+  level_->holder.DestroyMissionScript();
+  const std::pair<const char*, lua_CFunction> works[] = {{"on the script's thread", BurnsAsHost},
+                                                         {"on others", BurnsOnOtherThreads}};
+  for (const auto& [name, work] : works) {
+    SCOPED_TRACE(name);
+    Start("Wait(0) for i = 1, 100 do work(0.01) end");
+    LuaSetGlobalFunction(Lua(), "work", work);
+    message = Thrown([&] { Step(0.0f); });
+    EXPECT_NE(message.find(error), std::string::npos) << message;
+    level_->holder.DestroyMissionScript();
+  }
 }
 
 TEST_F(MissionLimits, PrintWritesABoundedNumberOfBytesAStepAndInAll) {
