@@ -21,6 +21,20 @@ int SquishKind(D3DFORMAT _format) {
   return _format == D3DFMT_DXT1 ? squish::kDxt1 : _format == D3DFMT_DXT3 ? squish::kDxt3 : squish::kDxt5;
 }
 
+// Decodes a level's blocks into rgba, a block at a time on this thread: the library's own whole-image decode runs an
+// OpenMP team whose threads spin between the levels and take the processor from the rest of the program.
+void DecodeBlocks(uint8_t* _rgba, int _width, int _height, const uint8_t* _blocks, int _kind) {
+  const size_t block_bytes = _kind == squish::kDxt1 ? 8 : 16;
+  uint8_t texels[16 * 4];
+  for (int y = 0; y < _height; y += 4)
+    for (int x = 0; x < _width; x += 4, _blocks += block_bytes) {
+      squish::Decompress(texels, _blocks, _kind);
+      for (int row = 0; row < 4 && y + row < _height; ++row)
+        std::memcpy(_rgba + (size_t(y + row) * size_t(_width) + size_t(x)) * 4, texels + row * 16,
+                    size_t(std::min(4, _width - x)) * 4);
+    }
+}
+
 // Offset of a locked rectangle's first byte (blocks for compressed formats).
 size_t RectOffset(const format_info_t& _f, UINT _pitch, const RECT* _rect) {
   if (!_rect) return 0;
@@ -225,7 +239,7 @@ void texture_store_c::Define(UINT _face, UINT _level, const uint8_t* _bytes) {
     std::vector<uint8_t> rgba;
     if (_bytes) {
       rgba.resize(size_t(w) * size_t(h) * 4);
-      squish::DecompressImage(rgba.data(), w, h, _bytes, SquishKind(format_.format));
+      DecodeBlocks(rgba.data(), w, h, _bytes, SquishKind(format_.format));
     }
     glTexImage2D(FaceTarget(_face), GLint(_level), GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  _bytes ? rgba.data() : nullptr);

@@ -1,6 +1,8 @@
 // Textures sampled 1:1: uncompressed images exactly, DXT levels within a decoding's rounding; volumes by slice.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 
 #include "d3d9_fixture.h"
 #include "support.h"
@@ -9,7 +11,14 @@ using namespace d3d9_fixture;
 
 namespace {
 
-class TextureInterop : public device_test_c {};
+class TextureInterop : public device_test_c {
+ protected:
+  // The threads the process runs now.
+  static size_t ThreadCount() {
+    return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                std::filesystem::directory_iterator()));
+  }
+};
 
 TEST_F(TextureInterop, RoseDrawnOneToOneEqualsTheImage) {
   ASSERT_TRUE(Create(96, 64));
@@ -306,6 +315,7 @@ TEST_F(TextureInterop, DxtMipLevelsSampleTheirOwnBlocks) {
   const struct {
     UINT width, height;
   } k_sizes[] = {{32, 32}, {32, 8}, {8, 32}};
+  const size_t threads = ThreadCount();
   for (const auto& size : k_sizes) {
     SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
     IDirect3DTexture9* texture = nullptr;
@@ -373,6 +383,8 @@ TEST_F(TextureInterop, DxtMipLevelsSampleTheirOwnBlocks) {
     }
     texture->Release();
   }
+  // The blocks are decoded on the caller's thread: no team of threads is left spinning for the next level.
+  EXPECT_EQ(ThreadCount(), threads);
 }
 
 }  // namespace
