@@ -80,10 +80,10 @@ class mission_script_c {
   // callback, the close) and of everything nested in it.
   static constexpr lua_limits_t k_limits{k_instruction_limit, size_t{1} << 30, 2.0, "mission script", k_host_seconds};
   // What one step (its timers and events, callbacks and resume, and the object callbacks since the step before)
-  // may use of script and host time together, so that the game keeps twenty frames a second: past it the remaining
+  // may use of script and host time together, so that the game keeps fifty frames a second: past it the remaining
   // firings wait for the next step. Steps over it one after the other end the mission once they have used
   // k_overrun_seconds together.
-  static constexpr double k_step_seconds = 0.05;
+  static constexpr double k_step_seconds = 0.02;
   static constexpr double k_overrun_seconds = 4.0;
   // Bytes print writes in one step and in all; what passes them is dropped, with one line saying so.
   static constexpr size_t k_max_printed_per_step = size_t{64} << 10;

@@ -429,8 +429,8 @@ int BurnsOnOtherThreads(lua_State* _state) {
 }  // namespace
 
 TEST_F(MissionLimits, AStepOverItsBudgetLeavesTheRestOfItsFiringsForTheNextInOrder) {
-  // Three firings pass the step's 0.05 s.
-  Start("fired = '' for i = 1, 9 do _G['T' .. i] = function() fired = fired .. i burn(0.02) end Timer('T' .. i, 1) end "
+  // Three firings pass the step's 0.02 s.
+  Start("fired = '' for i = 1, 9 do _G['T' .. i] = function() fired = fired .. i burn(0.008) end Timer('T' .. i, 1) end "
         "Wait(100)");
   LuaSetGlobalFunction(Lua(), "burn", BurnsAsScript);
   Step(1.0f);
@@ -450,7 +450,7 @@ TEST_F(MissionLimits, StepsOverTheirBudgetInARowEndTheMission) {
   EXPECT_EQ(Thrown([&] {
               for (int i = 0; i < 10; ++i, time += 0.02f) Step(time);
             }),
-            "mission script stopped after 7 steps in a row over its 0.05 s a step");
+            "mission script stopped after 7 steps in a row over its 0.02 s a step");
 }
 
 TEST_F(MissionLimits, TheHostsOwnWorkIsBoundedInEachEntryOnEveryThread) {
