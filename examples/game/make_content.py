@@ -267,9 +267,9 @@ TEXTS = [
     ('mission_01_desc', 'Bring down the raiders\' radio tower at the mouth of the valley.'),
     ('mission_02_desc', 'Fly through the valley and reach the gate of the pass.'),
 ]
-# The keys that the program itself looks up (Parts 6.105, 6.111, 6.203): the first player's name, the dialogs'
-# questions, and per mission its name and description ("mission_%02d", "mission_%02d_desc"); per action of the
-# bindings its display name ("action_%s").
+# The keys that the program itself looks up: the first player's name, the dialogs' questions, and per mission its
+# name and description ("mission_%02d", "mission_%02d_desc"); per action of the bindings its display name
+# ("action_%s").
 PROGRAM_KEYS = ['player', 'ask_exit_game', 'ask_new_player', 'ask_remove_player', 'ask_new_game',
                 'ask_input_controls']
 MISSION_MESSAGE = re.compile(r'ShowMessage\(\s*"([^"]*)"')
