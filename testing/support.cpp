@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace test_support {
@@ -83,6 +84,18 @@ int RunPython(const std::string& _script, const std::vector<std::string>& _args,
   std::string command = ShellQuote(Z_PYTHON) + " " + ShellQuote(_script);
   for (const std::string& a : _args) command += " " + ShellQuote(a);
   return RunCommand(command, _out);
+}
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void BurnCpuSeconds(double _seconds) {
+  const double start = ThreadCpuSeconds();
+  while (ThreadCpuSeconds() - start < _seconds) {
+  }
 }
 
 }  // namespace test_support

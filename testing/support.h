@@ -31,4 +31,9 @@ int RunCommand(const std::string& _command, std::string* _out = nullptr);
 // Quotes one argument for the shell.
 std::string ShellQuote(const std::string& _arg);
 
+// The calling thread's processor time in seconds: what time bounds count, however busy the machine is.
+double ThreadCpuSeconds();
+// Keeps the calling thread busy until it has used _seconds of processor time.
+void BurnCpuSeconds(double _seconds);
+
 }  // namespace test_support

@@ -238,9 +238,8 @@ int lua_state_c::LoadString(lua_State* _state) {
   const char* text = luaL_checklstring(_state, 1, &length);
   const char* name = luaL_optstring(_state, 2, text);
   if (length > 0 && text[0] == LUA_SIGNATURE[0]) {
-    lua_pushnil(_state);
     lua_pushstring(_state, k_binary_refused);
-    return 2;
+    return LoadResult(_state, LUA_ERRSYNTAX);
   }
   return LoadResult(_state, luaL_loadbuffer(_state, text, length, name));
 }

@@ -125,6 +125,8 @@ class lua_state_c {
   static void LimitHook(lua_State* _state, lua_Debug* _debug);
   static void Trip(budget_t* _budget, lua_State* _state);
   static void Arm(budget_t* _budget, lua_State* _state);
+  // Hands the running entry's budget to another run while it lives (a nested run, a resumed coroutine).
+  class handover_c;
   // Whether the running entry passed a limit, and the label of its limits (or of the state's).
   static bool RunningTripped(const memory_t* _memory);
   static const char* RunningLabel(const memory_t* _memory);

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -280,41 +281,46 @@ struct saved_hook_t {
 
 }  // namespace
 
+// The run on _state is the budget's until the object goes: the watchdog stops that thread, and its code is the
+// script's, even inside a command. The running thread keeps its count; another thread counts for the budget from
+// here unless it still does.
+class lua_state_c::handover_c {
+ public:
+  handover_c(budget_t* _budget, lua_State* _state)
+      : budget_(_budget), outer_(_budget->running), hook_(_state), host_depth_(_budget->host_depth.load()) {
+    lua_watchdog_c::Get().SetRunning(budget_, _state);
+    budget_->host_depth.store(0);
+    const bool counting = lua_gethook(_state) == LimitHook && lua_gethookcount(_state) <= budget_->interval;
+    if ((_state != outer_ && !counting) || Stopping()) Arm(budget_, _state);
+  }
+  ~handover_c() {
+    if (hook_.state != outer_) hook_.Restore();
+    lua_watchdog_c::Get().SetRunning(budget_, outer_);
+    budget_->host_depth.store(host_depth_);
+    if (Stopping()) Arm(budget_, outer_);
+  }
+  handover_c(const handover_c&) = delete;
+  handover_c& operator=(const handover_c&) = delete;
+
+ private:
+  bool Stopping() const { return budget_->tripped || budget_->overdue.load() != overdue_none; }
+  budget_t* budget_;
+  lua_State* outer_;
+  saved_hook_t hook_;
+  int host_depth_;
+};
+
 template <typename F>
 int lua_state_c::RunLimited(lua_State* _state, const lua_limits_t& _limits, F _run) {
   memory_t* memory = Memory(_state);
   if (!memory) return _run();
-  lua_watchdog_c& watchdog = lua_watchdog_c::Get();
-
   if (budget_t* budget = memory->budget) {
-    // A nested run joins the entry's budget. Its code is the script's, even inside a command.
-    struct join_t {
-      join_t(budget_t* _budget, lua_State* _state, lua_watchdog_c& _watchdog)
-          : budget(_budget),
-            outer(_budget->running),
-            hook(_state),
-            host_depth(_budget->host_depth.load()),
-            watchdog(_watchdog) {
-        watchdog.SetRunning(budget, _state);
-        budget->host_depth.store(0);
-        // The running thread keeps its count; another thread counts for the budget from here.
-        if (_state != outer || budget->tripped) Arm(budget, _state);
-      }
-      ~join_t() {
-        if (hook.state != outer) hook.Restore();
-        watchdog.SetRunning(budget, outer);
-        budget->host_depth.store(host_depth);
-        if (budget->tripped || budget->overdue.load() != overdue_none) Arm(budget, outer);
-      }
-      budget_t* budget;
-      lua_State* outer;
-      saved_hook_t hook;
-      int host_depth;
-      lua_watchdog_c& watchdog;
-    } join(budget, _state, watchdog);
+    // A nested run joins the entry's budget.
+    handover_c handover(budget, _state);
     return _run();
   }
 
+  lua_watchdog_c& watchdog = lua_watchdog_c::Get();
   budget_t budget;
   budget.limits = _limits;
   lua_import_scope_c* scope = t_import_scope;
@@ -428,26 +434,8 @@ int lua_state_c::Resume(lua_State* _state) {
   const int args = lua_gettop(_state);
   lua_pushvalue(_state, lua_upvalueindex(1));
   lua_insert(_state, 1);
-  if (!budget) {
-    lua_call(_state, args, LUA_MULTRET);
-    return lua_gettop(_state);
-  }
-  struct follow_t {
-    follow_t(budget_t* _budget, lua_State* _coroutine)
-        : budget(_budget), outer(_budget->running), watchdog(lua_watchdog_c::Get()) {
-      watchdog.SetRunning(budget, _coroutine);
-      if (lua_gethook(_coroutine) != LimitHook || lua_gethookcount(_coroutine) > budget->interval || budget->tripped ||
-          budget->overdue.load() != overdue_none)
-        Arm(budget, _coroutine);
-    }
-    ~follow_t() {
-      watchdog.SetRunning(budget, outer);
-      if (budget->tripped || budget->overdue.load() != overdue_none) Arm(budget, outer);
-    }
-    budget_t* budget;
-    lua_State* outer;
-    lua_watchdog_c& watchdog;
-  } follow(budget, coroutine);
+  std::optional<handover_c> handover;
+  if (budget) handover.emplace(budget, coroutine);
   lua_call(_state, args, LUA_MULTRET);
   return lua_gettop(_state);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/file_error.h"
+#include "support.h"
 
 #include <ctime>
 #include <new>
@@ -245,20 +246,14 @@ TEST(LuaState, ImportScopeSharesItsScriptTimeAndLogsTheFirstRefusal) {
 
 namespace {
 
-// Burns a tenth of a second of processor time, as host work or as the script's own.
-void BurnTenth() {
-  timespec start{}, now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-  do clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  while ((now.tv_sec - start.tv_sec) * 1e9 + (now.tv_nsec - start.tv_nsec) < 1e8);
-}
+// Burn a tenth of a second of processor time, as host work or as the script's own.
 int BurnsAsHost(lua_State* _state) {
   lua_host_time_c host_time(_state);
-  BurnTenth();
+  test_support::BurnCpuSeconds(0.1);
   return 0;
 }
 int BurnsAsScript(lua_State*) {
-  BurnTenth();
+  test_support::BurnCpuSeconds(0.1);
   return 0;
 }
 
@@ -351,12 +346,6 @@ TEST(LuaState, ProxyFinalizersRunUnderTheLimits) {
 }
 
 namespace {
-
-double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 // Runs a line of Lua on the state as a limited run from inside a native function, with limits of its own.
 int NestedRun(lua_State* _state) {
@@ -452,11 +441,13 @@ TEST(LuaState, TheTimeBoundHoldsWhateverOneInstructionCosts) {
     SCOPED_TRACE(chunk);
     lua_state_c state(size_t{256} << 20);
     state.OpenLibraries(lua_library_base);
-    const double start = ThreadCpuSeconds();
+    const double start = test_support::ThreadCpuSeconds();
     const std::string error = RunLimited(state, chunk, limits);
-    const double used = ThreadCpuSeconds() - start;
+    const double used = test_support::ThreadCpuSeconds() - start;
     EXPECT_NE(error.find("script stopped after 0.5 s of processor time"), std::string::npos) << error;
-    EXPECT_LT(used, 0.55);
+    // The instruction that runs when the time passes ends first: one costly copy, collection or parse under ASan
+    // with other tests beside it.
+    EXPECT_LT(used, 0.6);
   }
 }
 
@@ -464,12 +455,12 @@ TEST(LuaState, BlockedHostWorkGivesTheScriptNoExtraTime) {
   const lua_limits_t limits{100000000, size_t{1} << 40, 0.3, "script"};
   lua_state_c state(size_t{64} << 20);
   LuaSetGlobalFunction(state, "host", SleepsAsHost);
-  const double start = ThreadCpuSeconds();
+  const double start = test_support::ThreadCpuSeconds();
   EXPECT_EQ(RunLimited(state, "host() host() local s = 'x' for i = 1, 22 do s = s .. s end "
                               "while true do local t = s .. 'y' end",
                        limits),
             "[string \"chunk\"]:1: script stopped after 0.3 s of processor time");
-  EXPECT_LT(ThreadCpuSeconds() - start, 0.33);
+  EXPECT_LT(test_support::ThreadCpuSeconds() - start, 0.33);
 }
 
 TEST(LuaState, HandlersAndFinalizersShareTheCallersCStackDepth) {

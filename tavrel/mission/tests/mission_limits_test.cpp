@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -19,20 +18,16 @@
 #include "core/file_error.h"
 #include "core/file_loader.h"
 #include "mission_fixture.h"
+#include "support.h"
 
 namespace mission_test {
 namespace {
 
 // Seconds of the thread's processor time that _run takes: what the bounds count, however busy the machine is.
 double LimitsTestSeconds(const std::function<void()>& _run) {
-  const auto seconds = [] {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-  };
-  const double start = seconds();
+  const double start = test_support::ThreadCpuSeconds();
   _run();
-  return seconds() - start;
+  return test_support::ThreadCpuSeconds() - start;
 }
 
 // Standard output goes to /dev/null while it lives.
@@ -400,27 +395,21 @@ TEST_F(MissionLimits, ATimersNameOutlivesAFinalizerThatClearsTheTimers) {
 
 namespace {
 
-// Burns seconds of the thread's processor time: the script's own work, or a command's.
-void BurnSeconds(double _seconds) {
-  timespec begin{}, now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &begin);
-  do clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  while ((now.tv_sec - begin.tv_sec) + (now.tv_nsec - begin.tv_nsec) * 1e-9 < _seconds);
-}
+// Burn seconds of the thread's processor time: the script's own work, or a command's.
 int BurnsAsScript(lua_State* _state) {
-  BurnSeconds(lua_tonumber(_state, 1));
+  test_support::BurnCpuSeconds(lua_tonumber(_state, 1));
   return 0;
 }
 int BurnsAsHost(lua_State* _state) {
   lua_host_time_c host_time(_state);
-  BurnSeconds(lua_tonumber(_state, 1));
+  test_support::BurnCpuSeconds(lua_tonumber(_state, 1));
   return 0;
 }
 // A command that hands its work to two threads and waits for them.
 int BurnsOnOtherThreads(lua_State* _state) {
   lua_host_time_c host_time(_state);
   const double seconds = lua_tonumber(_state, 1);
-  std::thread first(BurnSeconds, seconds), second(BurnSeconds, seconds);
+  std::thread first(test_support::BurnCpuSeconds, seconds), second(test_support::BurnCpuSeconds, seconds);
   first.join();
   second.join();
   return 0;
