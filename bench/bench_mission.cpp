@@ -86,6 +86,7 @@ void BM_MissionProcess(benchmark::State& _state) {
   for (auto _ : _state) {
     time += 1.0f / 60.0f;
     mission.level.level_time = time;
+    mission.holder.BeginMissionFrame();
     mission.holder.RunMissionScript(time);
   }
 }
@@ -106,6 +107,7 @@ void CallFromLua(benchmark::State& _state, const char* _function) {
   lua_setglobal(L, "BareMissionTime");
   const std::string loop = std::string("for i = 1, 100000 do ") + _function + "() end";
   for (auto _ : _state) {
+    mission.holder.BeginMissionFrame();
     luaL_loadstring(L, loop.c_str());
     host->CallFunction(0);
   }
@@ -125,6 +127,7 @@ void BM_MissionInstructions(benchmark::State& _state) {
   mission_script_c* host = mission.holder.Get();
   lua_State* L = host->GetLuaState();
   for (auto _ : _state) {
+    mission.holder.BeginMissionFrame();
     luaL_loadstring(L, k_instructions);
     host->CallFunction(0);
   }

@@ -59,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
       holder.CreateMissionScript("main");
       for (int step = 0; step < 10; ++step) {
         level.level_time = 0.5f * static_cast<float>(step);
+        holder.BeginMissionFrame();
         holder.RunMissionScript(level.level_time);
       }
     } catch (const std::exception&) {  // Lua's errors, file_error_c and the commands' own

@@ -137,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, size_t _size) {
       holder.CreateMissionScript("mission.lua");
       for (int step = 1; step <= 3; ++step) {
         level.level_time = static_cast<float>(step);
+        holder.BeginMissionFrame();
         holder.RunMissionScript(level.level_time);
       }
     } catch (const std::exception&) {  // file_error_c, the parameter reader's and the commands' errors

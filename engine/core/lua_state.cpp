@@ -115,7 +115,7 @@ int lua_state_c::ProxyFinalizer(lua_State* _state) {
   if (!lua_isfunction(_state, -1)) return 0;
   lua_pushvalue(_state, 1);
   memory_t* memory = Memory(_state);
-  const bool quiet = RunningTripped(memory) || (memory && memory->close_logged);
+  const bool quiet = RunningStopped(memory) || (memory && memory->close_logged);
   lua_State* thread = nullptr;
   if (CallOnOwnThread(_state, 1, 0, thread) == 0) return 0;
   std::string message = LuaPopError(thread);
@@ -265,13 +265,17 @@ std::string LuaPopError(lua_State* _state, const char* _fallback) {
   return message;
 }
 
+void LuaThrowError(lua_State* _state, int _status) {
+  std::string message = LuaPopError(_state);
+  if (_status == LUA_ERRMEM) throw std::bad_alloc();
+  throw lua_error_c(message);
+}
+
 lua_resume_e LuaResume(lua_State* _thread, int _args) {
   const int status = lua_resume(_thread, _args);
   if (status == 0) return lua_resume_finished;
   if (status == LUA_YIELD) return lua_resume_yielded;
-  std::string message = LuaPopError(_thread);
-  if (status == LUA_ERRMEM) throw std::bad_alloc();
-  throw lua_error_c(message);
+  LuaThrowError(_thread, status);
 }
 
 std::string NativeExceptionText(const std::exception_ptr& _exception) {

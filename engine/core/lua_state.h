@@ -6,10 +6,14 @@
 #include <lua.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+
+#include "win32/work_account.h"
 
 // A Lua error that reached native code outside a protected call: an unprotected error (through the panic
 // handler) or a failed coroutine. what() is Lua's message.
@@ -38,14 +42,15 @@ enum lua_library_e : unsigned {
 // kept apart from the script's, and a watchdog thread that looks at the entry every couple of milliseconds sets the
 // running Lua thread's count hook to 1 once a share passes its limit, so that the next instruction stops whatever
 // one instruction costs. A passed limit holds until the entry returns: the error is raised again at every
-// instruction, so a script's pcall cannot catch it for good.
+// instruction, so a script's pcall cannot catch it for good. A host that enters a state many times in one frame
+// sets an allowance (lua_state_c::SetAllowance) that all those entries draw from together.
 struct lua_limits_t {
   int instructions = 1000000;
   size_t allocated = size_t{64} << 20;  // bytes allocated in all, freed or not
   double seconds = 0.5;                 // the script's own processor time
   const char* label = "expression";     // what the error says was stopped
-  double host_seconds = 0.0;            // processor time of the host's work inside the entry, on every thread;
-                                        // 0: not bounded
+  double host_seconds = 0.0;            // processor time of the host's work inside the entry, on its own thread
+                                        // and on the helpers its commands wait for; 0: not bounded
 };
 // The limits of text taken from files (expressions, comments of imported objects), so that such text can neither
 // hang nor exhaust the program; a host of its own scripts passes its own.
@@ -86,14 +91,20 @@ class lua_state_c {
 
   // The limits of the entries that name none (LuaCallGlobal); k_lua_file_limits until set.
   void SetLimits(const lua_limits_t& _limits) { memory_.limits = _limits; }
-  // Processor time of the script (its thread's) and of the host's work (the process's while a command runs) in all
-  // entries that have ended.
+  // From now on every entry draws from _allowance (its instructions, bytes, script and host time; its label is not
+  // used) together with the entries after it, until the allowance is set again: an entry's own limits are cut to
+  // what the entries before it left. An entry stopped by what was left says so: "<label> stopped after <the
+  // allowance's bound> ...<_scope>" (" in one frame"). Without an allowance, entries have their own limits only.
+  void SetAllowance(const lua_limits_t& _allowance, const char* _scope);
+  // Processor time of the script (its thread's) and of the host's work (its thread's and its helpers' while a
+  // command runs) in all entries that have ended.
   double ScriptSeconds() const { return memory_.script_seconds; }
   double HostSeconds() const { return memory_.host_seconds; }
 
-  // Closes the state with the finalizers still pending run in one entry under _limits: one that passes them is
-  // stopped, and the first such stop is logged as "<label> finalizer: <message>". Nothing is thrown.
-  void Close(const lua_limits_t& _limits) noexcept;
+  // Closes the state in one entry under _limits and the allowance: _first runs first inside it (a host's clean-up
+  // callback; it must not throw), then the finalizers still pending. Together they are stopped at the entry's
+  // bounds, and the first finalizer's stop is logged as "<label> finalizer: <message>". Nothing is thrown.
+  void Close(const lua_limits_t& _limits, const std::function<void()>& _first = {}) noexcept;
 
   struct budget_t;
 
@@ -102,8 +113,19 @@ class lua_state_c {
   friend lua_resume_e LuaLimitedResume(lua_State* _thread, int _args, const lua_limits_t& _limits);
   friend int LuaLimitedCPCall(lua_State* _state, lua_CFunction _function, void* _data, const lua_limits_t& _limits);
   friend bool LuaCallGlobal(lua_State* _state, const char* _name, std::initializer_list<double> _args);
+  friend void LuaCheckStopped(lua_State* _state);
   friend class lua_host_time_c;
   friend class lua_watchdog_c;
+  // What the entries since the allowance was set have left of it.
+  struct allowance_t {
+    bool set = false;
+    lua_limits_t total;
+    const char* scope = "";
+    int64_t instructions = 0;
+    size_t allocated = 0;
+    int64_t script_ns = 0;
+    int64_t host_ns = 0;
+  };
   // What the allocator and the budgets know of the state.
   struct memory_t {
     size_t limit = 0;
@@ -113,9 +135,13 @@ class lua_state_c {
     bool close_logged = false;  // a finalizer's failure at the close was logged
     lua_State* main = nullptr;
     lua_limits_t limits;
+    allowance_t allowance;
     double script_seconds = 0.0;
     double host_seconds = 0.0;
   };
+  // An entry while it lives: the budget made from its limits, the allowance and the import scope, the state's hook
+  // put back and what the entry used counted when it ends.
+  class entry_c;
   template <typename F>
   static int RunLimited(lua_State* _state, const lua_limits_t& _limits, F _run);
   static void* Allocate(void* _memory, void* _block, size_t _old_size, size_t _new_size);
@@ -123,13 +149,13 @@ class lua_state_c {
   // The budget of the entry running on _state, when it is a state of this class.
   static budget_t* RunningBudget(lua_State* _state);
   static void LimitHook(lua_State* _state, lua_Debug* _debug);
-  static void Trip(budget_t* _budget, lua_State* _state);
   static void Arm(budget_t* _budget, lua_State* _state);
   // Hands the running entry's budget to another run while it lives (a nested run, a resumed coroutine).
   class handover_c;
-  // Whether the running entry passed a limit, and the label of its limits (or of the state's).
-  static bool RunningTripped(const memory_t* _memory);
+  // Whether the running entry was stopped, and the label of its limits (or of the state's).
+  static bool RunningStopped(const memory_t* _memory);
   static const char* RunningLabel(const memory_t* _memory);
+  static int CallRawGlobal(lua_State* _state);
   static int NewProxy(lua_State* _state);
   static int SetProxyField(lua_State* _state);
   // Calls the function below the _args values on top of _state on a new thread, where hooks run, inside the budget
@@ -163,10 +189,14 @@ int LuaLimitedCPCall(lua_State* _state, lua_CFunction _function, void* _data,
 // or inside the running entry's budget on its running thread. False when the global is not a function. A failure
 // throws: std::bad_alloc when memory ran out, lua_error_c with Lua's message otherwise.
 bool LuaCallGlobal(lua_State* _state, const char* _name, std::initializer_list<double> _args);
+// Raises the running entry's error when the entry was stopped, so that a native function called while it is (a
+// command that a callback names directly, say) does no work; otherwise returns.
+void LuaCheckStopped(lua_State* _state);
 
-// Host work inside an entry (a command loading a level) whose processor time is the host's, not the script's: what
-// the whole process uses meanwhile, other threads the work waits for included. Script code that the work runs
-// through a limited run is the script's again.
+// Host work inside an entry (a command loading a level) whose processor time is the host's, not the script's: the
+// time of the thread that runs the command, and of the helper threads the command hands its work to and waits for,
+// which join the entry's work account (work_account_c::helper_c) for their share. No other thread of the process is
+// counted. Script code that the work runs through a limited run is the script's again.
 class lua_host_time_c {
  public:
   explicit lua_host_time_c(lua_State* _state);
@@ -176,6 +206,7 @@ class lua_host_time_c {
 
  private:
   lua_state_c::budget_t* budget_;
+  work_account_c::scope_c account_;
 };
 
 // The script time of one import (a file and what it loads): entries made while it lives share
@@ -206,6 +237,9 @@ void LuaOpenLibrary(lua_State* _state, lua_CFunction _open);
 // The error value at the top of the stack as text, or _fallback when it is neither a string nor a number;
 // the value is popped.
 std::string LuaPopError(lua_State* _state, const char* _fallback = "Unknown Lua error");
+// The failure of a protected call or load (_status, not 0) whose error value is on top of _state, thrown: the value
+// is popped, a memory error throws std::bad_alloc and any other lua_error_c with Lua's message.
+[[noreturn]] void LuaThrowError(lua_State* _state, int _status);
 
 // Resumes _thread with _args arguments on its stack. A run-time or error-handler error throws lua_error_c
 // with the message, a memory error std::bad_alloc; the error value is popped first.

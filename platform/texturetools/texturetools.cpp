@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "win32/work_account.h"
+
 namespace texturetools {
 
 namespace {
@@ -113,6 +115,12 @@ bool CompressDxt(const void* _source, int _width, int _height, size_t _pitch, dx
     for (int row = next_row++; row < block_rows && !failed; row = next_row++)
       if (!CompressBlockRow(level, row)) failed = true;
   };
+  // The helpers' time is the caller's: a script's command that loads a texture is billed for all of it.
+  work_account_c* account = work_account_c::Current();
+  auto help = [&] {
+    work_account_c::helper_c joined(account);
+    work();
+  };
   const size_t block_count = size / level.block_bytes;
   const unsigned workers =
       block_count < k_parallel_blocks
@@ -121,7 +129,7 @@ bool CompressDxt(const void* _source, int _width, int _height, size_t _pitch, dx
   std::vector<std::thread> helpers;
   for (unsigned i = 1; i < workers; ++i) {
     try {
-      helpers.emplace_back(work);
+      helpers.emplace_back(help);
     } catch (const std::system_error&) {
       break;  // fewer threads only make it slower
     }

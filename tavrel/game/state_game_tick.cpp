@@ -231,6 +231,9 @@ void state_game_impl_c::ProcessCameras() {
 void state_game_impl_c::Tick(float _time) {
   profile_block_c tick_block("state_game_c::Tick()");
   debug_items.clear();
+  // Everything of this frame that enters the mission's script, from the menus to the collisions, shares one
+  // allowance.
+  mission_host_.BeginMissionFrame();
   app_state_c::Tick(_time);
   renderer_c* renderer = systems ? systems->GetRenderer() : nullptr;
   controllers_c* controllers = systems ? systems->GetControllers() : nullptr;

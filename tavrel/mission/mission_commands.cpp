@@ -89,9 +89,11 @@ gom_c* CommandObjects(lua_State* _state) { return CommandLevel(_state)->GetObjec
 
 namespace {
 
-// A command's own work (loading a level, building objects) is the host's time, not the script's.
+// A command's own work (loading a level, building objects) is the host's time, not the script's. A command named
+// directly as a callback of an entry that has nothing left does no work.
 template <lua_CFunction _function>
 int MissionCommandGuard(lua_State* _state) {
+  LuaCheckStopped(_state);
   lua_host_time_c host_time(_state);
   return LuaCallNative(_state, _function);
 }

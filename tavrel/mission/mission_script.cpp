@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <new>
 #include <stdexcept>
@@ -35,12 +36,8 @@ float g_view_distances[2] = {-1.0f, -1.0f};
 // A test's bounds in place of the host's, while set.
 const lua_limits_t* g_test_limits = nullptr;
 
-// The failure of a protected call, whose error value is on the top of the stack.
-[[noreturn]] void ThrowCallError(lua_State* _state, int _status) {
-  std::string message = LuaPopError(_state);
-  if (_status == LUA_ERRMEM) throw std::bad_alloc();
-  throw std::runtime_error(message);
-}
+// What the error of an entry stopped by the frame's allowance adds.
+const char k_frame_scope[] = " in one frame";
 
 }  // namespace
 
@@ -60,8 +57,10 @@ mission_script_c::mission_script_c(const char* _file, state_game_c* _level) : le
   try {
     lua_ = std::make_unique<lua_state_c>(k_memory_limit);
     lua_State* L = lua_->Get();
-    // Object callbacks and everything else that enters the script by name run under the same bounds.
+    // Object callbacks and everything else that enters the script by name run under the same bounds, and the
+    // level's set-up up to its first frame is one frame.
     lua_->SetLimits(limits_);
+    lua_->SetAllowance(limits_, k_frame_scope);
     lua_->OpenLibraries(lua_library_base | lua_library_math);
     RegisterMathFunctions(L);
     // Without the game's systems (tests, the fuzzer) the world's sound system serves, if there is one.
@@ -91,7 +90,7 @@ mission_script_c::mission_script_c(const char* _file, state_game_c* _level) : le
     LuaLimitedResume(thread_, 0, limits_);
     step_start_ = UsedSeconds();
   } catch (...) {
-    Release();
+    Release(false);
     if (level->mission_script == this) level->mission_script = nullptr;
     throw;
   }
@@ -104,21 +103,22 @@ mission_script_c::mission_script_c(const char* _file, state_game_c* _level) : le
 }
 
 mission_script_c::~mission_script_c() {
-  // Nothing may leave: the host is also deleted while an error unwinds the playing state.
-  if (lua_) {
+  Release(true);
+  if (level->mission_script == this) level->mission_script = nullptr;
+}
+
+void mission_script_c::Release(bool _clean) noexcept {
+  thread_ = nullptr;
+  // OnClean and the finalizers are one entry of the frame. Nothing may leave: the host is also deleted while an
+  // error unwinds the playing state.
+  const auto clean = [this] {
     try {
       CallGlobal("OnClean", {});
     } catch (...) {
       std::clog << "OnClean: " << NativeExceptionText(std::current_exception()) << std::endl;
     }
-  }
-  Release();
-  if (level->mission_script == this) level->mission_script = nullptr;
-}
-
-void mission_script_c::Release() noexcept {
-  thread_ = nullptr;
-  if (lua_) lua_->Close(limits_);
+  };
+  if (lua_) lua_->Close(limits_, _clean ? std::function<void()>(clean) : std::function<void()>());
   lua_.reset();
   delete loading_scene;
   loading_scene = nullptr;
@@ -147,7 +147,7 @@ void mission_script_c::RegisterCommand(lua_CFunction _function, const char* _nam
 void mission_script_c::CallFunction(int _args) {
   lua_State* L = lua_->Get();
   const int status = LuaLimitedCall(L, _args, 0, limits_);
-  if (status != 0) ThrowCallError(L, status);
+  if (status != 0) LuaThrowError(L, status);
 }
 
 bool mission_script_c::CallGlobal(const char* _name, std::initializer_list<double> _args) {
@@ -175,7 +175,6 @@ void mission_script_c::Process(float _time) {
   gom_profiler_block_t block("mission_script_c::Process()");
   if (mission_result != -1) return;
   ++step_;
-  CheckStepBudget();
 
   controllers_c* controllers = level->systems ? level->systems->GetControllers() : nullptr;
   if (objective_action != -1 && controllers && objective_action < controllers->GetActionCount() &&
@@ -214,20 +213,47 @@ void mission_script_c::Resume() {
 }
 
 void mission_script_c::FireTimers(float _time) {
-  // One pass in the order of the records. A record stays where the scan is while it is due, so one that fell behind
+  // One pass over the records in their order, from where the last step's budget ran out round to it again, so that
+  // the firings that waited go first. A record stays where the scan is while it is due, so one that fell behind
   // fires once for each period it missed; records that a called function adds come at the end and are seen in this
   // pass. The scan finds its place again by serial, since a call may remove records anywhere.
+  const uint64_t start = scan_start_;
+  scan_start_ = 0;
+  // The serials of the pass: [start, end) first, then [0, start), then those added after the first part ended.
+  int part = 0;
+  uint64_t cursor = start;  // the serial of the next record to look at, or of the first one after it
+  uint64_t end = UINT64_MAX;
+  uint64_t added = 0;
+  uint64_t last_fired = 0;
   int fired = 0;
-  uint64_t cursor = 0;  // the serial of the next record to look at, or of the first one after it
   size_t index = 0;
-  while (fired < k_max_firings && !(fired > 0 && StepOverBudget())) {
+  const auto find = [this](uint64_t _serial) {
+    return static_cast<size_t>(
+        std::lower_bound(timers.begin(), timers.end(), _serial,
+                         [](const mission_timer_t& _record, uint64_t _serial) { return _record.serial < _serial; }) -
+        timers.begin());
+  };
+  for (;;) {
+    if (fired > 0 && (fired >= k_max_firings || StepOverBudget())) {
+      scan_start_ = last_fired + 1;
+      return;
+    }
     if (index > timers.size() || (index < timers.size() && timers[index].serial < cursor) ||
         (index > 0 && timers[index - 1].serial >= cursor))
-      index = static_cast<size_t>(
-          std::lower_bound(timers.begin(), timers.end(), cursor,
-                           [](const mission_timer_t& _record, uint64_t _serial) { return _record.serial < _serial; }) -
-          timers.begin());
-    if (index >= timers.size()) break;
+      index = find(cursor);
+    if (index >= timers.size() || timers[index].serial >= end) {
+      if (part == 2) return;
+      if (part++ == 0) {
+        added = next_timer_serial_;
+        cursor = 0;
+        end = start;
+      } else {
+        cursor = added;
+        end = UINT64_MAX;
+      }
+      index = find(cursor);
+      continue;
+    }
     mission_timer_t& record = timers[index];
     // A record that cannot advance fires once a step, or it would fire for ever.
     if (record.next_time > _time || (record.max_period <= 0.0f && record.fired_step == step_)) {
@@ -236,39 +262,33 @@ void mission_script_c::FireTimers(float _time) {
       continue;
     }
     ++fired;
+    last_fired = record.serial;
     record.next_time += level->random.RandomRange(record.min_period, record.max_period);
     record.fired_step = step_;
     cursor = record.serial;
-    if (record.min_period >= 0.0f) {
-      // The name is copied before anything runs: the call, and a finalizer that making the name's Lua string may
-      // start, can move or remove the records.
-      const string_c function = record.function;
-      CallGlobal(function.GetData(), {});
-      continue;
-    }
+    // The name is copied before anything runs: the call, and a finalizer that making the name's Lua string may
+    // start, can move or remove the records.
     const string_c function = record.function;
-    timers.erase(timers.begin() + static_cast<std::ptrdiff_t>(index));
-    ++cursor;
+    if (record.min_period < 0.0f) {
+      timers.erase(timers.begin() + static_cast<std::ptrdiff_t>(index));
+      ++cursor;
+    }
     CallGlobal(function.GetData(), {});
   }
 }
 
-void mission_script_c::CheckStepBudget() {
+void mission_script_c::BeginFrame() {
+  if (!lua_) return;
   const double used = UsedSeconds();
   const double last = used - step_start_;
   step_start_ = used;
   printed_in_step_ = 0;
-  if (last < k_step_seconds) {
-    overrun_ = 0.0;
-    overrun_steps_ = 0;
-    return;
-  }
-  overrun_ += last;
-  ++overrun_steps_;
-  if (overrun_ > k_overrun_seconds)
-    throw std::runtime_error(string_c("mission script stopped after %d steps in a row over its %g s a step",
-                                      overrun_steps_, k_step_seconds)
-                                 .GetData());
+  lua_->SetAllowance(limits_, k_frame_scope);
+  debt_ = std::max(0.0, debt_ + last - k_step_seconds);
+  if (debt_ > k_debt_seconds)
+    throw std::runtime_error(
+        string_c("mission script stopped after running %g s over its %g s a step", k_debt_seconds, k_step_seconds)
+            .GetData());
 }
 
 // print, as the base library's, within the bytes a mission may print.

@@ -77,14 +77,15 @@ class mission_script_c {
   // that places the level's objects included.
   static constexpr double k_host_seconds = 5.0;
   // The bounds of each entry into the mission's script code (a resume, a timer or event, a receiver, an object
-  // callback, the close) and of everything nested in it.
+  // callback, the close) and of everything nested in it. They are also what all the entries of one frame, whatever
+  // starts them, may use together: an entry gets what the frame's entries before it left.
   static constexpr lua_limits_t k_limits{k_instruction_limit, size_t{1} << 30, 2.0, "mission script", k_host_seconds};
-  // What one step (its timers and events, callbacks and resume, and the object callbacks since the step before)
+  // What one step (a frame of the level: its timers and events, callbacks and resume, and the world's callbacks)
   // may use of script and host time together, so that the game keeps fifty frames a second: past it the remaining
-  // firings wait for the next step. Steps over it one after the other end the mission once they have used
-  // k_overrun_seconds together.
+  // firings wait for the next step. What a step uses over it is a debt that the steps under it pay back with what
+  // they leave unused; the mission is ended once the debt passes k_debt_seconds.
   static constexpr double k_step_seconds = 0.02;
-  static constexpr double k_overrun_seconds = 4.0;
+  static constexpr double k_debt_seconds = 4.0;
   // Bytes print writes in one step and in all; what passes them is dropped, with one line saying so.
   static constexpr size_t k_max_printed_per_step = size_t{64} << 10;
   static constexpr size_t k_max_printed = size_t{4} << 20;
@@ -125,7 +126,6 @@ class mission_script_c {
   static constexpr size_t k_max_icon_objects = 65536;
   // HUD definitions a mission loads: each adds its fonts, panels, layers and views to those of the HUD.
   static constexpr size_t k_max_hud_definitions = 16;
-  size_t hud_definitions = 0;
   // Sounds the "audio" table holds at once; the table itself keeps the count (k_max_script_sounds, the same).
   static constexpr size_t k_max_sounds = 256;
 
@@ -135,6 +135,9 @@ class mission_script_c {
   mission_script_c(const mission_script_c&) = delete;
   mission_script_c& operator=(const mission_script_c&) = delete;
 
+  // A new frame of the level, before anything in it enters the script: the step before is settled against the
+  // step's budget (a debt past k_debt_seconds throws), and the frame's entries get a fresh allowance.
+  void BeginFrame();
   void Process(float _time);
   void RegisterCommand(lua_CFunction _function, const char* _name);
   void SetMissionResult(int _result, float _end_delay);
@@ -157,7 +160,7 @@ class mission_script_c {
   static void SetLimitsForTests(const lua_limits_t* _limits);
 
   // Calls the global function on the top of the main state's stack (below its arguments) under the host's limits;
-  // a Lua error leaves as std::runtime_error "file:line: message", running out of memory as std::bad_alloc.
+  // a Lua error leaves as lua_error_c "file:line: message", running out of memory as std::bad_alloc.
   void CallFunction(int _args);
   // The host of a command: the light userdata of its closure.
   static mission_script_c* FromCommand(lua_State* _state);
@@ -192,6 +195,7 @@ class mission_script_c {
   bool waiting_for_message = false;
   float wake_time = 0.0f;
   std::list<parameter_scene_c*> loaded_scenes;  // owned
+  size_t hud_definitions = 0;                    // HUD definitions the mission loaded
   std::vector<control_point_entry_t*> control_points;  // owned
   std::vector<convoy_t> convoys;
   // The class and parameter-set names CreateObject read from each parameter file; the files do not change while
@@ -210,12 +214,11 @@ class mission_script_c {
   // Calls the global function _name (looked up without metamethods) with _args, under the host's limits; false when
   // the global is not a function. Errors as CallFunction.
   bool CallGlobal(const char* _name, std::initializer_list<double> _args);
-  void Release() noexcept;
+  // Frees the state (after OnClean when _clean) and what the host owns.
+  void Release(bool _clean) noexcept;
   // Script and host time of every entry that has ended, and what the current step has used of it.
   double UsedSeconds() const { return lua_->ScriptSeconds() + lua_->HostSeconds(); }
   bool StepOverBudget() const { return UsedSeconds() - step_start_ >= k_step_seconds; }
-  // Ends the mission when the steps before this one were over the budget for too long.
-  void CheckStepBudget();
   static int Print(lua_State* _state);
   static int CollectGarbage(lua_State* _state);
 
@@ -228,8 +231,10 @@ class mission_script_c {
   std::vector<game_object_c*> movers_;
   uint64_t step_ = 0;
   double step_start_ = 0.0;  // UsedSeconds() when the step began
-  double overrun_ = 0.0;     // the time of the steps over the budget in a row
-  int overrun_steps_ = 0;
+  double debt_ = 0.0;        // what the steps used over their budget and have not paid back
+  // The serial of the record the next step's scan of the timers starts at: the one after the last that fired when a
+  // step's budget ran out, so that what waited goes first.
+  uint64_t scan_start_ = 0;
   size_t printed_ = 0;
   size_t printed_in_step_ = 0;
   bool print_dropped_ = false;
@@ -252,6 +257,10 @@ class mission_script_holder_c {
   void CreateMissionScript(const char* _file);
   void ResetMissionScript() { DestroyMissionScript(); }
   void DestroyMissionScript();
+  // Called at the start of every frame of the playing state, the paused ones and those of cut scenes too.
+  void BeginMissionFrame() {
+    if (script_) script_->BeginFrame();
+  }
   void RunMissionScript(float _time) { script_->Process(_time); }
   void SendMissionEvent(const event_t& _event) { script_->SendEvent(_event); }
   int32_t GetMissionResult() const { return script_ ? script_->mission_result : -1; }

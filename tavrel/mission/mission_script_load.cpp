@@ -38,10 +38,7 @@ void LoadScriptFile(lua_State* _state, const char* _file) {
   // The '@' makes Lua name positions "file:line:".
   const std::string chunk = std::string("@") + _file;
   const int status = lua_load(_state, ScriptFileReader, &reader, chunk.c_str());
-  if (status == 0) return;
-  std::string message = LuaPopError(_state);
-  if (status == LUA_ERRMEM) throw std::bad_alloc();
-  throw std::runtime_error(message);
+  if (status != 0) LuaThrowError(_state, status);
 }
 
 namespace {

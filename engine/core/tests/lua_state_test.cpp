@@ -4,11 +4,15 @@
 
 #include "core/file_error.h"
 #include "support.h"
+#include "win32/work_account.h"
 
+#include <atomic>
 #include <ctime>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -506,4 +510,135 @@ TEST(LuaState, LoadersTakeSourceTextOnly) {
                      &error),
             0)
       << error;
+}
+
+namespace {
+
+int BurnsFifthAsScript(lua_State*) {
+  test_support::BurnCpuSeconds(0.2);
+  return 0;
+}
+int BurnsFifthAsHost(lua_State* _state) {
+  lua_host_time_c host_time(_state);
+  test_support::BurnCpuSeconds(0.2);
+  return 0;
+}
+
+}  // namespace
+
+TEST(LuaState, EntriesShareTheAllowanceUntilItIsSetAgain) {
+  const lua_limits_t own{1000000, size_t{1} << 30, 10.0, "script", 10.0};
+  const struct {
+    const char* name;
+    const char* chunk;  // one entry: within its own limits, not twice within the allowance
+    lua_limits_t allowance;
+    const char* error;
+  } cases[] = {
+      {"instructions", "for i = 1, 150000 do end", {500000, size_t{1} << 30, 10.0, "", 10.0},
+       "script stopped after 500000 instructions in one frame"},
+      {"bytes", "local s = 'x' for i = 1, 19 do s = s .. s end", {1000000, size_t{3} << 20, 10.0, "", 10.0},
+       "script stopped after allocating 3145728 bytes in one frame"},
+      {"script time", "own()", {1000000, size_t{1} << 30, 0.3, "", 10.0},
+       "script stopped after 0.3 s of processor time in one frame"},
+      {"host work", "host()", {1000000, size_t{1} << 30, 10.0, "", 0.3},
+       "script stopped after 0.3 s of host work in one frame"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lua_state_c state(size_t{64} << 20);
+    state.OpenLibraries(lua_library_base);
+    LuaSetGlobalFunction(state, "own", BurnsFifthAsScript);
+    LuaSetGlobalFunction(state, "host", BurnsFifthAsHost);
+    state.SetAllowance(c.allowance, " in one frame");
+    EXPECT_EQ(RunLimited(state, c.chunk, own), "");
+    std::string error;
+    for (int i = 0; i < 4 && error.empty(); ++i) error = RunLimited(state, c.chunk, own);
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    // A new allowance: the entry runs again, and its own limits keep their own words.
+    state.SetAllowance(c.allowance, " in one frame");
+    EXPECT_EQ(RunLimited(state, c.chunk, own), "");
+    EXPECT_EQ(RunLimited(state, "while true do end", {1000, size_t{1} << 30, 10.0, "script"}),
+              "[string \"chunk\"]:1: script stopped after 1000 instructions");
+  }
+}
+
+namespace {
+
+// Host work of 0.1 s on the command's thread, handed on to _helpers threads that join its account and each do as
+// much, with _busy threads of the process spinning beside it for nothing.
+struct host_work_t {
+  int helpers;
+  int busy;
+};
+
+int WorksWithHelpers(lua_State* _state) {
+  const auto* work = static_cast<const host_work_t*>(lua_touserdata(_state, lua_upvalueindex(1)));
+  lua_host_time_c host_time(_state);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> busy;
+  for (int i = 0; i < work->busy; ++i)
+    busy.emplace_back([&] {
+      while (!done) {
+      }
+    });
+  std::vector<std::thread> helpers;
+  for (int i = 0; i < work->helpers; ++i)
+    helpers.emplace_back([account = work_account_c::Current()] {
+      work_account_c::helper_c joined(account);
+      test_support::BurnCpuSeconds(0.1);
+    });
+  test_support::BurnCpuSeconds(0.1);
+  for (std::thread& helper : helpers) helper.join();
+  done = true;
+  for (std::thread& thread : busy) thread.join();
+  return 0;
+}
+
+}  // namespace
+
+TEST(LuaState, HostTimeIsTheTimeOfTheThreadsThatDoTheWork) {
+  const struct {
+    const char* name;
+    host_work_t work;
+    double seconds;
+  } cases[] = {
+      {"on its own thread", {0, 0}, 0.1},
+      {"beside busy threads", {0, 2}, 0.1},
+      {"with helpers", {2, 0}, 0.3},
+      {"with helpers beside busy threads", {2, 2}, 0.3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lua_state_c state(size_t{64} << 20);
+    lua_pushlightuserdata(state, const_cast<host_work_t*>(&c.work));
+    lua_pushcclosure(state, WorksWithHelpers, 1);
+    lua_setglobal(state, "work");
+    EXPECT_EQ(RunLimited(state, "work()", {1000000, size_t{1} << 30, 10.0, "script", 10.0}), "");
+    EXPECT_NEAR(state.HostSeconds(), c.seconds, 0.03);
+  }
+}
+
+TEST(LuaState, TheCloseRunsItsFirstStepAndTheFinalizersInOneEntry) {
+  testing::internal::CaptureStderr();
+  std::string first;
+  {
+    lua_state_c state(size_t{64} << 20);
+    state.OpenLibraries(lua_library_base);
+    LuaSetGlobalFunction(state, "own", BurnsFifthAsScript);
+    ASSERT_EQ(RunChunk(state, "function clean() own() end keep = newproxy(true) "
+                              "getmetatable(keep).__gc = function() own() end"),
+              0);
+    // Each of the two alone stays within the 0.3 s; together they do not.
+    state.Close({1000000, size_t{1} << 30, 0.3, "script"}, [&] {
+      try {
+        LuaCallGlobal(state, "clean", {});
+        first = "called";
+      } catch (const lua_error_c& error) {
+        first = error.what();
+      }
+    });
+  }
+  EXPECT_EQ(first, "called");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "script finalizer: [string \"chunk\"]:1: script stopped after 0.3 s of processor time\n");
 }

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "../../shell/tests/application_fixture.h"
+#include "core/lua_state.h"
 #include "lua_global.h"
 #include "mission/mission_script.h"
 #include "shell/testing/test_level.h"
+#include "support.h"
 #include "world/class_registry.h"
 #include "world/event_scheduler.h"
 #include "world/game_object.h"
@@ -104,6 +106,18 @@ class mission_level_c : public test_level_c {
   static std::string V(const vector3_c& _v) { return recording::Vec(_v); }
 };
 
+// Script functions that burn as many seconds of the thread's processor time as their argument says: the script's
+// own work, or a command's.
+inline int BurnsAsScript(lua_State* _state) {
+  test_support::BurnCpuSeconds(lua_tonumber(_state, 1));
+  return 0;
+}
+inline int BurnsAsHost(lua_State* _state) {
+  lua_host_time_c host_time(_state);
+  test_support::BurnCpuSeconds(lua_tonumber(_state, 1));
+  return 0;
+}
+
 class mission_test_c : public application_test_c {
  protected:
   void SetUp() override {
@@ -135,8 +149,10 @@ class mission_test_c : public application_test_c {
     test_support::WriteText(dir_ + "/" + _file, _lua);
     level_->holder.CreateMissionScript(_file);
   }
+  // A frame of the level that runs the mission's step.
   void Step(float _time) {
     level_->level_time = _time;
+    level_->holder.BeginMissionFrame();
     level_->holder.RunMissionScript(_time);
   }
   // The level's operations since the last clear, without the getters the host and the commands read through.

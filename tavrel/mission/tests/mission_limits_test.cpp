@@ -19,6 +19,7 @@
 #include "core/file_loader.h"
 #include "mission_fixture.h"
 #include "support.h"
+#include "win32/work_account.h"
 
 namespace mission_test {
 namespace {
@@ -395,21 +396,15 @@ TEST_F(MissionLimits, ATimersNameOutlivesAFinalizerThatClearsTheTimers) {
 
 namespace {
 
-// Burn seconds of the thread's processor time: the script's own work, or a command's.
-int BurnsAsScript(lua_State* _state) {
-  test_support::BurnCpuSeconds(lua_tonumber(_state, 1));
-  return 0;
-}
-int BurnsAsHost(lua_State* _state) {
-  lua_host_time_c host_time(_state);
-  test_support::BurnCpuSeconds(lua_tonumber(_state, 1));
-  return 0;
-}
 // A command that hands its work to two threads and waits for them.
 int BurnsOnOtherThreads(lua_State* _state) {
   lua_host_time_c host_time(_state);
   const double seconds = lua_tonumber(_state, 1);
-  std::thread first(test_support::BurnCpuSeconds, seconds), second(test_support::BurnCpuSeconds, seconds);
+  const auto help = [account = work_account_c::Current(), seconds] {
+    work_account_c::helper_c joined(account);
+    test_support::BurnCpuSeconds(seconds);
+  };
+  std::thread first(help), second(help);
   first.join();
   second.join();
   return 0;
@@ -430,19 +425,7 @@ TEST_F(MissionLimits, AStepOverItsBudgetLeavesTheRestOfItsFiringsForTheNextInOrd
   EXPECT_EQ(Global("fired"), "123456789");
 }
 
-TEST_F(MissionLimits, StepsOverTheirBudgetInARowEndTheMission) {
-  // A step within the budget between two over it starts the count again; seven in a row pass the 4 s.
-  Start("Wait(0) for i = 1, 3 do burn(0.6) Wait(0) Wait(0) end while true do burn(0.6) Wait(0) end");
-  LuaSetGlobalFunction(Lua(), "burn", BurnsAsScript);
-  float time = 0.0f;
-  for (int i = 0; i < 10; ++i, time += 0.02f) Step(time);
-  EXPECT_EQ(Thrown([&] {
-              for (int i = 0; i < 10; ++i, time += 0.02f) Step(time);
-            }),
-            "mission script stopped after 7 steps in a row over its 0.02 s a step");
-}
-
-TEST_F(MissionLimits, TheHostsOwnWorkIsBoundedInEachEntryOnEveryThread) {
+TEST_F(MissionLimits, TheHostsOwnWorkIsBoundedInEachEntryOnTheThreadsThatDoIt) {
   lua_limits_t limits = mission_script_c::k_limits;
   limits.host_seconds = 0.05;
   mission_script_c::SetLimitsForTests(&limits);
@@ -457,7 +440,7 @@ TEST_F(MissionLimits, TheHostsOwnWorkIsBoundedInEachEntryOnEveryThread) {
   EXPECT_NE(message.find(error), std::string::npos) << message;
   level_->holder.DestroyMissionScript();
   const std::pair<const char*, lua_CFunction> works[] = {{"on the script's thread", BurnsAsHost},
-                                                         {"on others", BurnsOnOtherThreads}};
+                                                         {"on helpers it waits for", BurnsOnOtherThreads}};
   for (const auto& [name, work] : works) {
     SCOPED_TRACE(name);
     Start("Wait(0) for i = 1, 100 do work(0.01) end");
