@@ -236,6 +236,13 @@ void mission_script_c::FireTimers(float _time) {
   for (;;) {
     if (fired > 0 && (fired >= k_max_firings || StepOverBudget())) {
       scan_start_ = last_fired + 1;
+      if (!deferral_logged_) {
+        // Once a mission: a heavy mission shows itself to its maker before the debt ends it.
+        deferral_logged_ = true;
+        std::printf("mission script: timers and events deferred to the next step past %g s a step\n",
+                    k_step_seconds);
+        std::fflush(stdout);
+      }
       return;
     }
     if (index > timers.size() || (index < timers.size() && timers[index].serial < cursor) ||

@@ -235,6 +235,7 @@ class mission_script_c {
   // The serial of the record the next step's scan of the timers starts at: the one after the last that fired when a
   // step's budget ran out, so that what waited goes first.
   uint64_t scan_start_ = 0;
+  bool deferral_logged_ = false;
   size_t printed_ = 0;
   size_t printed_in_step_ = 0;
   bool print_dropped_ = false;

@@ -5,8 +5,13 @@
 #include <squish.h>
 
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "win32/work_account.h"
 
 namespace {
 
@@ -77,6 +82,47 @@ TEST(DxtThreads, SameBytesAsTheWholeImageEncoder) {
     for (const auto& format : formats)
       for (bool has_alpha : {false, true}) check(size.width, size.height, format.format, format.flags, has_alpha);
   check(2048, 1024, texturetools::dxt_format_dxt5, squish::kDxt5, true);
+}
+
+// An account that records the helper threads that joined it and whether each left again.
+class recording_account_c : public work_account_c {
+ public:
+  std::set<std::thread::id> joined;
+  std::set<std::thread::id> left;
+
+ protected:
+  void HelperJoined(clockid_t) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    joined.insert(std::this_thread::get_id());
+  }
+  void HelperLeft(clockid_t) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    left.insert(std::this_thread::get_id());
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+TEST(DxtThreads, TheWorkersWorkForTheCallersAccount) {
+  const bytes_t pixels = Picture(1024, 1024, 4096);
+  const auto compress = [&] {
+    return texturetools::CompressDxt(pixels.data(), 1024, 1024, 4096, texturetools::dxt_format_dxt5, true,
+                                     [](const void*, size_t) {});
+  };
+  recording_account_c account;
+  {
+    work_account_c::scope_c scope(&account);
+    ASSERT_TRUE(compress());
+  }
+  // Each helper joined and left; the caller's own share is its own already.
+  EXPECT_FALSE(account.joined.empty());
+  EXPECT_EQ(account.joined, account.left);
+  EXPECT_EQ(account.joined.count(std::this_thread::get_id()), 0u);
+  // Without an account nobody is told.
+  const size_t seen = account.joined.size();
+  ASSERT_TRUE(compress());
+  EXPECT_EQ(account.joined.size(), seen);
 }
 
 }  // namespace

@@ -172,10 +172,14 @@ TEST_F(MissionFrames, FiringsThatWaitedGoFirstInTheNextStep) {
   StartBurning("light, once = 0, 0 function Heavy() burn(0.025) end function Light() light = light + 1 end "
                "function Once() once = once + 1 end Timer('Heavy', 0) Timer('Light', 0.1) Event('Once', 0.3) "
                "Wait(1000)");
+  testing::internal::CaptureStdout();
   for (int i = 0; i <= 50; ++i) Step(0.02f * float(i));
+  const std::string out = testing::internal::GetCapturedStdout();
   // Due at each tenth of a second up to 1 s: at most a step late.
   EXPECT_GE(std::stoi(Global("light")), 9);
   EXPECT_EQ(Global("once"), "1");
+  // The mission's maker hears of it once.
+  EXPECT_EQ(out, "mission script: timers and events deferred to the next step past 0.02 s a step\n");
 }
 
 TEST_F(MissionFrames, TheCloseIsOneEntryInAll) {
