@@ -106,9 +106,9 @@ class mission_script_c {
   static constexpr size_t k_max_convoy_members = 65536;
   // HUD messages shown at once: each is wrapped once and drawn every frame. The objectives' messages come on top.
   static constexpr size_t k_max_messages = 256;
-  // Game objects in the level when a creation command starts (the manager's and the generator's), and copies in
-  // the pool for ReserveObjects: each is processed and drawn, or kept, every frame. About what a level's physics
-  // holds: 2,000 rigid and 2,000 animated bodies.
+  // Game objects in the level when a creation command starts (the manager's and the generator's), and the copies
+  // ReserveObjects put in the pool that no creation has taken yet: each is processed and drawn, or kept, every
+  // frame. About what a level's physics holds: 2,000 rigid and 2,000 animated bodies.
   static constexpr size_t k_max_objects = 4096;
   // Placed-object scenes CreateObjectsFromSce keeps for the rest of the mission.
   static constexpr size_t k_max_scenes = 64;
