@@ -174,6 +174,7 @@ class mission_script_c {
   float loading_progress = 0.0f;
   float loading_steps = 0.0f;
   // Targets and objectives.
+  // Targets that may still change: one settled for good leaves, and "Achived" of an id no target has is true.
   std::map<int32_t, mission_target_t> targets;
   int32_t next_target_id = 1;
   size_t target_objects = 0;  // object ids held over all targets
@@ -193,7 +194,7 @@ class mission_script_c {
   float wake_time = 0.0f;
   std::list<parameter_scene_c*> loaded_scenes;  // owned
   std::vector<control_point_entry_t*> control_points;  // owned
-  std::vector<convoy_t> convoys;
+  std::vector<convoy_t> convoys;                       // members gone for good leave, and so does a convoy of none
   // The class and parameter-set names CreateObject read from each parameter file; the files do not change while
   // the mission runs.
   std::map<string_c, std::pair<string_c, string_c>> object_classes;
