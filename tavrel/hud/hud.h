@@ -81,6 +81,8 @@ struct mission_target_icon_t {
   float height = 0.0f;
   int32_t flags = 0;
   std::vector<int32_t> objects;  // object ids
+  // Objects that left the game: they count as destroyed, and their ids, never given again, are let go.
+  int32_t gone = 0;
   int32_t number = -1;
   float blink = 0.0f;
 };

@@ -177,13 +177,22 @@ void hud_c::UpdateMissionTargetIcons(float _time) {
     mission_target_icon_t& icon = icons_[i];
     int32_t living = 0;
     float damage = 0.0f;
+    size_t kept = 0;
     for (int32_t id : icon.objects) {
       game_object_c* object = ObjectOfId(id);
-      // An object that is gone counts as destroyed.
+      // An object that is gone counts as destroyed; a generated one (id 0) may come back.
+      if (!object && id > 0) {
+        ++icon.gone;
+        continue;
+      }
+      icon.objects[kept++] = id;
       const float loss = object ? object->GetEnergyLoss() : 1.0f;
       damage += loss;
       if (loss < 1.0f) ++living;
     }
+    icon.objects.resize(kept);
+    damage += float(icon.gone);
+    const size_t counted = icon.objects.size() + size_t(icon.gone);
     if ((icon.flags & k_icon_remove) && living == 0) {
       RemoveMissionTargetIcon(icon.id);
       i = size_t(-1);  // start again with the first icon
@@ -191,8 +200,8 @@ void hud_c::UpdateMissionTargetIcons(float _time) {
     }
     const int32_t previous = icon.number;
     icon.number = -1;
-    if ((icon.flags & k_icon_border) && icon.border && !icon.objects.empty())
-      icon.border->SetTimeOffset(_time - 2.0f * (damage / float(icon.objects.size())));
+    if ((icon.flags & k_icon_border) && icon.border && counted > 0)
+      icon.border->SetTimeOffset(_time - 2.0f * (damage / float(counted)));
     if (icon.flags & k_icon_count) {
       icon.number = living;
       if (icon.number != previous) icon.blink = k_blink;

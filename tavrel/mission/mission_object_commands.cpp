@@ -59,7 +59,9 @@ Z_MISSION_COMMAND(ReserveObjects) {
   const char* class_name = ReadName(_state, 1, "ReserveObjects");
   const char* params_name = ReadName(_state, 2, "ReserveObjects");
   gom_c* objects = CommandObjects(_state);
-  mission_script_c::CheckRoom("ReserveObjects", objects->GetPool().GetCount(), mission_script_c::k_max_objects,
+  // The copies still waiting: a taken one is counted with the objects, and the dead the manager keeps for reuse
+  // are not the mission's.
+  mission_script_c::CheckRoom("ReserveObjects", objects->GetPool().GetReservedCount(), mission_script_c::k_max_objects,
                               "reserved objects");
   // One copy per call, whatever the script asks for.
   objects->ReserveObjects(MakeClassId(class_name), MakeClassId(params_name), 1);

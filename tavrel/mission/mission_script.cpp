@@ -376,41 +376,71 @@ game_object_c* LiveObject(gom_c* _objects, int32_t _id) {
 
 bool Gone(game_object_c* _object) { return !_object || _object->GetEnergyLoss() >= 1.0f; }
 
+// A manager's id is never given twice, and only a new life from the pool, under a new id, mends a destroyed object:
+// what a test finds gone or destroyed under such an id stays so. A generated object's (negative) id may come back.
+bool ForGood(int32_t _id) { return _id > 0; }
+
+// A reach target's test: only ever sets settled.
+void TestReachTarget(gom_c* _objects, mission_target_t& _target) {
+  game_object_c* mover = GetGameObjectAsGameObject(_objects, _target.moving_object);
+  if (Gone(mover)) {
+    _target.settled = true;
+    return;
+  }
+  const vector3_c position = mover->GetPosition();
+  if (_target.last_position.x == 0.0f) _target.last_position = position;
+  const vector3_c moved = position - _target.last_position;
+  const float distance = moved.Length();
+  const vector3_c direction = distance > 0.0f ? moved * (1.0f / distance) : vector3_c(0.0f, 0.0f, 0.0f);
+  for (int32_t object_id : _target.objects) {
+    game_object_c* goal = GetGameObjectAsGameObject(_objects, object_id);
+    if (Gone(goal) || (goal->GetPosition() - position).Length() < _target.radius) {
+      _target.settled = true;
+      break;
+    }
+    const float t = rt_sphere_c(goal->GetPosition(), _target.radius).Intersect(ray_t(_target.last_position, direction));
+    if (t >= 0.0f && t <= distance) {
+      _target.settled = true;
+      break;
+    }
+  }
+  _target.last_position = position;
+}
+
 }  // namespace
 
 void mission_script_c::TestTargets() {
   gom_c* objects = level->GetObjectManager();
-  for (auto& [id, target] : targets) {
+  // A target that can no longer change leaves the map, and objects that can no longer change leave their target:
+  // the cap counts what may still be tested. An id that no target has reads as settled.
+  for (auto it = targets.begin(); it != targets.end();) {
+    mission_target_t& target = it->second;
     if (target.kind == 0) {
       bool settled = true;
-      for (int32_t object_id : target.objects)
-        if (!Gone(GetGameObjectAsGameObject(objects, object_id))) settled = false;
+      const size_t held = target.objects.size();
+      target.objects.erase(std::remove_if(target.objects.begin(), target.objects.end(),
+                                          [&](int32_t _id) {
+                                            if (Gone(GetGameObjectAsGameObject(objects, _id))) return ForGood(_id);
+                                            settled = false;
+                                            return false;
+                                          }),
+                           target.objects.end());
+      target_objects -= held - target.objects.size();
       target.settled = settled;
-    } else if (target.kind == 1) {
-      game_object_c* mover = GetGameObjectAsGameObject(objects, target.moving_object);
-      if (Gone(mover)) {
-        target.settled = true;
+      if (target.objects.empty()) {
+        it = targets.erase(it);
         continue;
       }
-      const vector3_c position = mover->GetPosition();
-      if (target.last_position.x == 0.0f) target.last_position = position;
-      const vector3_c moved = position - target.last_position;
-      const float distance = moved.Length();
-      const vector3_c direction = distance > 0.0f ? moved * (1.0f / distance) : vector3_c(0.0f, 0.0f, 0.0f);
-      for (int32_t object_id : target.objects) {
-        game_object_c* goal = GetGameObjectAsGameObject(objects, object_id);
-        if (Gone(goal) || (goal->GetPosition() - position).Length() < target.radius) {
-          target.settled = true;
-          break;
-        }
-        const float t = rt_sphere_c(goal->GetPosition(), target.radius).Intersect(ray_t(target.last_position, direction));
-        if (t >= 0.0f && t <= distance) {
-          target.settled = true;
-          break;
-        }
+    } else if (target.kind == 1) {
+      TestReachTarget(objects, target);
+      // Settled for good.
+      if (target.settled) {
+        target_objects -= target.objects.size();
+        it = targets.erase(it);
+        continue;
       }
-      target.last_position = position;
     }
+    ++it;
   }
 }
 
@@ -473,15 +503,27 @@ void mission_script_c::TestControlPoints() {
 
 void mission_script_c::SteerConvoys() {
   gom_c* objects = level->GetObjectManager();
-  for (const convoy_t& convoy : convoys) {
+  // A member skipped for good leaves its convoy, and a convoy of none leaves the list: the chain of the others is
+  // the same without them. No command names a convoy by its place.
+  for (convoy_t& convoy : convoys) {
     game_object_c* leader = nullptr;
-    for (int32_t id : convoy.members) {
+    size_t kept = 0;
+    for (size_t i = 0; i < convoy.members.size(); ++i) {
+      const int32_t id = convoy.members[i];
       game_object_c* member = LiveObject(objects, id);
-      if (!member || member->GetEnergyLoss() >= 1.0f) continue;
+      if (!member || member->GetEnergyLoss() >= 1.0f) {
+        if (!ForGood(id)) convoy.members[kept++] = id;
+        continue;
+      }
       if (leader) member->KeepConvoyDistance(leader, convoy.speed);
       leader = member;
+      convoy.members[kept++] = id;
     }
+    convoy.members.resize(kept);
   }
+  convoys.erase(
+      std::remove_if(convoys.begin(), convoys.end(), [](const convoy_t& _convoy) { return _convoy.members.empty(); }),
+      convoys.end());
 }
 
 int32_t mission_script_c::RefreshObjectives(bool _speak_last) {

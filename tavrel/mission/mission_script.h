@@ -107,9 +107,9 @@ class mission_script_c {
   static constexpr size_t k_max_convoy_members = 65536;
   // HUD messages shown at once: each is wrapped once and drawn every frame. The objectives' messages come on top.
   static constexpr size_t k_max_messages = 256;
-  // Game objects in the level when a creation command starts (the manager's and the generator's), and copies in
-  // the pool for ReserveObjects: each is processed and drawn, or kept, every frame. About what a level's physics
-  // holds: 2,000 rigid and 2,000 animated bodies.
+  // Game objects in the level when a creation command starts (the manager's and the generator's), and the copies
+  // ReserveObjects put in the pool that no creation has taken yet: each is processed and drawn, or kept, every
+  // frame. About what a level's physics holds: 2,000 rigid and 2,000 animated bodies.
   static constexpr size_t k_max_objects = 4096;
   // Placed-object scenes CreateObjectsFromSce keeps for the rest of the mission.
   static constexpr size_t k_max_scenes = 64;
@@ -177,6 +177,7 @@ class mission_script_c {
   float loading_progress = 0.0f;
   float loading_steps = 0.0f;
   // Targets and objectives.
+  // Targets that may still change: one settled for good leaves, and "Achived" of an id no target has is true.
   std::map<int32_t, mission_target_t> targets;
   int32_t next_target_id = 1;
   size_t target_objects = 0;  // object ids held over all targets
@@ -197,7 +198,7 @@ class mission_script_c {
   std::list<parameter_scene_c*> loaded_scenes;  // owned
   size_t hud_definitions = 0;                    // HUD definitions the mission loaded
   std::vector<control_point_entry_t*> control_points;  // owned
-  std::vector<convoy_t> convoys;
+  std::vector<convoy_t> convoys;                       // members gone for good leave, and so does a convoy of none
   // The class and parameter-set names CreateObject read from each parameter file; the files do not change while
   // the mission runs.
   std::map<string_c, std::pair<string_c, string_c>> object_classes;

@@ -127,7 +127,12 @@ void gom_c::ReserveObjects(class_id_t _class_id, class_id_t _params_id, int32_t 
       }
     }
     object->Kill();
-    pool_.Put(object, _class_id, _params_id);
+    try {
+      pool_.PutReserved(object, _class_id, _params_id);
+    } catch (...) {
+      delete object;
+      throw;
+    }
   }
 }
 

@@ -34,7 +34,8 @@ class gom_c : noncopyable_c {
   int32_t AddGameObject(const game_object_desc_t& _desc, int32_t _mode);
   // Dead objects too, until they are thrown out; null for 0 and for unknown ids.
   basic_game_object_c* GetGameObject(int32_t _id);
-  // Inactive copies, killed and pooled, without ids, for later adds to reuse.
+  // Inactive copies, killed and pooled, without ids, for later adds to reuse; the pool counts them apart
+  // (GetReservedCount) until an add takes them.
   void ReserveObjects(class_id_t _class_id, class_id_t _params_id, int32_t _count);
   void Process(float _time);
   // Objects, pool, generator and octree; the id counter goes on.

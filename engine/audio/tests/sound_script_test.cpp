@@ -31,6 +31,16 @@ sound_source_c* GlobalSource(lua_State* _state, const char* _name) {
   return static_cast<sound_source_c*>(source);
 }
 
+// The audio table over a recording system, in a state of the base and string libraries; the state closes first.
+struct recorded_sounds_t {
+  recorded_sounds_t() {
+    state.OpenLibraries(lua_library_base | lua_library_string);
+    RegisterSoundScript(state, &system);
+  }
+  recording_sound_system_c system;
+  lua_state_c state;
+};
+
 bytes_t Beep() {
   std::vector<int16_t> samples(44100 * 2);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = (i / 40) % 2 ? 8000 : -8000;
@@ -181,6 +191,67 @@ TEST(SoundScript, ATableHoldsBoundedSoundsAndDeletesThemWhenItGoes) {
   ASSERT_EQ(RunScript(state, fill.c_str()), "");
   ASSERT_EQ(RunScript(state, "audio, keep = nil, nil collectgarbage('collect')"), "");
   EXPECT_EQ(system.GetSourceCount(), 1u);
+}
+
+// The cap counts what the script can still reach and what still plays: a sound leaves with its table, or, when it
+// plays then, once it has played out. Each case alone stays under the cap, the cases together do not.
+TEST(SoundScript, ASoundLeavesWithItsTableOrOnceItHasPlayedOut) {
+  recorded_sounds_t sounds;
+  recording_sound_system_c& system = sounds.system;
+  lua_state_c& state = sounds.state;
+  const struct {
+    const char* what;
+    const char* chunk;
+    size_t alive;  // after a full collection
+  } k_cases[] = {
+      {"tables dropped", "for i = 1, 200 do audio.load('a.wav') end", 0},
+      {"clones dropped", "local s = audio.load('b.wav') for i = 1, 199 do audio.clone(s) end", 0},
+      {"deleted, then dropped", "for i = 1, 200 do audio.delete(audio.load('c.wav')) end", 0},
+      {"a method kept", "play = audio.load('d.wav').play for i = 1, 199 do audio.load('d.wav') end", 1},
+      {"playing when dropped",
+       "played = {} for i = 1, 200 do local s = audio.load('e.wav') s:play() "
+       "played[i] = s.this end",
+       201},
+  };
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(RunScript(state, c.chunk), "");
+    ASSERT_EQ(RunScript(state, "collectgarbage()"), "");
+    EXPECT_EQ(system.GetSourceCount(), c.alive);
+  }
+  EXPECT_EQ(system.Count("e.wav Stop"), 0u) << "a sound still playing is not cut off";
+  // Played out, they make room at the next load.
+  lua_getglobal(state, "played");
+  for (int i = 1; i <= 200; ++i) {
+    lua_rawgeti(state, -1, i);
+    static_cast<recording_sound_system_c::source_c*>(lua_touserdata(state, -1))->SetPlaying(false);
+    lua_pop(state, 1);
+  }
+  lua_pop(state, 1);
+  ASSERT_EQ(RunScript(state, "played = nil kept = audio.load('f.wav')"), "");
+  EXPECT_EQ(system.GetSourceCount(), 2u);
+  // The handle of a deleted sound leaves alone the sound that came after it, wherever that was made.
+  ASSERT_EQ(RunScript(state,
+                      "play = nil old = audio.load('g.wav') audio.delete(old) new = audio.load('h.wav') "
+                      "old = nil collectgarbage() new:play()"),
+            "");
+  EXPECT_EQ(system.Count("h.wav Play"), 1u);
+  EXPECT_EQ(system.GetSourceCount(), 2u);
+}
+
+// Reading an argument may run the script, and the script may delete the sound: nothing is called through it then.
+TEST(SoundScript, AnArgumentThatDeletesItsSoundLeavesNothingToCall) {
+  recorded_sounds_t sounds;
+  recording_sound_system_c& system = sounds.system;
+  lua_state_c& state = sounds.state;
+  ASSERT_EQ(RunScript(state, "deleting = setmetatable({}, {__index = function() audio.delete(s) return 1 end})"), "");
+  for (const char* method : {"position", "velocity", "rotation"}) {
+    SCOPED_TRACE(method);
+    const size_t calls = system.calls.size();
+    EXPECT_EQ(RunScript(state, (std::string("s = audio.load('s.wav') s:") + method + "(deleting)").c_str()), "");
+    EXPECT_EQ(system.calls.size(), calls + 1) << "only the load";
+    EXPECT_EQ(system.GetSourceCount(), 0u);
+  }
 }
 
 TEST(SoundScriptInterop, StreamsCarryTheirTypeAndPlayUntilTheyRunOut) {

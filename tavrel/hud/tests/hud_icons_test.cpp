@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -147,6 +148,30 @@ TEST_F(hud_icons_test_c, CountsBlinkAndRemoval) {
   hud.AddMissionTargetIcon(1, "icon.png", 4, {}, -1);  // no objects: gone at once
   hud.Process(22.0f, true);
   EXPECT_EQ(hud.GetIcons().size(), 1u);
+}
+
+// The icon's objects count toward the mission's cap: one that left the game still counts as destroyed, without
+// its id being kept.
+TEST_F(hud_icons_test_c, AnObjectThatLeftCountsAsDestroyedWithoutItsId) {
+  hud_c& hud = Load("add_hud_layer layers.z3k\nadd_font Arial 12 0 0\n");
+  std::vector<game_object_c*> group = Group(4);
+  const int32_t left = group[0]->GetObjectId();
+  hud.AddMissionTargetIcon(0, "icon.png", 2 | 1, group, -1);
+  const mission_target_icon_t& icon = hud.GetIcons()[0];
+  static_cast<hud_probe_c*>(group[1])->SetDamage(0.5f, 1.0f);
+  group[0]->Kill();
+  gom_->Process(0.0f);
+  ASSERT_EQ(gom_->GetGameObject(left), nullptr);
+  for (float time : {1.0f, 2.0f}) {
+    hud.Process(time, true);
+    EXPECT_EQ(icon.number, 3);
+    EXPECT_FLOAT_EQ(icon.border->GetTimeOffset(), time - 2.0f * (1.5f / 4.0f));  // the mean of 1, 0.5, 0, 0
+    EXPECT_EQ(icon.objects.size(), 3u);
+    EXPECT_EQ(std::count(icon.objects.begin(), icon.objects.end(), left), 0);
+  }
+  // Given again, the others are known still.
+  hud.AddMissionTargetIcon(0, "icon.png", 0, {group[1], group[2]}, icon.id);
+  EXPECT_EQ(icon.objects.size(), 3u);
 }
 
 TEST_F(hud_icons_test_c, TheNumberSitsBesideTheIcon) {

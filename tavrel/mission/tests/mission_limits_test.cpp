@@ -311,7 +311,7 @@ TEST_F(MissionLimits, TheHostsListsAreBounded) {
        "CreateObject(): name too long"},
       {"sounds", "keep = {} while true do for i = 1, 100 do keep[#keep + 1] = audio.load('shot.wav') end Wait(0) end",
        3.0f, "audio.load(): too many sounds"},
-      {"clones", "local s = audio.load('shot.wav') while true do audio.clone(s) end", -1,
+      {"clones", "local s = audio.load('shot.wav') keep = {} while true do keep[#keep + 1] = audio.clone(s) end", -1,
        "audio.clone(): too many sounds"},
       {"HUD definitions", "while true do HUD('hud.txt') end", -1, "HUD(): too many HUD definitions"},
   });

@@ -38,6 +38,8 @@ TEST_F(MissionTargets, DestroyTargets) {
   Step(0.0f);
   Do("Check()");
   EXPECT_EQ(Global("t"), "falsetrue");
+  // A target settled for good holds nothing any more.
+  EXPECT_EQ(Host()->target_objects, 1u);
   damaged->SetDestroyedRatio(1.0f);
   Step(0.05f);
   Do("Check()");
@@ -60,14 +62,17 @@ TEST_F(MissionTargets, ReachTargets) {
   runner->Place(vector3_c(150, 0, 1));
   walker->Place(vector3_c(150, 0, 50));
   Step(0.2f);
-  EXPECT_TRUE(Host()->targets.at(1).settled);
-  EXPECT_FALSE(Host()->targets.at(2).settled);
-  // Settled stays settled; a destroyed mover settles its target.
+  const std::string achived = "t = tostring(Achived(fast)) .. tostring(Achived(slow))";
+  Do(achived);
+  EXPECT_EQ(Global("t"), "truefalse");
+  // Settled stays settled, so the host lets go of the target; a destroyed mover settles its target.
+  EXPECT_EQ(Host()->targets.count(1), 0u);
   runner->Place(vector3_c(1000, 0, 0));
   walker->SetDestroyedRatio(1.0f);
   Step(0.4f);
-  EXPECT_TRUE(Host()->targets.at(1).settled);
-  EXPECT_TRUE(Host()->targets.at(2).settled);
+  Do(achived);
+  EXPECT_EQ(Global("t"), "truetrue");
+  EXPECT_TRUE(Host()->targets.empty());
 }
 
 TEST_F(MissionTargets, SpecialTargetsLoseDeadObjects) {

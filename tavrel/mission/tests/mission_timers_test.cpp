@@ -198,6 +198,11 @@ TEST_F(MissionTimers, ConvoysFollowTheLivingInOrder) {
   EXPECT_TRUE(dead->followed.empty());
   EXPECT_EQ(second->followed, (std::vector<std::pair<int32_t, float>>{{first->GetObjectId(), 12.0f}}));
   EXPECT_EQ(third->followed, (std::vector<std::pair<int32_t, float>>{{second->GetObjectId(), 12.0f}}));
+  // The chain stays the same when the host has let go of the destroyed member.
+  Step(0.02f);
+  EXPECT_EQ(second->followed.size(), 2u);
+  EXPECT_EQ(second->followed.back().first, first->GetObjectId());
+  EXPECT_EQ(third->followed.back().first, second->GetObjectId());
 }
 
 }  // namespace

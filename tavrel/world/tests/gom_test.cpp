@@ -188,6 +188,18 @@ TEST(Gom, ReserveObjects) {
   m.gom.ReserveObjects(k_probe, k_set_a, 0);
   EXPECT_EQ(m.systems.resources.GetMode(), 2);
   EXPECT_EQ(m.gom.GetPool().GetCount(), 0u);
+
+  // A copy counts as reserved until an add takes it; killed later, it waits in the pool as any dead object does.
+  m.gom.ReserveObjects(k_probe, k_set_a, 2);
+  EXPECT_EQ(m.gom.GetPool().GetReservedCount(), 2u);
+  const int32_t taken = m.Add();
+  EXPECT_EQ(m.gom.GetPool().GetReservedCount(), 1u);
+  m.gom.GetGameObject(taken)->Kill();
+  m.gom.Process(0.0f);
+  EXPECT_EQ(m.gom.GetPool().GetCount(), 2u);
+  EXPECT_EQ(m.gom.GetPool().GetReservedCount(), 1u);
+  m.gom.RemoveAllGameObjects();
+  EXPECT_EQ(m.gom.GetPool().GetReservedCount(), 0u);
 }
 
 TEST(Gom, ProcessWalk) {
