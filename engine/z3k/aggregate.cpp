@@ -372,15 +372,22 @@ void aggregate_c::Unlink(entity_c* _entity) {
   _entity->SetAggregate(nullptr);
   _entity->SetParent(nullptr);
   _entity->SetTarget(nullptr);
-  // No other child may keep pointing at an entity that is leaving (and may be destroyed next).
-  auto clear = [&](entity_c* _child) {
-    if (_child->GetParent() == _entity) _child->SetParent(nullptr);
-    if (_child->GetTarget() == _entity) _child->SetTarget(nullptr);
-  };
-  for (camera_c* c : cameras) clear(c);
-  for (light_c* l : lights) clear(l);
-  for (null_object_c* o : objects) clear(o);
-  entity_list.erase(std::remove(entity_list.begin(), entity_list.end(), _entity), entity_list.end());
+  // No other child may keep pointing at an entity that is leaving (and may be destroyed next). Its children are
+  // those whose parent it is; the children are walked for targets only when one ever aimed at it, since a scene
+  // that loses many objects would walk all of them for each.
+  const std::vector<entity_c*> children = _entity->GetChildren();
+  for (entity_c* child : children)
+    if (child->GetParent() == _entity) child->SetParent(nullptr);
+  if (_entity->WasTargeted()) {
+    auto clear = [&](entity_c* _child) {
+      if (_child->GetTarget() == _entity) _child->SetTarget(nullptr);
+    };
+    for (camera_c* c : cameras) clear(c);
+    for (light_c* l : lights) clear(l);
+    for (null_object_c* o : objects) clear(o);
+  }
+  // The list is rebuilt before it is read again (the leave marks it); until then it holds nothing that left.
+  entity_list.clear();
 }
 
 void aggregate_c::RebuildEntityList() {

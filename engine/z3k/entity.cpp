@@ -371,6 +371,7 @@ void entity_c::SetTarget(entity_c* _target) {
   if (!AcceptsLink(_target)) _target = nullptr;
   if (_target == target) return;
   target = _target;
+  if (target) target->targeted_ = true;
   if (owner) owner->ChildChanged();
 }
 

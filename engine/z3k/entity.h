@@ -114,6 +114,8 @@ class entity_c : public channel_animation_c, public name_c {
   // targets; anything else counts as null.
   void SetParent(entity_c* _parent);
   void SetTarget(entity_c* _target);
+  // Whether an entity ever took this one for its target (its links then need looking for when it leaves).
+  bool WasTargeted() const { return targeted_; }
 
   motion_controller_c* GetMotionController() const { return motion_controller; }
   // Takes ownership; null when _controller is null or already attached to an entity.
@@ -201,5 +203,7 @@ class entity_c : public channel_animation_c, public name_c {
   // keep their angles from frame to frame.
   euler_c rotation_key_;
   bool rotation_cached_ = false;
+  // Some entity once took this one for its target: who leaves an aggregate looks for such links only then.
+  bool targeted_ = false;
   matrix4x3_c rotation_matrix_;
 };

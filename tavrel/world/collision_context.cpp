@@ -272,7 +272,48 @@ void collision_context_c::Dump(std::ostream& _out, uint32_t _flags) const {
   }
 }
 
+namespace {
+
+// The eight corners of the box and two triangles per face.
+void AddBox(collision_model_c& _model, const bounding_box_c& _box) {
+  for (int i = 0; i < 8; ++i) _model.AddVertex(_box.GetCorner(i));
+  // Corner bits: 1 x, 2 y, 4 z at the maximum.
+  static const uint32_t k_faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                         {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  for (const auto& face : k_faces) {
+    _model.AddTriangle(face[0], face[1], face[2]);
+    _model.AddTriangle(face[0], face[2], face[3]);
+  }
+}
+
+}  // namespace
+
+collision_model_c* collision_context_c::CreateBoxModel(const bounding_box_c& _box) {
+  collision_model_c* model = CreateModel(coldet_collision_context_c::k_unshared_key);
+  if (!model->IsPrepared()) {
+    AddBox(*model, _box);
+    model->Prepare();
+  }
+  return model;
+}
+
 coldet_collision_context_c::~coldet_collision_context_c() = default;
+
+collision_model_c* coldet_collision_context_c::CreateBoxModel(const bounding_box_c& _box) {
+  box_key_t key;
+  const vector3_c& low = _box.GetMin();
+  const vector3_c& high = _box.GetMax();
+  const float corners[6] = {low.x, low.y, low.z, high.x, high.y, high.z};
+  std::memcpy(key.data(), corners, sizeof corners);
+  std::weak_ptr<coldet_mesh_t>& slot = boxes_[key];
+  if (const std::shared_ptr<coldet_mesh_t> mesh = slot.lock(); mesh && mesh->built)
+    return new coldet_collision_model_c(this, mesh);
+  auto* model = new coldet_collision_model_c(this);
+  AddBox(*model, _box);
+  model->Prepare();
+  slot = model->GetSharedMesh();
+  return model;
+}
 
 collision_model_c* coldet_collision_context_c::CreateModel(uint32_t _key) {
   if (_key == k_unshared_key) return new coldet_collision_model_c(this);
@@ -288,6 +329,8 @@ collision_model_c* coldet_collision_context_c::CreateModel(uint32_t _key) {
 size_t coldet_collision_context_c::GetSharedMeshCount() const {
   size_t count = 0;
   for (const auto& entry : meshes_)
+    if (!entry.second.expired()) ++count;
+  for (const auto& entry : boxes_)
     if (!entry.second.expired()) ++count;
   return count;
 }

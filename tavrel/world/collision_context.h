@@ -2,6 +2,7 @@
 // through the spatial index once per update, each touching pair recorded once under its pair key.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "world/class_id.h"
 #include "world/collision_model.h"
 
+class bounding_box_c;
 class collision_object_c;
 class game_object_c;
 class collision_space_c;
@@ -38,6 +40,8 @@ class collision_context_c {
 
   // The caller owns the model.
   virtual collision_model_c* CreateModel(uint32_t _key) = 0;
+  // A prepared model of the box's twelve triangles; the caller owns it.
+  virtual collision_model_c* CreateBoxModel(const bounding_box_c& _box);
 
   // Null, or an object linked to a context already, is ignored. An owner whose serial is registered for another
   // object leaves the object unlinked, with a line in the engine log.
@@ -138,9 +142,15 @@ class coldet_collision_context_c : public collision_context_c {
   // A new triangle-mesh model. While a model of the key built earlier lives, the new one answers with its mesh
   // and comes prepared; the mesh goes with the last model using it.
   collision_model_c* CreateModel(uint32_t _key) override;
-  // The keys whose mesh some model still uses.
+  // Boxes of the same corners share one mesh, as the models of a key do: a level makes many objects of one model,
+  // and each would build the same tree.
+  collision_model_c* CreateBoxModel(const bounding_box_c& _box) override;
+  // The keys and boxes whose mesh some model still uses.
   size_t GetSharedMeshCount() const;
 
  private:
+  // A box by the bits of its two corners.
+  using box_key_t = std::array<uint32_t, 6>;
   std::map<uint32_t, std::weak_ptr<coldet_mesh_t>> meshes_;
+  std::map<box_key_t, std::weak_ptr<coldet_mesh_t>> boxes_;
 };

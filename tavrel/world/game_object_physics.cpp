@@ -31,18 +31,6 @@ constexpr float k_debris_density = 40.0f;
 constexpr float k_still_speed = 0.1f;
 constexpr float k_still_impulse_factor = 80.0f;
 
-// The eight corners of the box and two triangles per face.
-void AddBox(collision_model_c& _model, const bounding_box_c& _box) {
-  for (int i = 0; i < 8; ++i) _model.AddVertex(_box.GetCorner(i));
-  // Corner bits: 1 x, 2 y, 4 z at the maximum.
-  static const uint32_t k_faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
-                                         {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-  for (const auto& face : k_faces) {
-    _model.AddTriangle(face[0], face[1], face[2]);
-    _model.AddTriangle(face[0], face[2], face[3]);
-  }
-}
-
 // The box around every point of every part of the object's meshes, in its own space.
 bounding_box_c MeshPointsBox(const geom_object_c& _geometry) {
   bounding_box_c box;
@@ -63,26 +51,26 @@ void game_object_c::MakeCollisionModel(null_object_c* _scene, collision_object_c
   collision_system_c* system = level ? level->GetCollisionSystem() : nullptr;
   collision_context_c* context = system ? system->GetContext() : nullptr;
   if (!context || !_object) return;
+  if (!_scene) {
+    // A box around the object's own bounds.
+    null_object_c* source = GetModel();
+    bounding_box_c box = source ? source->GetBoundingBox() : bounding_box_c();
+    if (!box.IsValid()) box.Set(vector3_c(-0.1f, -0.1f, -0.1f), vector3_c(0.1f, 0.1f, 0.1f));
+    _object->SetModel(context->CreateBoxModel(box));
+    return;
+  }
   collision_model_c* model = context->CreateModel(_key);
-  null_object_c* source = _scene ? _scene : GetModel();
-  bounding_box_c box = source ? source->GetBoundingBox() : bounding_box_c();
-  if (!box.IsValid()) box.Set(vector3_c(-0.1f, -0.1f, -0.1f), vector3_c(0.1f, 0.1f, 0.1f));
   if (!model->IsPrepared()) {
     model->BeginBuild(0, 0);
-    if (_scene) {
-      uint32_t base = 0;
-      if (auto* aggregate = dynamic_cast<aggregate_c*>(_scene)) {
-        for (null_object_c* object : aggregate->GetObjects())
-          if (auto* geometry = dynamic_cast<geom_object_c*>(object)) base = AddGeometryTriangles(*model, *geometry, base);
-      } else if (auto* geometry = dynamic_cast<geom_object_c*>(_scene)) {
-        AddGeometryTriangles(*model, *geometry, base);
-      }
-      model->Prepare();
-      _object->SetName(_scene->GetName().GetData());
-    } else {
-      AddBox(*model, box);
-      model->Prepare();
+    uint32_t base = 0;
+    if (auto* aggregate = dynamic_cast<aggregate_c*>(_scene)) {
+      for (null_object_c* object : aggregate->GetObjects())
+        if (auto* geometry = dynamic_cast<geom_object_c*>(object)) base = AddGeometryTriangles(*model, *geometry, base);
+    } else if (auto* geometry = dynamic_cast<geom_object_c*>(_scene)) {
+      AddGeometryTriangles(*model, *geometry, base);
     }
+    model->Prepare();
+    _object->SetName(_scene->GetName().GetData());
   }
   _object->SetModel(model);
 }

@@ -607,3 +607,24 @@ TEST(CollisionContext, SearchesAfterACallbackSeeItsChanges) {
             "|1: 1>2 2>1 5>3 3>5 7>8 8>7 [1,2] [5,3] [7,8] 2 0.5 22 5 8 4 "
             "|2: 1>2 2>1 5>3 3>5 [1,2] [5,3] 2 0.5 21 5 8 4 ");
 }
+
+TEST(CollisionContext, BoxesOfTheSameCornersShareOneMesh) {
+  coldet_collision_context_c context(nullptr);
+  const bounding_box_c unit(vector3_c(-1, -1, -1), vector3_c(1, 1, 1));
+  const bounding_box_c wider(vector3_c(-2, -1, -1), vector3_c(2, 1, 1));
+  std::unique_ptr<collision_model_c> first(context.CreateBoxModel(unit));
+  std::unique_ptr<collision_model_c> second(context.CreateBoxModel(unit));
+  std::unique_ptr<collision_model_c> other(context.CreateBoxModel(wider));
+  const auto mesh = [](const std::unique_ptr<collision_model_c>& _model) {
+    return static_cast<coldet_collision_model_c*>(_model.get())->GetMeshModel();
+  };
+  EXPECT_TRUE(second->IsPrepared());
+  EXPECT_EQ(mesh(first), mesh(second));
+  EXPECT_NE(mesh(first), mesh(other));
+  EXPECT_FLOAT_EQ(second->GetRadius(), std::sqrt(3.0f));
+  EXPECT_FLOAT_EQ(other->GetRadius(), std::sqrt(6.0f));
+  EXPECT_EQ(context.GetSharedMeshCount(), 2u);
+  first.reset();
+  second.reset();
+  EXPECT_EQ(context.GetSharedMeshCount(), 1u);
+}
