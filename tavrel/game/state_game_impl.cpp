@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <unordered_set>
 #include <vector>
 
 #include "audio/sound_system.h"
@@ -41,17 +42,20 @@ class physics_allocator_c final : public neAllocatorAbstract {
   void* Alloc(size_t _size, int32_t) override {
     void* block = std::malloc(_size ? _size : 1);
     if (!block) throw std::bad_alloc();
-    if (g_current_level) g_current_level->physics_blocks.push_back(block);
+    if (g_current_level) {
+      try {
+        g_current_level->physics_blocks.insert(block);
+      } catch (...) {
+        std::free(block);
+        throw;
+      }
+    }
     return block;
   }
+  // A set, not a list: the kit frees the blocks of its contact pairs in any order, thousands a frame.
   void Free(void* _block) override {
     if (!_block) return;
-    if (g_current_level) {
-      // The kit frees mostly what it took last.
-      std::vector<void*>& blocks = g_current_level->physics_blocks;
-      auto found = std::find(blocks.rbegin(), blocks.rend(), _block);
-      if (found != blocks.rend()) blocks.erase(std::next(found).base());
-    }
+    if (g_current_level) g_current_level->physics_blocks.erase(_block);
     std::free(_block);
   }
 };
@@ -294,8 +298,7 @@ void state_game_impl_c::DestroyPhysics() {
   neSimulator::DestroySimulator(physics_simulator);
   physics_simulator = nullptr;
   for (void* block : physics_blocks) std::free(block);
-  physics_blocks.clear();
-  physics_blocks.shrink_to_fit();
+  std::unordered_set<void*>().swap(physics_blocks);
 }
 
 void state_game_impl_c::Teardown() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "core/random.h"
@@ -151,7 +152,7 @@ class state_game_c : public app_state_c, public world_level_c {
   float near_clip = 0.1f, far_clip = 1000.0f;
   float physics_accumulator = 0.0f;  // -1 after Enter
   neSimulator* physics_simulator = nullptr;
-  std::vector<void*> physics_blocks;  // every block the physics kit holds
+  std::unordered_set<void*> physics_blocks;  // every block the physics kit holds
   effect_instance_c* camera_effect = nullptr;
   std::vector<null_object_c*> debug_items;
   mission_script_c* mission_script = nullptr;  // owned
