@@ -204,6 +204,9 @@ class lua_host_time_c {
   lua_host_time_c(const lua_host_time_c&) = delete;
   lua_host_time_c& operator=(const lua_host_time_c&) = delete;
 
+  // LuaCheckStopped for the entry the work is in: a command does no work for an entry that has nothing left.
+  void CheckStopped(lua_State* _state) const;
+
  private:
   lua_state_c::budget_t* budget_;
   work_account_c::scope_c account_;

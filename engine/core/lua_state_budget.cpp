@@ -320,13 +320,20 @@ void lua_state_c::LimitHook(lua_State* _state, lua_Debug* _debug) {
   Raise(_state, 0, error);
 }
 
-void LuaCheckStopped(lua_State* _state) {
-  lua_state_c::budget_t* budget = lua_state_c::RunningBudget(_state);
-  if (!budget || !budget->Stopped()) return;
+namespace {
+
+void RaiseIfStopped(const lua_state_c::budget_t* _budget, lua_State* _state) {
+  if (!_budget || !_budget->Stopped()) return;
   char error[160];
-  budget->Message(error);
+  _budget->Message(error);
   Raise(_state, 1, error);
 }
+
+}  // namespace
+
+void LuaCheckStopped(lua_State* _state) { RaiseIfStopped(lua_state_c::RunningBudget(_state), _state); }
+
+void lua_host_time_c::CheckStopped(lua_State* _state) const { RaiseIfStopped(budget_, _state); }
 
 namespace {
 

@@ -93,8 +93,8 @@ namespace {
 // directly as a callback of an entry that has nothing left does no work.
 template <lua_CFunction _function>
 int MissionCommandGuard(lua_State* _state) {
-  LuaCheckStopped(_state);
   lua_host_time_c host_time(_state);
+  host_time.CheckStopped(_state);
   return LuaCallNative(_state, _function);
 }
 
