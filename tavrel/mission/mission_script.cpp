@@ -57,8 +57,8 @@ mission_script_c::mission_script_c(const char* _file, state_game_c* _level) : le
   try {
     lua_ = std::make_unique<lua_state_c>(k_memory_limit);
     lua_State* L = lua_->Get();
-    // Object callbacks and everything else that enters the script by name run under the same bounds, and the
-    // level's set-up up to its first frame is one frame.
+    // Object callbacks and everything else that enters the script by name run under the same bounds; the first run
+    // is a frame of its own, and so is the rest of the level's set-up.
     lua_->SetLimits(limits_);
     lua_->SetAllowance(limits_, k_frame_scope);
     lua_->OpenLibraries(lua_library_base | lua_library_math);
@@ -89,6 +89,7 @@ mission_script_c::mission_script_c(const char* _file, state_game_c* _level) : le
     lua_xmove(L, thread_, 1);
     LuaLimitedResume(thread_, 0, limits_);
     step_start_ = UsedSeconds();
+    lua_->SetAllowance(limits_, k_frame_scope);
   } catch (...) {
     Release(false);
     if (level->mission_script == this) level->mission_script = nullptr;
