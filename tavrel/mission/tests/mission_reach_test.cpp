@@ -195,6 +195,35 @@ TEST_F(MissionReach, EveryFunctionAMissionReachesGivesAResultOrAnErrorForAnyNumb
   EXPECT_EQ(Global("covered"), "true");
 }
 
+// Each way of nesting one call in another ends with Lua's error, not by running out of the native stack: coroutines
+// resumed inside coroutines, handlers, metamethods, files that run themselves.
+TEST_F(MissionReach, DeepNestingEndsWithLuasError) {
+  test_support::WriteText(dir_ + "/self.lua", "dofile2('self.lua')");
+  Start("Wait(1000)");
+  const struct {
+    const char* lua;
+    const char* error;
+  } rows[] = {
+      {"local function f() coroutine.wrap(f)() end f()", "C stack overflow"},
+      {"local function f() local ok, e = coroutine.resume(coroutine.create(f)) if not ok then error(e, 0) end end f()",
+       "C stack overflow"},
+      {"local function f() local ok, e = pcall(f) if not ok then error(e, 0) end end f()", "C stack overflow"},
+      {"local function f() local ok, e = xpcall(f, function(e) return e end) if not ok then error(e, 0) end end f()",
+       "C stack overflow"},
+      {"local function f() return f() + 1 end f()", "stack overflow"},
+      {"local t = setmetatable({}, {}) getmetatable(t).__index = function(s, k) return s[k] end local x = t.a",
+       "C stack overflow"},
+      {"local t = setmetatable({}, {}) getmetatable(t).__tostring = function(s) return tostring(s) end tostring(t)",
+       "C stack overflow"},
+      // The loader counts its syntax levels on the same count.
+      {"dofile2('self.lua')", "chunk has too many syntax levels"},
+  };
+  for (const auto& row : rows) {
+    const std::string thrown = Thrown([&] { Do(row.lua); });
+    EXPECT_NE(thrown.find(row.error), std::string::npos) << row.lua << ": " << thrown.substr(0, 300);
+  }
+}
+
 using MissionTimes = mission_test::mission_test_c;
 
 // A record due at NaN fired as often as a step let it, and a wait until NaN never ended.
