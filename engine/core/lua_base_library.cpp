@@ -14,8 +14,14 @@ namespace {
 
 // A whole-number argument as luaL_checkint reads it (truncated toward zero), but in a double, so that a number past
 // the int range keeps its size; infinities and NaN stay what they are, and every caller's own range check (written
-// so that NaN fails it) decides what they mean.
-lua_Number CheckWhole(lua_State* _state, int _arg) { return std::trunc(luaL_checknumber(_state, _arg)); }
+// so that NaN fails it) decides what they mean. ipairs' iterator reads one at every step of a loop, so a number
+// within the int range costs one call into the library, as in the library's own functions.
+lua_Number CheckWhole(lua_State* _state, int _arg) {
+  lua_Number number = lua_tonumber(_state, _arg);
+  if (number == 0 && !lua_isnumber(_state, _arg)) number = luaL_checknumber(_state, _arg);
+  if (number > -2147483649.0 && number < 2147483648.0) return static_cast<int>(number);
+  return std::trunc(number);
+}
 
 lua_Number OptWhole(lua_State* _state, int _arg, lua_Number _default) {
   return lua_isnoneornil(_state, _arg) ? _default : CheckWhole(_state, _arg);
@@ -50,7 +56,11 @@ int Unpack(lua_State* _state) {
   if (!(count <= INT_MAX) || !lua_checkstack(_state, static_cast<int>(count)))
     return luaL_error(_state, "too many results to unpack");
   const int n = static_cast<int>(count);
-  for (int k = 0; k < n; ++k) PushRawIndex(_state, 1, first + k);
+  if (first >= INT_MIN && last <= INT_MAX) {
+    for (int i = static_cast<int>(first), k = 0; k < n; ++k) lua_rawgeti(_state, 1, i + k);
+  } else {
+    for (int k = 0; k < n; ++k) PushRawIndex(_state, 1, first + k);
+  }
   return n;
 }
 
@@ -147,8 +157,8 @@ int ToNumber(lua_State* _state) {
 
 // The iterator ipairs returns, which a script may also call with an index of its own.
 int IPairsNext(lua_State* _state) {
-  luaL_checktype(_state, 1, LUA_TTABLE);
   const lua_Number next = CheckWhole(_state, 2) + 1;
+  if (lua_type(_state, 1) != LUA_TTABLE) luaL_checktype(_state, 1, LUA_TTABLE);
   if (std::isnan(next)) return 0;
   lua_pushnumber(_state, next);
   PushRawIndex(_state, 1, next);
@@ -187,7 +197,8 @@ int Random(lua_State* _state) {
   }
   const lua_Number size = upper - lower + 1;
   luaL_argcheck(_state, std::isfinite(size), lua_gettop(_state), "interval is too large");
-  lua_pushnumber(_state, std::fmin(std::floor(r * size) + lower, upper));
+  const lua_Number draw = std::floor(r * size) + lower;
+  lua_pushnumber(_state, draw < upper ? draw : upper);
   return 1;
 }
 
