@@ -190,6 +190,7 @@ void lua_state_c::OpenLibraries(unsigned _libraries) {
     LuaOpenLibrary(state_, luaopen_io);
     LuaOpenLibrary(state_, luaopen_os);
   }
+  LuaReplaceNumberFunctions(state_, _libraries);
 }
 
 namespace {

@@ -234,6 +234,12 @@ class lua_import_scope_c {
   lua_import_scope_c* outer_;
 };
 
+// Replaces, in the open libraries that the lua_library_e bits name, the functions that take whole numbers (unpack,
+// select, error, getfenv, setfenv, tonumber, ipairs; math.random, math.ldexp) with ours, which read them without
+// wrapping to int: a number past the int range keeps its size, and unpack refuses a range it cannot push with
+// "too many results to unpack". OpenLibraries does it for every state.
+void LuaReplaceNumberFunctions(lua_State* _state, unsigned _libraries);
+
 // Calls a library opener as a Lua function, as the 5.1 openers require (io sets its own environment).
 void LuaOpenLibrary(lua_State* _state, lua_CFunction _open);
 

@@ -1,5 +1,6 @@
 #include "core/math_lua.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/lua_state.h"
@@ -93,12 +94,18 @@ int RandomFunction(lua_State* L) {
   }
 }
 
+// Octaves past which the sum no longer changes: the scale is infinite after 128 doublings and the point after at most
+// 277 (from then on every octave is NaN), so each further octave adds zero or keeps NaN. A larger count would only
+// keep native code busy where no script limit can stop it.
+constexpr int k_max_noise_octaves = 1024;
+
 int Noise(lua_State* L) {
   switch (lua_gettop(L)) {
     case 1:
       return Result(L, Noise1Octaves(static_cast<float>(Arg(L, 1)), 1));
     case 2:
-      return Result(L, Noise1Octaves(static_cast<float>(Arg(L, 1)), TruncToInt(Arg(L, 2))));
+      return Result(L, Noise1Octaves(static_cast<float>(Arg(L, 1)),
+                                     std::min(TruncToInt(Arg(L, 2)), k_max_noise_octaves)));
     default:
       return Result(L, 0.0);
   }

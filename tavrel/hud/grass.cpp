@@ -269,7 +269,11 @@ void grass_c::Rebuild(float _camera_x, float _camera_z) {
   const int w2 = heights.w2, h2 = heights.h2;
   random_c random = random_;
   const float cell = (hi.z - lo.z) / float(h1);
-  const int reach = int(std::ceil(view_radius_ / cell));
+  // Held within the map before it becomes an int: a radius past the map (or infinite) reaches all of it, one below
+  // minus the map (or NaN) none.
+  const float radius_cells = std::ceil(view_radius_ / cell);
+  const int span = std::max(w1, h1);
+  const int reach = !(radius_cells > -float(span)) ? -span : radius_cells >= float(span) ? span : int(radius_cells);
   const int c0 = std::clamp(camera_column_ - reach, 0, w1 - 1), c1 = std::clamp(camera_column_ + reach, 0, w1 - 1);
   const int r0 = std::clamp(camera_row_ - reach, 0, h1 - 1), r1 = std::clamp(camera_row_ + reach, 0, h1 - 1);
   const float radius2 = view_radius_ * view_radius_;
@@ -296,7 +300,10 @@ void grass_c::Rebuild(float _camera_x, float _camera_z) {
     for (int c = c0; c <= c1; ++c)
       if (grows(c, r)) {
         cells.push_back({c, r, {BladeCount(c, r, 0), BladeCount(c, r, 1), BladeCount(c, r, 2)}});
-        for (int n : cells.back().blades) total += size_t(n);
+        for (int& n : cells.back().blades) {
+          n = int(std::min(size_t(n), k_max_blades - total));
+          total += size_t(n);
+        }
       }
 
   // Every element is written below, so the lists keep what the last rebuild left and only a larger field fills

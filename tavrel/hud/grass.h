@@ -21,6 +21,10 @@ class scene_c;
 
 class grass_c {
  public:
+  // Blades one rebuild grows at most, whatever density and radius a mission gives: the cells past it, in row order,
+  // grow none. About a hundred megabytes of mesh.
+  static constexpr size_t k_max_blades = size_t{1} << 20;
+
   // A blade's corners relative to its foot: the upper two, then the lower two with the same x and z.
   struct corners_t {
     vector3_c q[4];

@@ -1,5 +1,7 @@
 // The commands of the host's own flow: waits, timers and events, receivers, targets, objectives and the result.
+#include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include "mission/mission_commands.h"
 #include "mission/mission_script.h"
@@ -17,6 +19,17 @@ void RequireFunction(lua_State* _state, const char* _name, const char* _format) 
   if (!function) throw std::runtime_error(string_c(_format, _name ? _name : "").GetData());
 }
 
+// A time a record or a wait is kept by. NaN is refused: a wait until NaN never ends, and a record due at NaN is due
+// at every look, so it would fire as often as a step lets it. A timer's periods must be finite as well, since a draw
+// from an infinite one is NaN when the draw is 0.
+float ReadTime(lua_State* _state, int _index, const char* _command, bool _period = false) {
+  const float time = ReadFloat(_state, _index);
+  if (_period && !std::isfinite(time))
+    throw std::runtime_error(std::string(_command) + "(): the period is not a finite number");
+  if (std::isnan(time)) throw std::runtime_error(std::string(_command) + "(): the time is not a number");
+  return time;
+}
+
 // A wait only suspends the mission file itself; elsewhere Lua refuses the yield with its own error.
 int Suspend(lua_State* _state, mission_script_c* _host, bool& _flag) {
   if (_state == _host->GetScriptThread()) _flag = true;
@@ -28,9 +41,9 @@ int Suspend(lua_State* _state, mission_script_c* _host, bool& _flag) {
 Z_MISSION_COMMAND(Timer) {
   mission_script_c* host = mission_script_c::FromCommand(_state);
   const char* name = lua_tostring(_state, 1);
-  const float min_period = ReadFloat(_state, 2);
+  const float min_period = ReadTime(_state, 2, "Timer", true);
   RequireFunction(_state, name, "Trying to register non existing timer function %s");
-  const float max_period = lua_isnumber(_state, 3) ? ReadFloat(_state, 3) : min_period;
+  const float max_period = lua_isnumber(_state, 3) ? ReadTime(_state, 3, "Timer", true) : min_period;
   const float next = host->level->level_time + host->level->random.RandomRange(min_period, max_period);
   host->AddTimer("Timer", name, min_period, max_period, next);
   return 0;
@@ -39,8 +52,9 @@ Z_MISSION_COMMAND(Timer) {
 Z_MISSION_COMMAND(Event) {
   mission_script_c* host = mission_script_c::FromCommand(_state);
   const char* name = lua_tostring(_state, 1);
+  const float delay = ReadTime(_state, 2, "Event");
   RequireFunction(_state, name, "Trying to register non existing event function %s");
-  host->AddTimer("Event", name, -1.0f, -1.0f, host->level->level_time + ReadFloat(_state, 2));
+  host->AddTimer("Event", name, -1.0f, -1.0f, host->level->level_time + delay);
   return 0;
 }
 
@@ -72,15 +86,17 @@ Z_MISSION_COMMAND(RegisterEventReceiver) {
 
 Z_MISSION_COMMAND(Wait) {
   mission_script_c* host = mission_script_c::FromCommand(_state);
-  if (_state == host->GetScriptThread()) host->wake_time = host->level->level_time + ReadFloat(_state, 1);
+  const float time = ReadTime(_state, 1, "Wait");
+  if (_state == host->GetScriptThread()) host->wake_time = host->level->level_time + time;
   return Suspend(_state, host, host->waiting_for_time);
 }
 
 Z_MISSION_COMMAND(WaitMessage) {
   mission_script_c* host = mission_script_c::FromCommand(_state);
+  const float time = lua_isnumber(_state, 2) ? ReadTime(_state, 2, "WaitMessage") : 0.0f;
   if (_state == host->GetScriptThread()) {
     host->awaited_message = ReadInt(_state, 1);
-    host->wake_time = lua_isnumber(_state, 2) ? ReadFloat(_state, 2) : 0.0f;
+    host->wake_time = time;
   }
   return Suspend(_state, host, host->waiting_for_message);
 }

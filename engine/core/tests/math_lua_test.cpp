@@ -155,6 +155,18 @@ TEST_F(MathLua, ScalarFunctionsGiveTheirResults) {
   EXPECT_EQ(Eval("noise(0.5, 1.9)"), Eval("noise(0.5)"));  // octaves truncated toward zero
 }
 
+TEST_F(MathLua, NoiseOfAnyOctaveCountEndsWithinAScriptsLimits) {
+  // By 300 octaves the sum no longer changes (it may be NaN): a larger count gives the same, and returns before a
+  // limit that only the next instruction can apply has passed.
+  const lua_limits_t limits{1000, size_t{1} << 20, 1.0, "noise"};
+  for (const char* x : {"0", "0.3", "-7.5", "1e-40", "1e30", "1/0"}) {
+    const std::string chunk = std::string("local a, b = noise(") + x + ", 2^31 - 1), noise(" + x + ", 300) " +
+                              "assert(a == b or (a ~= a and b ~= b), tostring(a) .. ' ' .. tostring(b))";
+    ASSERT_EQ(luaL_loadstring(state_, chunk.c_str()), 0);
+    EXPECT_EQ(LuaLimitedCall(state_, 0, 0, limits), 0) << x << ": " << LuaPopError(state_);
+  }
+}
+
 TEST_F(MathLua, RandomDrawsOnlyWithNoneOrTwoArguments) {
   crt_srand(1);  // the next draws are k = 41, 18467, 6334
   EXPECT_EQ(Eval("random(1, 2, 3)"), 0);

@@ -65,8 +65,8 @@ struct grass_rig_t {
     camera = scene.AddCamera(new camera_c("eye"));
   }
   std::unique_ptr<grass_c> Make(float _radius, const bounding_box_c& _area, const char* _density = "density.png",
-                                const char* _height = "height.png") {
-    return std::make_unique<grass_c>(10.0f, (dir + "/" + _density).c_str(), (dir + "/" + _height).c_str(), _area,
+                                const char* _height = "height.png", float _blades = 10.0f) {
+    return std::make_unique<grass_c>(_blades, (dir + "/" + _density).c_str(), (dir + "/" + _height).c_str(), _area,
                                      _radius, 1.5f, 2.0f, "grass.fx");
   }
   void MoveTo(grass_c& _grass, float _x, float _z) {
@@ -201,6 +201,32 @@ TEST(Grass, NothingGrowsWithoutAnArea) {
   rig.MoveTo(*inverted, 90, 40);
   EXPECT_NE(inverted->GetCameraColumn(), -1);
   EXPECT_TRUE(Part(*inverted).points.empty());
+}
+
+// A mission's radius and density are any numbers: the window is held within the map before it becomes an int, and
+// the blades within the cap before the mesh is sized for them.
+TEST(Grass, AnyRadiusOrDensityGrowsABoundedField) {
+  grass_rig_t rig;
+  const float inf = INFINITY, nan = NAN;
+  const size_t whole = [&] {
+    auto grass = rig.Make(1000.0f, k_area);
+    rig.MoveTo(*grass, 30, 40);
+    return Part(*grass).points.size() / 4;
+  }();
+  ASSERT_GT(whole, 0u);
+  const struct {
+    float radius, density;
+    size_t blades;
+  } rows[] = {
+      {1e30f, 10.0f, whole}, {inf, 10.0f, whole}, {3e38f, 10.0f, whole}, {nan, 10.0f, 0}, {-inf, 10.0f, 0},
+      {-1e30f, 10.0f, 0},    {20.0f, nan, 0},     {20.0f, -inf, 0},      {20.0f, 1e30f, grass_c::k_max_blades},
+      {inf, inf, grass_c::k_max_blades},
+  };
+  for (const auto& row : rows) {
+    auto grass = rig.Make(row.radius, k_area, "density.png", "height.png", row.density);
+    rig.MoveTo(*grass, 30, 40);
+    EXPECT_EQ(Part(*grass).points.size(), 4 * row.blades) << row.radius << " " << row.density;
+  }
 }
 
 TEST(Grass, FastSinCosAndBlades) {

@@ -1,33 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "core/ofs_file.h"
-#include "hud/hud.h"
-#include "mission_fixture.h"
-#include "z3k/aggregate.h"
+#include "mission_hud_fixture.h"
 
 namespace mission_test {
 namespace {
 
 // The level with a real HUD of one panel and one font.
-class MissionHud : public mission_test_c {
+class MissionHud : public with_hud_c<mission_test_c> {
  protected:
-  void SetUp() override {
-    mission_test_c::SetUp();
-    hud_ = new hud_c;
-    hud_->AddPanel(vector2_c(0.1f, 0.1f), vector2_c(0.8f, 0.3f));
-    hud_->AddFont("Arial", 0.03f, false, false);
-    level_->hud = hud_;
-  }
-  void TearDown() override {
-    level_->holder.DestroyMissionScript();
-    level_->hud = nullptr;
-    delete hud_;
-    mission_test_c::TearDown();
-  }
   // Ends every message the HUD shows.
   void Expire(float _time) {
     level_->level_time = _time;
@@ -40,15 +23,6 @@ class MissionHud : public mission_test_c {
       if (call.rfind("CreateOggStream ", 0) == 0) files.push_back(call.substr(16, call.find(' ', 16) - 16));
     return files;
   }
-
-  void SaveIconPrototype() {
-    std::filesystem::create_directories(dir_ + "/data/hud/ikonki");
-    aggregate_c icon("icon_proto", nullptr);
-    ofs_file_c file((dir_ + "/data/hud/ikonki/icon_proto.z3k").c_str());
-    icon.Save(file);
-  }
-
-  hud_c* hud_ = nullptr;
 };
 
 const char* const k_objective = "ShowMessage('player', 0, 0, {255, 255, 255}, 0, '%s', 1, 0, 2)";

@@ -1,0 +1,1 @@
+function F() end print(pcall(unpack, {}, -2^31, 2^31 - 1)) print(pcall(unpack, {1, 2, 3}, 0, 2^31 - 1)) print(select(2^32 + 1, 1, 2)) print(math.random(0, 2^31 - 1), math.ldexp(1, 2^31), noise(0.3, 2^31 - 1)) print(pcall(tonumber, "10", 2^32 + 16)) print(pcall(Timer, "F", 0, 1/0)) local function f() coroutine.wrap(f)() end print(pcall(f)) Wait(0)
