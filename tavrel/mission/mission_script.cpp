@@ -264,14 +264,16 @@ void mission_script_c::FireTimers(float _time) {
     }
     mission_timer_t& record = timers[index];
     // A record that cannot advance fires once a step, or it would fire for ever.
-    if (record.next_time > _time || (record.max_period <= 0.0f && record.fired_step == step_)) {
+    if (record.next_time > _time || (record.stalled && record.fired_step == step_)) {
       cursor = record.serial + 1;
       ++index;
       continue;
     }
     ++fired;
     last_fired = record.serial;
+    const float due = record.next_time;
     record.next_time += level->random.RandomRange(record.min_period, record.max_period);
+    record.stalled = !(record.next_time > due);
     record.fired_step = step_;
     cursor = record.serial;
     // The name is copied before anything runs: the call, and a finalizer that making the name's Lua string may

@@ -31,6 +31,7 @@ struct mission_timer_t {
   float next_time = 0.0f;
   uint64_t fired_step = 0;  // the host step in which it last fired
   uint64_t serial = 0;      // grows with each record the host adds, so the vector is sorted by it
+  bool stalled = false;     // its last firing did not move next_time: a period below the time's precision
 };
 
 struct control_point_entry_t {

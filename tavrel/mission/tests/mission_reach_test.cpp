@@ -165,20 +165,28 @@ TEST_F(MissionReach, EveryFunctionAMissionReachesGivesAResultOrAnErrorForAnyNumb
     const std::string thrown = Thrown(_run);
     if (thrown != "(nothing thrown)") errors += thrown + "\n";
   };
+  // Each sweep is a frame of its own. The sweeps run far over the host's step budget, which in the game would end
+  // the mission; here only their results count, so the frame's end of the mission is let pass.
+  const auto frame = [&] {
+    const std::string thrown = Thrown([&] { level_->holder.BeginMissionFrame(); });
+    if (thrown != "(nothing thrown)" && thrown.find("s over its") == std::string::npos) errors += thrown + "\n";
+  };
   for (int index = 1; index <= count; ++index) {
     if (index == first_last) {
-      // What the calls left the host and the HUD to keep: timers, events, targets, convoys, messages. The sweep's
-      // entries all fall in the first step, which may be a run over the host's step budget long enough to end it.
-      const std::string first = Thrown([&] { Step(0.0f); });
-      if (first != "(nothing thrown)" && first.find("steps in a row over") == std::string::npos) errors += first + "\n";
-      for (int step = 1; step <= 20; ++step) {
-        run([&] { Step(0.02f * static_cast<float>(step)); });
-        hud_->ProcessMessages(0.02f * static_cast<float>(step));
+      // What the calls left the host and the HUD to keep: timers, events, targets, convoys, messages.
+      for (int step = 0; step <= 20; ++step) {
+        const float time = 0.02f * static_cast<float>(step);
+        level_->level_time = time;
+        frame();
+        run([&] { level_->holder.RunMissionScript(time); });
+        hud_->ProcessMessages(time);
       }
       hud_->ProcessMessages(1e6f);
     }
-    for (int list = 1; list <= 4; ++list)
+    for (int list = 1; list <= 4; ++list) {
+      frame();
       run([&] { Do("sweep(" + std::to_string(index) + ", " + std::to_string(list) + ")"); });
+    }
   }
   testing::internal::GetCapturedStdout();
   std::clog.rdbuf(clog);

@@ -41,6 +41,7 @@ TEST_F(MissionTimers, FiringRules) {
     const char* lua;
     std::vector<float> steps;
     const char* trace;
+    float start = 0.0f;  // the level's time when the mission starts
   };
   const std::vector<case_t> cases = {
       {"a fixed period fires every period", "function F() t = t .. 'F' end Timer('F', 2)", {1, 2, 3, 4, 4.5f},
@@ -58,10 +59,14 @@ TEST_F(MissionTimers, FiringRules) {
        "function E() t = t .. 'E' end function F() t = t .. 'F' end Event('E', 1) Timer('F', 1) E = 5 F = 5", {1, 2},
        ""},
       {"a zero period fires once a step", "function F() t = t .. 'F' end Timer('F', 0)", {0, 0, 1}, "FFF"},
+      {"a period too small to move the time fires once a step", "function F() t = t .. 'F' end Timer('F', 1e-30)",
+       {100, 100, 101}, "FFF", 100},
+      {"so does a random one that comes out too small", "function F() t = t .. 'F' end Timer('F', 0, 1e-30)",
+       {100, 101}, "FF", 100},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
-    level_->level_time = 0.0f;
+    level_->level_time = c.start;
     Start(std::string("t = '' ") + c.lua + " Wait(1000)");
     for (float time : c.steps) Step(time);
     EXPECT_EQ(Global("t"), c.trace);
